@@ -1,0 +1,38 @@
+// The contract between the platform layer and what really shows the picture
+// and reads the user: a window, an 8-bit frame with its palette, the key bytes
+// and mouse state, window events, a message box and a clock. Two backends
+// implement it: SDL2 (what users run) and the scripted headless one.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dinput.h"
+
+enum class BackendEventType { Key, Close, Activate };
+
+struct BackendEvent {
+  BackendEventType type;
+  WPARAM wParam;  // the virtual key, or the activation value
+};
+
+struct Backend {
+  virtual ~Backend() = default;
+  // Fault injection for a start-up call ("window", "DirectDrawCreate", ...).
+  virtual bool FailInit(const char* step) = 0;
+  // Opens the window; on failure the reason is already on standard error.
+  virtual bool OpenWindow(const char* title) = 0;
+  virtual void CloseWindow() = 0;
+  // One flip: shows 640 x 480 palette indices through the palette.
+  virtual HRESULT Present(const uint8_t* pixels, const PALETTEENTRY* palette) = 0;
+  virtual HRESULT PollKeyboard(BYTE keys[256]) = 0;
+  virtual HRESULT PollMouse(DIMOUSESTATE* state) = 0;
+  // Takes the next window event; with wait, blocks until there is one.
+  virtual bool NextEvent(BackendEvent* event, bool wait) = 0;
+  virtual void ShowMessageBox(const char* text, const char* caption) = 0;
+  virtual uint32_t Ticks() = 0;
+};
+
+Backend* CreateSdlBackend();
+// Null and an exit status (2) when the script can't be read; the reason is
+// then on standard error.
+Backend* CreateScriptBackend(const char* scriptPath, int* exitStatus);

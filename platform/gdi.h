@@ -1,0 +1,61 @@
+// Bitmap files and the few drawing-context calls the loaders make: load a BMP
+// file as a bitmap, stretch it onto a surface with colour conversion through
+// the display palette, and set or read single pixels of a surface.
+#pragma once
+
+#include "platform/ddraw.h"
+
+struct PlatformBitmap;
+typedef PlatformBitmap* HBITMAP;
+typedef void* HANDLE;
+typedef int HFILE;
+typedef PlatformHandle* HRSRC;
+
+constexpr UINT IMAGE_BITMAP = 0;
+constexpr UINT LR_LOADFROMFILE = 0x00000010;
+constexpr UINT LR_CREATEDIBSECTION = 0x00002000;
+constexpr DWORD SRCCOPY = 0x00CC0020;
+constexpr HFILE HFILE_ERROR = -1;
+constexpr int OF_READ = 0x00000000;
+#define RT_BITMAP MAKEINTRESOURCEA(2)
+
+// Largest width or height accepted from a bitmap file; larger or absurd
+// headers are refused before the decoder sees the file.
+constexpr int kMaxBitmapSide = 4096;
+
+struct BITMAP {
+  LONG bmType;
+  LONG bmWidth;
+  LONG bmHeight;
+  LONG bmWidthBytes;
+  WORD bmPlanes;
+  WORD bmBitsPixel;
+  void* bmBits;
+};
+
+// Loads a bitmap: a resource of the module (none exist: null), or with
+// LR_LOADFROMFILE the BMP file of that name. Null when it can't be had.
+HANDLE LoadImageA(HINSTANCE instance, const char* name, UINT type, int cx, int cy, UINT flags);
+BOOL DeleteObject(HGDIOBJ object);
+HDC CreateCompatibleDC(HDC reference);
+BOOL DeleteDC(HDC dc);
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+int GetObjectA(HANDLE object, int size, void* buffer);
+BOOL StretchBlt(HDC dest, int destX, int destY, int destWidth, int destHeight, HDC source, int sourceX, int sourceY,
+                int sourceWidth, int sourceHeight, DWORD rop);
+COLORREF GetPixel(HDC dc, int x, int y);
+COLORREF SetPixel(HDC dc, int x, int y, COLORREF color);
+
+// Bitmap-to-handle helper so callers can pass a bitmap where an object goes.
+inline HGDIOBJ ToGdiObject(HBITMAP bitmap) { return reinterpret_cast<HGDIOBJ>(bitmap); }
+
+HRSRC FindResourceA(HMODULE module, const char* name, const char* type);
+
+HFILE _lopen(const char* path, int mode);
+UINT _lread(HFILE file, void* buffer, UINT count);
+HFILE _lclose(HFILE file);
+
+#define GetRValue(c) (static_cast<BYTE>((c)&0xFF))
+#define GetGValue(c) (static_cast<BYTE>(((c) >> 8) & 0xFF))
+#define GetBValue(c) (static_cast<BYTE>(((c) >> 16) & 0xFF))
+#define RGB(r, g, b) (static_cast<COLORREF>((r) | ((g) << 8) | ((b) << 16)))

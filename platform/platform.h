@@ -1,0 +1,20 @@
+// Process-wide set-up of the platform layer, and the bookkeeping that lets
+// tests see which objects live and in which order they were released.
+#pragma once
+
+#include "platform/backend.h"
+
+// Chooses the backend: the scripted one when QUILLMOOR_SCRIPT names a file,
+// else SDL2. Returns 0, or the exit status to end with.
+int InitPlatform();
+void ShutdownPlatform();
+
+// Installs a backend directly (tests); the platform does not own it.
+void UsePlatformBackend(Backend* backend);
+Backend* PlatformBackend();
+
+// Device objects (DirectDraw, surfaces, palettes, DirectInput, devices) alive.
+int LivePlatformObjects();
+// Every Release and Unacquire of a device object, one line each, in order.
+const char* PlatformReleaseLog();
+void ClearPlatformReleaseLog();

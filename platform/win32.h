@@ -1,0 +1,127 @@
+// The window, message queue, message box and clock that the editor uses, in
+// the shape of the desktop API it was written against. Only what the editor
+// calls exists here; the values are the ones the editor relies on.
+#pragma once
+
+#include <cstdint>
+
+typedef int32_t HRESULT;
+typedef uint32_t DWORD;
+typedef int32_t LONG;
+typedef uint32_t ULONG;
+typedef uint16_t WORD;
+typedef uint8_t BYTE;
+typedef int BOOL;
+typedef unsigned int UINT;
+typedef uintptr_t WPARAM;
+typedef intptr_t LPARAM;
+typedef intptr_t LRESULT;
+typedef uint16_t ATOM;
+typedef DWORD COLORREF;
+
+struct PlatformWindow;
+struct PlatformModule;
+struct PlatformHandle;
+typedef PlatformWindow* HWND;
+typedef PlatformModule* HINSTANCE;
+typedef PlatformModule* HMODULE;
+typedef PlatformHandle* HICON;
+typedef PlatformHandle* HCURSOR;
+typedef PlatformHandle* HBRUSH;
+typedef PlatformHandle* HMENU;
+typedef PlatformHandle* HGDIOBJ;
+
+#ifndef TRUE
+#define TRUE 1
+#define FALSE 0
+#endif
+
+constexpr HRESULT S_OK = 0;
+constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
+constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
+constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
+
+struct RECT {
+  LONG left, top, right, bottom;
+};
+
+struct MSG {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  DWORD time;
+};
+
+typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
+
+struct WNDCLASSA {
+  UINT style;
+  WNDPROC lpfnWndProc;
+  int cbClsExtra;
+  int cbWndExtra;
+  HINSTANCE hInstance;
+  HICON hIcon;
+  HCURSOR hCursor;
+  HBRUSH hbrBackground;
+  const char* lpszMenuName;
+  const char* lpszClassName;
+};
+
+// Messages.
+constexpr UINT WM_DESTROY = 0x0002;
+constexpr UINT WM_CLOSE = 0x0010;
+constexpr UINT WM_QUIT = 0x0012;
+constexpr UINT WM_ACTIVATEAPP = 0x001C;
+constexpr UINT WM_SETCURSOR = 0x0020;
+constexpr UINT WM_KEYDOWN = 0x0100;
+
+// Virtual keys.
+constexpr WPARAM VK_ESCAPE = 0x1B;
+constexpr WPARAM VK_F12 = 0x7B;
+
+// Window class and window styles.
+constexpr UINT CS_VREDRAW = 0x0001;
+constexpr UINT CS_HREDRAW = 0x0002;
+constexpr DWORD WS_POPUP = 0x80000000u;
+constexpr DWORD WS_EX_TOPMOST = 0x00000008u;
+constexpr int SW_SHOWNORMAL = 1;
+constexpr int SM_CXSCREEN = 0;
+constexpr int SM_CYSCREEN = 1;
+constexpr int BLACK_BRUSH = 4;
+constexpr UINT PM_NOREMOVE = 0x0000;
+constexpr UINT PM_REMOVE = 0x0001;
+constexpr UINT MB_OK = 0x00000000u;
+
+// Resource names given as numbers.
+#define MAKEINTRESOURCEA(i) (reinterpret_cast<const char*>(static_cast<uintptr_t>(static_cast<WORD>(i))))
+#define IDC_ARROW MAKEINTRESOURCEA(32512)
+
+ATOM RegisterClassA(const WNDCLASSA* windowClass);
+HWND CreateWindowExA(DWORD exStyle, const char* className, const char* title, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance, void* param);
+BOOL ShowWindow(HWND window, int showCommand);
+BOOL UpdateWindow(HWND window);
+HWND SetFocus(HWND window);
+BOOL DestroyWindow(HWND window);
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+int GetSystemMetrics(int index);
+
+BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags);
+BOOL GetMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax);
+BOOL TranslateMessage(const MSG* msg);
+LRESULT DispatchMessageA(const MSG* msg);
+BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void PostQuitMessage(int exitCode);
+BOOL WaitMessage();
+
+int MessageBoxA(HWND window, const char* text, const char* caption, UINT type);
+int ShowCursor(BOOL show);
+HCURSOR SetCursor(HCURSOR cursor);
+HCURSOR LoadCursorA(HINSTANCE instance, const char* name);
+HICON LoadIconA(HINSTANCE instance, const char* name);
+HGDIOBJ GetStockObject(int index);
+HMODULE GetModuleHandleA(const char* name);
+
+DWORD GetTickCount();
+void OutputDebugStringA(const char* text);

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# The project's set-up, build and run steps. Usage:
+#   tools/dev.sh editor        install what is missing, build, run the editor on the demo level
+#   tools/dev.sh test [--ci]   install what is missing, build, run the whole test suite
+#   tools/dev.sh bench         build and run the benchmarks
+#   tools/dev.sh fuzz SECONDS  fuzz each input for SECONDS seconds
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# Every Debian package the build, the tests, the benchmarks and the fuzzers use.
+packages=(
+  cmake make g++ pkg-config git
+  libgtest-dev libbenchmark-dev
+  libsdl2-dev libtifiles-dev
+  clang clang-format libclang-rt-14-dev
+  xvfb xdotool x11-apps
+  strace util-linux
+)
+
+install_packages() {
+  local missing=() p
+  for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  echo "Installing: ${missing[*]}" >&2
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# build DIR [cmake options...]
+build() {
+  local dir=$1
+  shift
+  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs" -- --no-print-directory >/dev/null
+}
+
+run_editor() {
+  build "$root/build"
+  local home=${QUILLMOOR_HOME:-${XDG_DATA_HOME:-$HOME/.local/share}/quillmoor}
+  mkdir -p "$home"
+  # The demo goes in only where nothing is there yet, so the user's edits stay.
+  local f
+  for f in EX.BMP EDIT.BMP; do
+    [ -e "$home/$f" ] || cp "$root/demo/$f" "$home/$f"
+  done
+  if [ ! -e "$home/length.txt" ] && [ ! -e "$home/vmr.lvl" ]; then
+    cp "$root/demo/length.txt" "$root/demo/vmr.lvl" "$home/"
+  fi
+  echo "Level folder: $home"
+  cd "$home"
+  exec "$root/build/app/editor"
+}
+
+check_format() {
+  local files
+  files=$(cd "$root" && git ls-files '*.cpp' '*.h')
+  (cd "$root" && clang-format --dry-run -Werror $files)
+}
+
+run_tests() {
+  local ci=${1:-}
+  build "$root/build"
+  ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+  if [ "$ci" = --ci ]; then
+    echo "== format check"
+    check_format
+    echo "== sanitized build (AddressSanitizer, UndefinedBehaviorSanitizer)"
+    build "$root/build-sanitize" -DQUILLMOOR_SANITIZE=ON -DQUILLMOOR_BENCH=OFF
+    ctest --test-dir "$root/build-sanitize" --output-on-failure -j "$jobs"
+    if [ -x "$root/build/bench/quillmoor_bench" ]; then
+      echo "== benchmarks, once, to prove they run"
+      (cd "$root/build/bench" && ./quillmoor_bench --benchmark_min_time=0.01 >/dev/null)
+    fi
+    if [ -f "$root/fuzz/CMakeLists.txt" ]; then
+      echo "== fuzz corpus replay and fixed-seed runs"
+      build "$root/build-fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUILLMOOR_FUZZ=ON \
+        -DQUILLMOOR_TESTS=OFF -DQUILLMOOR_BENCH=OFF
+      "$root/fuzz/run.sh" "$root/build-fuzz" ci
+    fi
+  fi
+}
+
+case ${1:-} in
+  editor) install_packages; run_editor ;;
+  test) install_packages; run_tests "${2:-}" ;;
+  bench) install_packages; build "$root/build"; cd "$root/build/bench" && exec ./quillmoor_bench "${@:2}" ;;
+  fuzz) install_packages
+    build "$root/build-fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUILLMOOR_FUZZ=ON \
+      -DQUILLMOOR_TESTS=OFF -DQUILLMOOR_BENCH=OFF
+    exec "$root/fuzz/run.sh" "$root/build-fuzz" time "${2:-60}" ;;
+  format) clang-format -i $(cd "$root" && git ls-files '*.cpp' '*.h' | sed "s|^|$root/|") ;;
+  *) echo "usage: tools/dev.sh editor | test [--ci] | bench | fuzz SECONDS | format" >&2; exit 2 ;;
+esac
