@@ -1,1 +1,132 @@
-// placeholder until written
+#include "app/application.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "device/bitmap_loading.h"
+#include "device/graphics_device.h"
+#include "device/input_devices.h"
+#include "edit/edit_controller.h"
+#include "edit/editor_state.h"
+#include "edit/scene_rendering.h"
+#include "level/level_files.h"
+
+namespace {
+
+constexpr const char* kClassName = "Quillmoor2";
+constexpr const char* kTitle = "Quillmoor";
+constexpr COLORREF kBlack = RGB(0, 0, 0);
+constexpr COLORREF kPureRed = RGB(255, 0, 0);
+
+// Exit status of the run: a failed start-up or a failed save must not end
+// the way a good run does.
+int exitStatus = 0;
+
+}  // namespace
+
+HRESULT ReportFatalError(HWND window, HRESULT code, const char* format, ...) {
+  char text[128];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  exitStatus = 1;
+  ReleaseDevices();
+  MessageBoxA(window, text, kTitle, MB_OK);
+  DestroyWindow(window);
+  return code;
+}
+
+int InitEditor(HINSTANCE instance, int showCommand) {
+  WNDCLASSA windowClass = {};
+  windowClass.style = CS_HREDRAW | CS_VREDRAW;
+  windowClass.lpfnWndProc = EditorWndProc;
+  windowClass.hInstance = instance;
+  windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(102));
+  windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  windowClass.lpszMenuName = kClassName;
+  windowClass.lpszClassName = kClassName;
+  RegisterClassA(&windowClass);
+
+  HWND window = CreateWindowExA(WS_EX_TOPMOST, kClassName, kTitle, WS_POPUP, 0, 0, GetSystemMetrics(SM_CXSCREEN),
+                                GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr, instance, nullptr);
+  if (!window) {
+    exitStatus = 1;
+    return 1;
+  }
+  ShowWindow(window, showCommand);
+  UpdateWindow(window);
+  SetFocus(window);
+
+  const char* failureText = nullptr;
+  HRESULT result = InitDisplay(window, &failureText);
+  if (result != DD_OK) return ReportFatalError(window, result, "%s", failureText);
+
+  graphicsDevice.displayPalette = LoadBitmapPalette(graphicsDevice.directDraw, "EX.BMP");
+  if (graphicsDevice.displayPalette) AttachPalette(graphicsDevice.displayPalette);
+  ShowCursor(FALSE);
+
+  graphicsDevice.tileSheets[0] = LoadBitmapSurface("EX.BMP", 640, 480);
+  if (!graphicsDevice.tileSheets[0]) return ReportFatalError(window, 0, "tiles loading FAILED");
+  graphicsDevice.editorImages = LoadBitmapSurface("EDIT.BMP", 110, 32);
+  if (!graphicsDevice.editorImages) return ReportFatalError(window, 0, "editor images loading FAILED");
+  SetSourceColorKey(graphicsDevice.editorImages, kBlack);
+  SetSourceColorKey(graphicsDevice.tileSheets[0], kPureRed);
+
+  if (InitInput(instance, window, &failureText) != DI_OK) return ReportFatalError(window, 0, "%s", failureText);
+
+  // The level's own refusals are data, never a format.
+  if (const char* refusal = LoadLevel()) return ReportFatalError(window, 0, "%s", refusal);
+  return 0;
+}
+
+void RunFrame() {
+  UpdateInput();
+  RenderFrame();
+  PresentFrame();
+}
+
+LRESULT EditorWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_DESTROY:
+      ReleaseDevices();
+      if (const char* report = SaveLevel()) {
+        // Started from a desktop menu, the user sees only the box.
+        exitStatus = 1;
+        MessageBoxA(window, report, kTitle, MB_OK);
+      }
+      PostQuitMessage(exitStatus);
+      return 0;
+    case WM_ACTIVATEAPP:
+      editorState.appActive = wParam == 1 || wParam == 2;
+      return 0;
+    case WM_SETCURSOR:
+      SetCursor(nullptr);
+      return 1;
+    case WM_KEYDOWN:
+      if (wParam == VK_ESCAPE || wParam == VK_F12) {
+        PostMessageA(window, WM_CLOSE, 0, 0);
+        return 0;
+      }
+      return DefWindowProcA(window, message, wParam, lParam);
+    default:
+      return DefWindowProcA(window, message, wParam, lParam);
+  }
+}
+
+int WinMain(HINSTANCE instance, HINSTANCE, const char*, int showCommand) {
+  if (InitEditor(instance, showCommand) != 0) return exitStatus;
+  for (;;) {
+    MSG msg;
+    if (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+      if (!GetMessageA(&msg, nullptr, 0, 0)) return static_cast<int>(msg.wParam);
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    } else if (editorState.appActive) {
+      RunFrame();
+    } else {
+      WaitMessage();
+    }
+  }
+}

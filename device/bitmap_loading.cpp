@@ -1,1 +1,158 @@
-// placeholder until written
+#include "device/bitmap_loading.h"
+
+#include <cstring>
+
+#include "device/graphics_device.h"
+
+namespace {
+
+uint32_t ReadLittle32(const BYTE* bytes) {
+  return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+}
+
+// The 40-byte header, and the 108- and 124-byte ones that today's image
+// editors write by default; their colour table follows the header.
+bool IsKnownInfoHeaderSize(uint32_t size) { return size == 40 || size == 108 || size == 124; }
+
+}  // namespace
+
+PALETTEENTRY DefaultPaletteEntry(int index) {
+  PALETTEENTRY entry;
+  entry.peRed = static_cast<BYTE>(((index >> 5) & 7) * 255 / 7);
+  entry.peGreen = static_cast<BYTE>(((index >> 2) & 7) * 255 / 7);
+  entry.peBlue = static_cast<BYTE>((index & 3) * 255 / 3);
+  entry.peFlags = 0;
+  return entry;
+}
+
+IDirectDrawPalette* LoadBitmapPalette(IDirectDraw4* directDraw, const char* name) {
+  PALETTEENTRY entries[256];
+  for (int i = 0; i < 256; ++i) entries[i] = DefaultPaletteEntry(i);
+
+  // The editor carries no bitmap resources, so only the file is looked at.
+  if (name && !FindResourceA(nullptr, name, RT_BITMAP)) {
+    HFILE file = _lopen(name, OF_READ);
+    if (file != HFILE_ERROR) {
+      BYTE fileHeader[14];
+      BYTE infoHeader[124] = {};
+      UINT headerBytes = _lread(file, fileHeader, sizeof fileHeader);
+      headerBytes += _lread(file, infoHeader, 40);
+      uint32_t infoSize = ReadLittle32(infoHeader);
+      bool known = headerBytes == 54 && IsKnownInfoHeaderSize(infoSize);
+      if (known && infoSize > 40) headerBytes += _lread(file, infoHeader + 40, infoSize - 40);
+      // A file that ends inside its headers has no header to trust.
+      bool complete = known && headerBytes == 14 + infoSize;
+      _lread(file, entries, sizeof entries);
+      _lclose(file);
+
+      uint16_t bitCount = static_cast<uint16_t>(infoHeader[14] | (infoHeader[15] << 8));
+      int32_t colorsUsed = static_cast<int32_t>(ReadLittle32(infoHeader + 32));
+      int32_t count = 0;
+      if (complete && bitCount <= 8) count = colorsUsed != 0 ? colorsUsed : 1 << bitCount;
+      if (count > 256) count = 256;
+      for (int32_t i = 0; i < count; ++i) {
+        BYTE blue = entries[i].peRed;
+        entries[i].peRed = entries[i].peBlue;
+        entries[i].peBlue = blue;
+      }
+    }
+  }
+
+  IDirectDrawPalette* palette = nullptr;
+  if (directDraw->CreatePalette(DDPCAPS_8BIT, entries, &palette, nullptr) != DD_OK) return nullptr;
+  return palette;
+}
+
+IDirectDrawSurface4* LoadBitmapSurface(const char* name, int width, int height) {
+  DDSURFACEDESC2 desc = {};
+  desc.dwSize = kSurfaceDescSize;
+  desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
+  desc.dwWidth = static_cast<DWORD>(width);
+  desc.dwHeight = static_cast<DWORD>(height);
+  desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN;
+  IDirectDrawSurface4* surface = nullptr;
+  if (graphicsDevice.directDraw->CreateSurface(&desc, &surface, nullptr) != DD_OK) return nullptr;
+  if (LoadBitmapIntoSurface(surface, name) != DD_OK) {
+    surface->Release();
+    return nullptr;
+  }
+  return surface;
+}
+
+HRESULT LoadBitmapIntoSurface(IDirectDrawSurface4* surface, const char* name) {
+  HANDLE bitmap = LoadImageA(GetModuleHandleA(nullptr), name, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION);
+  if (!bitmap) bitmap = LoadImageA(nullptr, name, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION);
+  if (!bitmap) {
+    OutputDebugStringA("handle is null\n");
+    return E_FAIL;
+  }
+  HRESULT result = CopyBitmapToSurface(surface, static_cast<HBITMAP>(bitmap), 0, 0, 0, 0);
+  if (result != DD_OK) OutputDebugStringA("ddcopybitmap failed\n");
+  DeleteObject(static_cast<HGDIOBJ>(bitmap));
+  return result;
+}
+
+HRESULT CopyBitmapToSurface(IDirectDrawSurface4* surface, HBITMAP bitmap, int x, int y, int dx, int dy) {
+  if (!bitmap || !surface) return E_FAIL;
+  surface->Restore();
+  HDC memoryDc = CreateCompatibleDC(nullptr);
+  if (!memoryDc) OutputDebugStringA("createcompatible dc failed\n");
+  SelectObject(memoryDc, ToGdiObject(bitmap));
+  BITMAP info = {};
+  GetObjectA(bitmap, sizeof info, &info);
+  if (dx == 0) dx = info.bmWidth;
+  if (dy == 0) dy = info.bmHeight;
+  DDSURFACEDESC2 desc = {};
+  desc.dwSize = kSurfaceDescSize;
+  desc.dwFlags = DDSD_HEIGHT | DDSD_WIDTH;
+  surface->GetSurfaceDesc(&desc);
+  HDC surfaceDc = nullptr;
+  HRESULT result = surface->GetDC(&surfaceDc);
+  if (result == DD_OK) {
+    StretchBlt(surfaceDc, 0, 0, static_cast<int>(desc.dwWidth), static_cast<int>(desc.dwHeight), memoryDc, x, y, dx, dy,
+               SRCCOPY);
+    surface->ReleaseDC(surfaceDc);
+  }
+  DeleteDC(memoryDc);
+  return result;
+}
+
+DWORD MatchColor(IDirectDrawSurface4* surface, COLORREF color) {
+  DWORD result = CLR_INVALID;
+  COLORREF saved = CLR_INVALID;
+  bool drawn = false;
+  HDC dc = nullptr;
+  if (color != CLR_INVALID && surface->GetDC(&dc) == DD_OK) {
+    saved = GetPixel(dc, 0, 0);
+    SetPixel(dc, 0, 0, color);
+    surface->ReleaseDC(dc);
+    drawn = true;
+  }
+  DDSURFACEDESC2 desc = {};
+  desc.dwSize = kSurfaceDescSize;
+  HRESULT lock;
+  while ((lock = surface->Lock(nullptr, &desc, 0, nullptr)) == DDERR_WASSTILLDRAWING) {
+  }
+  if (lock == DD_OK) {
+    // Read only the bytes of one pixel: the value is masked to them anyway.
+    DWORD bits = desc.ddpfPixelFormat.dwRGBBitCount;
+    DWORD bytes = bits >= 32 ? 4 : (bits + 7) / 8;
+    DWORD value = 0;
+    std::memcpy(&value, desc.lpSurface, bytes);
+    if (bits < 32) value &= (1u << bits) - 1;
+    result = value;
+    surface->Unlock(nullptr);
+  }
+  if (drawn && surface->GetDC(&dc) == DD_OK) {
+    SetPixel(dc, 0, 0, saved);
+    surface->ReleaseDC(dc);
+  }
+  return result;
+}
+
+HRESULT SetSourceColorKey(IDirectDrawSurface4* surface, COLORREF color) {
+  DDCOLORKEY key;
+  key.dwColorSpaceLowValue = MatchColor(surface, color);
+  key.dwColorSpaceHighValue = key.dwColorSpaceLowValue;
+  return surface->SetColorKey(DDCKEY_SRCBLT, &key);
+}

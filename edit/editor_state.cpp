@@ -1,1 +1,3 @@
-// placeholder until written
+#include "edit/editor_state.h"
+
+EditorState editorState;

@@ -1,0 +1,30 @@
+// The editing state shared by the input devices, the edit controller, the
+// tile picker, the renderer and the application shell, and the screen
+// geometry they agree on.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dinput.h"
+
+constexpr int32_t kTileSize = 32;
+constexpr int32_t kViewColumns = 19;
+constexpr int32_t kViewRows = 12;
+constexpr int32_t kViewWidth = kViewColumns * kTileSize;  // 608
+constexpr int32_t kViewHeight = kViewRows * kTileSize;    // 384
+constexpr int32_t kBoxX = kViewWidth;                     // the selected-tile box
+constexpr int32_t kBackgroundIndex = 255;
+
+struct EditorState {
+  int32_t cursorX = 50;
+  int32_t cursorY = 50;
+  int32_t scrollColumn = 0;
+  int32_t scrollRow = 0;
+  int32_t selectedTiles[3] = {1, 2, 3};
+  int32_t activeSlot = 0;
+  BYTE keyboardState[256] = {};
+  DIMOUSESTATE mouseState = {};
+  bool appActive = false;
+};
+
+extern EditorState editorState;

@@ -1,0 +1,16 @@
+// The full-screen tile picker and the busy wait it uses.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win32.h"
+
+// Shows tile sheet `sheet` full screen and returns the tile clicked: 1 to
+// 299, or 1 when a mouse poll fails.
+int32_t PickTile(int32_t sheet);
+
+// Spins until at least `milliseconds` have passed on the tick source.
+void BusyWait(uint32_t milliseconds);
+
+// The millisecond counter BusyWait reads; tests put their own clock here.
+extern DWORD (*busyWaitTicks)();
