@@ -42,7 +42,8 @@ IDirectDrawPalette* LoadBitmapPalette(IDirectDraw4* directDraw, const char* name
       if (known && infoSize > 40) headerBytes += _lread(file, infoHeader + 40, infoSize - 40);
       // A file that ends inside its headers has no header to trust.
       bool complete = known && headerBytes == 14 + infoSize;
-      _lread(file, entries, sizeof entries);
+      // Entries past the end of a short file keep the default palette.
+      int32_t entriesRead = static_cast<int32_t>(_lread(file, entries, sizeof entries) / sizeof entries[0]);
       _lclose(file);
 
       uint16_t bitCount = static_cast<uint16_t>(infoHeader[14] | (infoHeader[15] << 8));
@@ -50,6 +51,7 @@ IDirectDrawPalette* LoadBitmapPalette(IDirectDraw4* directDraw, const char* name
       int32_t count = 0;
       if (complete && bitCount <= 8) count = colorsUsed != 0 ? colorsUsed : 1 << bitCount;
       if (count > 256) count = 256;
+      if (count > entriesRead) count = entriesRead;
       for (int32_t i = 0; i < count; ++i) {
         BYTE blue = entries[i].peRed;
         entries[i].peRed = entries[i].peBlue;
