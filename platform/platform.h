@@ -18,3 +18,8 @@ int LivePlatformObjects();
 // Every Release and Unacquire of a device object, one line each, in order.
 const char* PlatformReleaseLog();
 void ClearPlatformReleaseLog();
+
+// For the layer's own files: count a device object made (+1) or freed (-1),
+// and append one line to the release log.
+void CountPlatformObject(int delta);
+void LogPlatformRelease(const char* line);

@@ -1,1 +1,344 @@
-// placeholder until written
+// Reads the headless backend's script. Every error names the file, the line
+// and what is wrong, so a test that fails on its script says why.
+#include "platform/script.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+struct KeyName {
+  const char* name;
+  uint8_t code;
+};
+
+// Key codes of the keyboard poll, for `keys`.
+constexpr KeyName kInputKeys[] = {
+    {"ESCAPE", 0x01},     {"MINUS", 0x0C},    {"EQUALS", 0x0D}, {"BACK", 0x0E},      {"TAB", 0x0F},
+    {"LBRACKET", 0x1A},   {"RBRACKET", 0x1B}, {"RETURN", 0x1C}, {"LCONTROL", 0x1D},  {"SEMICOLON", 0x27},
+    {"APOSTROPHE", 0x28}, {"GRAVE", 0x29},    {"LSHIFT", 0x2A}, {"BACKSLASH", 0x2B}, {"COMMA", 0x33},
+    {"PERIOD", 0x34},     {"SLASH", 0x35},    {"RSHIFT", 0x36}, {"MULTIPLY", 0x37},  {"LMENU", 0x38},
+    {"SPACE", 0x39},      {"CAPITAL", 0x3A},  {"F11", 0x57},    {"F12", 0x58},       {"RCONTROL", 0x9D},
+    {"RMENU", 0xB8},      {"HOME", 0xC7},     {"UP", 0xC8},     {"PRIOR", 0xC9},     {"LEFT", 0xCB},
+    {"RIGHT", 0xCD},      {"END", 0xCF},      {"DOWN", 0xD0},   {"NEXT", 0xD1},      {"INSERT", 0xD2},
+    {"DELETE", 0xD3},
+};
+
+// Virtual keys of WM_KEYDOWN, for `key`.
+constexpr KeyName kVirtualKeys[] = {
+    {"escape", 0x1B},    {"space", 0x20}, {"return", 0x0D},  {"enter", 0x0D},  {"tab", 0x09},    {"back", 0x08},
+    {"backspace", 0x08}, {"shift", 0x10}, {"control", 0x11}, {"left", 0x25},   {"up", 0x26},     {"right", 0x27},
+    {"down", 0x28},      {"home", 0x24},  {"end", 0x23},     {"insert", 0x2D}, {"delete", 0x2E},
+};
+
+struct Word {
+  const char* text;
+  size_t length;
+};
+
+struct LineReader {
+  const char* at;
+  const char* end;  // the line's end, without its comment
+};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+bool NextWord(LineReader* reader, Word* word) {
+  while (reader->at < reader->end && IsBlank(*reader->at)) ++reader->at;
+  if (reader->at == reader->end) return false;
+  const char* start = reader->at;
+  while (reader->at < reader->end && !IsBlank(*reader->at)) ++reader->at;
+  *word = Word{start, static_cast<size_t>(reader->at - start)};
+  return true;
+}
+
+bool Equals(const Word& word, const char* text) {
+  return std::strlen(text) == word.length && std::memcmp(word.text, text, word.length) == 0;
+}
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool EqualsIgnoringCase(const Word& word, const char* text) {
+  if (std::strlen(text) != word.length) return false;
+  for (size_t i = 0; i < word.length; ++i) {
+    if (Lower(word.text[i]) != Lower(text[i])) return false;
+  }
+  return true;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = Lower(c);
+  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+bool ParseNumber(const Word& word, int32_t* value) {
+  size_t i = 0;
+  bool negative = word.length > 0 && word.text[0] == '-';
+  if (negative) i = 1;
+  if (i == word.length) return false;
+  int64_t number = 0;
+  for (; i < word.length; ++i) {
+    char c = word.text[i];
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + (c - '0');
+    if (number > int64_t{INT32_MAX} + 1) return false;
+  }
+  if (negative) number = -number;
+  if (number < INT32_MIN || number > INT32_MAX) return false;
+  *value = static_cast<int32_t>(number);
+  return true;
+}
+
+// Letter and digit rows are spelt out by their keyboard order.
+bool FindInputKey(const Word& word, uint8_t* code) {
+  if (word.length == 1) {
+    char c = Upper(word.text[0]);
+    if (c >= '1' && c <= '9') return *code = static_cast<uint8_t>(0x02 + (c - '1')), true;
+    if (c == '0') return *code = 0x0B, true;
+    struct Row {
+      const char* letters;
+      uint8_t first;
+    };
+    static constexpr Row kRows[] = {{"QWERTYUIOP", 0x10}, {"ASDFGHJKL", 0x1E}, {"ZXCVBNM", 0x2C}};
+    for (const Row& row : kRows) {
+      if (const char* found = std::strchr(row.letters, c); found != nullptr && c != '\0') {
+        return *code = static_cast<uint8_t>(row.first + (found - row.letters)), true;
+      }
+    }
+  }
+  if ((word.length == 2 || word.length == 3) && Lower(word.text[0]) == 'f') {
+    Word digits{word.text + 1, word.length - 1};
+    int32_t number = 0;
+    if (digits.text[0] != '-' && ParseNumber(digits, &number) && number >= 1 && number <= 10) {
+      return *code = static_cast<uint8_t>(0x3B + number - 1), true;
+    }
+  }
+  if ((word.length == 3 || word.length == 4) && word.text[0] == '0' && Lower(word.text[1]) == 'x') {
+    int high = HexDigit(word.text[2]);
+    int low = word.length == 4 ? HexDigit(word.text[3]) : 0;
+    if (high >= 0 && low >= 0) return *code = static_cast<uint8_t>(word.length == 4 ? high * 16 + low : high), true;
+  }
+  for (const KeyName& key : kInputKeys) {
+    if (EqualsIgnoringCase(word, key.name)) return *code = key.code, true;
+  }
+  return false;
+}
+
+bool FindVirtualKey(const Word& word, uint8_t* code) {
+  if (word.length == 1) {
+    char c = Lower(word.text[0]);
+    if (c >= 'a' && c <= 'z') return *code = static_cast<uint8_t>(0x41 + (c - 'a')), true;
+    if (c >= '0' && c <= '9') return *code = static_cast<uint8_t>(0x30 + (c - '0')), true;
+  }
+  if ((word.length == 2 || word.length == 3) && Lower(word.text[0]) == 'f') {
+    Word digits{word.text + 1, word.length - 1};
+    int32_t number = 0;
+    if (digits.text[0] != '-' && ParseNumber(digits, &number) && number >= 1 && number <= 12) {
+      return *code = static_cast<uint8_t>(0x70 + number - 1), true;
+    }
+  }
+  for (const KeyName& key : kVirtualKeys) {
+    if (EqualsIgnoringCase(word, key.name)) return *code = key.code, true;
+  }
+  return false;
+}
+
+struct Parser {
+  const char* fileName;
+  int lineNumber;
+  char* error;
+  size_t errorSize;
+  Script* script;
+  bool waitSeen;
+  LineReader reader;
+};
+
+bool Fail(Parser* parser, const char* format, ...) {
+  int used = std::snprintf(parser->error, parser->errorSize, "%s:%d: ", parser->fileName, parser->lineNumber);
+  if (used >= 0 && static_cast<size_t>(used) < parser->errorSize) {
+    va_list values;
+    va_start(values, format);
+    std::vsnprintf(parser->error + used, parser->errorSize - used, format, values);
+    va_end(values);
+  }
+  return false;
+}
+
+// Words shown in errors are cut short so that one message stays one line.
+int Shown(const Word& word) { return static_cast<int>(word.length < 40 ? word.length : 40); }
+
+bool ExpectEnd(Parser* parser) {
+  Word extra;
+  if (!NextWord(&parser->reader, &extra)) return true;
+  return Fail(parser, "unexpected \"%.*s\" at the end of the line", Shown(extra), extra.text);
+}
+
+bool ReadCount(Parser* parser, const char* what, int32_t least, int32_t* count) {
+  Word word;
+  if (!NextWord(&parser->reader, &word)) {
+    return Fail(parser, "%s needs a number from %d to %d", what, least, kMaxScriptCount);
+  }
+  if (!ParseNumber(word, count) || *count < least || *count > kMaxScriptCount) {
+    return Fail(parser, "%s needs a number from %d to %d, not \"%.*s\"", what, least, kMaxScriptCount, Shown(word),
+                word.text);
+  }
+  return true;
+}
+
+bool ReadSigned(Parser* parser, const char* what, int32_t* value) {
+  Word word;
+  if (!NextWord(&parser->reader, &word)) return Fail(parser, "%s needs a number", what);
+  if (!ParseNumber(word, value)) {
+    return Fail(parser, "%s needs a 32-bit decimal number, not \"%.*s\"", what, Shown(word), word.text);
+  }
+  return true;
+}
+
+bool ReadButton(Parser* parser, const char* what, int32_t* button) {
+  Word word;
+  if (!NextWord(&parser->reader, &word)) return Fail(parser, "%s needs a mouse button from 0 to 3", what);
+  if (!ParseNumber(word, button) || *button < 0 || *button > 3) {
+    return Fail(parser, "%s needs a mouse button from 0 to 3, not \"%.*s\"", what, Shown(word), word.text);
+  }
+  return true;
+}
+
+bool ParseFail(Parser* parser, ScriptLine* line) {
+  Word device;
+  if (!NextWord(&parser->reader, &device)) return Fail(parser, "fail needs keyboard, mouse or flip");
+  if (Equals(device, "flip")) {
+    line->command = ScriptCommand::FailFlip;
+    return ReadCount(parser, "fail flip", 0, &line->first) && ExpectEnd(parser);
+  }
+  if (Equals(device, "keyboard")) {
+    line->command = ScriptCommand::FailKeyboard;
+  } else if (Equals(device, "mouse")) {
+    line->command = ScriptCommand::FailMouse;
+  } else {
+    return Fail(parser, "fail needs keyboard, mouse or flip, not \"%.*s\"", Shown(device), device.text);
+  }
+  const char* what = line->command == ScriptCommand::FailMouse ? "fail mouse" : "fail keyboard";
+  if (!ReadCount(parser, what, 0, &line->first)) return false;
+  line->second = 0;
+  Word after;
+  if (!NextWord(&parser->reader, &after)) return true;
+  if (!Equals(after, "after")) {
+    return Fail(parser, "expected \"after\" or the end of the line, not \"%.*s\"", Shown(after), after.text);
+  }
+  return ReadCount(parser, "after", 0, &line->second) && ExpectEnd(parser);
+}
+
+bool ParseKeys(Parser* parser, ScriptLine* line) {
+  KeySet keys{};
+  Word word;
+  while (NextWord(&parser->reader, &word)) {
+    uint8_t code = 0;
+    if (!FindInputKey(word, &code)) return Fail(parser, "unknown key name \"%.*s\"", Shown(word), word.text);
+    keys.down[code] = 0x80;
+  }
+  line->first = static_cast<int32_t>(parser->script->keySets.size());
+  parser->script->keySets.push_back(keys);
+  return true;
+}
+
+bool ParseCommand(Parser* parser, const Word& command, ScriptLine* line) {
+  Word word;
+  if (Equals(command, "wait")) {
+    line->command = ScriptCommand::Wait;
+    parser->waitSeen = true;
+    return ReadCount(parser, "wait", 1, &line->first) && ExpectEnd(parser);
+  }
+  if (Equals(command, "keys")) {
+    line->command = ScriptCommand::Keys;
+    return ParseKeys(parser, line);
+  }
+  if (Equals(command, "press") || Equals(command, "release") || Equals(command, "click")) {
+    line->command = Equals(command, "press")     ? ScriptCommand::Press
+                    : Equals(command, "release") ? ScriptCommand::Release
+                                                 : ScriptCommand::Click;
+    const char* what = line->command == ScriptCommand::Press     ? "press"
+                       : line->command == ScriptCommand::Release ? "release"
+                                                                 : "click";
+    return ReadButton(parser, what, &line->first) && ExpectEnd(parser);
+  }
+  if (Equals(command, "move")) {
+    line->command = ScriptCommand::Move;
+    return ReadSigned(parser, "move", &line->first) && ReadSigned(parser, "move", &line->second) && ExpectEnd(parser);
+  }
+  if (Equals(command, "key")) {
+    line->command = ScriptCommand::Key;
+    if (!NextWord(&parser->reader, &word)) return Fail(parser, "key needs a virtual key name");
+    uint8_t code = 0;
+    if (!FindVirtualKey(word, &code)) return Fail(parser, "unknown virtual key \"%.*s\"", Shown(word), word.text);
+    line->first = code;
+    return ExpectEnd(parser);
+  }
+  if (Equals(command, "close")) {
+    line->command = ScriptCommand::Close;
+    return ExpectEnd(parser);
+  }
+  if (Equals(command, "activate")) {
+    line->command = ScriptCommand::Activate;
+    line->first = 1;
+    LineReader rest = parser->reader;
+    if (!NextWord(&rest, &word)) return true;
+    return ReadSigned(parser, "activate", &line->first) && ExpectEnd(parser);
+  }
+  if (Equals(command, "deactivate")) {
+    line->command = ScriptCommand::Activate;
+    line->first = 0;
+    return ExpectEnd(parser);
+  }
+  if (Equals(command, "fail")) return ParseFail(parser, line);
+  if (Equals(command, "fail-init")) {
+    line->command = ScriptCommand::FailInit;
+    if (parser->waitSeen) return Fail(parser, "fail-init is only allowed before the first wait");
+    if (!NextWord(&parser->reader, &word)) return Fail(parser, "fail-init needs a start-up step");
+    for (int step = 0; step < kStartupStepCount; ++step) {
+      if (Equals(word, kStartupSteps[step])) {
+        line->first = step;
+        return ExpectEnd(parser);
+      }
+    }
+    return Fail(parser, "unknown start-up step \"%.*s\"", Shown(word), word.text);
+  }
+  if (Equals(command, "dump")) {
+    line->command = ScriptCommand::Dump;
+    if (!NextWord(&parser->reader, &word)) return Fail(parser, "dump needs a file name");
+    line->first = static_cast<int32_t>(parser->script->names.size());
+    parser->script->names.append(word.text, word.length);
+    parser->script->names.push_back('\0');
+    return ExpectEnd(parser);
+  }
+  return Fail(parser, "unknown command \"%.*s\"", Shown(command), command.text);
+}
+
+}  // namespace
+
+bool ParseScript(const char* text, size_t size, const char* fileName, Script* script, char* error, size_t errorSize) {
+  *script = Script{};
+  if (errorSize > 0) error[0] = '\0';
+  Parser parser{fileName != nullptr ? fileName : "script", 0, error, errorSize, script, false, {}};
+  const char* end = text + size;
+  const char* at = text;
+  while (at < end) {
+    ++parser.lineNumber;
+    const char* lineEnd = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+    if (lineEnd == nullptr) lineEnd = end;
+    const char* comment = static_cast<const char*>(std::memchr(at, '#', static_cast<size_t>(lineEnd - at)));
+    parser.reader = LineReader{at, comment != nullptr ? comment : lineEnd};
+    at = lineEnd < end ? lineEnd + 1 : end;
+    Word command;
+    if (!NextWord(&parser.reader, &command)) continue;
+    if (static_cast<int>(script->lines.size()) == kMaxScriptLines) {
+      return Fail(&parser, "too many commands (at most %d)", kMaxScriptLines);
+    }
+    ScriptLine line{ScriptCommand::Close, parser.lineNumber, 0, 0};
+    if (!ParseCommand(&parser, command, &line)) return false;
+    script->lines.push_back(line);
+  }
+  return true;
+}

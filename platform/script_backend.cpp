@@ -1,1 +1,317 @@
-// placeholder until written
+// The headless backend: a virtual display, keyboard, mouse and window played
+// by a script. Its clock counts presents, so runs are the same every time and
+// it never sleeps.
+#include <time.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/script.h"
+
+namespace {
+
+constexpr long kLongestScript = 16L * 1024 * 1024;
+constexpr int kPresentsAfterEnd = 1000;
+constexpr int kWindowStep = 0;  // kStartupSteps[0], "window"
+constexpr size_t kScreenBytes = static_cast<size_t>(kScreenWidth) * kScreenHeight;
+constexpr uint32_t kDumpPixelOffset = 14 + 40 + 256 * 4;
+constexpr uint32_t kDumpFileSize = kDumpPixelOffset + kScreenBytes;
+
+struct DeviceFailure {
+  int32_t pollsLetThrough;
+  int32_t pollsToFail;
+};
+
+// A failing poll uses up nothing: the state stays for the next good poll.
+bool TakeFailure(DeviceFailure* failure) {
+  if (failure->pollsLetThrough > 0) {
+    --failure->pollsLetThrough;
+    return false;
+  }
+  if (failure->pollsToFail == 0) return false;
+  --failure->pollsToFail;
+  return true;
+}
+
+int32_t SaturatingAdd(int32_t a, int32_t b) {
+  int64_t sum = int64_t{a} + b;
+  if (sum > INT32_MAX) return INT32_MAX;
+  if (sum < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(sum);
+}
+
+void PutLittle(uint8_t* at, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+[[noreturn]] void EndStillRunning() {
+  std::fputs("script ended but the editor is still running\n", stderr);
+  std::fflush(stderr);
+  // Ends without the editor's own shutdown, so nothing is saved.
+  std::_Exit(3);
+}
+
+struct ScriptBackend final : Backend {
+  Script script;
+  size_t nextLine = 0;
+  int32_t presentsToWait = 0;
+  bool ended = false;
+  int presentsSinceEnd = 0;
+  bool failingSteps[kStartupStepCount] = {};
+
+  BYTE keys[256] = {};
+  bool held[4] = {};
+  bool clicked[4] = {};
+  int32_t motionX = 0;
+  int32_t motionY = 0;
+  DeviceFailure keyboardFailure{};
+  DeviceFailure mouseFailure{};
+  int32_t flipsToFail = 0;
+  int failedFlipsInRow = 0;
+
+  // Reserved once for every line that posts plus the end's close, so posting never allocates.
+  std::vector<BackendEvent> events;
+  size_t nextEvent = 0;
+
+  uint8_t screen[kScreenBytes] = {};
+  PALETTEENTRY screenPalette[256] = {};
+
+  void Post(BackendEventType type, WPARAM wParam) { events.push_back(BackendEvent{type, wParam}); }
+
+  void WriteDump(const char* name) {
+    uint8_t header[kDumpPixelOffset] = {};
+    header[0] = 'B';
+    header[1] = 'M';
+    PutLittle(header + 2, kDumpFileSize, 4);
+    PutLittle(header + 10, kDumpPixelOffset, 4);
+    uint8_t* info = header + 14;
+    PutLittle(info, 40, 4);
+    PutLittle(info + 4, kScreenWidth, 4);
+    PutLittle(info + 8, kScreenHeight, 4);  // positive: bottom row first
+    PutLittle(info + 12, 1, 2);
+    PutLittle(info + 14, 8, 2);
+    PutLittle(info + 20, static_cast<uint32_t>(kScreenBytes), 4);
+    PutLittle(info + 32, 256, 4);
+    uint8_t* table = info + 40;
+    for (int i = 0; i < 256; ++i) {
+      table[i * 4] = screenPalette[i].peBlue;
+      table[i * 4 + 1] = screenPalette[i].peGreen;
+      table[i * 4 + 2] = screenPalette[i].peRed;
+    }
+    FILE* file = std::fopen(name, "wb");
+    bool written = file != nullptr && std::fwrite(header, 1, sizeof header, file) == sizeof header;
+    for (int y = kScreenHeight - 1; written && y >= 0; --y) {
+      written = std::fwrite(screen + static_cast<size_t>(y) * kScreenWidth, 1, kScreenWidth, file) ==
+                static_cast<size_t>(kScreenWidth);
+    }
+    int problem = errno;
+    if (file != nullptr && std::fclose(file) != 0) written = false;
+    if (!written) std::fprintf(stderr, "Quillmoor: can't write the dump \"%s\": %s\n", name, std::strerror(problem));
+  }
+
+  void RunLine(const ScriptLine& line) {
+    switch (line.command) {
+      case ScriptCommand::Wait:
+        presentsToWait = line.first;
+        break;
+      case ScriptCommand::Keys:
+        std::memcpy(keys, script.keySets[static_cast<size_t>(line.first)].down, sizeof keys);
+        break;
+      case ScriptCommand::Press:
+        held[line.first] = true;
+        break;
+      case ScriptCommand::Release:
+        held[line.first] = false;
+        break;
+      case ScriptCommand::Click:
+        clicked[line.first] = true;
+        break;
+      case ScriptCommand::Move:
+        motionX = SaturatingAdd(motionX, line.first);
+        motionY = SaturatingAdd(motionY, line.second);
+        break;
+      case ScriptCommand::Key:
+        Post(BackendEventType::Key, static_cast<WPARAM>(line.first));
+        break;
+      case ScriptCommand::Close:
+        Post(BackendEventType::Close, 0);
+        break;
+      case ScriptCommand::Activate:
+        // As a desktop passes an int through WPARAM: sign-extended.
+        Post(BackendEventType::Activate, static_cast<WPARAM>(static_cast<intptr_t>(line.first)));
+        break;
+      case ScriptCommand::FailKeyboard:
+        keyboardFailure = DeviceFailure{line.second, line.first};
+        break;
+      case ScriptCommand::FailMouse:
+        mouseFailure = DeviceFailure{line.second, line.first};
+        break;
+      case ScriptCommand::FailFlip:
+        flipsToFail = line.first;
+        break;
+      case ScriptCommand::FailInit:
+        failingSteps[line.first] = true;
+        break;
+      case ScriptCommand::Dump:
+        WriteDump(script.names.c_str() + line.first);
+        break;
+    }
+  }
+
+  // Runs lines up to the next wait; the end of the script closes the window.
+  void RunLines() {
+    while (nextLine < script.lines.size()) {
+      const ScriptLine& line = script.lines[nextLine++];
+      RunLine(line);
+      if (line.command == ScriptCommand::Wait) return;
+    }
+    if (!ended) {
+      ended = true;
+      Post(BackendEventType::Close, 0);
+    }
+  }
+
+  void Tick() {
+    if (ended) {
+      if (++presentsSinceEnd >= kPresentsAfterEnd) EndStillRunning();
+      return;
+    }
+    if (presentsToWait > 0 && --presentsToWait == 0) RunLines();
+  }
+
+  bool FailInit(const char* step) override {
+    // The window's failure is OpenWindow's, which knows the title to name.
+    for (int i = 0; i < kStartupStepCount; ++i) {
+      if (i != kWindowStep && std::strcmp(kStartupSteps[i], step) == 0) return failingSteps[i];
+    }
+    return false;
+  }
+
+  bool OpenWindow(const char* title) override {
+    if (!failingSteps[kWindowStep]) return true;
+    std::fprintf(stderr, "Quillmoor: can't open the window \"%s\": start-up failure injected by the script\n", title);
+    return false;
+  }
+
+  void CloseWindow() override {}
+
+  HRESULT Present(const uint8_t* pixels, const PALETTEENTRY* palette) override {
+    if (flipsToFail > 0) {
+      --flipsToFail;
+      // The device gives up a present after kFlipTryLimit flips: that ends the present too.
+      if (++failedFlipsInRow == kFlipTryLimit) {
+        failedFlipsInRow = 0;
+        Tick();
+      }
+      return DDERR_SURFACELOST;
+    }
+    failedFlipsInRow = 0;
+    std::memcpy(screen, pixels, kScreenBytes);
+    std::memcpy(screenPalette, palette, sizeof screenPalette);
+    Tick();
+    return DD_OK;
+  }
+
+  HRESULT PollKeyboard(BYTE state[256]) override {
+    if (TakeFailure(&keyboardFailure)) return DIERR_INPUTLOST;
+    std::memcpy(state, keys, sizeof keys);
+    return DI_OK;
+  }
+
+  HRESULT PollMouse(DIMOUSESTATE* state) override {
+    if (TakeFailure(&mouseFailure)) return DIERR_INPUTLOST;
+    *state = DIMOUSESTATE{motionX, motionY, 0, {}};
+    for (int button = 0; button < 4; ++button) {
+      state->rgbButtons[button] = held[button] || clicked[button] ? 0x80 : 0;
+      clicked[button] = false;
+    }
+    motionX = 0;
+    motionY = 0;
+    return DI_OK;
+  }
+
+  bool NextEvent(BackendEvent* event, bool wait) override {
+    for (;;) {
+      if (nextEvent < events.size()) {
+        *event = events[nextEvent++];
+        return true;
+      }
+      if (!wait) return false;
+      // The editor waits for a message that the script can never send.
+      if (ended) EndStillRunning();
+      // While the editor sleeps, time passes: the pending wait is over.
+      presentsToWait = 0;
+      RunLines();
+    }
+  }
+
+  void ShowMessageBox(const char*, const char*) override {}
+
+  uint32_t Ticks() override {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000u +
+                                 static_cast<uint64_t>(now.tv_nsec) / 1000000u);
+  }
+};
+
+bool ReadScriptFile(const char* path, std::vector<char>* text) {
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) {
+    std::fprintf(stderr, "%s:0: can't read the script: %s\n", path, std::strerror(errno));
+    return false;
+  }
+  char chunk[65536];
+  size_t got = 0;
+  bool tooLong = false;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    if (text->size() + got > static_cast<size_t>(kLongestScript)) {
+      tooLong = true;
+      break;
+    }
+    text->insert(text->end(), chunk, chunk + got);
+  }
+  bool failed = std::ferror(file) != 0;
+  int problem = errno;
+  std::fclose(file);
+  if (tooLong) {
+    std::fprintf(stderr, "%s:0: the script is longer than %ld bytes\n", path, kLongestScript);
+    return false;
+  }
+  if (failed) {
+    std::fprintf(stderr, "%s:0: can't read the script: %s\n", path, std::strerror(problem));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Backend* CreateScriptBackend(const char* scriptPath, int* exitStatus) {
+  std::vector<char> text;
+  if (!ReadScriptFile(scriptPath, &text)) {
+    *exitStatus = 2;
+    return nullptr;
+  }
+  ScriptBackend* backend = new ScriptBackend;
+  char error[512];
+  if (!ParseScript(text.data(), text.size(), scriptPath, &backend->script, error, sizeof error)) {
+    std::fprintf(stderr, "%s\n", error);
+    delete backend;
+    *exitStatus = 2;
+    return nullptr;
+  }
+  size_t posting = 1;
+  for (const ScriptLine& line : backend->script.lines) {
+    posting += line.command == ScriptCommand::Key || line.command == ScriptCommand::Close ||
+               line.command == ScriptCommand::Activate;
+  }
+  backend->events.reserve(posting);
+  backend->RunLines();
+  *exitStatus = 0;
+  return backend;
+}

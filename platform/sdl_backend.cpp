@@ -1,1 +1,567 @@
-// placeholder until written
+// The backend users run: an SDL2 window showing the 640 x 480 picture scaled
+// by a whole factor, the keyboard and mouse read from SDL's own state, and
+// SDL's events turned into window events.
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/backend.h"
+
+namespace {
+
+constexpr int kWindowedScale = 2;
+constexpr int kDefaultRefreshRate = 60;
+
+struct KeyCode {
+  SDL_Scancode scancode;
+  uint8_t code;
+};
+
+// SDL scancodes to the key codes of the 256-byte keyboard state: the whole
+// standard PC keyboard, the numeric keypad and the common extra keys.
+constexpr KeyCode kKeyCodes[] = {
+    {SDL_SCANCODE_ESCAPE, 0x01},
+    {SDL_SCANCODE_1, 0x02},
+    {SDL_SCANCODE_2, 0x03},
+    {SDL_SCANCODE_3, 0x04},
+    {SDL_SCANCODE_4, 0x05},
+    {SDL_SCANCODE_5, 0x06},
+    {SDL_SCANCODE_6, 0x07},
+    {SDL_SCANCODE_7, 0x08},
+    {SDL_SCANCODE_8, 0x09},
+    {SDL_SCANCODE_9, 0x0A},
+    {SDL_SCANCODE_0, 0x0B},
+    {SDL_SCANCODE_MINUS, 0x0C},
+    {SDL_SCANCODE_EQUALS, 0x0D},
+    {SDL_SCANCODE_BACKSPACE, 0x0E},
+    {SDL_SCANCODE_TAB, 0x0F},
+    {SDL_SCANCODE_Q, 0x10},
+    {SDL_SCANCODE_W, 0x11},
+    {SDL_SCANCODE_E, 0x12},
+    {SDL_SCANCODE_R, 0x13},
+    {SDL_SCANCODE_T, 0x14},
+    {SDL_SCANCODE_Y, 0x15},
+    {SDL_SCANCODE_U, 0x16},
+    {SDL_SCANCODE_I, 0x17},
+    {SDL_SCANCODE_O, 0x18},
+    {SDL_SCANCODE_P, 0x19},
+    {SDL_SCANCODE_LEFTBRACKET, 0x1A},
+    {SDL_SCANCODE_RIGHTBRACKET, 0x1B},
+    {SDL_SCANCODE_RETURN, 0x1C},
+    {SDL_SCANCODE_LCTRL, 0x1D},
+    {SDL_SCANCODE_A, 0x1E},
+    {SDL_SCANCODE_S, 0x1F},
+    {SDL_SCANCODE_D, 0x20},
+    {SDL_SCANCODE_F, 0x21},
+    {SDL_SCANCODE_G, 0x22},
+    {SDL_SCANCODE_H, 0x23},
+    {SDL_SCANCODE_J, 0x24},
+    {SDL_SCANCODE_K, 0x25},
+    {SDL_SCANCODE_L, 0x26},
+    {SDL_SCANCODE_SEMICOLON, 0x27},
+    {SDL_SCANCODE_APOSTROPHE, 0x28},
+    {SDL_SCANCODE_GRAVE, 0x29},
+    {SDL_SCANCODE_LSHIFT, 0x2A},
+    {SDL_SCANCODE_BACKSLASH, 0x2B},
+    {SDL_SCANCODE_Z, 0x2C},
+    {SDL_SCANCODE_X, 0x2D},
+    {SDL_SCANCODE_C, 0x2E},
+    {SDL_SCANCODE_V, 0x2F},
+    {SDL_SCANCODE_B, 0x30},
+    {SDL_SCANCODE_N, 0x31},
+    {SDL_SCANCODE_M, 0x32},
+    {SDL_SCANCODE_COMMA, 0x33},
+    {SDL_SCANCODE_PERIOD, 0x34},
+    {SDL_SCANCODE_SLASH, 0x35},
+    {SDL_SCANCODE_RSHIFT, 0x36},
+    {SDL_SCANCODE_KP_MULTIPLY, 0x37},
+    {SDL_SCANCODE_LALT, 0x38},
+    {SDL_SCANCODE_SPACE, 0x39},
+    {SDL_SCANCODE_CAPSLOCK, 0x3A},
+    {SDL_SCANCODE_F1, 0x3B},
+    {SDL_SCANCODE_F2, 0x3C},
+    {SDL_SCANCODE_F3, 0x3D},
+    {SDL_SCANCODE_F4, 0x3E},
+    {SDL_SCANCODE_F5, 0x3F},
+    {SDL_SCANCODE_F6, 0x40},
+    {SDL_SCANCODE_F7, 0x41},
+    {SDL_SCANCODE_F8, 0x42},
+    {SDL_SCANCODE_F9, 0x43},
+    {SDL_SCANCODE_F10, 0x44},
+    {SDL_SCANCODE_NUMLOCKCLEAR, 0x45},
+    {SDL_SCANCODE_SCROLLLOCK, 0x46},
+    {SDL_SCANCODE_KP_7, 0x47},
+    {SDL_SCANCODE_KP_8, 0x48},
+    {SDL_SCANCODE_KP_9, 0x49},
+    {SDL_SCANCODE_KP_MINUS, 0x4A},
+    {SDL_SCANCODE_KP_4, 0x4B},
+    {SDL_SCANCODE_KP_5, 0x4C},
+    {SDL_SCANCODE_KP_6, 0x4D},
+    {SDL_SCANCODE_KP_PLUS, 0x4E},
+    {SDL_SCANCODE_KP_1, 0x4F},
+    {SDL_SCANCODE_KP_2, 0x50},
+    {SDL_SCANCODE_KP_3, 0x51},
+    {SDL_SCANCODE_KP_0, 0x52},
+    {SDL_SCANCODE_KP_PERIOD, 0x53},
+    {SDL_SCANCODE_NONUSBACKSLASH, 0x56},
+    {SDL_SCANCODE_F11, 0x57},
+    {SDL_SCANCODE_F12, 0x58},
+    {SDL_SCANCODE_F13, 0x64},
+    {SDL_SCANCODE_F14, 0x65},
+    {SDL_SCANCODE_F15, 0x66},
+    {SDL_SCANCODE_INTERNATIONAL2, 0x70},
+    {SDL_SCANCODE_INTERNATIONAL1, 0x73},
+    {SDL_SCANCODE_INTERNATIONAL4, 0x79},
+    {SDL_SCANCODE_INTERNATIONAL5, 0x7B},
+    {SDL_SCANCODE_INTERNATIONAL3, 0x7D},
+    {SDL_SCANCODE_KP_EQUALS, 0x8D},
+    {SDL_SCANCODE_AUDIOPREV, 0x90},
+    {SDL_SCANCODE_AUDIONEXT, 0x99},
+    {SDL_SCANCODE_KP_ENTER, 0x9C},
+    {SDL_SCANCODE_RCTRL, 0x9D},
+    {SDL_SCANCODE_MUTE, 0xA0},
+    {SDL_SCANCODE_CALCULATOR, 0xA1},
+    {SDL_SCANCODE_AUDIOPLAY, 0xA2},
+    {SDL_SCANCODE_AUDIOSTOP, 0xA4},
+    {SDL_SCANCODE_VOLUMEDOWN, 0xAE},
+    {SDL_SCANCODE_VOLUMEUP, 0xB0},
+    {SDL_SCANCODE_AC_HOME, 0xB2},
+    {SDL_SCANCODE_KP_COMMA, 0xB3},
+    {SDL_SCANCODE_KP_DIVIDE, 0xB5},
+    {SDL_SCANCODE_PRINTSCREEN, 0xB7},
+    {SDL_SCANCODE_RALT, 0xB8},
+    {SDL_SCANCODE_PAUSE, 0xC5},
+    {SDL_SCANCODE_HOME, 0xC7},
+    {SDL_SCANCODE_UP, 0xC8},
+    {SDL_SCANCODE_PAGEUP, 0xC9},
+    {SDL_SCANCODE_LEFT, 0xCB},
+    {SDL_SCANCODE_RIGHT, 0xCD},
+    {SDL_SCANCODE_END, 0xCF},
+    {SDL_SCANCODE_DOWN, 0xD0},
+    {SDL_SCANCODE_PAGEDOWN, 0xD1},
+    {SDL_SCANCODE_INSERT, 0xD2},
+    {SDL_SCANCODE_DELETE, 0xD3},
+    {SDL_SCANCODE_LGUI, 0xDB},
+    {SDL_SCANCODE_RGUI, 0xDC},
+    {SDL_SCANCODE_APPLICATION, 0xDD},
+    {SDL_SCANCODE_POWER, 0xDE},
+    {SDL_SCANCODE_SLEEP, 0xDF},
+    {SDL_SCANCODE_AC_SEARCH, 0xE5},
+    {SDL_SCANCODE_AC_BOOKMARKS, 0xE6},
+    {SDL_SCANCODE_AC_REFRESH, 0xE7},
+    {SDL_SCANCODE_AC_STOP, 0xE8},
+    {SDL_SCANCODE_AC_FORWARD, 0xE9},
+    {SDL_SCANCODE_AC_BACK, 0xEA},
+    {SDL_SCANCODE_COMPUTER, 0xEB},
+    {SDL_SCANCODE_MAIL, 0xEC},
+    {SDL_SCANCODE_MEDIASELECT, 0xED},
+};
+
+struct VirtualKey {
+  SDL_Scancode scancode;
+  uint8_t vk;
+};
+
+// Scancodes to virtual keys for the keys that carry no letter or digit.
+constexpr VirtualKey kVirtualKeys[] = {
+    {SDL_SCANCODE_BACKSPACE, 0x08},    {SDL_SCANCODE_TAB, 0x09},          {SDL_SCANCODE_RETURN, 0x0D},
+    {SDL_SCANCODE_KP_ENTER, 0x0D},     {SDL_SCANCODE_LSHIFT, 0x10},       {SDL_SCANCODE_RSHIFT, 0x10},
+    {SDL_SCANCODE_LCTRL, 0x11},        {SDL_SCANCODE_RCTRL, 0x11},        {SDL_SCANCODE_PAUSE, 0x13},
+    {SDL_SCANCODE_CAPSLOCK, 0x14},     {SDL_SCANCODE_ESCAPE, 0x1B},       {SDL_SCANCODE_SPACE, 0x20},
+    {SDL_SCANCODE_PAGEUP, 0x21},       {SDL_SCANCODE_PAGEDOWN, 0x22},     {SDL_SCANCODE_END, 0x23},
+    {SDL_SCANCODE_HOME, 0x24},         {SDL_SCANCODE_LEFT, 0x25},         {SDL_SCANCODE_UP, 0x26},
+    {SDL_SCANCODE_RIGHT, 0x27},        {SDL_SCANCODE_DOWN, 0x28},         {SDL_SCANCODE_PRINTSCREEN, 0x2C},
+    {SDL_SCANCODE_INSERT, 0x2D},       {SDL_SCANCODE_DELETE, 0x2E},       {SDL_SCANCODE_LGUI, 0x5B},
+    {SDL_SCANCODE_RGUI, 0x5C},         {SDL_SCANCODE_APPLICATION, 0x5D},  {SDL_SCANCODE_KP_0, 0x60},
+    {SDL_SCANCODE_KP_1, 0x61},         {SDL_SCANCODE_KP_2, 0x62},         {SDL_SCANCODE_KP_3, 0x63},
+    {SDL_SCANCODE_KP_4, 0x64},         {SDL_SCANCODE_KP_5, 0x65},         {SDL_SCANCODE_KP_6, 0x66},
+    {SDL_SCANCODE_KP_7, 0x67},         {SDL_SCANCODE_KP_8, 0x68},         {SDL_SCANCODE_KP_9, 0x69},
+    {SDL_SCANCODE_KP_MULTIPLY, 0x6A},  {SDL_SCANCODE_KP_PLUS, 0x6B},      {SDL_SCANCODE_KP_MINUS, 0x6D},
+    {SDL_SCANCODE_KP_PERIOD, 0x6E},    {SDL_SCANCODE_KP_DIVIDE, 0x6F},    {SDL_SCANCODE_F1, 0x70},
+    {SDL_SCANCODE_F2, 0x71},           {SDL_SCANCODE_F3, 0x72},           {SDL_SCANCODE_F4, 0x73},
+    {SDL_SCANCODE_F5, 0x74},           {SDL_SCANCODE_F6, 0x75},           {SDL_SCANCODE_F7, 0x76},
+    {SDL_SCANCODE_F8, 0x77},           {SDL_SCANCODE_F9, 0x78},           {SDL_SCANCODE_F11, 0x7A},
+    {SDL_SCANCODE_F12, 0x7B},          {SDL_SCANCODE_F13, 0x7C},          {SDL_SCANCODE_F14, 0x7D},
+    {SDL_SCANCODE_F15, 0x7E},          {SDL_SCANCODE_NUMLOCKCLEAR, 0x90}, {SDL_SCANCODE_SCROLLLOCK, 0x91},
+    {SDL_SCANCODE_SEMICOLON, 0xBA},    {SDL_SCANCODE_EQUALS, 0xBB},       {SDL_SCANCODE_COMMA, 0xBC},
+    {SDL_SCANCODE_MINUS, 0xBD},        {SDL_SCANCODE_PERIOD, 0xBE},       {SDL_SCANCODE_SLASH, 0xBF},
+    {SDL_SCANCODE_GRAVE, 0xC0},        {SDL_SCANCODE_LEFTBRACKET, 0xDB},  {SDL_SCANCODE_BACKSLASH, 0xDC},
+    {SDL_SCANCODE_RIGHTBRACKET, 0xDD}, {SDL_SCANCODE_APOSTROPHE, 0xDE},   {SDL_SCANCODE_NONUSBACKSLASH, 0xE2},
+};
+
+// Event types that become no window event. Switched off so that they never
+// pile up in SDL's queue while the tile picker keeps the loop from taking
+// events; the key and mouse state they feed is still kept by SDL.
+constexpr Uint32 kIgnoredEvents[] = {
+    SDL_KEYUP,
+    SDL_TEXTEDITING,
+    SDL_TEXTINPUT,
+    SDL_KEYMAPCHANGED,
+    SDL_MOUSEMOTION,
+    SDL_MOUSEBUTTONDOWN,
+    SDL_MOUSEBUTTONUP,
+    SDL_MOUSEWHEEL,
+    SDL_FINGERDOWN,
+    SDL_FINGERUP,
+    SDL_FINGERMOTION,
+    SDL_DOLLARGESTURE,
+    SDL_DOLLARRECORD,
+    SDL_MULTIGESTURE,
+    SDL_CLIPBOARDUPDATE,
+    SDL_DROPFILE,
+    SDL_DROPTEXT,
+    SDL_DROPBEGIN,
+    SDL_DROPCOMPLETE,
+    SDL_AUDIODEVICEADDED,
+    SDL_AUDIODEVICEREMOVED,
+    SDL_SENSORUPDATE,
+    SDL_JOYAXISMOTION,
+    SDL_JOYBALLMOTION,
+    SDL_JOYHATMOTION,
+    SDL_JOYBUTTONDOWN,
+    SDL_JOYBUTTONUP,
+    SDL_JOYDEVICEADDED,
+    SDL_JOYDEVICEREMOVED,
+    SDL_CONTROLLERAXISMOTION,
+    SDL_CONTROLLERBUTTONDOWN,
+    SDL_CONTROLLERBUTTONUP,
+    SDL_CONTROLLERDEVICEADDED,
+    SDL_CONTROLLERDEVICEREMOVED,
+    SDL_CONTROLLERDEVICEREMAPPED,
+    SDL_CONTROLLERTOUCHPADDOWN,
+    SDL_CONTROLLERTOUCHPADMOTION,
+    SDL_CONTROLLERTOUCHPADUP,
+    SDL_CONTROLLERSENSORUPDATE,
+    SDL_LOCALECHANGED,
+    SDL_DISPLAYEVENT,
+    SDL_RENDER_TARGETS_RESET,
+    SDL_RENDER_DEVICE_RESET,
+};
+
+// Whether the comma-separated list in SDL_VIDEODRIVER names the driver.
+bool VideoDriverRequested(const char* driver) {
+  const char* list = SDL_getenv("SDL_VIDEODRIVER");
+  if (list == nullptr) return false;
+  size_t length = std::strlen(driver);
+  const char* p = list;
+  while (*p != '\0') {
+    const char* end = std::strchr(p, ',');
+    size_t itemLength = end != nullptr ? static_cast<size_t>(end - p) : std::strlen(p);
+    if (itemLength == length && SDL_strncasecmp(p, driver, length) == 0) return true;
+    if (end == nullptr) break;
+    p = end + 1;
+  }
+  return false;
+}
+
+bool WindowedRequested() {
+  const char* value = SDL_getenv("QUILLMOOR_WINDOWED");
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+bool VirtualKeyFor(const SDL_Keysym& key, WPARAM* vk) {
+  if (key.sym >= SDLK_a && key.sym <= SDLK_z) {
+    *vk = static_cast<WPARAM>('A' + (key.sym - SDLK_a));
+    return true;
+  }
+  if (key.scancode >= SDL_SCANCODE_1 && key.scancode <= SDL_SCANCODE_9) {
+    *vk = static_cast<WPARAM>('1' + (key.scancode - SDL_SCANCODE_1));
+    return true;
+  }
+  if (key.scancode == SDL_SCANCODE_0) {
+    *vk = '0';
+    return true;
+  }
+  if (key.scancode >= SDL_SCANCODE_A && key.scancode <= SDL_SCANCODE_Z) {
+    // A letter position whose layout gives no Latin letter keeps its US name.
+    *vk = static_cast<WPARAM>('A' + (key.scancode - SDL_SCANCODE_A));
+    return true;
+  }
+  for (const VirtualKey& entry : kVirtualKeys) {
+    if (entry.scancode == key.scancode) {
+      *vk = entry.vk;
+      return true;
+    }
+  }
+  return false;
+}
+
+struct SdlBackend final : Backend {
+  ~SdlBackend() override {
+    CloseWindow();
+    if (videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+
+  bool FailInit(const char*) override { return false; }
+
+  bool OpenWindow(const char* title) override {
+    if (window != nullptr) return true;
+    if (!StartVideo(title)) return false;
+    fullScreen = !WindowedRequested();
+    Uint32 flags = SDL_WINDOW_RESIZABLE | (fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    int width = fullScreen ? kScreenWidth : kScreenWidth * kWindowedScale;
+    int height = fullScreen ? kScreenHeight : kScreenHeight * kWindowedScale;
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+    if (window == nullptr) return FailWindow(title, SDL_GetError());
+    SDL_SetWindowMinimumSize(window, kScreenWidth, kScreenHeight);
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (renderer == nullptr) return FailWindow(title, SDL_GetError());
+    if (SDL_RenderSetLogicalSize(renderer, kScreenWidth, kScreenHeight) != 0 ||
+        SDL_RenderSetIntegerScale(renderer, SDL_TRUE) != 0) {
+      return FailWindow(title, SDL_GetError());
+    }
+    texture =
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kScreenWidth, kScreenHeight);
+    if (texture == nullptr) return FailWindow(title, SDL_GetError());
+
+    SDL_StopTextInput();
+    for (Uint32 type : kIgnoredEvents) SDL_EventState(type, SDL_IGNORE);
+    relativeMouse = SDL_SetRelativeMouseMode(SDL_TRUE) == 0;
+    SDL_GetRelativeMouseState(nullptr, nullptr);  // motion before the window opened is not the editor's
+    haveLastPosition = false;
+    nextPresent = 0;
+    return true;
+  }
+
+  void CloseWindow() override {
+    if (texture != nullptr) SDL_DestroyTexture(texture);
+    if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+    if (window != nullptr) {
+      SDL_SetRelativeMouseMode(SDL_FALSE);
+      SDL_DestroyWindow(window);
+    }
+    texture = nullptr;
+    renderer = nullptr;
+    window = nullptr;
+  }
+
+  HRESULT Present(const uint8_t* pixels, const PALETTEENTRY* palette) override {
+    if (texture == nullptr) return DDERR_SURFACELOST;
+    for (int i = 0; i < 256; ++i) {
+      colors[i] = 0xFF000000u | (Uint32{palette[i].peRed} << 16) | (Uint32{palette[i].peGreen} << 8) |
+                  Uint32{palette[i].peBlue};
+    }
+    void* target = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture, nullptr, &target, &pitch) != 0) return DDERR_SURFACELOST;
+    for (int y = 0; y < kScreenHeight; ++y) {
+      const uint8_t* source = pixels + y * kScreenWidth;
+      Uint32* row = reinterpret_cast<Uint32*>(static_cast<uint8_t*>(target) + y * pitch);
+      for (int x = 0; x < kScreenWidth; ++x) row[x] = colors[source[x]];
+    }
+    SDL_UnlockTexture(texture);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+    SDL_RenderPresent(renderer);
+    PaceFrames();
+    return DD_OK;
+  }
+
+  HRESULT PollKeyboard(BYTE keys[256]) override {
+    if (window == nullptr) return DIERR_NOTACQUIRED;
+    SDL_PumpEvents();
+    int count = 0;
+    const Uint8* state = SDL_GetKeyboardState(&count);
+    std::memset(keys, 0, 256);
+    for (const KeyCode& entry : kKeyCodes) {
+      if (entry.scancode < count && state[entry.scancode] != 0) keys[entry.code] = 0x80;
+    }
+    return DI_OK;
+  }
+
+  HRESULT PollMouse(DIMOUSESTATE* state) override {
+    if (window == nullptr) return DIERR_NOTACQUIRED;
+    SDL_PumpEvents();
+    int dx = 0;
+    int dy = 0;
+    Uint32 buttons = 0;
+    if (relativeMouse) {
+      buttons = SDL_GetRelativeMouseState(&dx, &dy);
+    } else {
+      int x = 0;
+      int y = 0;
+      buttons = SDL_GetMouseState(&x, &y);
+      float pictureX = 0;
+      float pictureY = 0;
+      SDL_RenderWindowToLogical(renderer, x, y, &pictureX, &pictureY);
+      int px = static_cast<int>(SDL_floorf(pictureX));
+      int py = static_cast<int>(SDL_floorf(pictureY));
+      if (haveLastPosition) {
+        dx = px - lastX;
+        dy = py - lastY;
+      }
+      lastX = px;
+      lastY = py;
+      haveLastPosition = true;
+    }
+    state->lX = dx;
+    state->lY = dy;
+    state->lZ = 0;
+    state->rgbButtons[0] = (buttons & SDL_BUTTON_LMASK) != 0 ? 0x80 : 0;
+    state->rgbButtons[1] = (buttons & SDL_BUTTON_RMASK) != 0 ? 0x80 : 0;
+    state->rgbButtons[2] = (buttons & SDL_BUTTON_MMASK) != 0 ? 0x80 : 0;
+    state->rgbButtons[3] = (buttons & SDL_BUTTON_X1MASK) != 0 ? 0x80 : 0;
+    return DI_OK;
+  }
+
+  bool NextEvent(BackendEvent* event, bool wait) override {
+    if (!videoStarted) return false;
+    for (;;) {
+      SDL_Event sdlEvent;
+      SDL_PumpEvents();
+      int taken = SDL_PeepEvents(&sdlEvent, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+      if (taken <= 0) {
+        if (!wait) return false;
+        // A bounded wait, so that a SIGINT or SIGTERM noted by SDL's handler
+        // is turned into its quit event even when no X event wakes us.
+        if (SDL_WaitEventTimeout(&sdlEvent, 100) == 0) continue;
+      }
+      if (TranslateEvent(sdlEvent, event)) return true;
+    }
+  }
+
+  void ShowMessageBox(const char* text, const char* caption) override {
+    if (window != nullptr) {
+      // Out of full screen and with the pointer free, so the box is seen and
+      // can be dismissed.
+      if (fullScreen) {
+        SDL_SetWindowFullscreen(window, 0);
+        fullScreen = false;
+      }
+      SDL_SetRelativeMouseMode(SDL_FALSE);
+      relativeMouse = false;
+      haveLastPosition = false;
+    }
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, window);
+  }
+
+  uint32_t Ticks() override { return SDL_GetTicks(); }
+
+ private:
+  bool StartVideo(const char* title) {
+    if (videoStarted) return true;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return FailWindow(title, SDL_GetError());
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr) driver = "";
+    // SDL falls back to these when there is no display; the editor would run
+    // unseen, so only take them when asked for.
+    if ((std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) && !VideoDriverRequested(driver)) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      char reason[160];
+      std::snprintf(reason, sizeof reason, "no display found (SDL would fall back to its \"%s\" video driver)", driver);
+      return FailWindow(title, reason);
+    }
+    videoStarted = true;
+    return true;
+  }
+
+  bool FailWindow(const char* title, const char* reason) {
+    std::fprintf(stderr, "Quillmoor: can't open the window \"%s\": %s\n", title, reason);
+    CloseWindow();
+    return false;
+  }
+
+  bool TranslateEvent(const SDL_Event& sdlEvent, BackendEvent* event) {
+    switch (sdlEvent.type) {
+      case SDL_QUIT:
+        *event = {BackendEventType::Close, 0};
+        return true;
+      case SDL_WINDOWEVENT:
+        switch (sdlEvent.window.event) {
+          // Shown as well as focused: without a window manager no focus
+          // event may come, and showing the window is what starts frames.
+          case SDL_WINDOWEVENT_SHOWN:
+          case SDL_WINDOWEVENT_FOCUS_GAINED:
+            *event = {BackendEventType::Activate, 1};
+            return true;
+          case SDL_WINDOWEVENT_FOCUS_LOST:
+            *event = {BackendEventType::Activate, 0};
+            return true;
+          case SDL_WINDOWEVENT_CLOSE:
+            *event = {BackendEventType::Close, 0};
+            return true;
+          default:
+            return false;
+        }
+      case SDL_KEYDOWN: {
+        const SDL_Keysym& key = sdlEvent.key.keysym;
+        bool alt = (key.mod & KMOD_ALT) != 0;
+        if (alt && (key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER)) {
+          if (sdlEvent.key.repeat == 0) ToggleFullScreen();
+          return false;
+        }
+        // Alt, F10 and keys pressed with Alt are system keys: they never
+        // arrive as ordinary key-down messages.
+        if (alt || key.scancode == SDL_SCANCODE_LALT || key.scancode == SDL_SCANCODE_RALT ||
+            key.scancode == SDL_SCANCODE_F10) {
+          return false;
+        }
+        WPARAM vk = 0;
+        if (!VirtualKeyFor(key, &vk)) return false;
+        *event = {BackendEventType::Key, vk};
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  void ToggleFullScreen() {
+    if (window == nullptr) return;
+    if (fullScreen) {
+      if (SDL_SetWindowFullscreen(window, 0) != 0) return;
+      SDL_SetWindowSize(window, kScreenWidth * kWindowedScale, kScreenHeight * kWindowedScale);
+      SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+      fullScreen = false;
+    } else {
+      if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return;
+      fullScreen = true;
+    }
+  }
+
+  // Renderers claim vsync where they only sleep, or not at all: keep every
+  // present at least one refresh interval after the one before, on a fixed
+  // schedule so that real vsync is never pushed past its next refresh.
+  void PaceFrames() {
+    SDL_DisplayMode mode;
+    int rate = kDefaultRefreshRate;
+    int display = SDL_GetWindowDisplayIndex(window);
+    if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0) {
+      rate = mode.refresh_rate;
+    }
+    Uint64 frequency = SDL_GetPerformanceFrequency();
+    Uint64 interval = frequency / static_cast<Uint64>(rate);
+    Uint64 now = SDL_GetPerformanceCounter();
+    if (nextPresent != 0 && now < nextPresent) {
+      Uint64 waitMs = (nextPresent - now) * 1000 / frequency;
+      if (waitMs > 1) SDL_Delay(static_cast<Uint32>(waitMs - 1));
+      while (SDL_GetPerformanceCounter() < nextPresent) {
+      }
+      nextPresent += interval;
+    } else if (nextPresent != 0 && now - nextPresent < interval) {
+      nextPresent += interval;
+    } else {
+      nextPresent = now + interval;  // first frame, or fell behind: start again
+    }
+  }
+
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  bool videoStarted = false;
+  bool fullScreen = false;
+  bool relativeMouse = false;
+  bool haveLastPosition = false;
+  int lastX = 0;
+  int lastY = 0;
+  Uint64 nextPresent = 0;
+  Uint32 colors[256] = {};
+};
+
+}  // namespace
+
+Backend* CreateSdlBackend() { return new SdlBackend(); }

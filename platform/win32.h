@@ -21,7 +21,11 @@ typedef DWORD COLORREF;
 
 struct PlatformWindow;
 struct PlatformModule;
-struct PlatformHandle;
+// Every object behind a handle starts with its kind, so the calls that take
+// any object (DeleteObject, GetObjectA) can tell a bitmap from a stock object.
+struct PlatformHandle {
+  int kind;
+};
 typedef PlatformWindow* HWND;
 typedef PlatformModule* HINSTANCE;
 typedef PlatformModule* HMODULE;
@@ -92,14 +96,15 @@ constexpr int BLACK_BRUSH = 4;
 constexpr UINT PM_NOREMOVE = 0x0000;
 constexpr UINT PM_REMOVE = 0x0001;
 constexpr UINT MB_OK = 0x00000000u;
+constexpr int IDOK = 1;
 
 // Resource names given as numbers.
 #define MAKEINTRESOURCEA(i) (reinterpret_cast<const char*>(static_cast<uintptr_t>(static_cast<WORD>(i))))
 #define IDC_ARROW MAKEINTRESOURCEA(32512)
 
 ATOM RegisterClassA(const WNDCLASSA* windowClass);
-HWND CreateWindowExA(DWORD exStyle, const char* className, const char* title, DWORD style, int x, int y,
-                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance, void* param);
+HWND CreateWindowExA(DWORD exStyle, const char* className, const char* title, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, void* param);
 BOOL ShowWindow(HWND window, int showCommand);
 BOOL UpdateWindow(HWND window);
 HWND SetFocus(HWND window);

@@ -1,0 +1,757 @@
+// The editor end to end: each row sets up a fresh folder with small fixtures,
+// plays a script through the shipped binary and compares the dumped frames and
+// the level file with the model in harness.cpp.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct LevelFixture {
+  std::string name{};
+  int writtenWidth = 100;
+  bool directory = false;
+  std::string linkTarget{};  // the level name is a symbolic link to this file
+  int mode = 0;              // permission bits to give the file, 0: as created
+};
+
+enum class ShotKind { Editor, Picker, Absent };
+
+// One `dump @file` of the script and what it must show. Edits are cumulative,
+// relative to the level as loaded.
+struct Shot {
+  std::string file{};
+  ShotKind kind = ShotKind::Editor;
+  EditorView view{};
+  std::vector<Cell> edits{};
+};
+
+// A "Quillmoor: " line on standard error, by its start, a part and its end.
+struct MessageCheck {
+  std::string startsWith{};
+  std::string contains{};
+  std::string endsWith{};
+};
+
+MessageCheck Exactly(const std::string& text) { return {"Quillmoor: " + text, "", "Quillmoor: " + text}; }
+
+struct Case {
+  std::string name{};
+  std::optional<std::string> lengthText = "100 vmr.lvl\n";
+  std::vector<LevelFixture> levels = {{"vmr.lvl"}};
+  bool sheet = true;
+  bool truncatedSheet = false;
+  bool editorImages = true;
+  std::string script{};  // "@" stands for the case's output folder
+  int exitStatus = 0;
+  std::vector<MessageCheck> messages{};
+  bool checkMessageBoxes = true;    // false: how a failure without a box prints its reason is free
+  bool otherStandardError = false;  // the loaders' debugger texts
+  std::string standardErrorContains{};
+  std::string savedLevel{};  // the file written at exit; empty: every fixture stays as it was
+  int width = 100;
+  bool startsEmpty = false;  // the level is not read from the saved file
+  std::vector<Shot> shots{};
+  std::vector<Cell> finalEdits{};
+  bool rescue = false;  // the save fails and the level goes to TMPDIR
+  double minimumMilliseconds = 0;
+  bool blackPalette = false;
+};
+
+// Rows print as their names in test logs.
+void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
+
+std::vector<Cell> Trail(int fromColumn, int toColumn, int row, int value) {
+  std::vector<Cell> cells;
+  for (int c = fromColumn; c <= toColumn; ++c) cells.push_back({c, row, value});
+  return cells;
+}
+
+Shot EditorShot(const std::string& file, int cursorX, int cursorY, int scroll, int selected,
+                std::vector<Cell> edits = {}) {
+  return {file, ShotKind::Editor, {cursorX, cursorY, scroll, selected}, std::move(edits)};
+}
+
+Shot PickerShot(const std::string& file, int cursorX, int cursorY) {
+  return {file, ShotKind::Picker, {cursorX, cursorY, 0, 1}, {}};
+}
+
+Shot AbsentShot(const std::string& file) { return {file, ShotKind::Absent, {}, {}}; }
+
+// Opens the picker in the first frame with the cursor at (620, 10); its first
+// pass is present 1.
+const std::string kOpenPicker = "move 570 -40\nclick 0\nwait 1\n";
+// Picks tile 123 at (100, 200); present 4 is the editor frame after the pick.
+const std::string kPick123 = kOpenPicker + "move -520 190\nwait 1\nclick 0\nwait 1\nwait 1\n";
+
+std::vector<Case> EditingCases() {
+  return {
+      {.name = "PaintsTheCellUnderTheCursor",
+       .script = "move 100 60\npress 0\nwait 1\ndump @f1\n",
+       .savedLevel = "vmr.lvl",
+       .shots = {EditorShot("f1", 150, 110, 0, 1, {{4, 3, 1}})},
+       .finalEdits = {{4, 3, 1}}},
+      {.name = "DragLeavesATrail",
+       .script = "press 0\nwait 1\nmove 32 0\nwait 1\nmove 32 32\nwait 1\ndump @f3\n",
+       .savedLevel = "vmr.lvl",
+       .shots = {EditorShot("f3", 114, 82, 0, 1, {{1, 1, 1}, {2, 1, 1}, {3, 2, 1}})},
+       .finalEdits = {{1, 1, 1}, {2, 1, 1}, {3, 2, 1}}},
+      {.name = "EraseDragWritesZero",
+       .script = "press 1\nwait 1\nmove 32 0\nwait 1\nmove 32 32\nwait 1\ndump @f3\n",
+       .savedLevel = "vmr.lvl",
+       .shots = {EditorShot("f3", 114, 82, 0, 1, {{1, 1, 0}, {2, 1, 0}, {3, 2, 0}})},
+       .finalEdits = {{1, 1, 0}, {2, 1, 0}, {3, 2, 0}}},
+      {.name = "BothButtonsPaintThenErase",
+       .script = "move 100 60\npress 0\npress 1\nwait 1\ndump @f1\nrelease 1\nwait 1\ndump @f2\n",
+       .savedLevel = "vmr.lvl",
+       .shots = {EditorShot("f1", 150, 110, 0, 1, {{4, 3, 0}}), EditorShot("f2", 150, 110, 0, 1, {{4, 3, 1}})},
+       .finalEdits = {{4, 3, 1}}},
+      {.name = "Width19DoesNotScroll",
+       .lengthText = "19 w19.lvl\n",
+       .levels = {{"w19.lvl", 19}},
+       .script = "keys RIGHT\npress 0\nwait 3\ndump @f3\n",
+       .savedLevel = "w19.lvl",
+       .width = 19,
+       .shots = {EditorShot("f3", 50, 50, 0, 1, {{1, 1, 1}})},
+       .finalEdits = {{1, 1, 1}}},
+      {.name = "Width20ScrollsBetweenZeroAndOne",
+       .lengthText = "20 w20.lvl\n",
+       .levels = {{"w20.lvl", 20}},
+       .script = "keys RIGHT\npress 0\nwait 3\ndump @f3\nkeys LEFT\nwait 3\ndump @f6\n",
+       .savedLevel = "w20.lvl",
+       .width = 20,
+       .shots = {EditorShot("f3", 50, 50, 1, 1, {{2, 1, 1}}), EditorShot("f6", 50, 50, 0, 1, {{2, 1, 1}, {1, 1, 1}})},
+       .finalEdits = {{2, 1, 1}, {1, 1, 1}}},
+      {.name = "Width100ScrollsFromZeroTo81",
+       .script = "keys RIGHT\npress 0\nwait 90\ndump @f90\nkeys LEFT\nrelease 0\nwait 85\ndump @f175\n",
+       .savedLevel = "vmr.lvl",
+       .shots = {EditorShot("f90", 50, 50, 81, 1, Trail(2, 82, 1, 1)),
+                 EditorShot("f175", 50, 50, 0, 1, Trail(2, 82, 1, 1))},
+       .finalEdits = Trail(2, 82, 1, 1)},
+      {.name = "BothArrowsAtColumnZeroStayThere",
+       .script = "keys LEFT RIGHT\npress 0\nwait 2\ndump @f2\n",
+       .savedLevel = "vmr.lvl",
+       .shots = {EditorShot("f2", 50, 50, 0, 1, {{1, 1, 1}})},
+       .finalEdits = {{1, 1, 1}}},
+      {.name = "BothArrowsAtTheRightEndHoldWidthMinus20",
+       .script = "keys RIGHT\nwait 81\ndump @f81\nkeys LEFT RIGHT\npress 0\nwait 1\ndump @f82\nwait 3\ndump @f85\n",
+       .savedLevel = "vmr.lvl",
+       .shots = {EditorShot("f81", 50, 50, 81, 1), EditorShot("f82", 50, 50, 80, 1, {{81, 1, 1}}),
+                 EditorShot("f85", 50, 50, 80, 1, {{81, 1, 1}})},
+       .finalEdits = {{81, 1, 1}}},
+      {.name = "CursorMovesThatReachTheEdgesAreDroppedPerAxis",
+       .script = "move -49 0\nwait 1\ndump @c1\n"
+                 "move -1 0\nwait 1\ndump @c2\n"
+                 "move 5 -50\nwait 1\ndump @c3\n"
+                 "move 0 -49\nwait 1\ndump @c4\n"
+                 "move 633 478\nwait 1\ndump @c5\n"
+                 "move 1 1\nwait 1\ndump @c6\n"
+                 "move -19 -429\nwait 1\ndump @c7\n"
+                 "move 100 -10\nwait 1\ndump @c8\n"
+                 "move -620 0\nwait 1\nmove 0 -1000000\nwait 1\ndump @c10\n"
+                 "move 2147483647 2147483647\nwait 1\nmove -2147483648 -2147483648\nwait 1\ndump @c12\n",
+       .savedLevel = "vmr.lvl",
+       .shots = {EditorShot("c1", 1, 50, 0, 1), EditorShot("c2", 1, 50, 0, 1), EditorShot("c3", 6, 50, 0, 1),
+                 EditorShot("c4", 6, 1, 0, 1), EditorShot("c5", 639, 479, 0, 1), EditorShot("c6", 639, 479, 0, 1),
+                 EditorShot("c7", 620, 50, 0, 1), EditorShot("c8", 620, 40, 0, 1), EditorShot("c10", 620, 40, 0, 1),
+                 EditorShot("c12", 620, 40, 0, 1)}},
+      {.name = "ViewHitTestsAtItsLastPixels",
+       .script = "move 557 333\npress 0\nwait 1\ndump @h1\n"
+                 "move 1 0\nwait 1\nmove -1 1\nwait 1\ndump @h3\n"
+                 "release 0\npress 1\nmove 0 -383\nwait 1\n"
+                 "move 13 10\nwait 1\nmove -570 390\nwait 1\ndump @h6\n",
+       .savedLevel = "vmr.lvl",
+       .shots = {EditorShot("h1", 607, 383, 0, 1, {{18, 11, 1}}), EditorShot("h3", 607, 384, 0, 1, {{18, 11, 1}}),
+                 EditorShot("h6", 50, 401, 0, 1, {{18, 11, 1}, {18, 0, 0}})},
+       .finalEdits = {{18, 11, 1}, {18, 0, 0}}},
+      {.name = "BoxHitTestAtItsLowerEdge",
+       .script = "move 558 -18\nclick 0\nwait 1\ndump @b1\n"
+                 "move 0 -1\nclick 0\nwait 1\ndump @b2\n"
+                 "fail mouse 1\nwait 1\ndump @b3\n",
+       .savedLevel = "vmr.lvl",
+       .shots = {EditorShot("b1", 608, 32, 0, 1), PickerShot("b2", 608, 31), EditorShot("b3", 608, 31, 0, 1)}},
+      {.name = "BoxTopRightCornerOpensThePicker",
+       .script = "move 589 -49\nclick 0\nwait 1\ndump @p1\nmove -539 199\nwait 1\nclick 0\nwait 1\nwait 1\ndump @e4\n",
+       .savedLevel = "vmr.lvl",
+       .shots = {PickerShot("p1", 639, 1), EditorShot("e4", 100, 200, 0, 123)}},
+      {.name = "FailedKeyboardPollChangesNothingThatFrame",
+       .script =
+           "keys RIGHT\npress 0\nmove 32 0\nfail keyboard 1\nwait 1\ndump @f1\nwait 1\ndump @f2\nkeys\nrelease 0\n",
+       .savedLevel = "vmr.lvl",
+       .shots = {EditorShot("f1", 50, 50, 0, 1), EditorShot("f2", 82, 50, 1, 1, {{3, 1, 1}})},
+       .finalEdits = {{3, 1, 1}}},
+      {.name = "FailedMousePollsChangeNothingAndKeepTheMotion",
+       .script = "keys RIGHT\npress 0\nfail mouse 2 after 1\nwait 1\ndump @f1\n"
+                 "move 600 0\nwait 1\nmove -500 0\nwait 1\ndump @f3\nwait 1\ndump @f4\nkeys\nrelease 0\n",
+       .savedLevel = "vmr.lvl",
+       .shots = {EditorShot("f1", 50, 50, 1, 1, {{2, 1, 1}}), EditorShot("f3", 50, 50, 1, 1, {{2, 1, 1}}),
+                 EditorShot("f4", 150, 50, 2, 1, {{2, 1, 1}, {6, 1, 1}})},
+       .finalEdits = {{2, 1, 1}, {6, 1, 1}}},
+      {.name = "FailedFlipsLeaveTheOldPictureShown",
+       .script = "wait 1\ndump @f1\nfail flip 60\nmove 10 0\nwait 1\ndump @f2\n"
+                 "fail flip 59\nmove 10 0\nwait 1\ndump @f3\nmove 10 0\nwait 1\ndump @f4\n",
+       .savedLevel = "vmr.lvl",
+       .shots = {EditorShot("f1", 50, 50, 0, 1), EditorShot("f2", 50, 50, 0, 1), EditorShot("f3", 70, 50, 0, 1),
+                 EditorShot("f4", 80, 50, 0, 1)}},
+      {.name = "InactivePeriodReportsTheMotionInOnePiece",
+       .script = "keys RIGHT\nwait 1\ndeactivate\nwait 1\nmove 600 0\ndump @i1\nwait 1\nactivate 3\nwait 1\n"
+                 "move -500 10\nwait 1\nactivate 2\nwait 1\ndump @a2\nkeys\n",
+       .savedLevel = "vmr.lvl",
+       .shots = {EditorShot("i1", 50, 50, 1, 1), EditorShot("a2", 150, 60, 2, 1)}},
+      {.name = "InactivePeriodPaintsNothingUntilActivated",
+       .script = "press 0\nwait 1\ndeactivate\nwait 1\nmove 64 0\nwait 1\nmove 0 64\nwait 1\nactivate\nwait 1\n"
+                 "dump @a2\n",
+       .savedLevel = "vmr.lvl",
+       .shots = {EditorShot("a2", 114, 114, 0, 1, {{1, 1, 1}, {3, 3, 1}})},
+       .finalEdits = {{1, 1, 1}, {3, 3, 1}}},
+      {.name = "SaveReplacesALinkedLevelAtItsTargetKeepingItsMode",
+       .levels = {{.name = "vmr.lvl", .linkTarget = "real.lvl", .mode = 0640}},
+       .script = "press 0\nwait 1\n",
+       .savedLevel = "vmr.lvl",
+       .finalEdits = {{1, 1, 1}}},
+      {.name = "EscapeSavesAndEnds",
+       .script = "press 0\nwait 1\nkey a\nwait 1\nkey escape\nwait 1\ndump @late\n",
+       .savedLevel = "vmr.lvl",
+       .shots = {AbsentShot("late")},
+       .finalEdits = {{1, 1, 1}}},
+      {.name = "F12SavesAndEnds",
+       .script = "move 32 0\npress 0\nwait 2\nkey f12\nwait 1\ndump @late\n",
+       .savedLevel = "vmr.lvl",
+       .shots = {AbsentShot("late")},
+       .finalEdits = {{2, 1, 1}}},
+      {.name = "EscapeBeforeTheFirstFrameSavesTheLevelAsLoaded",
+       .script = "key escape\npress 0\nwait 1\ndump @late\n",
+       .savedLevel = "vmr.lvl",
+       .shots = {AbsentShot("late")}},
+  };
+}
+
+std::vector<Case> PickerCases() {
+  return {
+      {.name = "PickerOpensMovesAndPicksWithTheExtraPass",
+       .script = kOpenPicker + "dump @p1\nmove -620 -10\nwait 1\ndump @p2\nmove -520 190\nwait 1\ndump @p3\n" +
+                 "click 0\nmove 50 0\nwait 1\ndump @p4\nwait 1\ndump @e5\npress 0\nwait 1\ndump @e6\n",
+       .savedLevel = "vmr.lvl",
+       .shots = {PickerShot("p1", 620, 10), PickerShot("p2", 620, 10), PickerShot("p3", 100, 200),
+                 PickerShot("p4", 150, 200), EditorShot("e5", 150, 200, 0, 123),
+                 EditorShot("e6", 150, 200, 0, 123, {{4, 6, 123}})},
+       .finalEdits = {{4, 6, 123}},
+       .minimumMilliseconds = 200},
+      {.name = "PickerClickOnTileZeroKeepsItOpen",
+       .script = kOpenPicker + "move -610 0\nwait 1\nclick 0\nwait 1\ndump @p3\nmove 100 0\nwait 1\ndump @p4\n" +
+                 "click 0\nwait 1\nwait 1\ndump @e6\n",
+       .savedLevel = "vmr.lvl",
+       .shots = {PickerShot("p3", 10, 10), PickerShot("p4", 110, 10), EditorShot("e6", 110, 10, 0, 3)}},
+      {.name = "PickerButtonStillDownAtItsFirstPollPicks19",
+       .script = "move 570 -40\npress 0\nwait 1\ndump @p1\nrelease 0\nwait 1\ndump @e2\n",
+       .savedLevel = "vmr.lvl",
+       .shots = {PickerShot("p1", 620, 10), EditorShot("e2", 620, 10, 0, 19)}},
+      {.name = "PickerTile299PaintsItsLow8Bits",
+       .script = kOpenPicker + "move 19 469\nwait 1\ndump @p2\nclick 0\nmove -539 -279\nwait 1\nwait 1\ndump @e4\n" +
+                 "press 0\nwait 1\ndump @e5\n",
+       .savedLevel = "vmr.lvl",
+       .shots = {PickerShot("p2", 639, 479), EditorShot("e4", 100, 200, 0, 299),
+                 EditorShot("e5", 100, 200, 0, 299, {{3, 6, 43}})},
+       .finalEdits = {{3, 6, 43}}},
+      {.name = "PickerTile260ShowsInTheBoxAndPaints4",
+       .script = kOpenPicker + "move -610 410\nwait 1\nclick 0\nwait 1\nwait 1\ndump @e4\n" +
+                 "move 40 -220\npress 0\nwait 1\ndump @e5\n",
+       .savedLevel = "vmr.lvl",
+       .shots = {EditorShot("e4", 10, 420, 0, 260), EditorShot("e5", 50, 200, 0, 260, {{1, 6, 4}})},
+       .finalEdits = {{1, 6, 4}}},
+      {.name = "PickerFailedFirstPollGives1WithoutDrawing",
+       .script = kPick123 + "dump @e4\nmove 520 -190\nclick 0\nfail mouse 1 after 1\nwait 1\ndump @e5\n",
+       .savedLevel = "vmr.lvl",
+       .shots = {EditorShot("e4", 100, 200, 0, 123), EditorShot("e5", 620, 10, 0, 1)}},
+      {.name = "PickerFailedLaterPollGives1AfterItsPicture",
+       .script = kPick123 + "move 520 -190\nclick 0\nwait 1\ndump @p5\nfail mouse 1\nmove -520 190\nwait 1\n" +
+                 "dump @e6\nwait 1\ndump @e7\n",
+       .savedLevel = "vmr.lvl",
+       .shots = {PickerShot("p5", 620, 10), EditorShot("e6", 620, 10, 0, 1), EditorShot("e7", 100, 200, 0, 1)}},
+      {.name = "PickerButtonStillDownInTheNextFramePaintsTheNewTile",
+       .script =
+           kOpenPicker + "move -520 190\nwait 1\npress 0\nwait 1\nwait 1\ndump @e4\nwait 1\ndump @e5\nrelease 0\n",
+       .savedLevel = "vmr.lvl",
+       .shots = {EditorShot("e4", 100, 200, 0, 123), EditorShot("e5", 100, 200, 0, 123, {{3, 6, 123}})},
+       .finalEdits = {{3, 6, 123}}},
+      {.name = "PickerEraseInTheSameFrame",
+       .script = kOpenPicker + "move -520 190\nwait 1\nclick 0\npress 1\nwait 1\nwait 1\ndump @e4\nrelease 1\n",
+       .savedLevel = "vmr.lvl",
+       .shots = {EditorShot("e4", 100, 200, 0, 123, {{3, 6, 0}})},
+       .finalEdits = {{3, 6, 0}}},
+      {.name = "PickerLeavingTheCursorBelowTheViewErasesNothing",
+       .script = kOpenPicker + "move -520 390\nwait 1\nclick 0\npress 1\nwait 1\nwait 1\ndump @e4\nrelease 1\n",
+       .savedLevel = "vmr.lvl",
+       .shots = {EditorShot("e4", 100, 400, 0, 243)}},
+      {.name = "EscapeWhileThePickerIsOpenClosesAfterThePick",
+       .script = "press 0\nwait 1\nrelease 0\nmove 570 -40\nclick 0\nwait 1\nkey escape\nwait 1\ndump @p3\n"
+                 "move -520 190\nwait 1\nclick 0\nwait 1\nwait 1\ndump @e6\nwait 1\ndump @late\n",
+       .savedLevel = "vmr.lvl",
+       .shots = {PickerShot("p3", 620, 10), EditorShot("e6", 100, 200, 0, 123, {{1, 1, 1}}), AbsentShot("late")},
+       .finalEdits = {{1, 1, 1}}},
+  };
+}
+
+std::vector<Case> StartupCases() {
+  struct Step {
+    const char* step;
+    const char* text;
+  };
+  const Step steps[] = {
+      {"DirectDrawCreate", "DirectDrawCreate FAILED"},
+      {"QueryInterface", "QueryInterface FAILED"},
+      {"SetCooperativeLevel", "SetCooperativeLevel FAILED"},
+      {"SetDisplayMode", "SetDisplayMode FAILED"},
+      {"CreateSurface", "CreateSurface FAILED"},
+      {"GetAttachedSurface", "GetAttachedSurface FAILED"},
+      {"DirectInputCreate", "Direct Input init FAILED"},
+      {"keyboard.CreateDevice", "Direct keyboard init FAILED"},
+      {"keyboard.SetCooperativeLevel", "Direct Input set cooperative level FAILED"},
+      {"keyboard.SetDataFormat", "Direct Input set data format FAILED"},
+      {"keyboard.Acquire", "Direct Input aquire FAILED"},
+      {"mouse.CreateDevice", "Direct mouse init FAILED"},
+      {"mouse.SetCooperativeLevel", "Direct Input set cooperative level FAILED"},
+      {"mouse.SetDataFormat", "Direct Input set data format FAILED"},
+      {"mouse.Acquire", "Direct Input aquire FAILED"},
+  };
+  std::vector<Case> cases;
+  for (const Step& step : steps) {
+    std::string name = std::string("StartupFails_") + step.step;
+    std::replace(name.begin(), name.end(), '.', '_');
+    cases.push_back({.name = name,
+                     .script = std::string("fail-init ") + step.step + "\nwait 1\ndump @late\n",
+                     .exitStatus = 1,
+                     .messages = {Exactly(step.text)},
+                     .shots = {AbsentShot("late")}});
+  }
+  cases.push_back({.name = "StartupFails_window",
+                   .script = "fail-init window\nwait 1\ndump @late\n",
+                   .exitStatus = 1,
+                   .checkMessageBoxes = false,
+                   .otherStandardError = true,
+                   .standardErrorContains = "window",
+                   .shots = {AbsentShot("late")}});
+  cases.push_back({.name = "StartupStopsAtTheFirstOfSeveralSteps",
+                   .script = "fail-init mouse.Acquire\nfail-init SetDisplayMode\nwait 1\ndump @late\n",
+                   .exitStatus = 1,
+                   .messages = {Exactly("SetDisplayMode FAILED")},
+                   .shots = {AbsentShot("late")}});
+  cases.push_back({.name = "StartupKeyboardAcquireComesBeforeTheMouse",
+                   .script = "fail-init mouse.CreateDevice\nfail-init keyboard.Acquire\nwait 1\ndump @late\n",
+                   .exitStatus = 1,
+                   .messages = {Exactly("Direct Input aquire FAILED")},
+                   .shots = {AbsentShot("late")}});
+  cases.push_back({.name = "StartupWithoutTheTileSheet",
+                   .sheet = false,
+                   .script = "wait 1\ndump @late\n",
+                   .exitStatus = 1,
+                   .messages = {Exactly("tiles loading FAILED")},
+                   .otherStandardError = true,
+                   .shots = {AbsentShot("late")}});
+  cases.push_back({.name = "StartupWithATruncatedTileSheet",
+                   .truncatedSheet = true,
+                   .script = "wait 1\ndump @late\n",
+                   .exitStatus = 1,
+                   .messages = {Exactly("tiles loading FAILED")},
+                   .otherStandardError = true,
+                   .shots = {AbsentShot("late")}});
+  cases.push_back({.name = "StartupWithoutTheEditorImages",
+                   .editorImages = false,
+                   .script = "wait 1\ndump @late\n",
+                   .exitStatus = 1,
+                   .messages = {Exactly("editor images loading FAILED")},
+                   .otherStandardError = true,
+                   .shots = {AbsentShot("late")}});
+  // Without a palette every display entry stays black, so every bitmap colour
+  // and both keys become index 0: only the fill shows.
+  cases.push_back({.name = "StartupWithoutAPaletteGoesOn",
+                   .script = "fail-init CreatePalette\npress 0\nwait 1\ndump @f1\n",
+                   .savedLevel = "vmr.lvl",
+                   .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
+                   .finalEdits = {{1, 1, 1}},
+                   .blackPalette = true});
+  return cases;
+}
+
+std::vector<Case> LengthCases() {
+  const std::string paint = "press 0\nwait 1\ndump @f1\n";
+  const std::string refusedScript = "press 0\nwait 1\ndump @late\n";
+  const MessageCheck widthRefused{"Quillmoor: length.txt: ", "", "FAILED"};
+  const std::string name79 = std::string(75, 'n') + ".lvl";
+  const std::string name80 = std::string(76, 'n') + ".lvl";
+  std::vector<Case> cases = {
+      {.name = "LengthOnlyANumberStartsEmptyUnderTheDefaultName",
+       .lengthText = "50\n",
+       .script = paint,
+       .savedLevel = "vmr.lvl",
+       .width = 50,
+       .startsEmpty = true,
+       .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
+       .finalEdits = {{1, 1, 1}}},
+      {.name = "LengthNumberWithWhiteSpaceAndCrLf",
+       .lengthText = " \t40\r\n",
+       .script = paint,
+       .savedLevel = "vmr.lvl",
+       .width = 40,
+       .startsEmpty = true,
+       .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
+       .finalEdits = {{1, 1, 1}}},
+      {.name = "LengthOctal0144",
+       .lengthText = "0144 lvl.bin",
+       .levels = {{"lvl.bin", 100}, {"vmr.lvl", 100}},
+       .script = paint,
+       .savedLevel = "lvl.bin",
+       .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
+       .finalEdits = {{1, 1, 1}}},
+      {.name = "LengthHex0x64",
+       .lengthText = "0x64 lvl.bin\n",
+       .levels = {{"lvl.bin", 100}},
+       .script = paint,
+       .savedLevel = "lvl.bin",
+       .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
+       .finalEdits = {{1, 1, 1}}},
+      {.name = "LengthNumberDirectlyFollowedByTheName",
+       .lengthText = "30abc.lvl",
+       .levels = {{"abc.lvl", 30}},
+       .script = paint,
+       .savedLevel = "abc.lvl",
+       .width = 30,
+       .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
+       .finalEdits = {{1, 1, 1}}},
+      {.name = "LengthNameKeepsInnerSpacesAndLosesTheFinalLineBreak",
+       .lengthText = "\n 25 \n my level.lvl\r\n",
+       .levels = {{"my level.lvl", 25}},
+       .script = paint,
+       .savedLevel = "my level.lvl",
+       .width = 25,
+       .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
+       .finalEdits = {{1, 1, 1}}},
+      {.name = "LengthPlusSignAndTheSmallestWidth",
+       .lengthText = "+19 a.lvl\n",
+       .levels = {{"a.lvl", 19}},
+       .script = paint,
+       .savedLevel = "a.lvl",
+       .width = 19,
+       .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
+       .finalEdits = {{1, 1, 1}}},
+      {.name = "LengthTheLargestWidth",
+       .lengthText = "5453 big.lvl\n",
+       .levels = {},
+       .script = paint,
+       .savedLevel = "big.lvl",
+       .width = 5453,
+       .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
+       .finalEdits = {{1, 1, 1}}},
+      {.name = "LengthMissingGivesWidth100AndAnEmptyDefaultLevel",
+       .lengthText = std::nullopt,
+       .script = paint,
+       .savedLevel = "vmr.lvl",
+       .startsEmpty = true,
+       .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
+       .finalEdits = {{1, 1, 1}}},
+      {.name = "LengthName79CharactersIsKept",
+       .lengthText = "100 " + name79 + "\n",
+       .script = paint,
+       .savedLevel = name79,
+       .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
+       .finalEdits = {{1, 1, 1}}},
+      {.name = "LevelShorterThanTheWidthIsPadded",
+       .lengthText = "60 w50.lvl",
+       .levels = {{"w50.lvl", 50}},
+       .script = paint,
+       .savedLevel = "w50.lvl",
+       .width = 60,
+       .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
+       .finalEdits = {{1, 1, 1}}},
+      {.name = "LevelLongerThanTheWidthIsCut",
+       .lengthText = "50 w60.lvl",
+       .levels = {{"w60.lvl", 60}},
+       .script = paint,
+       .savedLevel = "w60.lvl",
+       .width = 50,
+       .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
+       .finalEdits = {{1, 1, 1}}},
+      {.name = "LevelNamedButMissingStartsEmpty",
+       .lengthText = "100 new.lvl",
+       .script = paint,
+       .savedLevel = "new.lvl",
+       .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
+       .finalEdits = {{1, 1, 1}}},
+      {.name = "LevelSaveFailureGoesToARescueFile",
+       .lengthText = "100 nodir/x.lvl",
+       .script = paint,
+       .exitStatus = 1,
+       .messages = {{"Quillmoor: ", "nodir/x.lvl", ""}},
+       .savedLevel = "nodir/x.lvl",
+       .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
+       .finalEdits = {{1, 1, 1}},
+       .rescue = true},
+  };
+  struct Refusal {
+    const char* name;
+    std::string lengthText;
+    MessageCheck message;
+    std::vector<LevelFixture> levels;
+  };
+  const std::vector<Refusal> refusals = {
+      {"LengthWithoutADigitIsRefused", "abc.lvl\n", widthRefused, {{"vmr.lvl"}, {"abc.lvl"}}},
+      {"LengthNegativeWidthIsRefused", "-5 a.lvl\n", widthRefused, {{"a.lvl"}}},
+      {"LengthWidth18IsRefused", "18 a.lvl\n", widthRefused, {{"a.lvl", 18}}},
+      {"LengthWidth5454IsRefused", "5454 a.lvl\n", widthRefused, {{"a.lvl"}}},
+      {"LengthWidthBeyond32BitsIsRefused", "4294967396 a.lvl\n", widthRefused, {{"a.lvl"}}},
+      {"LengthName80CharactersIsRefused", "100 " + name80 + "\n", {"Quillmoor: ", "", "FAILED"}, {{name80}}},
+      {"LevelThatIsAFolderIsRefused", "100 dir.lvl\n", {"Quillmoor: ", "dir.lvl", "FAILED"}, {{"dir.lvl", 0, true}}},
+      {"LevelNameIsDataNotAFormat",
+       "100 %n%s%x.lvl\n",
+       {"Quillmoor: ", "%n%s%x.lvl", "FAILED"},
+       {{"%n%s%x.lvl", 0, true}}},
+  };
+  for (const Refusal& refusal : refusals) {
+    cases.push_back({.name = refusal.name,
+                     .lengthText = refusal.lengthText,
+                     .levels = refusal.levels,
+                     .script = refusedScript,
+                     .exitStatus = 1,
+                     .messages = {refusal.message},
+                     .shots = {AbsentShot("late")}});
+  }
+  return cases;
+}
+
+std::vector<Case> AllCases() {
+  std::vector<Case> cases;
+  for (auto part : {EditingCases(), PickerCases(), StartupCases(), LengthCases()}) {
+    cases.insert(cases.end(), part.begin(), part.end());
+  }
+  return cases;
+}
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool Matches(const std::string& line, const MessageCheck& check) {
+  return line.starts_with(check.startsWith) && line.find(check.contains) != std::string::npos &&
+         line.ends_with(check.endsWith);
+}
+
+std::string TopName(const std::string& path) { return path.substr(0, path.find('/')); }
+
+class EditorTable : public testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/quillmoor-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root = pattern;
+    work = root + "/work";
+    temp = root + "/tmp";
+    fs::create_directory(work);
+    fs::create_directory(temp);
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(root);
+  }
+
+  std::string root, work, temp;
+};
+
+TEST_P(EditorTable, Run) {
+  const Case& row = GetParam();
+  const std::vector<Rgb> palette = FixturePalette();
+  const Image sheet = MakeTileSheet();
+  const Image editorImages = MakeEditorImages();
+
+  if (row.sheet) WriteBitmap8(work + "/EX.BMP", sheet, palette);
+  if (row.truncatedSheet) {
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(ReadFile(work + "/EX.BMP", bytes));
+    bytes.resize(2000);
+    WriteFile(work + "/EX.BMP", bytes);
+  }
+  if (row.editorImages) WriteBitmap8(work + "/EDIT.BMP", editorImages, palette);
+  if (row.lengthText) WriteTextFile(work + "/length.txt", *row.lengthText);
+  std::set<std::string> allowed = {"EX.BMP", "EDIT.BMP", "length.txt"};
+  std::vector<std::vector<std::uint8_t>> originals;
+  for (const LevelFixture& level : row.levels) {
+    allowed.insert(level.name);
+    if (level.directory) {
+      fs::create_directory(work + "/" + level.name);
+      originals.push_back({});
+    } else {
+      originals.push_back(MakeLevelFile(level.writtenWidth));
+      const std::string file = work + "/" + (level.linkTarget.empty() ? level.name : level.linkTarget);
+      WriteFile(file, originals.back());
+      if (!level.linkTarget.empty()) {
+        allowed.insert(level.linkTarget);
+        fs::create_symlink(level.linkTarget, work + "/" + level.name);
+      }
+      if (level.mode != 0) fs::permissions(file, static_cast<fs::perms>(level.mode));
+    }
+  }
+  if (!row.savedLevel.empty() && !row.rescue) allowed.insert(TopName(row.savedLevel));
+  const std::string scriptPath = root + "/script.txt";
+  WriteTextFile(scriptPath, ReplaceAll(row.script, "@", root + "/"));
+
+  // The level as the editor must load it.
+  Level loaded{row.width, std::vector<std::uint8_t>(static_cast<std::size_t>(row.width) * kRows, 0)};
+  if (!row.startsEmpty) {
+    for (std::size_t i = 0; i < row.levels.size(); ++i) {
+      if (row.levels[i].name == row.savedLevel) loaded = ReadLevelBytes(originals[i], row.width);
+    }
+  }
+
+  const std::string tracePath = TracingAvailable() ? root + "/trace.txt" : "";
+  const RunResult result = RunEditor(work, scriptPath, temp, root, tracePath);
+  RecordProperty("milliseconds", std::to_string(static_cast<long>(result.milliseconds)));
+  SCOPED_TRACE("standard error:\n" + result.standardError);
+  EXPECT_EQ(result.exitStatus, row.exitStatus);
+
+  // Message boxes, in order, and nothing else unless the loaders may speak.
+  std::vector<std::string> boxes;
+  for (const std::string& line : SplitLines(result.standardError)) {
+    if (line.starts_with("Quillmoor: ") && row.checkMessageBoxes) {
+      boxes.push_back(line);
+    } else if (!line.empty()) {
+      EXPECT_TRUE(row.otherStandardError) << "unexpected standard error line: " << line;
+    }
+  }
+  ASSERT_EQ(boxes.size(), row.messages.size()) << "message box lines differ";
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    EXPECT_TRUE(Matches(boxes[i], row.messages[i])) << "message box: " << boxes[i];
+  }
+  if (!row.standardErrorContains.empty()) {
+    EXPECT_NE(Lower(result.standardError).find(row.standardErrorContains), std::string::npos);
+  }
+
+  for (const Shot& shot : row.shots) {
+    const std::string path = root + "/" + shot.file;
+    if (shot.kind == ShotKind::Absent) {
+      EXPECT_FALSE(fs::exists(path)) << shot.file << ": the editor ran past the point where it should have ended";
+      continue;
+    }
+    Frame frame;
+    const std::string problem = ReadDump(path, frame);
+    if (!problem.empty()) {
+      ADD_FAILURE() << shot.file << ": " << problem;
+      continue;
+    }
+    Image expected;
+    if (row.blackPalette) {
+      expected =
+          Image{kScreenWidth, kScreenHeight, std::vector<std::uint8_t>(kScreenWidth * kScreenHeight, kFillIndex)};
+    } else if (shot.kind == ShotKind::Picker) {
+      expected = ExpectedPickerFrame(sheet, editorImages, shot.view.cursorX, shot.view.cursorY);
+    } else {
+      Level level = loaded;
+      for (const Cell& cell : shot.edits) level.Set(cell.column, cell.row, cell.value);
+      expected = ExpectedEditorFrame(sheet, editorImages, level, shot.view);
+    }
+    EXPECT_EQ(CompareImages(expected, frame.image), "")
+        << shot.file << (shot.kind == ShotKind::Picker ? " (picker)" : " (editor)") << " cursor (" << shot.view.cursorX
+        << "," << shot.view.cursorY << ") scroll " << shot.view.scrollColumn << " tile " << shot.view.selectedTile;
+    int paletteDifferences = 0;
+    for (int i = 0; i < 256; ++i) {
+      const Rgb want = row.blackPalette ? Rgb{0, 0, 0} : palette[i];
+      const Rgb got = frame.palette[i];
+      if (want.red != got.red || want.green != got.green || want.blue != got.blue) ++paletteDifferences;
+    }
+    EXPECT_EQ(paletteDifferences, 0) << shot.file << ": colour table entries differ from the display palette";
+  }
+
+  // The level file: written once at exit, or left byte for byte as it was.
+  Level saved = loaded;
+  for (const Cell& cell : row.finalEdits) saved.Set(cell.column, cell.row, cell.value);
+  const std::vector<std::uint8_t> expectedLevel = LevelFileBytes(saved);
+  for (std::size_t i = 0; i < row.levels.size(); ++i) {
+    const std::string path = work + "/" + row.levels[i].name;
+    if (row.levels[i].directory) {
+      EXPECT_TRUE(fs::is_directory(path)) << row.levels[i].name;
+      EXPECT_TRUE(fs::is_empty(path)) << row.levels[i].name;
+    } else if (row.levels[i].name == row.savedLevel) {
+      // Saving replaces the link's target and keeps its permission bits.
+      if (!row.levels[i].linkTarget.empty()) {
+        EXPECT_TRUE(fs::is_symlink(path)) << "the link was replaced";
+      }
+      if (row.levels[i].mode != 0) {
+        EXPECT_EQ(static_cast<int>(fs::status(path).permissions() & fs::perms::mask), row.levels[i].mode);
+      }
+    } else {
+      std::vector<std::uint8_t> bytes;
+      EXPECT_TRUE(ReadFile(path, bytes));
+      EXPECT_TRUE(bytes == originals[i]) << row.levels[i].name << " was changed";
+    }
+  }
+  if (!row.savedLevel.empty() && !row.rescue) {
+    std::vector<std::uint8_t> bytes;
+    EXPECT_TRUE(ReadFile(work + "/" + row.savedLevel, bytes)) << row.savedLevel << " was not written";
+    EXPECT_EQ(bytes.size(), expectedLevel.size()) << row.savedLevel;
+    if (bytes.size() == expectedLevel.size()) {
+      std::size_t first = 0;
+      while (first < bytes.size() && bytes[first] == expectedLevel[first]) ++first;
+      EXPECT_EQ(first, bytes.size()) << row.savedLevel << " first differs at byte " << first << ": expected "
+                                     << int(expectedLevel[first]) << " got " << int(bytes[first]);
+    }
+  }
+  if (!tracePath.empty()) {
+    // The level is written exactly once, at exit, and nothing else is.
+    std::set<std::string> names;
+    for (const LevelFixture& level : row.levels) {
+      names.insert(level.name);
+      if (!level.linkTarget.empty()) names.insert(level.linkTarget);
+    }
+    if (!row.savedLevel.empty()) names.insert(row.savedLevel);
+    int writes = 0;
+    for (const std::string& name : names) writes += CountWrites(tracePath, name);
+    const bool saves = !row.savedLevel.empty() && !row.rescue;
+    EXPECT_EQ(writes, saves ? 1 : 0) << "writes to the level files";
+  }
+  for (const auto& entry : fs::directory_iterator(work)) {
+    EXPECT_TRUE(allowed.count(entry.path().filename().string())) << "unexpected file " << entry.path();
+  }
+
+  // TMPDIR holds nothing but a rescue file, and only after a failed save.
+  std::vector<fs::path> tempFiles;
+  for (const auto& entry : fs::directory_iterator(temp)) tempFiles.push_back(entry.path());
+  if (row.rescue) {
+    ASSERT_EQ(tempFiles.size(), 1u) << "expected one rescue file in TMPDIR";
+    std::vector<std::uint8_t> bytes;
+    EXPECT_TRUE(ReadFile(tempFiles[0].string(), bytes));
+    EXPECT_TRUE(bytes == expectedLevel) << "the rescue file does not hold the level";
+    EXPECT_NE(result.standardError.find(tempFiles[0].filename().string()), std::string::npos)
+        << "the report does not name the rescue file";
+  } else {
+    EXPECT_TRUE(tempFiles.empty()) << "unexpected file in TMPDIR: " << tempFiles[0];
+  }
+
+  if (row.minimumMilliseconds > 0) {
+    // A pick waits 100 ms when it opens and 100 ms after the click.
+    EXPECT_GE(result.milliseconds, row.minimumMilliseconds);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Editor, EditorTable, testing::ValuesIn(AllCases()),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,301 @@
+#include "tests/e2e/harness.h"
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace e2e {
+
+std::vector<Rgb> FixturePalette() {
+  // 256 distinct colours, so every pixel written with an entry's colour maps
+  // back to that very index.
+  std::vector<Rgb> palette(256);
+  for (int i = 0; i < 256; ++i) {
+    palette[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                  static_cast<std::uint8_t>((i * 5) & 0xFF)};
+  }
+  palette[kBlackIndex] = {0, 0, 0};
+  palette[kRedIndex] = {255, 0, 0};
+  return palette;
+}
+
+Image MakeTileSheet() {
+  Image sheet{kScreenWidth, kScreenHeight, std::vector<std::uint8_t>(kScreenWidth * kScreenHeight)};
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x) {
+      const int tile = (y / 32) * 20 + x / 32;
+      const int tx = x % 32, ty = y % 32;
+      // A key-coloured diagonal in every tile, the rest a pattern shifted per
+      // tile; never the fill index, so the fill only shows where it belongs.
+      std::uint8_t value = static_cast<std::uint8_t>(1 + (tile * 13 + tx * 3 + ty * 5) % 253);
+      if (tx == ty) value = kRedIndex;
+      sheet.pixels[y * kScreenWidth + x] = value;
+    }
+  }
+  return sheet;
+}
+
+Image MakeEditorImages() {
+  Image images{110, 32, std::vector<std::uint8_t>(110 * 32)};
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 110; ++x) {
+      std::uint8_t value = static_cast<std::uint8_t>(150 + x % 30);
+      if (x >= 32 && x < 64) {
+        // The cursor: a lower triangle on the black key, so its full bottom row
+        // and its single top-left pixel both show clipping.
+        const int tx = x - 32;
+        value = tx <= y ? static_cast<std::uint8_t>(100 + (tx + 2 * y) % 50) : kBlackIndex;
+      }
+      images.pixels[y * 110 + x] = value;
+    }
+  }
+  return images;
+}
+
+std::uint8_t LevelPatternByte(int column, int row) { return static_cast<std::uint8_t>((column * kRows + row) * 7); }
+
+std::vector<std::uint8_t> MakeLevelFile(int width) {
+  std::vector<std::uint8_t> bytes;
+  for (int c = 0; c < width; ++c) {
+    for (int r = 0; r < kRows; ++r) bytes.push_back(LevelPatternByte(c, r));
+  }
+  bytes.push_back(0xFF);
+  return bytes;
+}
+
+namespace {
+
+void PutLittle(std::vector<std::uint8_t>& out, std::uint32_t value, int size) {
+  for (int i = 0; i < size; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+std::uint32_t GetLittle(const std::vector<std::uint8_t>& in, std::size_t at, int size) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < size; ++i) value |= static_cast<std::uint32_t>(in[at + i]) << (8 * i);
+  return value;
+}
+
+}  // namespace
+
+void WriteBitmap8(const std::string& path, const Image& image, const std::vector<Rgb>& palette) {
+  const int stride = (image.width + 3) / 4 * 4;
+  const std::uint32_t pixelBytes = static_cast<std::uint32_t>(stride * image.height);
+  std::vector<std::uint8_t> out;
+  out.push_back('B');
+  out.push_back('M');
+  PutLittle(out, 1078 + pixelBytes, 4);
+  PutLittle(out, 0, 4);
+  PutLittle(out, 1078, 4);
+  PutLittle(out, 40, 4);
+  PutLittle(out, static_cast<std::uint32_t>(image.width), 4);
+  PutLittle(out, static_cast<std::uint32_t>(image.height), 4);  // positive: bottom-up
+  PutLittle(out, 1, 2);
+  PutLittle(out, 8, 2);
+  PutLittle(out, 0, 4);
+  PutLittle(out, pixelBytes, 4);
+  PutLittle(out, 2835, 4);
+  PutLittle(out, 2835, 4);
+  PutLittle(out, 256, 4);
+  PutLittle(out, 0, 4);
+  for (const Rgb& entry : palette) {
+    out.push_back(entry.blue);
+    out.push_back(entry.green);
+    out.push_back(entry.red);
+    out.push_back(0);
+  }
+  for (int y = image.height - 1; y >= 0; --y) {
+    for (int x = 0; x < stride; ++x) out.push_back(x < image.width ? image.At(x, y) : 0);
+  }
+  WriteFile(path, out);
+}
+
+void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void WriteTextFile(const std::string& path, const std::string& text) {
+  WriteFile(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return !file.bad();
+}
+
+std::string ReadDump(const std::string& path, Frame& frame) {
+  std::vector<std::uint8_t> bytes;
+  if (!ReadFile(path, bytes)) return "no dump written at " + path;
+  if (bytes.size() != 308278) return "dump has " + std::to_string(bytes.size()) + " bytes, not 308278";
+  if (bytes[0] != 'B' || bytes[1] != 'M') return "dump lacks the BM signature";
+  if (GetLittle(bytes, 10, 4) != 1078 || GetLittle(bytes, 14, 4) != 40 || GetLittle(bytes, 18, 4) != 640 ||
+      GetLittle(bytes, 22, 4) != 480 || GetLittle(bytes, 28, 2) != 8) {
+    return "dump header is not 640 x 480 x 8 bits, bottom-up, pixels at 1078";
+  }
+  frame.palette.resize(256);
+  for (int i = 0; i < 256; ++i) {
+    frame.palette[i] = {bytes[54 + i * 4 + 2], bytes[54 + i * 4 + 1], bytes[54 + i * 4]};
+  }
+  frame.image = Image{kScreenWidth, kScreenHeight, std::vector<std::uint8_t>(kScreenWidth * kScreenHeight)};
+  for (int row = 0; row < kScreenHeight; ++row) {
+    const int y = kScreenHeight - 1 - row;
+    for (int x = 0; x < kScreenWidth; ++x) frame.image.pixels[y * kScreenWidth + x] = bytes[1078 + row * 640 + x];
+  }
+  return "";
+}
+
+Level ReadLevelBytes(const std::vector<std::uint8_t>& file, int width) {
+  Level level{width, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * kRows, 0)};
+  for (std::size_t i = 0; i < level.cells.size() && i < file.size(); ++i) level.cells[i] = file[i];
+  return level;
+}
+
+std::vector<std::uint8_t> LevelFileBytes(const Level& level) {
+  std::vector<std::uint8_t> bytes = level.cells;
+  bytes.push_back(0xFF);
+  return bytes;
+}
+
+namespace {
+
+// The part of a 32 x 32 tile that falls on the screen, without the key pixels.
+void DrawKeyedTile(Image& screen, const Image& source, int sourceLeft, int sourceTop, int x, int y, std::uint8_t key) {
+  for (int dy = 0; dy < 32; ++dy) {
+    for (int dx = 0; dx < 32; ++dx) {
+      const int sx = x + dx, sy = y + dy;
+      if (sx < 0 || sy < 0 || sx >= kScreenWidth || sy >= kScreenHeight) continue;
+      const std::uint8_t value = source.At(sourceLeft + dx, sourceTop + dy);
+      if (value != key) screen.pixels[sy * kScreenWidth + sx] = value;
+    }
+  }
+}
+
+void DrawSheetTile(Image& screen, const Image& sheet, int tile, int x, int y) {
+  DrawKeyedTile(screen, sheet, 32 * (tile % 20), 32 * (tile / 20), x, y, kRedIndex);
+}
+
+}  // namespace
+
+Image ExpectedEditorFrame(const Image& sheet, const Image& editorImages, const Level& level, const EditorView& view) {
+  Image screen{kScreenWidth, kScreenHeight, std::vector<std::uint8_t>(kScreenWidth * kScreenHeight, kFillIndex)};
+  for (int c = 0; c < kViewColumns; ++c) {
+    for (int r = 0; r < kRows; ++r) DrawSheetTile(screen, sheet, level.Get(view.scrollColumn + c, r), 32 * c, 32 * r);
+  }
+  DrawSheetTile(screen, sheet, view.selectedTile, 608, 0);
+  DrawKeyedTile(screen, editorImages, 32, 0, view.cursorX, view.cursorY, kBlackIndex);
+  return screen;
+}
+
+Image ExpectedPickerFrame(const Image& sheet, const Image& editorImages, int cursorX, int cursorY) {
+  Image screen = sheet;
+  DrawKeyedTile(screen, editorImages, 32, 0, cursorX, cursorY, kBlackIndex);
+  return screen;
+}
+
+std::string CompareImages(const Image& expected, const Image& actual) {
+  if (expected.width != actual.width || expected.height != actual.height) return "sizes differ";
+  int differing = 0;
+  std::ostringstream first;
+  for (int y = 0; y < expected.height; ++y) {
+    for (int x = 0; x < expected.width; ++x) {
+      if (expected.At(x, y) == actual.At(x, y)) continue;
+      if (differing < 8) {
+        first << " (" << x << "," << y << ") expected " << int(expected.At(x, y)) << " got " << int(actual.At(x, y))
+              << ";";
+      }
+      ++differing;
+    }
+  }
+  if (differing == 0) return "";
+  return std::to_string(differing) + " pixels differ, first:" + first.str();
+}
+
+RunResult RunEditor(const std::string& workFolder, const std::string& scriptPath, const std::string& tempFolder,
+                    const std::string& outputFolder, const std::string& tracePath) {
+  const std::string errorPath = outputFolder + "/stderr.txt";
+  const std::string tracer =
+      tracePath.empty()
+          ? ""
+          : "strace -f -qq -s 512 -e trace=open,openat,creat,rename,renameat,renameat2 -o '" + tracePath + "' ";
+  // The kill guards the table against a hang; a message box never blocks here.
+  const std::string command = "cd '" + workFolder + "' && TMPDIR='" + tempFolder + "' QUILLMOOR_SCRIPT='" + scriptPath +
+                              "' timeout -s KILL 120 " + tracer + "'" QUILLMOOR_EDITOR_PATH "' >'" + outputFolder +
+                              "/stdout.txt' 2>'" + errorPath + "'";
+  RunResult result;
+  const auto start = std::chrono::steady_clock::now();
+  const int status = std::system(command.c_str());
+  result.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::vector<std::uint8_t> bytes;
+  ReadFile(errorPath, bytes);
+  result.standardError.assign(bytes.begin(), bytes.end());
+  return result;
+}
+
+bool TracingAvailable() {
+  // LeakSanitizer can't run under a tracer, so sanitized runs go untraced.
+#if defined(__SANITIZE_ADDRESS__)
+  return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return false;
+#endif
+#endif
+  return std::system("strace -V >/dev/null 2>&1") == 0;
+}
+
+namespace {
+
+// The quoted strings of one traced call, without strace's escapes.
+std::vector<std::string> QuotedArguments(const std::string& line) {
+  std::vector<std::string> quoted;
+  for (std::size_t at = 0; at < line.size(); ++at) {
+    if (line[at] != '"') continue;
+    std::string text;
+    for (++at; at < line.size() && line[at] != '"'; ++at) {
+      if (line[at] == '\\' && at + 1 < line.size()) ++at;
+      text += line[at];
+    }
+    quoted.push_back(text);
+  }
+  return quoted;
+}
+
+bool NamesFile(const std::string& path, const std::string& name) {
+  return path == name || path == "./" + name || path.ends_with("/" + name);
+}
+
+}  // namespace
+
+int CountWrites(const std::string& tracePath, const std::string& name) {
+  std::vector<std::uint8_t> bytes;
+  if (!ReadFile(tracePath, bytes)) return -1;
+  int writes = 0;
+  for (const std::string& line : SplitLines(std::string(bytes.begin(), bytes.end()))) {
+    if (line.find(" = -1") != std::string::npos || line.find("resumed>") != std::string::npos) continue;
+    const std::vector<std::string> quoted = QuotedArguments(line);
+    if (quoted.empty()) continue;
+    if (line.find("rename") != std::string::npos) {
+      if (NamesFile(quoted.back(), name)) ++writes;
+    } else if (line.find("creat(") != std::string::npos || line.find("O_WRONLY") != std::string::npos ||
+               line.find("O_RDWR") != std::string::npos || line.find("O_TRUNC") != std::string::npos) {
+      if (NamesFile(quoted.front(), name)) ++writes;
+    }
+  }
+  return writes;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace e2e

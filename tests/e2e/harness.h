@@ -1,0 +1,100 @@
+// Fixtures, a small model of what the editor must show and save, and a runner
+// for the shipped editor binary under its scripted backend.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+constexpr int kScreenWidth = 640;
+constexpr int kScreenHeight = 480;
+constexpr int kRows = 12;
+constexpr int kViewColumns = 19;
+// Indices of the fixture palette: exact black is the editor images' key, exact
+// pure red the tile sheet's key, and 255 is the background fill.
+constexpr std::uint8_t kBlackIndex = 0;
+constexpr std::uint8_t kRedIndex = 200;
+constexpr std::uint8_t kFillIndex = 255;
+
+struct Rgb {
+  std::uint8_t red, green, blue;
+};
+
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;  // row after row, top row first
+
+  std::uint8_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+struct Cell {
+  int column, row, value;
+};
+
+// A 640 x 480 picture as a dump holds it: palette indices plus the colour table.
+struct Frame {
+  Image image;
+  std::vector<Rgb> palette;
+};
+
+std::vector<Rgb> FixturePalette();
+Image MakeTileSheet();
+Image MakeEditorImages();
+std::uint8_t LevelPatternByte(int column, int row);
+std::vector<std::uint8_t> MakeLevelFile(int width);
+
+void WriteBitmap8(const std::string& path, const Image& image, const std::vector<Rgb>& palette);
+void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+void WriteTextFile(const std::string& path, const std::string& text);
+bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes);
+// Empty on success, otherwise why the file is no dump.
+std::string ReadDump(const std::string& path, Frame& frame);
+
+// The level as the editor holds it: `width` columns of 12 rows.
+struct Level {
+  int width = 0;
+  std::vector<std::uint8_t> cells;  // column after column, like the file
+
+  std::uint8_t Get(int column, int row) const { return cells[static_cast<std::size_t>(column) * kRows + row]; }
+  void Set(int column, int row, int value) {
+    cells[static_cast<std::size_t>(column) * kRows + row] = static_cast<std::uint8_t>(value & 0xFF);
+  }
+};
+
+// Reads a level file the way the editor does: short files padded with 0,
+// longer ones cut.
+Level ReadLevelBytes(const std::vector<std::uint8_t>& file, int width);
+std::vector<std::uint8_t> LevelFileBytes(const Level& level);
+
+struct EditorView {
+  int cursorX = 50;
+  int cursorY = 50;
+  int scrollColumn = 0;
+  int selectedTile = 1;
+};
+
+Image ExpectedEditorFrame(const Image& sheet, const Image& editorImages, const Level& level, const EditorView& view);
+Image ExpectedPickerFrame(const Image& sheet, const Image& editorImages, int cursorX, int cursorY);
+// Empty when equal; otherwise the number of differing pixels and the first few.
+std::string CompareImages(const Image& expected, const Image& actual);
+
+struct RunResult {
+  int exitStatus = -1;
+  std::string standardError;
+  double milliseconds = 0;
+};
+
+// Runs the editor in `workFolder` with the script, TMPDIR set to `tempFolder`.
+// With a trace path, the run is traced for the calls that open or rename files.
+RunResult RunEditor(const std::string& workFolder, const std::string& scriptPath, const std::string& tempFolder,
+                    const std::string& outputFolder, const std::string& tracePath);
+bool TracingAvailable();
+// How often a traced run created, wrote or renamed onto the file `name`.
+int CountWrites(const std::string& tracePath, const std::string& name);
+
+std::vector<std::string> SplitLines(const std::string& text);
+
+}  // namespace e2e
