@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/application.h"
+#include "device/graphics_device.h"
+#include "fake_backend.h"
+
+namespace {
+
+// Records the box, and whether the devices were already gone when it showed.
+struct BoxBackend : FakeBackend {
+  std::string text;
+  std::string caption;
+  int liveAtBox = -1;
+  void ShowMessageBox(const char* boxText, const char* boxCaption) override {
+    text = boxText;
+    caption = boxCaption;
+    liveAtBox = LivePlatformObjects();
+  }
+};
+
+struct ReportFixture : testing::Test {
+  BoxBackend backend;
+  HWND window = nullptr;
+  void SetUp() override {
+    UsePlatformBackend(&backend);
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = EditorWndProc;
+    windowClass.lpszClassName = "ReportTests";
+    RegisterClassA(&windowClass);
+    window =
+        CreateWindowExA(0, "ReportTests", "Quillmoor", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    const char* text = nullptr;
+    ASSERT_EQ(InitDisplay(window, &text), DD_OK);
+  }
+  void TearDown() override {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) && GetMessageA(&msg, nullptr, 0, 0)) {
+    }
+    UsePlatformBackend(nullptr);
+  }
+};
+
+TEST_F(ReportFixture, ReleasesDevicesShowsTheBoxDestroysTheWindowAndReturnsTheCode) {
+  EXPECT_EQ(ReportFatalError(window, 0x1234, "%s", "SetDisplayMode FAILED"), 0x1234);
+  EXPECT_EQ(backend.text, "SetDisplayMode FAILED");
+  EXPECT_EQ(backend.caption, "Quillmoor");
+  EXPECT_EQ(backend.liveAtBox, 0);
+  EXPECT_EQ(graphicsDevice.directDraw, nullptr);
+  // The destruction posted the quit message, so no frame can run after it.
+  MSG msg;
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
+  EXPECT_EQ(msg.message, WM_QUIT);
+}
+
+TEST_F(ReportFixture, CutsTheTextTo127Characters) {
+  std::string longText(300, 'x');
+  ReportFatalError(window, 0, "%s", longText.c_str());
+  EXPECT_EQ(backend.text, std::string(127, 'x'));
+}
+
+TEST_F(ReportFixture, TextGivenAsDataIsShownAsItIs) {
+  ReportFatalError(window, 0, "%s", "length.txt: %n%s%x FAILED");
+  EXPECT_EQ(backend.text, "length.txt: %n%s%x FAILED");
+}
+
+}  // namespace
