@@ -1,1 +1,244 @@
-// placeholder until written
+#include "converter/converter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "converter/calc_string.h"
+
+namespace {
+
+constexpr char kOutputName[] = "abcd.89s";
+constexpr int kMaxNameLength = 79;
+
+bool IsBlank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+int SkipBlanks(std::FILE* in) {
+  int c = std::getc(in);
+  while (IsBlank(c)) c = std::getc(in);
+  return c;
+}
+
+int DigitValue(int c, int base) {
+  int value = 36;
+  if (c >= '0' && c <= '9') value = c - '0';
+  if (c >= 'a' && c <= 'z') value = c - 'a' + 10;
+  if (c >= 'A' && c <= 'Z') value = c - 'A' + 10;
+  return value < base ? value : -1;
+}
+
+enum AnswerResult { kAnswerRead, kAnswerMissing, kAnswerTooLong, kAnswerHasZero };
+
+// One word: the characters up to the next blank. Reading stops at the limit,
+// so an endless answer costs no memory.
+AnswerResult ReadFileName(std::FILE* in, char (&name)[kMaxNameLength + 1]) {
+  int c = SkipBlanks(in);
+  if (c == EOF) return kAnswerMissing;
+  int length = 0;
+  for (; c != EOF && !IsBlank(c); c = std::getc(in)) {
+    if (length == kMaxNameLength) return kAnswerTooLong;
+    if (c == 0) return kAnswerHasZero;
+    name[length++] = static_cast<char>(c);
+  }
+  name[length] = 0;
+  return kAnswerRead;
+}
+
+// An optional sign, then hexadecimal after 0x or 0X, octal after 0, else
+// decimal; no digit at all is 0.
+AnswerResult ReadLevelCount(std::FILE* in, int32_t& count) {
+  int c = SkipBlanks(in);
+  if (c == EOF) return kAnswerMissing;
+  bool negative = false;
+  if (c == '+' || c == '-') {
+    negative = c == '-';
+    c = std::getc(in);
+  }
+  int base = 10;
+  if (c == '0') {
+    c = std::getc(in);
+    base = 8;
+    if (c == 'x' || c == 'X') {
+      c = std::getc(in);
+      base = 16;
+    }
+  }
+  constexpr int64_t kLimit = int64_t{INT32_MAX} + 1;
+  int64_t magnitude = 0;
+  for (int digit = DigitValue(c, base); digit >= 0; digit = DigitValue(c, base)) {
+    magnitude = magnitude * base + digit;
+    if (magnitude > kLimit) return kAnswerTooLong;
+    c = std::getc(in);
+  }
+  if (c != EOF) std::ungetc(c, in);
+  if (!negative && magnitude == kLimit) return kAnswerTooLong;
+  count = static_cast<int32_t>(negative ? -magnitude : magnitude);
+  return kAnswerRead;
+}
+
+struct LevelPass {
+  uint32_t length = 0;
+  uint32_t byteSum = 0;
+};
+
+// Counts and adds up the level's bytes, copying them to out when it is not
+// null. Stops after limit bytes: a longer file is refused anyway, and an
+// endless one must not keep the converter reading.
+bool ReadLevelPass(std::FILE* level, uint32_t limit, std::FILE* out, LevelPass& pass) {
+  for (int c = getc_unlocked(level); c != EOF; c = getc_unlocked(level)) {
+    if (pass.length == limit) return false;
+    ++pass.length;
+    pass.byteSum += static_cast<uint32_t>(c);
+    if (out != nullptr) putc_unlocked(c, out);
+  }
+  return true;
+}
+
+mode_t OutputMode() {
+  struct stat info;
+  if (stat(kOutputName, &info) == 0 && S_ISREG(info.st_mode)) return info.st_mode & 07777;
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+void RefuseLevel(std::FILE* err, const char* name, const char* problem, int error) {
+  std::fprintf(err, "%s: %s (%s); \"%s\" is not written\n", name, problem, std::strerror(error), kOutputName);
+}
+
+// The second pass and the output. The output goes to a temporary file that
+// replaces "abcd.89s" only when complete, so a failed run leaves the old one.
+int WriteOutput(const char* name, bool levelExists, int32_t levelCount, const LevelPass& first, std::FILE* err) {
+  std::FILE* level = nullptr;
+  if (levelExists) {
+    level = std::fopen(name, "rb");
+    if (level == nullptr) {
+      RefuseLevel(err, name, "cannot be opened again", errno);
+      return 1;
+    }
+  }
+  char temporary[] = ".abcd.89s.XXXXXX";
+  int fd = mkstemp(temporary);
+  std::FILE* out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  if (out == nullptr) {
+    std::fprintf(err, "%s: cannot be created (%s)\n", kOutputName, std::strerror(errno));
+    if (fd >= 0) {
+      close(fd);
+      unlink(temporary);
+    }
+    if (level != nullptr) std::fclose(level);
+    return 1;
+  }
+
+  WriteCalcStringHeader(out, first.length, levelCount);
+  LevelPass second;
+  bool same = true;
+  int readError = 0;
+  if (level != nullptr) {
+    same = ReadLevelPass(level, first.length, out, second);
+    if (std::ferror(level)) readError = errno;
+    std::fclose(level);
+  }
+  WriteCalcStringTrailer(out, CalcStringChecksum(first.length, levelCount, first.byteSum));
+
+  bool ok = false;
+  if (readError != 0) {
+    RefuseLevel(err, name, "cannot be read", readError);
+  } else if (!same || second.length != first.length || second.byteSum != first.byteSum) {
+    std::fprintf(err, "%s: the level file changed while it was read; \"%s\" is not written\n", name, kOutputName);
+  } else if (std::fflush(out) != 0 || std::ferror(out)) {
+    std::fprintf(err, "%s: cannot be written (%s)\n", kOutputName, std::strerror(errno));
+  } else if (fchmod(fd, OutputMode()) != 0) {
+    std::fprintf(err, "%s: cannot set its permissions (%s)\n", kOutputName, std::strerror(errno));
+  } else if (fsync(fd) != 0) {
+    std::fprintf(err, "%s: cannot be flushed to disk (%s)\n", kOutputName, std::strerror(errno));
+  } else {
+    ok = true;
+  }
+  if (std::fclose(out) != 0 && ok) {
+    std::fprintf(err, "%s: cannot be written (%s)\n", kOutputName, std::strerror(errno));
+    ok = false;
+  }
+  if (ok && std::rename(temporary, kOutputName) != 0) {
+    std::fprintf(err, "%s: cannot be replaced (%s)\n", kOutputName, std::strerror(errno));
+    ok = false;
+  }
+  if (!ok) unlink(temporary);
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int RunConverter(std::FILE* in, std::FILE* out, std::FILE* err) {
+  std::fputs(".x -> .89s file converter\n", out);
+  std::fflush(out);
+
+  std::fputs("File for input?: ", out);
+  std::fflush(out);
+  char name[kMaxNameLength + 1];
+  switch (ReadFileName(in, name)) {
+    case kAnswerRead:
+      break;
+    case kAnswerMissing:
+      std::fprintf(err, "The input ended before a file name was given; \"%s\" is not written\n", kOutputName);
+      return 1;
+    case kAnswerTooLong:
+      std::fprintf(err, "The file name is longer than %d characters; \"%s\" is not written\n", kMaxNameLength,
+                   kOutputName);
+      return 1;
+    case kAnswerHasZero:
+      std::fprintf(err, "The file name holds a zero byte; \"%s\" is not written\n", kOutputName);
+      return 1;
+  }
+
+  std::fputs("Number of levels?: ", out);
+  std::fflush(out);
+  int32_t levelCount = 0;
+  switch (ReadLevelCount(in, levelCount)) {
+    case kAnswerRead:
+      break;
+    case kAnswerMissing:
+    case kAnswerHasZero:
+      std::fprintf(err, "The input ended before the number of levels was given; \"%s\" is not written\n", kOutputName);
+      return 1;
+    case kAnswerTooLong:
+      std::fprintf(err, "The number of levels does not fit in 32 bits; \"%s\" is not written\n", kOutputName);
+      return 1;
+  }
+
+  LevelPass first;
+  bool levelExists = true;
+  std::FILE* level = std::fopen(name, "rb");
+  if (level == nullptr) {
+    if (errno != ENOENT) {
+      RefuseLevel(err, name, "cannot be opened", errno);
+      return 1;
+    }
+    // Still converted, as an empty level, but a mistyped name must not pass
+    // unnoticed.
+    std::fprintf(err, "%s: no such level file; writing an empty level\n", name);
+    levelExists = false;
+  } else {
+    bool fits = ReadLevelPass(level, kMaxCalcLevelLength, nullptr, first);
+    int readError = std::ferror(level) ? errno : 0;
+    std::fclose(level);
+    if (readError != 0) {
+      RefuseLevel(err, name, "cannot be read", readError);
+      return 1;
+    }
+    if (!fits) {
+      std::fprintf(err, "%s: the level file is longer than %u bytes; \"%s\" is not written\n", name,
+                   static_cast<unsigned>(kMaxCalcLevelLength), kOutputName);
+      return 1;
+    }
+  }
+  int status = WriteOutput(name, levelExists, levelCount, first, err);
+  std::fflush(out);
+  return status;
+}

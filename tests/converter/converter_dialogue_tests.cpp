@@ -1,0 +1,381 @@
+// The shipped converter, run in a fresh folder per case: its console output,
+// its messages, its exit status and every file it leaves.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tests/converter/converter_run.h"
+
+namespace fs = std::filesystem;
+using namespace converter_test;
+
+namespace {
+
+const std::string kBanner = ".x -> .89s file converter\n";
+const std::string kFirstPrompt = kBanner + "File for input?: ";
+const std::string kDialogue = kFirstPrompt + "Number of levels?: ";
+const std::string kNotWritten = "; \"abcd.89s\" is not written\n";
+// Longer than any output, so a successful run must have truncated it.
+const std::string kOldOutput(70000, 'o');
+
+// Each file of the folder with its bytes; folders and links are marked.
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::string name = entry.path().filename().string();
+    if (entry.is_symlink()) {
+      files[name] = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_directory()) {
+      files[name] = "(folder)";
+    } else {
+      files[name] = ReadFile(entry.path().string()).value_or("(unreadable)");
+    }
+  }
+  return files;
+}
+
+std::string Pattern(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
+  return bytes;
+}
+
+struct DialogueCase {
+  const char* title;
+  std::string input;
+  std::vector<std::pair<std::string, std::string>> files;  // level files to lay in the folder
+  int exitStatus;
+  std::string out;
+  std::string err;
+  std::optional<std::string> level;  // the level bytes of a written "abcd.89s"; nullopt: nothing written
+  int64_t levelCount = 0;
+  void (*prepare)(const TempFolder&) = nullptr;
+  bool unprivileged = false;
+};
+
+void CheckDialogue(const DialogueCase& c) {
+  SCOPED_TRACE(c.title);
+  TempFolder folder;
+  WriteFile(folder.At("abcd.89s"), kOldOutput);
+  for (const auto& [name, bytes] : c.files) WriteFile(folder.At(name), bytes);
+  if (c.prepare != nullptr) c.prepare(folder);
+  auto expectedFiles = Snapshot(folder.work);
+  if (c.level) expectedFiles["abcd.89s"] = ExpectedCalcFile(*c.level, c.levelCount);
+
+  RunResult result = RunConverterIn(folder, c.input, {}, c.unprivileged);
+  EXPECT_EQ(result.exitStatus, c.exitStatus);
+  EXPECT_EQ(result.out, c.out);
+  EXPECT_EQ(result.err, c.err);
+  // Also shows that no temporary file is left behind.
+  auto files = Snapshot(folder.work);
+  EXPECT_EQ(files.size(), expectedFiles.size());
+  for (const auto& [name, bytes] : expectedFiles) {
+    ASSERT_TRUE(files.count(name)) << name;
+    EXPECT_TRUE(files[name] == bytes) << name << ": " << files[name].size() << " bytes, expected " << bytes.size();
+  }
+}
+
+TEST(ConverterDialogueTest, Conversions) {
+  const std::string name79(79, 'n');
+  const DialogueCase cases[] = {
+      {"empty level file", "lvl\n2\n", {{"lvl", ""}}, 0, kDialogue, "", "", 2},
+      {"missing level file",
+       "nothere\n3\n",
+       {},
+       0,
+       kDialogue,
+       "nothere: no such level file; writing an empty level\n",
+       "",
+       3},
+      {"line-end, end-of-file and zero bytes",
+       "lvl 1",
+       {{"lvl", std::string("\r\n\x1A\0\xFF\x01\n", 7)}},
+       0,
+       kDialogue,
+       "",
+       std::string("\r\n\x1A\0\xFF\x01\n", 7),
+       1},
+      {"a level written by the editor",
+       "level.lvl\n1\n",
+       {{"level.lvl", Pattern(19 * 12) + '\xFF'}},
+       0,
+       kDialogue,
+       "",
+       Pattern(19 * 12) + '\xFF',
+       1},
+      {"name of two words: the second is the count", "lvl extra\n", {{"lvl", "ab"}}, 0, kDialogue, "", "ab", 0},
+      {"white space before both answers", " \t\r\n lvl \n\n\t 5 ", {{"lvl", "x"}}, 0, kDialogue, "", "x", 5},
+      {"octal count", "lvl 010", {{"lvl", "x"}}, 0, kDialogue, "", "x", 8},
+      {"hexadecimal count", "lvl 0x1F", {{"lvl", "x"}}, 0, kDialogue, "", "x", 31},
+      {"count 300 keeps its low byte", "lvl 300", {{"lvl", "x"}}, 0, kDialogue, "", "x", 300},
+      {"count -1", "lvl -1", {{"lvl", "x"}}, 0, kDialogue, "", "x", -1},
+      {"count with a plus sign", "lvl +7", {{"lvl", "x"}}, 0, kDialogue, "", "x", 7},
+      {"count followed by letters", "lvl 12abc", {{"lvl", "x"}}, 0, kDialogue, "", "x", 12},
+      {"count without digits", "lvl junk", {{"lvl", "x"}}, 0, kDialogue, "", "x", 0},
+      {"0x without digits", "lvl 0x", {{"lvl", "x"}}, 0, kDialogue, "", "x", 0},
+      {"largest 32-bit count", "lvl 2147483647", {{"lvl", "x"}}, 0, kDialogue, "", "x", 2147483647},
+      {"smallest 32-bit count", "lvl -2147483648", {{"lvl", "x"}}, 0, kDialogue, "", "x", -2147483648LL},
+      {"largest level file", "lvl 4", {{"lvl", Pattern(65437)}}, 0, kDialogue, "", Pattern(65437), 4},
+      {"name of 79 characters", name79 + " 1", {{name79, "x"}}, 0, kDialogue, "", "x", 1},
+      {"name with a folder",
+       "sub/lvl 1",
+       {},
+       0,
+       kDialogue,
+       "",
+       "in sub",
+       1,
+       [](const TempFolder& f) {
+         fs::create_directory(f.At("sub"));
+         WriteFile(f.At("sub/lvl"), "in sub");
+       }},
+      {"level file behind a link",
+       "link 1",
+       {{"lvl", "linked"}},
+       0,
+       kDialogue,
+       "",
+       "linked",
+       1,
+       [](const TempFolder& f) { fs::create_symlink("lvl", f.At("link")); }},
+  };
+  for (const DialogueCase& c : cases) CheckDialogue(c);
+}
+
+TEST(ConverterDialogueTest, Refusals) {
+  const DialogueCase cases[] = {
+      {"level file one byte too long",
+       "lvl 1",
+       {{"lvl", Pattern(65438)}},
+       1,
+       kDialogue,
+       "lvl: the level file is longer than 65437 bytes" + kNotWritten,
+       std::nullopt},
+      {"endless level file",
+       "zero 1",
+       {},
+       1,
+       kDialogue,
+       "zero: the level file is longer than 65437 bytes" + kNotWritten,
+       std::nullopt,
+       0,
+       [](const TempFolder& f) { fs::create_symlink("/dev/zero", f.At("zero")); }},
+      {"level file is a folder",
+       "folder 1",
+       {},
+       1,
+       kDialogue,
+       "folder: cannot be read (Is a directory)" + kNotWritten,
+       std::nullopt,
+       0,
+       [](const TempFolder& f) { fs::create_directory(f.At("folder")); }},
+      {"level file without read permission",
+       "locked 1",
+       {{"locked", "x"}},
+       1,
+       kDialogue,
+       "locked: cannot be opened (Permission denied)" + kNotWritten,
+       std::nullopt,
+       0,
+       [](const TempFolder& f) { chmod(f.At("locked").c_str(), 0200); },
+       true},
+      {"folder without write permission",
+       "lvl 1",
+       {{"lvl", "x"}},
+       1,
+       kDialogue,
+       "abcd.89s: cannot be created (Permission denied)\n",
+       std::nullopt,
+       0,
+       [](const TempFolder& f) { chmod(f.work.c_str(), 0555); },
+       true},
+      {"abcd.89s is a folder",
+       "lvl 1",
+       {{"lvl", "x"}},
+       1,
+       kDialogue,
+       "abcd.89s: cannot be replaced (Is a directory)\n",
+       std::nullopt,
+       0,
+       [](const TempFolder& f) {
+         fs::remove(f.At("abcd.89s"));
+         fs::create_directories(f.At("abcd.89s/inside"));
+       }},
+      {"name of 80 characters",
+       std::string(80, 'n') + " 1",
+       {{std::string(80, 'n'), "x"}},
+       1,
+       kFirstPrompt,
+       "The file name is longer than 79 characters" + kNotWritten,
+       std::nullopt},
+      {"endless first answer",
+       std::string(1 << 20, 'a'),
+       {},
+       1,
+       kFirstPrompt,
+       "The file name is longer than 79 characters" + kNotWritten,
+       std::nullopt},
+      {"zero byte in the name",
+       std::string("lv\0l 1", 6),
+       {},
+       1,
+       kFirstPrompt,
+       "The file name holds a zero byte" + kNotWritten,
+       std::nullopt},
+      {"count of 2^31",
+       "lvl 2147483648",
+       {{"lvl", "x"}},
+       1,
+       kDialogue,
+       "The number of levels does not fit in 32 bits" + kNotWritten,
+       std::nullopt},
+      {"count below -2^31",
+       "lvl -2147483649",
+       {{"lvl", "x"}},
+       1,
+       kDialogue,
+       "The number of levels does not fit in 32 bits" + kNotWritten,
+       std::nullopt},
+      {"hexadecimal count of 2^32",
+       "lvl 0x100000000",
+       {{"lvl", "x"}},
+       1,
+       kDialogue,
+       "The number of levels does not fit in 32 bits" + kNotWritten,
+       std::nullopt},
+      {"no input at all",
+       "",
+       {},
+       1,
+       kFirstPrompt,
+       "The input ended before a file name was given" + kNotWritten,
+       std::nullopt},
+      {"only white space",
+       " \n\t\r\n",
+       {},
+       1,
+       kFirstPrompt,
+       "The input ended before a file name was given" + kNotWritten,
+       std::nullopt},
+      {"input ends after the name",
+       "lvl",
+       {{"lvl", "x"}},
+       1,
+       kDialogue,
+       "The input ended before the number of levels was given" + kNotWritten,
+       std::nullopt},
+      {"input ends after the name and a line break",
+       "lvl \n",
+       {{"lvl", "x"}},
+       1,
+       kDialogue,
+       "The input ended before the number of levels was given" + kNotWritten,
+       std::nullopt},
+  };
+  for (const DialogueCase& c : cases) CheckDialogue(c);
+}
+
+TEST(ConverterDialogueTest, ArgumentsAreIgnored) {
+  TempFolder folder;
+  WriteFile(folder.At("lvl"), "abc");
+  RunResult result = RunConverterIn(folder, "lvl 2\n", {"other.lvl", "-x", "--help"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, kDialogue);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(ReadFile(folder.At("abcd.89s")), ExpectedCalcFile("abc", 2));
+}
+
+bool HoldsFile(pid_t process, const std::string& path) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(process) + "/fd", error)) {
+    std::error_code ignored;
+    if (fs::read_symlink(entry.path(), ignored) == path) return true;
+  }
+  return false;
+}
+
+bool WaitFor(const std::function<bool()>& condition) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Serves bytes to one pass of the converter through the pipe at path. The
+// pipe is held open for writing until the converter has opened it, so that
+// the pass can't see the end early, and the function returns only once the
+// converter has closed it again, so that the next call meets the next pass.
+bool FeedPass(pid_t converter, const std::string& path, const std::string& bytes) {
+  int fd = -1;
+  if (!WaitFor([&] {
+        fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        return fd >= 0 || errno != ENXIO;
+      }) ||
+      fd < 0) {
+    return false;
+  }
+  bool ok = WaitFor([&] { return HoldsFile(converter, path); });
+  ok = ok && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  close(fd);
+  return ok && WaitFor([&] { return !HoldsFile(converter, path); });
+}
+
+// A level file that changes between the measuring pass and the copying pass
+// would give a file whose sizes or checksum are wrong. A pipe serves one
+// content to each pass.
+TEST(ConverterDialogueTest, LevelThatChangesBetweenPassesIsRefused) {
+  std::signal(SIGPIPE, SIG_IGN);
+  struct Case {
+    const char* title;
+    std::string first, second;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"same length, other bytes", "abc", "abd", true},
+      {"longer", "abc", "abcd", true},
+      {"shorter", "abc", "ab", true},
+      // Sizes and checksum still match what is copied, so the file is sound.
+      {"same length and sum, other order", "abc", "cba", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    TempFolder folder;
+    WriteFile(folder.At("abcd.89s"), kOldOutput);
+    std::string pipePath = fs::canonical(folder.work).string() + "/lvl";
+    ASSERT_EQ(mkfifo(pipePath.c_str(), 0600), 0);
+    pid_t converter = StartConverterIn(folder, "lvl 1\n");
+    EXPECT_TRUE(FeedPass(converter, pipePath, c.first));
+    EXPECT_TRUE(FeedPass(converter, pipePath, c.second));
+    RunResult result = FinishConverter(folder, converter);
+    EXPECT_EQ(result.out, kDialogue);
+    if (!c.refused) {
+      EXPECT_EQ(result.exitStatus, 0);
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(ReadFile(folder.At("abcd.89s")), ExpectedCalcFile(c.second, 1));
+    } else {
+      EXPECT_EQ(result.exitStatus, 1);
+      EXPECT_EQ(result.err, "lvl: the level file changed while it was read" + kNotWritten);
+      EXPECT_EQ(ReadFile(folder.At("abcd.89s")), kOldOutput);
+    }
+    // No temporary file is left beside them (the pipe itself can't be read).
+    fs::remove(pipePath);
+    EXPECT_EQ(Snapshot(folder.work).size(), 1u);
+  }
+}
+
+}  // namespace

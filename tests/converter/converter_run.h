@@ -1,0 +1,130 @@
+// Runs the shipped converter in a fresh folder, and models the file it must
+// write, for the converter's tests.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace converter_test {
+
+inline std::optional<std::string> ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  if (file.bad()) return std::nullopt;
+  return bytes.str();
+}
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << bytes;
+}
+
+// A folder "work" for the converter, with its console files beside it, all
+// removed at the end.
+struct TempFolder {
+  std::string root, work;
+  TempFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && base[0] != 0 ? base : "/tmp") + "/quillmoor-convert-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) root = pattern;
+    work = root + "/work";
+    std::filesystem::create_directory(work);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::permissions(work, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(root, ignored);
+  }
+  std::string At(const std::string& name) const { return work + "/" + name; }
+};
+
+struct RunResult {
+  int exitStatus = -1;
+  std::string out, err;
+};
+
+// Starts the converter in folder.work with input as its console input and
+// returns its process id. With unprivileged set, a root test process runs it
+// as the user "nobody". A converter that hangs is killed after 30 s.
+inline pid_t StartConverterIn(const TempFolder& folder, const std::string& input,
+                              const std::vector<std::string>& arguments = {}, bool unprivileged = false) {
+  std::string inPath = folder.root + "/stdin", outPath = folder.root + "/stdout", errPath = folder.root + "/stderr";
+  WriteFile(inPath, input);
+  if (unprivileged) {
+    std::filesystem::permissions(folder.root, std::filesystem::perms::all);
+  }
+  pid_t child = fork();
+  if (child == 0) {
+    int in = open(inPath.c_str(), O_RDONLY);
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+    if (chdir(folder.work.c_str()) != 0) _exit(126);
+    if (unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+    alarm(30);
+    std::vector<char*> argv = {const_cast<char*>(CONVERTER_PATH)};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(CONVERTER_PATH, argv.data());
+    _exit(127);
+  }
+  return child;
+}
+
+inline RunResult FinishConverter(const TempFolder& folder, pid_t child) {
+  RunResult result;
+  int status = 0;
+  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  result.out = ReadFile(folder.root + "/stdout").value_or("");
+  result.err = ReadFile(folder.root + "/stderr").value_or("");
+  return result;
+}
+
+inline RunResult RunConverterIn(const TempFolder& folder, const std::string& input,
+                                const std::vector<std::string>& arguments = {}, bool unprivileged = false) {
+  return FinishConverter(folder, StartConverterIn(folder, input, arguments, unprivileged));
+}
+
+// "abcd.89s" as the file layout describes it, built field by field; the
+// checksum is the plain sum of the bytes from the variable size through the
+// end tag.
+inline std::string ExpectedCalcFile(const std::string& level, int64_t levelCount) {
+  uint32_t n = static_cast<uint32_t>(level.size());
+  std::string file = "**TI92P*";
+  file += std::string("\x01\x00", 2);
+  file += std::string("main\0\0\0\0", 8);
+  file += std::string(40, '\0');
+  file += std::string("\x01\x00", 2);
+  file += std::string("\x52\x00\x00\x00", 4);
+  file += std::string("abcd\0\0\0\0", 8);
+  file += std::string("\x0C\x00\x00\x00", 4);
+  uint32_t fileSize = n + 98;
+  for (int i = 0; i < 4; ++i) file += static_cast<char>(fileSize >> (8 * i));
+  file += std::string("\xA5\x5A\0\0\0\0", 6);
+  uint32_t variableSize = n + 8;
+  file += static_cast<char>(variableSize >> 8);
+  file += static_cast<char>(variableSize & 0xFF);
+  file += std::string("\x00\x17vmr", 5);
+  file += static_cast<char>(levelCount & 0xFF);
+  file += level;
+  file += std::string("\x00\x2D", 2);
+  uint32_t sum = 0;
+  for (size_t i = 0x56; i < file.size(); ++i) sum += static_cast<uint8_t>(file[i]);
+  file += static_cast<char>(sum & 0xFF);
+  file += static_cast<char>((sum >> 8) & 0xFF);
+  return file;
+}
+
+}  // namespace converter_test

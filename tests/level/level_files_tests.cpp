@@ -1,0 +1,489 @@
+#include "level/level_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "level/tile_map.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << bytes;
+}
+
+std::optional<std::string> ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+// Every file below a folder with its bytes (a link as "-> target"), so a test
+// can show that nothing changed.
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    std::string name = fs::relative(entry.path(), folder).string();
+    if (entry.is_symlink()) {
+      files[name] = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_directory()) {
+      files[name] = "(folder)";
+    } else {
+      files[name] = ReadFile(entry.path().string()).value_or("(unreadable)");
+    }
+  }
+  return files;
+}
+
+// A level file: width columns of 12 cells, column after column, then 0xFF.
+std::string LevelBytes(int width, int (*cell)(int column, int row)) {
+  std::string bytes;
+  for (int column = 0; column < width; ++column) {
+    for (int row = 0; row < kLevelRows; ++row) bytes += static_cast<char>(cell(column, row));
+  }
+  return bytes + '\xFF';
+}
+
+int NonZeroPattern(int column, int row) { return (column * 12 + row) % 250 + 1; }
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return 07777 + 1;
+  return info.st_mode & 07777;
+}
+
+// Runs body in a child process and hands back what it wrote, for what the
+// test process must not do to itself (change user, limit file sizes).
+std::string RunInChild(const std::function<std::string()>& body) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return "pipe failed";
+  pid_t child = fork();
+  if (child == 0) {
+    close(pipeFds[0]);
+    std::string result = body();
+    ssize_t written = write(pipeFds[1], result.data(), result.size());
+    _exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
+  }
+  close(pipeFds[1]);
+  std::string result;
+  char buffer[512];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) result.append(buffer, static_cast<size_t>(n));
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) result += " (child failed)";
+  return result;
+}
+
+// Each test runs in a fresh folder "work", with rescue files going to the
+// folder "rescue" beside it.
+class LevelFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && base[0] != 0 ? base : "/tmp") + "/quillmoor-level-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root = pattern;
+    work = root + "/work";
+    rescue = root + "/rescue";
+    fs::create_directory(work);
+    fs::create_directory(rescue);
+    if (base != nullptr) savedTmpdir = base;
+    setenv("TMPDIR", rescue.c_str(), 1);
+    savedDirectory = fs::current_path();
+    fs::current_path(work);
+    levelSettings = LevelSettings{};
+    savedMask = umask(022);
+  }
+
+  void TearDown() override {
+    umask(savedMask);
+    fs::current_path(savedDirectory);
+    if (savedTmpdir) {
+      setenv("TMPDIR", savedTmpdir->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    fs::permissions(root, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(root);
+  }
+
+  // Loads and expects no refusal.
+  void Load() {
+    const char* refusal = LoadLevel();
+    ASSERT_EQ(refusal, nullptr) << refusal;
+  }
+
+  std::string root, work, rescue;
+  fs::path savedDirectory;
+  std::optional<std::string> savedTmpdir;
+  mode_t savedMask = 0;
+};
+
+struct SettingsCase {
+  const char* title;
+  std::optional<std::string> settings;  // nullopt: no "length.txt"
+  int32_t width;
+  std::string name;
+};
+
+TEST_F(LevelFilesTest, SettingsFileGivesWidthAndName) {
+  const std::string name79(79, 'n');
+  const SettingsCase cases[] = {
+      {"no settings file", std::nullopt, 100, "vmr.lvl"},
+      {"empty settings file", "", 100, "vmr.lvl"},
+      {"only white space", " \t\r\n\v\f", 100, "vmr.lvl"},
+      {"only a number", "100", 100, "vmr.lvl"},
+      {"a number and a line break", "20\r\n", 20, "vmr.lvl"},
+      {"octal", "0144 a.lvl", 100, "a.lvl"},
+      {"hexadecimal", "0x64 a.lvl", 100, "a.lvl"},
+      {"upper-case hexadecimal", "0X1f a.lvl", 31, "a.lvl"},
+      {"plus sign", "+19 a.lvl", 19, "a.lvl"},
+      {"name right after the number", "100level.lvl", 100, "level.lvl"},
+      {"hexadecimal stops at the first non-digit", "0x13x.lvl", 19, "x.lvl"},
+      {"largest width", "5453 a", 5453, "a"},
+      {"white space around both", "\n\t 20 \t\r\n  my level.lvl \r\n\n", 20, "my level.lvl"},
+      {"white space inside the name is kept", "20 a\tb\nc", 20, "a\tb\nc"},
+      {"name of 79 characters", "20 " + name79, 20, name79},
+      {"79 characters and a line break", "20 " + name79 + "\r\n \n", 20, name79},
+      {"path with folders", "20 ./sub/../x.lvl", 20, "./sub/../x.lvl"},
+  };
+  for (const SettingsCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    levelSettings = LevelSettings{};
+    fs::remove("length.txt");
+    if (c.settings) WriteFile("length.txt", *c.settings);
+    Load();
+    EXPECT_EQ(levelSettings.width, c.width);
+    EXPECT_EQ(std::string(levelSettings.levelFileName), c.name);
+    EXPECT_EQ(tileMap.width, c.width);
+    EXPECT_EQ(tileMap.cellCount, c.width * kLevelRows);
+  }
+}
+
+struct RefusalCase {
+  const char* title;
+  std::string settings;
+  const char* message;
+};
+
+// A refused level leaves every file as it was and saves nothing.
+TEST_F(LevelFilesTest, RefusedSettingsKeepEveryFile) {
+  const RefusalCase cases[] = {
+      {"width below 19", "5 x.lvl", "length.txt: level width 5 is outside 19 to 5453 FAILED"},
+      {"width 18", "18", "length.txt: level width 18 is outside 19 to 5453 FAILED"},
+      {"width above 5453", "5454 x.lvl", "length.txt: level width 5454 is outside 19 to 5453 FAILED"},
+      {"negative width", "-100 x.lvl", "length.txt: level width -100 is outside 19 to 5453 FAILED"},
+      {"08 is octal 0 and a name", "08", "length.txt: level width 0 is outside 19 to 5453 FAILED"},
+      {"019 is octal 1 and a name", "019 x.lvl", "length.txt: level width 1 is outside 19 to 5453 FAILED"},
+      {"0x without a hex digit", "0xg", "length.txt: level width 0 is outside 19 to 5453 FAILED"},
+      {"no number", "x.lvl", "length.txt: the level width is not a number FAILED"},
+      {"a sign alone", "- 20 x.lvl", "length.txt: the level width is not a number FAILED"},
+      {"2^31", "2147483648 x.lvl", "length.txt: the level width does not fit in 32 bits FAILED"},
+      {"below -2^31", "-2147483649", "length.txt: the level width does not fit in 32 bits FAILED"},
+      {"2^32 in hexadecimal", "0x100000000", "length.txt: the level width does not fit in 32 bits FAILED"},
+      {"many digits", "20" + std::string(100, '0'), "length.txt: the level width does not fit in 32 bits FAILED"},
+      {"name of 80 characters", "20 " + std::string(80, 'n'),
+       "length.txt: the level file name is longer than 79 characters FAILED"},
+      {"80 characters with a blank inside", "20 " + std::string(79, 'n') + " n",
+       "length.txt: the level file name is longer than 79 characters FAILED"},
+      {"zero byte in the name", std::string("20 a\0b", 6), "length.txt: the level file name holds a zero byte FAILED"},
+      {"level file is a folder", "20 folder", "folder: cannot be read (Is a directory) FAILED"},
+  };
+  fs::create_directory("folder");
+  WriteFile("x.lvl", "old level");
+  WriteFile("vmr.lvl", "old default level");
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    levelSettings = LevelSettings{};
+    WriteFile("length.txt", c.settings);
+    auto before = Snapshot(work);
+    const char* refusal = LoadLevel();
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_STREQ(refusal, c.message);
+    EXPECT_STREQ(levelSettings.levelFileName, "");
+    EXPECT_EQ(SaveLevel(), nullptr);
+    EXPECT_EQ(Snapshot(work), before);
+    EXPECT_TRUE(fs::is_empty(rescue));
+  }
+}
+
+TEST_F(LevelFilesTest, SettingsFileThatIsAFolderIsRefused) {
+  fs::create_directory("length.txt");
+  WriteFile("vmr.lvl", "old default level");
+  const char* refusal = LoadLevel();
+  ASSERT_NE(refusal, nullptr);
+  EXPECT_STREQ(refusal, "length.txt: cannot be read (Is a directory) FAILED");
+  EXPECT_EQ(SaveLevel(), nullptr);
+  EXPECT_EQ(ReadFile("vmr.lvl"), "old default level");
+}
+
+// Root reads every file, so the unreadable level is tried as another user.
+TEST_F(LevelFilesTest, LevelFileWithoutReadPermissionIsRefused) {
+  WriteFile("length.txt", "20 locked.lvl");
+  WriteFile("locked.lvl", "old level");
+  fs::permissions("locked.lvl", fs::perms::owner_write);
+  fs::permissions(root, fs::perms::all);
+  fs::permissions(work, fs::perms::all);
+  std::string result = RunInChild([] {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return std::string("setuid failed");
+    const char* refusal = LoadLevel();
+    std::string text = refusal != nullptr ? refusal : "(loaded)";
+    if (SaveLevel() != nullptr) text += " and saved";
+    return text;
+  });
+  EXPECT_EQ(result, "locked.lvl: cannot be opened (Permission denied) FAILED");
+  fs::permissions("locked.lvl", fs::perms::owner_read, fs::perm_options::add);
+  EXPECT_EQ(ReadFile("locked.lvl"), "old level");
+}
+
+// Columns stay in place whatever width reads the file: a wider read adds
+// columns on the right, starting with the old end byte; a narrower one
+// drops the rightmost columns at the next save.
+TEST_F(LevelFilesTest, OtherWidthPadsOrCutsColumns) {
+  const std::string written50 = LevelBytes(50, NonZeroPattern);
+  WriteFile("length.txt", "60 level.lvl");
+  WriteFile("level.lvl", written50);
+  Load();
+  for (int column = 0; column < 60; ++column) {
+    for (int row = 0; row < kLevelRows; ++row) {
+      int expected = column < 50 ? NonZeroPattern(column, row) : (column == 50 && row == 0 ? 0xFF : 0);
+      ASSERT_EQ(tileMap.GetCell(column, row), expected) << column << "," << row;
+    }
+  }
+  ASSERT_EQ(SaveLevel(), nullptr);
+  std::string saved60 = *ReadFile("level.lvl");
+  ASSERT_EQ(saved60.size(), 60u * 12 + 1);
+  EXPECT_EQ(saved60.substr(0, 600), written50.substr(0, 600));
+  EXPECT_EQ(saved60.substr(600), '\xFF' + std::string(119, '\0') + '\xFF');
+
+  levelSettings = LevelSettings{};
+  WriteFile("length.txt", "50 level.lvl");
+  WriteFile("level.lvl", LevelBytes(60, NonZeroPattern));
+  Load();
+  ASSERT_EQ(SaveLevel(), nullptr);
+  EXPECT_EQ(ReadFile("level.lvl"), LevelBytes(50, NonZeroPattern));
+}
+
+TEST_F(LevelFilesTest, EmptyOrMissingLevelFileGivesZeros) {
+  for (bool exists : {true, false}) {
+    SCOPED_TRACE(exists ? "empty level file" : "missing level file");
+    levelSettings = LevelSettings{};
+    fs::remove("level.lvl");
+    if (exists) WriteFile("level.lvl", "");
+    WriteFile("length.txt", "19 level.lvl\n");
+    Load();
+    for (int32_t i = 0; i < tileMap.cellCount; ++i) ASSERT_EQ(tileMap.cells[i], 0) << i;
+    ASSERT_EQ(SaveLevel(), nullptr);
+    EXPECT_EQ(ReadFile("level.lvl"), std::string(19 * 12, '\0') + '\xFF');
+  }
+}
+
+// Without a name the default level starts empty and replaces "vmr.lvl".
+TEST_F(LevelFilesTest, DefaultNameStartsEmpty) {
+  WriteFile("vmr.lvl", LevelBytes(20, NonZeroPattern));
+  WriteFile("length.txt", "20\n");
+  Load();
+  for (int32_t i = 0; i < tileMap.cellCount; ++i) ASSERT_EQ(tileMap.cells[i], 0) << i;
+  ASSERT_EQ(SaveLevel(), nullptr);
+  EXPECT_EQ(ReadFile("vmr.lvl"), std::string(240, '\0') + '\xFF');
+}
+
+TEST_F(LevelFilesTest, SavedFileGoesColumnAfterColumn) {
+  WriteFile("length.txt", "100 level.lvl");
+  Load();
+  tileMap.SetCell(1, 0, 7);
+  tileMap.SetCell(0, 11, 8);
+  tileMap.SetCell(99, 11, 9);
+  // Line feed, carriage return, the text end-of-file mark, space and the
+  // end byte's value are plain tiles.
+  const int specialTiles[] = {10, 13, 26, 32, 255, 0};
+  for (int i = 0; i < 6; ++i) tileMap.SetCell(2, i, specialTiles[i]);
+  ASSERT_EQ(SaveLevel(), nullptr);
+  std::string saved = *ReadFile("level.lvl");
+  ASSERT_EQ(saved.size(), 1201u);
+  EXPECT_EQ(saved[12], 7);
+  EXPECT_EQ(saved[11], 8);
+  EXPECT_EQ(saved[1199], 9);
+  EXPECT_EQ(saved[1200], '\xFF');
+  EXPECT_EQ(saved.substr(24, 6), std::string("\x0A\x0D\x1A\x20\xFF\x00", 6));
+
+  levelSettings = LevelSettings{};
+  Load();
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(tileMap.GetCell(2, i), specialTiles[i]) << i;
+  EXPECT_EQ(tileMap.GetCell(1, 0), 7);
+}
+
+// The new level is renamed over the old file: a hard link to the old file
+// keeps the old bytes, and no temporary file is left.
+TEST_F(LevelFilesTest, SaveRenamesANewFileIntoPlace) {
+  const std::string old = LevelBytes(20, NonZeroPattern);
+  WriteFile("length.txt", "20 level.lvl");
+  WriteFile("level.lvl", old);
+  fs::create_hard_link("level.lvl", "old-copy");
+  Load();
+  tileMap.SetCell(0, 0, 200);
+  ASSERT_EQ(SaveLevel(), nullptr);
+  EXPECT_EQ(ReadFile("old-copy"), old);
+  std::string expected = old;
+  expected[0] = static_cast<char>(200);
+  EXPECT_EQ(ReadFile("level.lvl"), expected);
+  auto files = Snapshot(work);
+  EXPECT_EQ(files.size(), 3u);  // length.txt, level.lvl, old-copy
+}
+
+TEST_F(LevelFilesTest, SymbolicLinkIsSavedAtItsTarget) {
+  struct Case {
+    const char* title;
+    bool targetExists;
+  };
+  for (const Case& c : {Case{"link to a level", true}, Case{"link to a missing level", false}}) {
+    SCOPED_TRACE(c.title);
+    levelSettings = LevelSettings{};
+    fs::remove_all("real");
+    fs::remove("link.lvl");
+    fs::create_directory("real");
+    if (c.targetExists) WriteFile("real/level.lvl", LevelBytes(20, NonZeroPattern));
+    fs::create_symlink("real/level.lvl", "link.lvl");
+    WriteFile("length.txt", "20 link.lvl");
+    Load();
+    EXPECT_EQ(tileMap.GetCell(3, 4), c.targetExists ? NonZeroPattern(3, 4) : 0);
+    tileMap.SetCell(3, 4, 99);
+    ASSERT_EQ(SaveLevel(), nullptr);
+    EXPECT_TRUE(fs::is_symlink("link.lvl"));
+    EXPECT_EQ(fs::read_symlink("link.lvl"), "real/level.lvl");
+    std::string saved = *ReadFile("real/level.lvl");
+    ASSERT_EQ(saved.size(), 241u);
+    EXPECT_EQ(saved[3 * 12 + 4], 99);
+    EXPECT_EQ(Snapshot("real").size(), 1u);
+  }
+}
+
+TEST_F(LevelFilesTest, SaveKeepsPermissionBits) {
+  struct Case {
+    const char* title;
+    std::optional<mode_t> oldMode;  // nullopt: no level file yet
+    mode_t mask;
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {"read-only for the group", 0640, 022, 0640},
+      {"world-readable, owner-only mask", 0644, 077, 0644},
+      {"executable bit", 0751, 022, 0751},
+      {"new file, mask 022", std::nullopt, 022, 0644},
+      {"new file, mask 077", std::nullopt, 077, 0600},
+  };
+  WriteFile("length.txt", "20 level.lvl");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove("level.lvl");
+    if (c.oldMode) {
+      WriteFile("level.lvl", "");
+      chmod("level.lvl", *c.oldMode);
+    }
+    umask(c.mask);
+    levelSettings = LevelSettings{};
+    Load();
+    ASSERT_EQ(SaveLevel(), nullptr);
+    EXPECT_EQ(ModeOf("level.lvl"), c.expected);
+  }
+}
+
+// When the level file can't be replaced, the old file stays and the edits
+// go to a rescue file that the report names.
+TEST_F(LevelFilesTest, FailedSaveKeepsTheOldFileAndRescuesTheLevel) {
+  struct Case {
+    const char* title;
+    const char* reason;
+    void (*breakSave)();
+  };
+  const Case cases[] = {
+      {"folder gone", "cannot create a temporary file (No such file or directory)", [] { fs::rename("sub", "moved"); }},
+      {"level file turned into a folder", "cannot replace the level file (Is a directory)",
+       [] {
+         fs::rename("sub", "moved");
+         fs::create_directories("sub/level.lvl/inside");
+       }},
+  };
+  const std::string old = LevelBytes(20, NonZeroPattern);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove_all("sub");
+    fs::remove_all("moved");
+    fs::create_directory("sub");
+    WriteFile("sub/level.lvl", old);
+    WriteFile("length.txt", "20 sub/level.lvl");
+    levelSettings = LevelSettings{};
+    Load();
+    tileMap.SetCell(19, 11, 42);
+    c.breakSave();
+
+    const char* report = SaveLevel();
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(ReadFile("moved/level.lvl"), old);
+    std::vector<fs::path> rescued;
+    for (const auto& entry : fs::directory_iterator(rescue)) rescued.push_back(entry.path());
+    ASSERT_EQ(rescued.size(), 1u);
+    std::string expectedLevel = old;
+    expectedLevel[19 * 12 + 11] = 42;
+    EXPECT_EQ(ReadFile(rescued[0].string()), expectedLevel);
+    EXPECT_EQ(std::string(report), std::string("Saving the level to \"sub/level.lvl\" FAILED: ") + c.reason +
+                                       ". The level is in \"" + rescued[0].string() + "\" instead.");
+    if (fs::is_directory("sub")) {
+      EXPECT_EQ(Snapshot("sub").size(), 2u);  // no temporary file beside the level
+    }
+    fs::remove(rescued[0]);
+  }
+}
+
+// A write that fails halfway (a full disk, a size limit) leaves the old file
+// and no temporary file; here the rescue fails as well, and the report says
+// the edits are lost.
+TEST_F(LevelFilesTest, FailedWriteLeavesNoTemporaryFile) {
+  const std::string old = LevelBytes(100, NonZeroPattern);
+  WriteFile("length.txt", "100 level.lvl");
+  WriteFile("level.lvl", old);
+  std::string report = RunInChild([] {
+    if (LoadLevel() != nullptr) return std::string("refused");
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = {600, 600};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const char* text = SaveLevel();
+    return std::string(text != nullptr ? text : "(saved)");
+  });
+  EXPECT_NE(report.find("Saving the level to \"level.lvl\" FAILED: cannot write the temporary file (File too large)."),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("The edits are lost."), std::string::npos) << report;
+  EXPECT_EQ(ReadFile("level.lvl"), old);
+  EXPECT_EQ(Snapshot(work).size(), 2u);
+  EXPECT_TRUE(fs::is_empty(rescue));
+}
+
+TEST_F(LevelFilesTest, EmptyNameWritesNothing) {
+  tileMap.Allocate(20);
+  levelSettings = LevelSettings{};
+  EXPECT_EQ(SaveLevel(), nullptr);
+  EXPECT_TRUE(fs::is_empty(work));
+  EXPECT_TRUE(fs::is_empty(rescue));
+}
+
+}  // namespace
