@@ -2,6 +2,7 @@
 // the picture to the backend.
 #include "platform/ddraw.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -69,6 +70,34 @@ void FreeSurface(IDirectDrawSurface4* surface) {
 bool IsInside(const RECT& rect, int width, int height) {
   return rect.left >= 0 && rect.top >= 0 && rect.left <= rect.right && rect.top <= rect.bottom && rect.right <= width &&
          rect.bottom <= height;
+}
+
+// One pixel at a time: what a keyed copy means.
+void CopyKeyedPixels(uint8_t* to, const uint8_t* from, size_t length, uint8_t key) {
+  for (size_t column = 0; column < length; ++column) {
+    uint8_t value = from[column];
+    if (value != key) to[column] = value;
+  }
+}
+
+using Pixels16 = uint8_t __attribute__((vector_size(16)));
+
+// The same for rows of distinct surfaces, sixteen pixels a step: the
+// destination keeps its byte where the source holds the key and takes the
+// source's everywhere else, so key-free runs cost what a plain copy does.
+void CopyKeyedRow(uint8_t* to, const uint8_t* from, size_t length, uint8_t key) {
+  const Pixels16 keys = Pixels16{} + key;
+  size_t column = 0;
+  for (; column + 16 <= length; column += 16) {
+    Pixels16 source;
+    Pixels16 target;
+    std::memcpy(&source, from + column, sizeof source);
+    std::memcpy(&target, to + column, sizeof target);
+    Pixels16 keep = std::bit_cast<Pixels16>(source == keys);
+    Pixels16 result = (target & keep) | (source & ~keep);
+    std::memcpy(to + column, &result, sizeof result);
+  }
+  CopyKeyedPixels(to + column, from + column, length - column, key);
 }
 
 void DescribeSurface(const IDirectDrawSurface4* surface, DDSURFACEDESC2* desc) {
@@ -246,9 +275,14 @@ HRESULT IDirectDrawSurface4::Blt(RECT* destRect, IDirectDrawSurface4*, RECT*, DW
   size_t rowLength = static_cast<size_t>(rect.right - rect.left);
   if (rowLength == 0) return DD_OK;
   BYTE value = static_cast<BYTE>(fx->dwFillColor);
-  for (LONG y = rect.top; y < rect.bottom; ++y) {
-    std::memset(pixels + static_cast<size_t>(y) * width + rect.left, value, rowLength);
+  uint8_t* first = pixels + static_cast<size_t>(rect.top) * width + rect.left;
+  size_t rows = static_cast<size_t>(rect.bottom - rect.top);
+  if (rowLength == static_cast<size_t>(width)) {
+    // Whole rows lie back to back: one fill.
+    std::memset(first, value, rowLength * rows);
+    return DD_OK;
   }
+  for (size_t row = 0; row < rows; ++row) std::memset(first + row * width, value, rowLength);
   return DD_OK;
 }
 
@@ -264,7 +298,14 @@ HRESULT IDirectDrawSurface4::BltFast(DWORD x, DWORD y, IDirectDrawSurface4* sour
   uint8_t* to = pixels + static_cast<size_t>(y) * width + x;
   size_t rowLength = static_cast<size_t>(copyWidth);
   bool keyed = (flags & DDBLTFAST_SRCCOLORKEY) != 0 && source->hasColorKey && source->colorKey <= 0xFF;
+  // A copy within one surface keeps its row-by-row, left-to-right order, so
+  // overlapping rectangles come out as they always have.
+  bool sameSurface = source->pixels == pixels;
   if (!keyed) {
+    if (!sameSurface && rowLength == static_cast<size_t>(width) && rowLength == static_cast<size_t>(source->width)) {
+      std::memcpy(to, from, rowLength * static_cast<size_t>(copyHeight));
+      return DD_OK;
+    }
     for (int64_t row = 0; row < copyHeight; ++row) {
       std::memmove(to, from, rowLength);
       from += source->width;
@@ -274,9 +315,10 @@ HRESULT IDirectDrawSurface4::BltFast(DWORD x, DWORD y, IDirectDrawSurface4* sour
   }
   uint8_t key = static_cast<uint8_t>(source->colorKey);
   for (int64_t row = 0; row < copyHeight; ++row) {
-    for (size_t column = 0; column < rowLength; ++column) {
-      uint8_t value = from[column];
-      if (value != key) to[column] = value;
+    if (sameSurface) {
+      CopyKeyedPixels(to, from, rowLength, key);
+    } else {
+      CopyKeyedRow(to, from, rowLength, key);
     }
     from += source->width;
     to += width;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/backend.h"
+#include "platform/present_conversion.h"
 
 namespace {
 
@@ -340,18 +341,10 @@ struct SdlBackend final : Backend {
 
   HRESULT Present(const uint8_t* pixels, const PALETTEENTRY* palette) override {
     if (texture == nullptr) return DDERR_SURFACELOST;
-    for (int i = 0; i < 256; ++i) {
-      colors[i] = 0xFF000000u | (Uint32{palette[i].peRed} << 16) | (Uint32{palette[i].peGreen} << 8) |
-                  Uint32{palette[i].peBlue};
-    }
     void* target = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(texture, nullptr, &target, &pitch) != 0) return DDERR_SURFACELOST;
-    for (int y = 0; y < kScreenHeight; ++y) {
-      const uint8_t* source = pixels + y * kScreenWidth;
-      Uint32* row = reinterpret_cast<Uint32*>(static_cast<uint8_t*>(target) + y * pitch);
-      for (int x = 0; x < kScreenWidth; ++x) row[x] = colors[source[x]];
-    }
+    ConvertScreenToArgb(pixels, palette, target, pitch);
     SDL_UnlockTexture(texture);
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
@@ -559,7 +552,6 @@ struct SdlBackend final : Backend {
   int lastX = 0;
   int lastY = 0;
   Uint64 nextPresent = 0;
-  Uint32 colors[256] = {};
 };
 
 }  // namespace

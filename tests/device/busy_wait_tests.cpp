@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "edit/tile_picker.h"
 
 namespace {
@@ -33,6 +35,10 @@ TEST_P(BusyWaitTest, ReturnsOnceTheTimeHasPassedEvenAcrossTheWrap) {
 
 INSTANTIATE_TEST_SUITE_P(Starts, BusyWaitTest,
                          testing::Values(WaitCase{0, 100}, WaitCase{0xFFFFFFF0u, 100}, WaitCase{0xFFFFFFFFu, 1},
-                                         WaitCase{0x80000000u, 50}));
+                                         WaitCase{0x80000000u, 50}),
+                         [](const testing::TestParamInfo<WaitCase>& info) {
+                           return "From" + std::to_string(info.param.start) + "For" +
+                                  std::to_string(info.param.milliseconds);
+                         });
 
 }  // namespace

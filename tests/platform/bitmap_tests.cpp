@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -61,7 +62,8 @@ std::vector<uint8_t> MakeBmp(int width, int height, int bits, uint32_t (*colour)
 }
 
 std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-  std::string path = testing::TempDir() + name;
+  // Each test runs in its own process, in parallel: names carry the process id.
+  std::string path = testing::TempDir() + std::to_string(::getpid()) + "-" + name;
   FILE* file = std::fopen(path.c_str(), "wb");
   std::fwrite(bytes.data(), 1, bytes.size(), file);
   std::fclose(file);

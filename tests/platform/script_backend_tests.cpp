@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -9,7 +10,8 @@
 
 namespace {
 
-std::string TempPath(const std::string& name) { return testing::TempDir() + name; }
+// Each test runs in its own process, in parallel: names carry the process id.
+std::string TempPath(const std::string& name) { return testing::TempDir() + std::to_string(::getpid()) + "-" + name; }
 
 std::unique_ptr<Backend> Play(const std::string& script) {
   std::string path = TempPath("play.txt");
