@@ -311,11 +311,10 @@ const char* LoadLevel() {
   if (tileMap.cells == nullptr) {
     return Refuse("tile map: cannot allocate %d x %d cells FAILED", static_cast<int>(width), kLevelRows);
   }
-  if (name[0] != 0) {
-    if (const char* refusal = ReadLevelFile(name)) return refusal;
-  } else {
-    std::strcpy(name, kDefaultLevelFileName);
-  }
+  // Without a name the level is the default file. Starting empty over an
+  // existing one would replace the user's level at exit.
+  if (name[0] == 0) std::strcpy(name, kDefaultLevelFileName);
+  if (const char* refusal = ReadLevelFile(name)) return refusal;
   // Set only now: an empty name after a refusal means nothing is saved.
   std::memcpy(levelSettings.levelFileName, name, sizeof name);
   return nullptr;

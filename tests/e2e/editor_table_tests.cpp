@@ -62,7 +62,6 @@ struct Case {
   std::string standardErrorContains{};
   std::string savedLevel{};  // the file written at exit; empty: every fixture stays as it was
   int width = 100;
-  bool startsEmpty = false;  // the level is not read from the saved file
   std::vector<Shot> shots{};
   std::vector<Cell> finalEdits{};
   bool rescue = false;  // the save fails and the level goes to TMPDIR
@@ -392,12 +391,11 @@ std::vector<Case> LengthCases() {
   const std::string name79 = std::string(75, 'n') + ".lvl";
   const std::string name80 = std::string(76, 'n') + ".lvl";
   std::vector<Case> cases = {
-      {.name = "LengthOnlyANumberStartsEmptyUnderTheDefaultName",
+      {.name = "LengthOnlyANumberLoadsTheDefaultLevel",
        .lengthText = "50\n",
        .script = paint,
        .savedLevel = "vmr.lvl",
        .width = 50,
-       .startsEmpty = true,
        .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
        .finalEdits = {{1, 1, 1}}},
       {.name = "LengthNumberWithWhiteSpaceAndCrLf",
@@ -405,7 +403,6 @@ std::vector<Case> LengthCases() {
        .script = paint,
        .savedLevel = "vmr.lvl",
        .width = 40,
-       .startsEmpty = true,
        .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
        .finalEdits = {{1, 1, 1}}},
       {.name = "LengthOctal0144",
@@ -454,11 +451,10 @@ std::vector<Case> LengthCases() {
        .width = 5453,
        .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
        .finalEdits = {{1, 1, 1}}},
-      {.name = "LengthMissingGivesWidth100AndAnEmptyDefaultLevel",
+      {.name = "LengthMissingGivesWidth100AndTheDefaultLevel",
        .lengthText = std::nullopt,
        .script = paint,
        .savedLevel = "vmr.lvl",
-       .startsEmpty = true,
        .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
        .finalEdits = {{1, 1, 1}}},
       {.name = "LengthName79CharactersIsKept",
@@ -615,10 +611,8 @@ TEST_P(EditorTable, Run) {
 
   // The level as the editor must load it.
   Level loaded{row.width, std::vector<std::uint8_t>(static_cast<std::size_t>(row.width) * kRows, 0)};
-  if (!row.startsEmpty) {
-    for (std::size_t i = 0; i < row.levels.size(); ++i) {
-      if (row.levels[i].name == row.savedLevel) loaded = ReadLevelBytes(originals[i], row.width);
-    }
+  for (std::size_t i = 0; i < row.levels.size(); ++i) {
+    if (row.levels[i].name == row.savedLevel) loaded = ReadLevelBytes(originals[i], row.width);
   }
 
   const std::string tracePath = TracingAvailable() ? root + "/trace.txt" : "";

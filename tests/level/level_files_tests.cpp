@@ -297,14 +297,16 @@ TEST_F(LevelFilesTest, EmptyOrMissingLevelFileGivesZeros) {
   }
 }
 
-// Without a name the default level starts empty and replaces "vmr.lvl".
-TEST_F(LevelFilesTest, DefaultNameStartsEmpty) {
+// Without a name the level is "vmr.lvl", read like a named file: starting
+// empty would replace the user's level at exit.
+TEST_F(LevelFilesTest, DefaultNameLoadsTheDefaultLevel) {
   WriteFile("vmr.lvl", LevelBytes(20, NonZeroPattern));
   WriteFile("length.txt", "20\n");
   Load();
-  for (int32_t i = 0; i < tileMap.cellCount; ++i) ASSERT_EQ(tileMap.cells[i], 0) << i;
+  for (int32_t column = 0; column < 20; ++column)
+    for (int32_t row = 0; row < kLevelRows; ++row) ASSERT_EQ(tileMap.GetCell(column, row), NonZeroPattern(column, row));
   ASSERT_EQ(SaveLevel(), nullptr);
-  EXPECT_EQ(ReadFile("vmr.lvl"), std::string(240, '\0') + '\xFF');
+  EXPECT_EQ(ReadFile("vmr.lvl"), LevelBytes(20, NonZeroPattern));
 }
 
 TEST_F(LevelFilesTest, SavedFileGoesColumnAfterColumn) {
