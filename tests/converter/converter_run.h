@@ -62,8 +62,13 @@ inline pid_t StartConverterIn(const TempFolder& folder, const std::string& input
                               const std::vector<std::string>& arguments = {}, bool unprivileged = false) {
   std::string inPath = folder.root + "/stdin", outPath = folder.root + "/stdout", errPath = folder.root + "/stderr";
   WriteFile(inPath, input);
+  std::string program = CONVERTER_PATH;
   if (unprivileged) {
     std::filesystem::permissions(folder.root, std::filesystem::perms::all);
+    // The build tree may lie where that user can't reach: run a copy.
+    program = folder.root + "/converter";
+    std::filesystem::copy_file(CONVERTER_PATH, program, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(program, std::filesystem::perms::all);
   }
   pid_t child = fork();
   if (child == 0) {
@@ -74,10 +79,10 @@ inline pid_t StartConverterIn(const TempFolder& folder, const std::string& input
     if (chdir(folder.work.c_str()) != 0) _exit(126);
     if (unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
     alarm(30);
-    std::vector<char*> argv = {const_cast<char*>(CONVERTER_PATH)};
+    std::vector<char*> argv = {program.data()};
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    execv(CONVERTER_PATH, argv.data());
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   return child;
