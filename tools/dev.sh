@@ -15,7 +15,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   libsdl2-dev libtifiles-dev
   clang clang-format libclang-rt-14-dev
-  xvfb xdotool x11-apps
+  xvfb xauth xdotool x11-apps python3
   strace util-linux
 )
 
