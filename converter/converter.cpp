@@ -89,13 +89,15 @@ struct LevelPass {
 
 // Counts and adds up the level's bytes, copying them to out when it is not
 // null. Stops after limit bytes: a longer file is refused anyway, and an
-// endless one must not keep the converter reading.
+// endless one must not keep the converter reading. Reads in fixed chunks, so
+// memory stays the same whatever the level's size.
 bool ReadLevelPass(std::FILE* level, uint32_t limit, std::FILE* out, LevelPass& pass) {
-  for (int c = getc_unlocked(level); c != EOF; c = getc_unlocked(level)) {
-    if (pass.length == limit) return false;
-    ++pass.length;
-    pass.byteSum += static_cast<uint32_t>(c);
-    if (out != nullptr) putc_unlocked(c, out);
+  unsigned char chunk[16384];
+  for (size_t got = 0; (got = std::fread(chunk, 1, sizeof chunk, level)) > 0;) {
+    if (got > limit - pass.length) return false;
+    pass.length += static_cast<uint32_t>(got);
+    for (size_t i = 0; i < got; ++i) pass.byteSum += chunk[i];
+    if (out != nullptr) std::fwrite(chunk, 1, got, out);
   }
   return true;
 }

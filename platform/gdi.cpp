@@ -48,12 +48,31 @@ bool IsAcceptedHeader(const uint8_t* file, size_t size) {
   uint32_t infoSize = ReadLittle32(file + kFileHeaderSize);
   if (infoSize < 12 || infoSize > size - kFileHeaderSize) return false;
   const uint8_t* info = file + kFileHeaderSize;
-  if (infoSize == 12) return IsAcceptedSide(ReadLittle16(info + 4)) && IsAcceptedSide(ReadLittle16(info + 6));
-  if (infoSize < 16) return false;
-  int64_t width = static_cast<int32_t>(ReadLittle32(info + 4));
-  int64_t height = static_cast<int32_t>(ReadLittle32(info + 8));
+  int64_t width = 0;
+  int64_t height = 0;
+  int64_t bitsPerPixel = 0;
+  uint32_t compression = 0;
+  if (infoSize == 12) {
+    width = ReadLittle16(info + 4);
+    height = ReadLittle16(info + 6);
+    bitsPerPixel = ReadLittle16(info + 10);
+  } else {
+    if (infoSize < 16) return false;
+    width = static_cast<int32_t>(ReadLittle32(info + 4));
+    height = static_cast<int32_t>(ReadLittle32(info + 8));
+    bitsPerPixel = ReadLittle16(info + 14);
+    if (infoSize >= 20) compression = ReadLittle32(info + 16);
+  }
   // A negative height is a bitmap stored top row first.
-  return IsAcceptedSide(width) && IsAcceptedSide(height < 0 ? -height : height);
+  if (height < 0) height = -height;
+  if (!IsAcceptedSide(width) || !IsAcceptedSide(height)) return false;
+  // The decoder allocates the whole image before it reads a pixel, so a file
+  // must hold what its header claims. Run-length data (compression 1, 2)
+  // packs at most 255 pixels into a 2-byte run.
+  int64_t bodySize = static_cast<int64_t>(size) - kFileHeaderSize - infoSize;
+  if (compression == 1 || compression == 2) return width * height <= 128 * bodySize;
+  int64_t stride = (width * bitsPerPixel + 31) / 32 * 4;
+  return (height - 1) * stride + (width * bitsPerPixel + 7) / 8 <= bodySize;
 }
 
 uint8_t* ReadWholeFile(const char* name, size_t* size) {

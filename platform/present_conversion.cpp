@@ -5,27 +5,17 @@
 
 namespace {
 
-// Eight pixels a step: one load of their indices and, on little-endian
-// machines, four 8-byte stores instead of eight 4-byte ones. The lookups are
-// the same either way.
+// Eight pixels a step: their indices in one load, then eight lookups that do
+// not wait on each other, so the processor overlaps them.
 void ConvertRow(const uint8_t* source, const uint32_t* colours, uint8_t* target) {
   for (int x = 0; x < kScreenWidth; x += 8) {
     uint64_t indices;
     std::memcpy(&indices, source + x, sizeof indices);
-    uint8_t* out = target + static_cast<size_t>(x) * 4;
-    if constexpr (std::endian::native == std::endian::little) {
-      for (int pair = 0; pair < 4; ++pair) {
-        uint64_t first = colours[indices & 0xFF];
-        uint64_t second = colours[(indices >> 8) & 0xFF];
-        uint64_t both = first | (second << 32);
-        std::memcpy(out + pair * 8, &both, sizeof both);
-        indices >>= 16;
-      }
-    } else {
-      for (int i = 0; i < 8; ++i) {
-        uint32_t colour = colours[source[x + i]];
-        std::memcpy(out + i * 4, &colour, sizeof colour);
-      }
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+      int shift = std::endian::native == std::endian::little ? 8 * i : 56 - 8 * i;
+      uint32_t colour = colours[(indices >> shift) & 0xFF];
+      std::memcpy(target + static_cast<size_t>(x + i) * 4, &colour, sizeof colour);
     }
   }
 }

@@ -308,6 +308,8 @@ bool ParseCommand(Parser* parser, const Word& command, ScriptLine* line) {
   if (Equals(command, "dump")) {
     line->command = ScriptCommand::Dump;
     if (!NextWord(&parser->reader, &word)) return Fail(parser, "dump needs a file name");
+    // The name is kept NUL-ended: a zero byte in it would dump elsewhere.
+    if (std::memchr(word.text, '\0', word.length) != nullptr) return Fail(parser, "dump file name holds a zero byte");
     line->first = static_cast<int32_t>(parser->script->names.size());
     parser->script->names.append(word.text, word.length);
     parser->script->names.push_back('\0');

@@ -1,0 +1,160 @@
+// The editor allocates nothing per frame: a few hundred scripted frames of
+// painting, scrolling and a tile-picker run, counted from the first frame's
+// keyboard poll to the close request that leads to WM_DESTROY.
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "allocation_counter.h"
+#include "app/application.h"
+#include "edit/editor_state.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Hands everything to the platform's own backend; switches counting on at
+// the first keyboard poll, the first thing a frame does, and off when the
+// close event is taken.
+struct CountingBackend final : Backend {
+  Backend* inner = nullptr;
+  int presents = 0;
+  int presentsCounted = 0;
+  bool closed = false;
+
+  bool FailInit(const char* step) override { return inner->FailInit(step); }
+  bool OpenWindow(const char* title) override { return inner->OpenWindow(title); }
+  void CloseWindow() override { inner->CloseWindow(); }
+  HRESULT Present(const uint8_t* pixels, const PALETTEENTRY* palette) override {
+    ++presents;
+    return inner->Present(pixels, palette);
+  }
+  HRESULT PollKeyboard(BYTE keys[256]) override {
+    if (presents == 0 && !closed) StartCountingAllocations();
+    return inner->PollKeyboard(keys);
+  }
+  HRESULT PollMouse(DIMOUSESTATE* state) override { return inner->PollMouse(state); }
+  bool NextEvent(BackendEvent* event, bool wait) override {
+    bool taken = inner->NextEvent(event, wait);
+    if (taken && event->type == BackendEventType::Close && !closed) {
+      StopCountingAllocations();
+      closed = true;
+      presentsCounted = presents;
+    }
+    return taken;
+  }
+  void ShowMessageBox(const char* text, const char* caption) override { inner->ShowMessageBox(text, caption); }
+  uint32_t Ticks() override { return inner->Ticks(); }
+};
+
+// Paints along a path with the left button, erases with the right, scrolls
+// right and back, and opens the picker from the selected-tile box to pick
+// tile 123 at (100, 200).
+constexpr char kSession[] =
+    "wait 2\n"
+    "press 0\n"
+    "move 60 0\nwait 20\nmove 0 60\nwait 20\nmove 60 60\nwait 20\n"
+    "release 0\n"
+    "keys RIGHT\nwait 40\nkeys\nwait 5\n"
+    "press 1\nmove -30 30\nwait 20\nrelease 1\n"
+    "keys LEFT\nwait 30\nkeys\nwait 5\n"
+    "move 480 -170\nwait 2\n"  // the cursor onto the box at (620, 30)
+    "click 0\nwait 3\n"        // opens the picker
+    "move -520 170\nwait 3\n"  // to (100, 200) on the sheet
+    "click 0\nwait 5\n"        // picks there
+    "press 0\nmove -50 -50\nwait 60\nrelease 0\n"
+    "keys RIGHT\nwait 60\nkeys LEFT\nwait 60\nkeys\n"
+    "wait 20\n";
+
+void CopyDemoFile(const std::filesystem::path& folder, const char* name) {
+  std::filesystem::copy_file(std::filesystem::path(QUILLMOOR_DEMO_DIR) / name, folder / name);
+}
+
+TEST(FrameAllocations, NoneFromTheFirstFrameToTheClose) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "quillmoor-alloc-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  std::filesystem::path folder = pattern;
+  for (const char* name : {"EX.BMP", "EDIT.BMP", "length.txt", "vmr.lvl"}) CopyDemoFile(folder, name);
+  std::ofstream(folder / "session.txt") << kSession;
+  std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  // The scripted backend, as the editor's start-up would make it for
+  // QUILLMOOR_SCRIPT, wrapped in the counting one.
+  int scriptStatus = 0;
+  Backend* script = CreateScriptBackend("session.txt", &scriptStatus);
+  ASSERT_NE(script, nullptr);
+  CountingBackend counting;
+  counting.inner = script;
+  UsePlatformBackend(&counting);
+  int status = WinMain(GetModuleHandleA(nullptr), nullptr, "", SW_SHOWNORMAL);
+  UsePlatformBackend(nullptr);
+  delete script;
+
+  std::filesystem::current_path(previous);
+  std::filesystem::remove_all(folder);
+
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(counting.closed);
+  EXPECT_GE(counting.presentsCounted, 300);
+  EXPECT_EQ(editorState.selectedTiles[0], 123) << "the picker did not run";
+  EXPECT_EQ(CountedAllocations(), 0) << "allocations between the first frame and the close";
+}
+
+struct alignas(128) WideBlock {
+  char bytes[128];
+};
+
+// Where each block goes, so that no allocation can be left out as unused.
+void* volatile sink = nullptr;
+
+struct Allocator {
+  const char* name;
+  void* (*allocate)();
+  void (*release)(void*);
+};
+
+void ReleaseWithFree(void* block) { std::free(block); }
+
+const Allocator kAllocators[] = {
+    {"malloc", [] { return std::malloc(10); }, ReleaseWithFree},
+    {"calloc", [] { return std::calloc(2, 10); }, ReleaseWithFree},
+    {"realloc", [] { return std::realloc(nullptr, 10); }, ReleaseWithFree},
+    {"aligned_alloc", [] { return aligned_alloc(64, 64); }, ReleaseWithFree},
+    {"posix_memalign",
+     [] {
+       void* block = nullptr;
+       return posix_memalign(&block, 64, 10) == 0 ? block : nullptr;
+     },
+     ReleaseWithFree},
+    {"memalign", [] { return memalign(64, 10); }, ReleaseWithFree},
+    {"valloc", [] { return valloc(10); }, ReleaseWithFree},
+    {"new", [] { return static_cast<void*>(new int(1)); }, [](void* block) { delete static_cast<int*>(block); }},
+    {"new[]", [] { return static_cast<void*>(new int[4]); }, [](void* block) { delete[] static_cast<int*>(block); }},
+    {"new nothrow", [] { return static_cast<void*>(new (std::nothrow) int(2)); },
+     [](void* block) { delete static_cast<int*>(block); }},
+    {"aligned new", [] { return static_cast<void*>(new WideBlock); },
+     [](void* block) { delete static_cast<WideBlock*>(block); }},
+    {"aligned new[]", [] { return static_cast<void*>(new WideBlock[2]); },
+     [](void* block) { delete[] static_cast<WideBlock*>(block); }},
+};
+
+// The counter itself sees every kind of allocation, so a zero above means
+// something.
+TEST(FrameAllocations, TheCounterSeesEveryAllocator) {
+  for (const Allocator& allocator : kAllocators) {
+    long before = CountedAllocations();
+    StartCountingAllocations();
+    sink = allocator.allocate();
+    StopCountingAllocations();
+    EXPECT_GT(CountedAllocations(), before) << allocator.name;
+    EXPECT_NE(sink, nullptr) << allocator.name;
+    allocator.release(sink);
+  }
+}
+
+}  // namespace
