@@ -13,23 +13,12 @@
 #include "edit/editor_state.h"
 #include "level/tile_map.h"
 #include "platform/platform.h"
+#include "tests/device/fake_backend.h"
 
 namespace {
 
 // No window and no user: presents go nowhere.
-struct QuietBackend final : Backend {
-  bool FailInit(const char*) override { return false; }
-  bool OpenWindow(const char*) override { return true; }
-  void CloseWindow() override {}
-  HRESULT Present(const uint8_t*, const PALETTEENTRY*) override { return DD_OK; }
-  HRESULT PollKeyboard(BYTE*) override { return DI_OK; }
-  HRESULT PollMouse(DIMOUSESTATE*) override { return DI_OK; }
-  bool NextEvent(BackendEvent*, bool) override { return false; }
-  void ShowMessageBox(const char*, const char*) override {}
-  uint32_t Ticks() override { return 0; }
-};
-
-QuietBackend quietBackend;
+FakeBackend quietBackend;
 bool checkFailed = false;
 double frameSeconds = 0;
 
