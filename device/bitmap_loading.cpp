@@ -14,6 +14,12 @@ uint32_t ReadLittle32(const BYTE* bytes) {
 // editors write by default; their colour table follows the header.
 bool IsKnownInfoHeaderSize(uint32_t size) { return size == 40 || size == 108 || size == 124; }
 
+// A read error reads nothing, as the end of the file does.
+UINT ReadBytes(HFILE file, void* buffer, UINT count) {
+  UINT got = _lread(file, buffer, count);
+  return got == static_cast<UINT>(HFILE_ERROR) ? 0 : got;
+}
+
 }  // namespace
 
 PALETTEENTRY DefaultPaletteEntry(int index) {
@@ -35,15 +41,15 @@ IDirectDrawPalette* LoadBitmapPalette(IDirectDraw4* directDraw, const char* name
     if (file != HFILE_ERROR) {
       BYTE fileHeader[14];
       BYTE infoHeader[124] = {};
-      UINT headerBytes = _lread(file, fileHeader, sizeof fileHeader);
-      headerBytes += _lread(file, infoHeader, 40);
+      UINT headerBytes = ReadBytes(file, fileHeader, sizeof fileHeader);
+      headerBytes += ReadBytes(file, infoHeader, 40);
       uint32_t infoSize = ReadLittle32(infoHeader);
       bool known = headerBytes == 54 && IsKnownInfoHeaderSize(infoSize);
-      if (known && infoSize > 40) headerBytes += _lread(file, infoHeader + 40, infoSize - 40);
+      if (known && infoSize > 40) headerBytes += ReadBytes(file, infoHeader + 40, infoSize - 40);
       // A file that ends inside its headers has no header to trust.
       bool complete = known && headerBytes == 14 + infoSize;
       // Entries past the end of a short file keep the default palette.
-      int32_t entriesRead = static_cast<int32_t>(_lread(file, entries, sizeof entries) / sizeof entries[0]);
+      int32_t entriesRead = static_cast<int32_t>(ReadBytes(file, entries, sizeof entries) / sizeof entries[0]);
       _lclose(file);
 
       uint16_t bitCount = static_cast<uint16_t>(infoHeader[14] | (infoHeader[15] << 8));

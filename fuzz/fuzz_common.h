@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,18 +21,6 @@ inline void Require(bool condition, const char* what) {
   std::abort();
 }
 
-// Makes a fresh folder of its own and moves into it, once per process, so
-// that every file a target touches lies inside it.
-inline void EnterPrivateFolder() {
-  static bool entered = false;
-  if (entered) return;
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/quillmoor-fuzz-XXXXXX";
-  Require(mkdtemp(pattern.data()) != nullptr, "a private folder can be made");
-  Require(chdir(pattern.c_str()) == 0, "the private folder can be entered");
-  entered = true;
-}
-
 inline void WriteFile(const char* name, const uint8_t* bytes, size_t size) {
   std::FILE* file = std::fopen(name, "wb");
   Require(file != nullptr, "a fixture file can be created");
@@ -44,7 +33,8 @@ inline bool ReadFile(const char* name, std::vector<uint8_t>& bytes) {
   std::FILE* file = std::fopen(name, "rb");
   if (file == nullptr) return false;
   uint8_t buffer[4096];
-  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.insert(bytes.end(), buffer, buffer + got);
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+    bytes.insert(bytes.end(), buffer, buffer + got);
   std::fclose(file);
   return true;
 }
@@ -61,6 +51,23 @@ inline void ClearFolder() {
   for (const std::string& name : names) {
     if (unlink(name.c_str()) != 0) rmdir(name.c_str());
   }
+}
+
+// Makes a fresh folder of its own and moves into it, once per process, so
+// that every file a target touches lies inside it.
+inline void EnterPrivateFolder() {
+  static bool entered = false;
+  if (entered) return;
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/quillmoor-fuzz-XXXXXX";
+  Require(mkdtemp(pattern.data()) != nullptr, "a private folder can be made");
+  Require(chdir(pattern.c_str()) == 0, "the private folder can be entered");
+  entered = true;
+  static std::string folder = pattern;
+  std::atexit([] {
+    ClearFolder();
+    if (chdir("/") == 0) rmdir(folder.c_str());
+  });
 }
 
 // The names in the working folder, sorted, so a leftover file shows.

@@ -6,15 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz/fuzz_common.h"
 #include "platform/script.h"
 
 namespace {
 
-void Require(bool condition, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "property failed: %s\n", what);
-  std::abort();
-}
+using fuzz::Require;
 
 void CheckLine(const Script& script, const ScriptLine& line) {
   switch (line.command) {

@@ -1,0 +1,79 @@
+// Bitmap loading as start-up does it: the header check, the BMP decoder, and
+// the stretch with colour conversion into an 8-bit surface. The first input
+// byte picks the surface size, the rest is the file. Properties: a surface
+// comes back exactly when the file gives a bitmap, and then every surface
+// pixel is the nearest palette index of the bitmap pixel it is scaled from.
+#include <cstdint>
+
+#include "device/bitmap_loading.h"
+#include "device/graphics_device.h"
+#include "fuzz/fuzz_common.h"
+#include "platform/platform.h"
+#include "tests/device/fake_backend.h"
+
+namespace {
+
+using fuzz::Require;
+
+struct Size {
+  int width, height;
+};
+
+// The editor images, a tile, a single pixel and a size that divides nothing.
+constexpr Size kSurfaceSizes[] = {{110, 32}, {32, 32}, {1, 1}, {19, 7}};
+
+FakeBackend backend;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::EnterPrivateFolder();
+  UsePlatformBackend(&backend);
+  const char* text = nullptr;
+  Require(InitDisplay(nullptr, &text) == DD_OK, "the display can be set up");
+  // A palette of many distinct colours, so that the conversion shows.
+  PALETTEENTRY entries[256];
+  for (int i = 0; i < 256; ++i) entries[i] = DefaultPaletteEntry(i);
+  IDirectDrawPalette* palette = nullptr;
+  Require(graphicsDevice.directDraw->CreatePalette(DDPCAPS_8BIT, entries, &palette, nullptr) == DD_OK, "a palette");
+  AttachPalette(palette);
+  graphicsDevice.displayPalette = palette;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  Size target = kSurfaceSizes[data[0] % (sizeof kSurfaceSizes / sizeof kSurfaceSizes[0])];
+  fuzz::WriteFile("IMAGE.BMP", data + 1, size - 1);
+
+  HANDLE bitmap = LoadImageA(nullptr, "IMAGE.BMP", IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION);
+  BITMAP info = {};
+  HDC memory = nullptr;
+  if (bitmap != nullptr) {
+    Require(GetObjectA(bitmap, 24, &info) == 24, "the bitmap describes itself");
+    Require(info.bmWidth >= 1 && info.bmWidth <= kMaxBitmapSide, "bitmap width within the limit");
+    Require(info.bmHeight >= 1 && info.bmHeight <= kMaxBitmapSide, "bitmap height within the limit");
+    memory = CreateCompatibleDC(nullptr);
+    SelectObject(memory, ToGdiObject(static_cast<HBITMAP>(bitmap)));
+  }
+
+  IDirectDrawSurface4* surface = LoadBitmapSurface("IMAGE.BMP", target.width, target.height);
+  Require((surface != nullptr) == (bitmap != nullptr), "a surface exactly when there is a bitmap");
+  if (surface != nullptr) {
+    Require(surface->width == target.width && surface->height == target.height, "the surface keeps its size");
+    for (int y = 0; y < target.height; ++y) {
+      for (int x = 0; x < target.width; ++x) {
+        COLORREF colour = GetPixel(memory, x * info.bmWidth / target.width, y * info.bmHeight / target.height);
+        Require(colour != CLR_INVALID, "the source pixel exists");
+        BYTE index = NearestPaletteIndex(GetRValue(colour), GetGValue(colour), GetBValue(colour));
+        Require(surface->pixels[y * target.width + x] == index, "each pixel is its source's nearest colour");
+      }
+    }
+    surface->Release();
+  }
+  if (bitmap != nullptr) {
+    DeleteDC(memory);
+    DeleteObject(static_cast<HGDIOBJ>(bitmap));
+  }
+  return 0;
+}

@@ -1,0 +1,116 @@
+// "length.txt" and the level file, through LoadLevel and SaveLevel in a
+// private folder. Input: one byte n, n bytes of "length.txt", then the level
+// file's bytes. Every '/' of "length.txt" becomes '_', so whatever name it
+// gives lies in the private folder. Properties: the width and the name are
+// what the C library's own number reader makes of the text; a refused level
+// writes nothing; a level that loads saves back to the same bytes (its first
+// width x 12 bytes, padded with 0, then 0xFF) and leaves no other file.
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_common.h"
+#include "level/level_files.h"
+#include "level/tile_map.h"
+
+namespace {
+
+using fuzz::Require;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+struct Expected {
+  bool numberRead;  // strtoll found a number that fits
+  long long width;
+  std::string name;  // as it must be used, the default one included
+};
+
+Expected ReadSettingsAsTheLibraryDoes(const std::string& settings) {
+  Expected expected{false, 100, ""};
+  const char* start = settings.c_str();
+  char* end = nullptr;
+  errno = 0;
+  long long value = std::strtoll(start, &end, 0);
+  size_t at = 0;
+  if (end != start && errno == 0) {
+    expected.numberRead = true;
+    expected.width = value;
+    at = static_cast<size_t>(end - start);
+  }
+  while (at < settings.size() && IsBlank(settings[at])) ++at;
+  size_t last = settings.size();
+  while (last > at && IsBlank(settings[last - 1])) --last;
+  expected.name = settings.substr(at, last - at);
+  if (expected.name.empty()) expected.name = "vmr.lvl";
+  return expected;
+}
+
+void ResetLevel() {
+  levelSettings = LevelSettings{};
+  tileMap.Allocate(0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::EnterPrivateFolder();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  size_t settingsSize = std::min<size_t>(data[0], size - 1);
+  std::string settings(reinterpret_cast<const char*>(data + 1), settingsSize);
+  for (char& c : settings) {
+    if (c == '/') c = '_';
+  }
+  std::vector<uint8_t> level(data + 1 + settingsSize, data + size);
+
+  fuzz::ClearFolder();
+  fuzz::WriteFile("length.txt", reinterpret_cast<const uint8_t*>(settings.data()), settings.size());
+  ResetLevel();
+  const char* refusal = LoadLevel();
+  // The name comes out only once the level is taken; then the level file is
+  // put under it and the level loaded again.
+  std::string name = levelSettings.levelFileName;
+  if (refusal == nullptr && name != "length.txt" && name != "." && name != "..") {
+    fuzz::WriteFile(name.c_str(), level.data(), level.size());
+    ResetLevel();
+    refusal = LoadLevel();
+    Require(refusal == nullptr, "a level file that is there loads as well as a missing one");
+  } else if (refusal == nullptr && name == "length.txt") {
+    level.assign(settings.begin(), settings.end());
+  }
+
+  Expected expected = ReadSettingsAsTheLibraryDoes(settings);
+  if (refusal != nullptr) {
+    size_t length = std::strlen(refusal);
+    Require(length >= 6 && std::strcmp(refusal + length - 6, "FAILED") == 0, "a refusal ends in FAILED");
+    Require(levelSettings.levelFileName[0] == '\0', "a refused level has no file name");
+    Require(SaveLevel() == nullptr, "saving a refused level is no failure");
+    std::vector<std::string> names = fuzz::FolderNames();
+    Require(names.size() == 1 && names[0] == "length.txt", "a refused level writes nothing");
+    return 0;
+  }
+
+  Require(settings.find('\0') == std::string::npos, "a zero byte is never taken");
+  Require(levelSettings.width >= kMinLevelWidth && levelSettings.width <= kMaxLevelWidth, "width within the limits");
+  Require(expected.numberRead ? levelSettings.width == expected.width : levelSettings.width == 100, "the width read");
+  Require(name == expected.name, "the name read");
+  Require(name.size() < kLevelFileNameSize, "the name fits");
+
+  Require(SaveLevel() == nullptr, "the level saves");
+  std::vector<uint8_t> saved;
+  Require(fuzz::ReadFile(name.c_str(), saved), "the saved level is there");
+  size_t cells = static_cast<size_t>(levelSettings.width) * kLevelRows;
+  std::vector<uint8_t> want(level.begin(), level.begin() + std::min(cells, level.size()));
+  want.resize(cells, 0);
+  want.push_back(0xFF);
+  Require(saved == want, "the level saves back to the same bytes");
+  std::vector<std::string> names = fuzz::FolderNames();
+  Require(names.size() == (name == "length.txt" ? 1u : 2u), "no temporary file is left");
+  return 0;
+}

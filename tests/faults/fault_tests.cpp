@@ -1,0 +1,631 @@
+// Bad input and failing saves, against the shipped editor and converter:
+// every bad input ends with its clear message within a few megabytes of
+// heap, and no failure of the disk, the folder or the process costs a level.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+constexpr auto kGuard = std::chrono::seconds(30);  // against hangs only
+constexpr size_t kHeapLimit = size_t{8} << 20;
+constexpr char kEditor[] = QUILLMOOR_EDITOR_PATH;
+constexpr char kConverter[] = QUILLMOOR_CONVERTER_PATH;
+constexpr char kAllocShim[] = QUILLMOOR_ALLOC_SHIM_PATH;
+constexpr char kFullDiskShim[] = QUILLMOOR_FULL_DISK_SHIM_PATH;
+constexpr char kDemo[] = QUILLMOOR_DEMO_DIR;
+// Paints one cell, then closes the editor, which saves.
+constexpr char kPaintScript[] = "move 100 100\nwait 1\npress 0\nwait 2\nrelease 0\nkey escape\n";
+const std::vector<std::string> kAsNobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+
+Bytes ReadBytes(const std::string& path) {
+  Bytes bytes;
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    for (int c; (c = std::getc(file)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
+    std::fclose(file);
+  }
+  return bytes;
+}
+
+std::string ReadText(const std::string& path) {
+  Bytes bytes = ReadBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr) << path;
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
+  ASSERT_EQ(std::fclose(file), 0) << path;
+}
+
+void WriteText(const std::string& path, const std::string& text) { WriteBytes(path, Bytes(text.begin(), text.end())); }
+
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A level file of `width` columns whose cells follow a pattern, then 0xFF.
+Bytes PatternLevel(int width) {
+  Bytes level;
+  for (int i = 0; i < width * 12; ++i) level.push_back(static_cast<uint8_t>(i % 7 + 1));
+  level.push_back(0xFF);
+  return level;
+}
+
+// A bitmap file whose header claims width x height at bitsPerPixel with
+// only a few bytes of pixels behind it.
+Bytes ClaimingBitmap(int32_t width, int32_t height, uint16_t bitsPerPixel, uint32_t compression = 0) {
+  Bytes file(54 + 64, 0);
+  auto put = [&file](size_t at, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) file[at + i] = static_cast<uint8_t>(value >> (8 * i));
+  };
+  file[0] = 'B';
+  file[1] = 'M';
+  put(2, static_cast<uint32_t>(file.size()), 4);
+  put(10, 54, 4);
+  put(14, 40, 4);
+  put(18, static_cast<uint32_t>(width), 4);
+  put(22, static_cast<uint32_t>(height), 4);
+  put(26, 1, 2);
+  put(28, bitsPerPixel, 2);
+  put(30, compression, 4);
+  return file;
+}
+
+struct Program {
+  std::vector<std::string> argv;
+  std::string folder;            // the working folder
+  std::vector<std::string> env;  // NAME=VALUE, added to this process's environment
+  std::string input;             // standard input, then its end, or
+  char endlessInput = 0;         // after it, this character without end
+  std::function<void()> during;  // runs while the program does (with no input)
+};
+
+struct Outcome {
+  bool finished = false;  // within the guard
+  int exitStatus = -1;    // when it exited
+  int signal = 0;         // when a signal ended it
+  std::string out, err;
+};
+
+Outcome RunProgram(const Program& program, const std::string& logs) {
+  std::string outPath = logs + "/stdout";
+  std::string errPath = logs + "/stderr";
+  int input[2];
+  if (pipe2(input, O_CLOEXEC) != 0) return {};
+  pid_t child = fork();
+  if (child == 0) {
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || dup2(input[0], 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+    if (chdir(program.folder.c_str()) != 0) _exit(126);
+    for (const std::string& variable : program.env) putenv(strdup(variable.c_str()));
+    std::vector<char*> argv;
+    for (const std::string& word : program.argv) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(input[0]);
+  // A program that stops reading ends the input with EPIPE, not this test.
+  signal(SIGPIPE, SIG_IGN);
+  fcntl(input[1], F_SETFL, O_NONBLOCK);
+  std::string pending = program.input;
+  bool inputOpen = true;
+  if (program.during || (pending.empty() && program.endlessInput == 0)) {
+    close(input[1]);
+    inputOpen = false;
+  }
+  if (program.during) program.during();
+
+  auto deadline = std::chrono::steady_clock::now() + kGuard;
+  Outcome outcome;
+  int status = 0;
+  for (;;) {
+    if (inputOpen) {
+      if (pending.empty()) pending.assign(65536, program.endlessInput);
+      ssize_t wrote = write(input[1], pending.data(), pending.size());
+      if (wrote > 0) pending.erase(0, static_cast<size_t>(wrote));
+      if ((wrote < 0 && errno == EPIPE) || (pending.empty() && program.endlessInput == 0)) {
+        close(input[1]);
+        inputOpen = false;
+      }
+    }
+    if (waitpid(child, &status, WNOHANG) == child) {
+      outcome.finished = true;
+      break;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      break;
+    }
+    pollfd wait{inputOpen ? input[1] : -1, POLLOUT, 0};
+    poll(&wait, 1, 5);
+  }
+  if (inputOpen) close(input[1]);
+  if (WIFEXITED(status)) outcome.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+  outcome.out = ReadText(outPath);
+  outcome.err = ReadText(errPath);
+  return outcome;
+}
+
+// Reads a FIFO to its end, once a writer has opened it, within the guard.
+bool DrainFifo(const std::string& path) {
+  int fifo = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fifo < 0) return false;
+  auto deadline = std::chrono::steady_clock::now() + kGuard;
+  bool writerSeen = false;
+  char buffer[65536];
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd wait{fifo, POLLIN, 0};
+    if (poll(&wait, 1, 100) <= 0) continue;
+    ssize_t got = read(fifo, buffer, sizeof buffer);
+    if (got > 0) writerSeen = true;
+    if (got == 0 && writerSeen) break;
+    if (got == 0) usleep(1000);  // a hang-up before any writer: none yet
+  }
+  close(fifo);
+  return writerSeen;
+}
+
+std::string RescueNamedIn(const std::string& report) {
+  constexpr char kBefore[] = "The level is in \"";
+  size_t start = report.find(kBefore);
+  if (start == std::string::npos) return "";
+  start += sizeof kBefore - 1;
+  size_t end = report.find('"', start);
+  return end == std::string::npos ? "" : report.substr(start, end - start);
+}
+
+class FaultTest : public testing::Test {
+ protected:
+  std::string root;  // readable by everyone, writable by its owner only
+  std::string temp;  // TMPDIR of the programs, writable by everyone
+  std::string logs;
+
+  void SetUp() override {
+    char pattern[] = "/tmp/quillmoor-faults-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root = pattern;
+    ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+    temp = root + "/tmp";
+    logs = root + "/logs";
+    fs::create_directory(temp);
+    fs::create_directory(logs);
+    ASSERT_EQ(chmod(temp.c_str(), 0777), 0);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+
+  // A fresh level folder with the demo images, "length.txt" and, unless
+  // null, an old level file "vmr.lvl".
+  std::string LevelFolder(const std::string& name, const std::string& settings, const Bytes* oldLevel) {
+    std::string folder = root + "/" + name;
+    fs::create_directory(folder);
+    chmod(folder.c_str(), 0755);
+    fs::copy_file(std::string(kDemo) + "/EX.BMP", folder + "/EX.BMP");
+    fs::copy_file(std::string(kDemo) + "/EDIT.BMP", folder + "/EDIT.BMP");
+    WriteText(folder + "/length.txt", settings);
+    if (oldLevel != nullptr) WriteBytes(folder + "/vmr.lvl", *oldLevel);
+    return folder;
+  }
+
+  Program Editor(const std::string& folder, const std::string& script, std::vector<std::string> prefix = {}) {
+    std::string scriptPath = root + "/script-" + fs::path(folder).filename().string();
+    WriteText(scriptPath, script);
+    Program program;
+    program.argv = std::move(prefix);
+    program.argv.push_back(kEditor);
+    program.folder = folder;
+    program.env = {"QUILLMOOR_SCRIPT=" + scriptPath, "TMPDIR=" + temp};
+    return program;
+  }
+
+  Program Converter(const std::string& folder, const std::string& input, std::vector<std::string> prefix = {}) {
+    Program program;
+    program.argv = std::move(prefix);
+    program.argv.push_back(kConverter);
+    program.folder = folder;
+    program.input = input;
+    program.env = {"TMPDIR=" + temp};
+    return program;
+  }
+
+  // What a run without faults saves from this start.
+  Bytes SavedWithoutFaults(const std::string& settings, const Bytes* oldLevel) {
+    std::string folder = LevelFolder("reference", settings, oldLevel);
+    Outcome outcome = RunProgram(Editor(folder, kPaintScript), logs);
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+    Bytes saved = ReadBytes(folder + "/vmr.lvl");
+    fs::remove_all(folder);
+    return saved;
+  }
+
+  // Runs with the heap counted; the peak in bytes goes to *peak.
+  Outcome RunCounted(Program program, size_t* peak) {
+    std::string report = root + "/heap-peak";
+    std::remove(report.c_str());
+    program.env.push_back(std::string("LD_PRELOAD=") + kAllocShim);
+    program.env.push_back("QUILLMOOR_ALLOC_REPORT=" + report);
+    Outcome outcome = RunProgram(program, logs);
+    std::string text = ReadText(report);
+    *peak = text.empty() ? SIZE_MAX : std::stoull(text);
+    return outcome;
+  }
+
+  // After a failed save: status 1, the old level as it was, the edits in
+  // the rescue file that the report names, nothing left in the folder.
+  void ExpectRescued(const Outcome& outcome, const std::string& folder, const std::vector<std::string>& namesBefore,
+                     const Bytes* oldLevel, const Bytes& edited, const std::string& reason) {
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_NE(outcome.err.find("Quillmoor: Saving the level to \"vmr.lvl\" FAILED: " + reason), std::string::npos)
+        << outcome.err;
+    if (oldLevel != nullptr) {
+      EXPECT_EQ(ReadBytes(folder + "/vmr.lvl"), *oldLevel);
+    }
+    EXPECT_EQ(Names(folder), namesBefore);
+    std::string rescue = RescueNamedIn(outcome.err);
+    ASSERT_FALSE(rescue.empty()) << outcome.err;
+    EXPECT_EQ(fs::path(rescue).parent_path().string(), temp);
+    EXPECT_EQ(ReadBytes(rescue), edited);
+  }
+};
+
+// ---- Bad input: a clear message, a bounded heap ----
+
+struct BadInput {
+  const char* what;
+  bool editor;           // else the converter
+  std::string settings;  // the editor's "length.txt"
+  Bytes tileSheet;       // "EX.BMP" instead of the demo one, when not empty
+  Bytes editorImages;    // "EDIT.BMP" likewise
+  std::string script;    // the editor's script
+  std::string input;     // the converter's console input, then
+  char endless;          // this character without end, when not 0
+  int exitStatus;
+  const char* message;  // on standard error
+};
+
+TEST_F(FaultTest, BadInputEndsWithItsMessageWithinAFewMegabytes) {
+  const std::string kNormal = "20 vmr.lvl\n";
+  const std::vector<BadInput> cases = {
+      {"tile sheet claiming 4096 x 4096 at 32 bits in 118 bytes",
+       true,
+       kNormal,
+       ClaimingBitmap(4096, 4096, 32),
+       {},
+       kPaintScript,
+       "",
+       0,
+       1,
+       "Quillmoor: tiles loading FAILED\n"},
+      {"tile sheet claiming a width of 2^31 - 1",
+       true,
+       kNormal,
+       ClaimingBitmap(INT32_MAX, 480, 8),
+       {},
+       kPaintScript,
+       "",
+       0,
+       1,
+       "Quillmoor: tiles loading FAILED\n"},
+      {"tile sheet claiming a height of -2^31",
+       true,
+       kNormal,
+       ClaimingBitmap(640, INT32_MIN, 8),
+       {},
+       kPaintScript,
+       "",
+       0,
+       1,
+       "Quillmoor: tiles loading FAILED\n"},
+      {"tile sheet of run-length data claiming 4096 x 4096",
+       true,
+       kNormal,
+       ClaimingBitmap(4096, 4096, 8, 1),
+       {},
+       kPaintScript,
+       "",
+       0,
+       1,
+       "Quillmoor: tiles loading FAILED\n"},
+      {"editor images claiming a negative width",
+       true,
+       kNormal,
+       {},
+       ClaimingBitmap(-110, 32, 8),
+       kPaintScript,
+       "",
+       0,
+       1,
+       "Quillmoor: editor images loading FAILED\n"},
+      {"level width 2^31 - 1",
+       true,
+       "2147483647 vmr.lvl\n",
+       {},
+       {},
+       kPaintScript,
+       "",
+       0,
+       1,
+       "Quillmoor: length.txt: level width 2147483647 is outside 19 to 5453 FAILED\n"},
+      {"level width beyond 32 bits",
+       true,
+       "0x100000000 vmr.lvl\n",
+       {},
+       {},
+       kPaintScript,
+       "",
+       0,
+       1,
+       "Quillmoor: length.txt: the level width does not fit in 32 bits FAILED\n"},
+      // While the editor is inactive, waits pass at once, so the largest one
+      // costs no time here.
+      {"script with the largest wait", true, kNormal, {}, {}, "deactivate\nwait 1000000\nkey escape\n", "", 0, 0, ""},
+      {"script with a wait past the largest",
+       true,
+       kNormal,
+       {},
+       {},
+       "wait 1000001\n",
+       "",
+       0,
+       2,
+       ":1: wait needs a number from 1 to 1000000, not \"1000001\"\n"},
+      {"level count beyond 32 bits",
+       false,
+       "",
+       {},
+       {},
+       "",
+       "vmr.lvl 4294967296\n",
+       0,
+       1,
+       "The number of levels does not fit in 32 bits; \"abcd.89s\" is not written\n"},
+      {"endless answer to the first prompt",
+       false,
+       "",
+       {},
+       {},
+       "",
+       "",
+       'a',
+       1,
+       "The file name is longer than 79 characters; \"abcd.89s\" is not written\n"},
+      {"endless answer to the second prompt",
+       false,
+       "",
+       {},
+       {},
+       "",
+       "vmr.lvl ",
+       '7',
+       1,
+       "The number of levels does not fit in 32 bits; \"abcd.89s\" is not written\n"},
+      {"endless level file",
+       false,
+       "",
+       {},
+       {},
+       "",
+       "/dev/zero 1\n",
+       0,
+       1,
+       "/dev/zero: the level file is longer than 65437 bytes; \"abcd.89s\" is not written\n"},
+  };
+  const Bytes oldLevel = PatternLevel(20);
+  int number = 0;
+  for (const BadInput& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string folder = LevelFolder("case-" + std::to_string(++number), c.settings, &oldLevel);
+    if (!c.tileSheet.empty()) WriteBytes(folder + "/EX.BMP", c.tileSheet);
+    if (!c.editorImages.empty()) WriteBytes(folder + "/EDIT.BMP", c.editorImages);
+    WriteText(folder + "/abcd.89s", "old output");
+    Program program = c.editor ? Editor(folder, c.script) : Converter(folder, c.input);
+    program.endlessInput = c.endless;
+    size_t peak = 0;
+    Outcome outcome = RunCounted(program, &peak);
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exitStatus, c.exitStatus);
+    if (c.message[0] != '\0') {
+      EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+    }
+    EXPECT_LE(peak, kHeapLimit);
+    if (c.exitStatus != 0) {
+      EXPECT_EQ(ReadBytes(folder + "/vmr.lvl"), oldLevel);
+      EXPECT_EQ(ReadText(folder + "/abcd.89s"), "old output");
+    }
+  }
+}
+
+// ---- The editor's save under faults ----
+
+TEST_F(FaultTest, FullDiskKeepsTheOldLevelAndRescuesTheEdits) {
+  const std::string settings = "20 vmr.lvl\n";
+  const Bytes oldLevel = PatternLevel(20);
+  const Bytes edited = SavedWithoutFaults(settings, &oldLevel);
+  ASSERT_EQ(edited.size(), oldLevel.size());
+  ASSERT_NE(edited, oldLevel);
+  std::string folder = LevelFolder("level", settings, &oldLevel);
+  std::vector<std::string> before = Names(folder);
+  Program program = Editor(folder, kPaintScript);
+  program.env.push_back(std::string("LD_PRELOAD=") + kFullDiskShim);
+  program.env.push_back("QUILLMOOR_FULL_DISK=.quillmoor-save-");
+  ExpectRescued(RunProgram(program, logs), folder, before, &oldLevel, edited,
+                "cannot write the temporary file (No space left on device).");
+}
+
+TEST_F(FaultTest, UnwritableFolderKeepsTheOldLevelAndRescuesTheEdits) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the editor as another user";
+  const std::string settings = "20 vmr.lvl\n";
+  const Bytes oldLevel = PatternLevel(20);
+  const Bytes edited = SavedWithoutFaults(settings, &oldLevel);
+  ASSERT_NE(edited, oldLevel);
+  // Owned by root and 0755: the editor, run as nobody, reads but can't write.
+  std::string folder = LevelFolder("level", settings, &oldLevel);
+  std::vector<std::string> before = Names(folder);
+  ExpectRescued(RunProgram(Editor(folder, kPaintScript, kAsNobody), logs), folder, before, &oldLevel, edited,
+                "cannot create a temporary file (Permission denied).");
+}
+
+TEST_F(FaultTest, LevelNameThatBecameADirectoryKeepsItAndRescuesTheEdits) {
+  const std::string settings = "20 vmr.lvl\n";
+  const Bytes edited = SavedWithoutFaults(settings, nullptr);
+  std::string folder = LevelFolder("level", settings, nullptr);
+  // The editor loads an empty level, then blocks on its first dump until
+  // this test reads it; meanwhile the name becomes a directory.
+  std::string loaded = root + "/loaded.fifo";
+  std::string proceed = root + "/proceed.fifo";
+  ASSERT_EQ(mkfifo(loaded.c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo(proceed.c_str(), 0644), 0);
+  Program program = Editor(folder, "move 100 100\nwait 1\npress 0\nwait 2\nrelease 0\ndump " + loaded + "\ndump " +
+                                       proceed + "\nkey escape\n");
+  bool synchronised = false;
+  program.during = [&] {
+    synchronised = DrainFifo(loaded);
+    fs::create_directory(folder + "/vmr.lvl");
+    WriteText(folder + "/vmr.lvl/inside", "kept");
+    synchronised = DrainFifo(proceed) && synchronised;
+  };
+  Outcome outcome = RunProgram(program, logs);
+  ASSERT_TRUE(synchronised);
+  ExpectRescued(outcome, folder, Names(folder), nullptr, edited, "cannot replace the level file (Is a directory).");
+  EXPECT_EQ(Names(folder + "/vmr.lvl"), std::vector<std::string>{"inside"});
+  EXPECT_EQ(ReadText(folder + "/vmr.lvl/inside"), "kept");
+}
+
+TEST_F(FaultTest, LevelNameOfADirectoryIsRefusedAtStartUp) {
+  std::string folder = LevelFolder("level", "20 vmr.lvl\n", nullptr);
+  fs::create_directory(folder + "/vmr.lvl");
+  std::vector<std::string> before = Names(folder);
+  Outcome outcome = RunProgram(Editor(folder, kPaintScript), logs);
+  ASSERT_TRUE(outcome.finished);
+  EXPECT_EQ(outcome.exitStatus, 1);
+  EXPECT_NE(outcome.err.find("Quillmoor: vmr.lvl: cannot be read (Is a directory) FAILED\n"), std::string::npos)
+      << outcome.err;
+  EXPECT_EQ(Names(folder), before);
+  EXPECT_TRUE(Names(temp).empty());
+}
+
+// ---- The converter's output under faults ----
+
+TEST_F(FaultTest, ConverterOutputThatCantBeWrittenKeepsTheOldFile) {
+  struct Case {
+    const char* what;
+    bool fullDisk;
+    bool asNobody;
+    bool outputIsDirectory;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"full disk", true, false, false, "abcd.89s: cannot be written (No space left on device)\n"},
+      {"folder that can't be written", false, true, false, "abcd.89s: cannot be created (Permission denied)\n"},
+      {"abcd.89s is a directory", false, false, true, "abcd.89s: cannot be replaced (Is a directory)\n"},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.asNobody && geteuid() != 0) continue;
+    std::string folder = root + "/case-" + std::to_string(++number);
+    fs::create_directory(folder);
+    chmod(folder.c_str(), 0755);
+    WriteBytes(folder + "/vmr.lvl", PatternLevel(20));
+    if (c.outputIsDirectory) {
+      fs::create_directory(folder + "/abcd.89s");
+    } else {
+      WriteText(folder + "/abcd.89s", "old output");
+    }
+    std::vector<std::string> before = Names(folder);
+    Program program = Converter(folder, "vmr.lvl 1\n", c.asNobody ? kAsNobody : std::vector<std::string>{});
+    if (c.fullDisk) {
+      program.env.push_back(std::string("LD_PRELOAD=") + kFullDiskShim);
+      program.env.push_back("QUILLMOOR_FULL_DISK=.abcd.89s.");
+    }
+    Outcome outcome = RunProgram(program, logs);
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_NE(outcome.exitStatus, 0);
+    EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+    EXPECT_EQ(Names(folder), before);
+    if (!c.outputIsDirectory) {
+      EXPECT_EQ(ReadText(folder + "/abcd.89s"), "old output");
+    }
+  }
+}
+
+// ---- A kill during the save ----
+
+TEST_F(FaultTest, KillDuringTheSaveLeavesTheOldLevelOrTheNewOne) {
+  // The widest level takes 16 writes of 4096 bytes or less. The save is the
+  // only thing the scripted editor writes, fsyncs or renames: the temporary
+  // file's writes, its fsync, the rename, then the folder's fsync.
+  struct Case {
+    const char* injection;
+    bool renamed;  // the kill comes after the rename: the new level
+  };
+  const Case cases[] = {
+      {"write:signal=KILL:when=1", false}, {"write:signal=KILL:when=9", false},  {"write:signal=KILL:when=16", false},
+      {"fsync:signal=KILL:when=1", false}, {"rename:signal=KILL:when=1", false}, {"fsync:signal=KILL:when=2", true},
+  };
+  Program probe;
+  probe.argv = {"strace", "-qq", "-o", "/dev/null", "true"};
+  probe.folder = root;
+  if (RunProgram(probe, logs).exitStatus != 0) GTEST_SKIP() << "strace can't trace here (no ptrace permission?)";
+  const std::string settings = "5453 vmr.lvl\n";
+  const Bytes oldLevel = PatternLevel(5453);
+  const Bytes edited = SavedWithoutFaults(settings, &oldLevel);
+  ASSERT_EQ(edited.size(), oldLevel.size());
+  ASSERT_NE(edited, oldLevel);
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.injection);
+    std::string folder = LevelFolder("case-" + std::to_string(++number), settings, &oldLevel);
+    std::string syscall = std::string(c.injection).substr(0, std::string(c.injection).find(':'));
+    Outcome killed = RunProgram(Editor(folder, kPaintScript,
+                                       {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + syscall, "-e",
+                                        std::string("inject=") + c.injection}),
+                                logs);
+    ASSERT_TRUE(killed.finished);
+    EXPECT_EQ(killed.signal, SIGKILL) << killed.err;
+    EXPECT_EQ(ReadBytes(folder + "/vmr.lvl"), c.renamed ? edited : oldLevel);
+
+    // A later run starts from what is there and saves normally; a
+    // temporary file left by the kill is never read and never in the way.
+    Outcome later = RunProgram(Editor(folder, "wait 1\nkey escape\n"), logs);
+    ASSERT_TRUE(later.finished);
+    EXPECT_EQ(later.exitStatus, 0) << later.err;
+    EXPECT_EQ(ReadBytes(folder + "/vmr.lvl"), c.renamed ? edited : oldLevel);
+    for (const std::string& name : Names(folder)) {
+      bool known = name == "EX.BMP" || name == "EDIT.BMP" || name == "length.txt" || name == "vmr.lvl";
+      EXPECT_TRUE(known || (!c.renamed && name.rfind(".quillmoor-save-", 0) == 0)) << name;
+    }
+  }
+}
+
+}  // namespace

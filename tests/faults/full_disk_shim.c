@@ -1,0 +1,71 @@
+// Preloaded into a program under test: every temporary file made with
+// mkstemp from a template holding QUILLMOOR_FULL_DISK behaves like a file on
+// a full disk. The file is created, but each write to it fails with ENOSPC,
+// through stdio (fdopen) or straight on the descriptor.
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+enum { kMaxDescriptors = 1024 };
+static char full[kMaxDescriptors];
+
+static int IsFull(int fd) { return fd >= 0 && fd < kMaxDescriptors && full[fd]; }
+
+static int Mark(const char* pattern, int fd) {
+  const char* match = getenv("QUILLMOOR_FULL_DISK");
+  if (fd >= 0 && fd < kMaxDescriptors) full[fd] = match != NULL && match[0] != '\0' && strstr(pattern, match) != NULL;
+  return fd;
+}
+
+int mkstemp(char* pattern) {
+  int (*real)(char*) = (int (*)(char*))dlsym(RTLD_NEXT, "mkstemp");
+  return Mark(pattern, real(pattern));
+}
+
+int mkstemp64(char* pattern) {
+  int (*real)(char*) = (int (*)(char*))dlsym(RTLD_NEXT, "mkstemp64");
+  return Mark(pattern, real(pattern));
+}
+
+ssize_t write(int fd, const void* bytes, size_t count) {
+  if (IsFull(fd) && count > 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  ssize_t (*real)(int, const void*, size_t) = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+  return real(fd, bytes, count);
+}
+
+static ssize_t RefuseWrite(void* cookie, const char* bytes, size_t count) {
+  (void)cookie;
+  (void)bytes;
+  (void)count;
+  errno = ENOSPC;
+  return -1;
+}
+
+static int CloseCookie(void* cookie) {
+  int fd = (int)(intptr_t)cookie;
+  full[fd] = 0;
+  return close(fd);
+}
+
+FILE* fdopen(int fd, const char* mode) {
+  if (IsFull(fd)) {
+    cookie_io_functions_t functions = {NULL, RefuseWrite, NULL, CloseCookie};
+    return fopencookie((void*)(intptr_t)fd, mode, functions);
+  }
+  FILE* (*real)(int, const char*) = (FILE * (*)(int, const char*)) dlsym(RTLD_NEXT, "fdopen");
+  return real(fd, mode);
+}
+
+int close(int fd) {
+  if (fd >= 0 && fd < kMaxDescriptors) full[fd] = 0;
+  int (*real)(int) = (int (*)(int))dlsym(RTLD_NEXT, "close");
+  return real(fd);
+}
