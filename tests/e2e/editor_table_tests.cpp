@@ -234,6 +234,26 @@ std::vector<Case> EditingCases() {
        .script = "key escape\npress 0\nwait 1\ndump @late\n",
        .savedLevel = "vmr.lvl",
        .shots = {AbsentShot("late")}},
+      {.name = "CloseLineSavesAndEnds",
+       .script = "press 0\nwait 1\nclose\nwait 1\ndump @late\n",
+       .savedLevel = "vmr.lvl",
+       .shots = {AbsentShot("late")},
+       .finalEdits = {{1, 1, 1}}},
+      // The script's own errors end the run before start-up, touching nothing.
+      {.name = "MalformedLineEndsWithItsFileAndLine",
+       .script = "press 0\nwait 1\nwait 0\n",
+       .exitStatus = 2,
+       .standardErrorContains = "script.txt:3: "},
+      {.name = "FailInitAfterTheFirstWaitIsMalformed",
+       .script = "wait 1\nfail-init SetDisplayMode\n",
+       .exitStatus = 2,
+       .standardErrorContains = "script.txt:2: "},
+      // A picker held on tile 0 never returns, so the script's final close
+      // is never handled.
+      {.name = "EditorStillRunningAfterTheScriptEnds",
+       .script = kOpenPicker + "move -600 0\nwait 1\npress 0\n",
+       .exitStatus = 3,
+       .standardErrorContains = "script ended but the editor is still running"},
   };
 }
 
@@ -627,7 +647,9 @@ TEST_P(EditorTable, Run) {
     if (line.starts_with("Quillmoor: ") && row.checkMessageBoxes) {
       boxes.push_back(line);
     } else if (!line.empty()) {
-      EXPECT_TRUE(row.otherStandardError) << "unexpected standard error line: " << line;
+      bool awaited =
+          !row.standardErrorContains.empty() && Lower(line).find(row.standardErrorContains) != std::string::npos;
+      EXPECT_TRUE(row.otherStandardError || awaited) << "unexpected standard error line: " << line;
     }
   }
   ASSERT_EQ(boxes.size(), row.messages.size()) << "message box lines differ";
