@@ -83,4 +83,17 @@ inline std::vector<std::string> FolderNames() {
   return names;
 }
 
+// An input is a text (its length in the first byte) and the bytes after it.
+// Every '/' in the text becomes '_', so a name from it stays in this folder.
+inline bool SplitInput(const uint8_t* data, size_t size, std::string& text, std::vector<uint8_t>& rest) {
+  if (size == 0) return false;
+  size_t textSize = std::min<size_t>(data[0], size - 1);
+  text.assign(reinterpret_cast<const char*>(data + 1), textSize);
+  for (char& c : text) {
+    if (c == '/') c = '_';
+  }
+  rest.assign(data + 1 + textSize, data + size);
+  return true;
+}
+
 }  // namespace fuzz

@@ -96,13 +96,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
-  size_t answersSize = std::min<size_t>(data[0], size - 1);
-  std::string answersText(reinterpret_cast<const char*>(data + 1), answersSize);
-  for (char& c : answersText) {
-    if (c == '/') c = '_';
-  }
-  std::vector<uint8_t> level(data + 1 + answersSize, data + size);
+  std::string answersText;
+  std::vector<uint8_t> level;
+  if (!fuzz::SplitInput(data, size, answersText, level)) return 0;
 
   fuzz::ClearFolder();
   fuzz::WriteFile("abcd.89s", reinterpret_cast<const uint8_t*>(kOldOutput), sizeof kOldOutput - 1);

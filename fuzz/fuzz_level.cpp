@@ -61,13 +61,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
-  size_t settingsSize = std::min<size_t>(data[0], size - 1);
-  std::string settings(reinterpret_cast<const char*>(data + 1), settingsSize);
-  for (char& c : settings) {
-    if (c == '/') c = '_';
-  }
-  std::vector<uint8_t> level(data + 1 + settingsSize, data + size);
+  std::string settings;
+  std::vector<uint8_t> level;
+  if (!fuzz::SplitInput(data, size, settings, level)) return 0;
 
   fuzz::ClearFolder();
   fuzz::WriteFile("length.txt", reinterpret_cast<const uint8_t*>(settings.data()), settings.size());
