@@ -11,7 +11,7 @@
 #include "edit/editor_state.h"
 #include "edit/scene_rendering.h"
 #include "level/tile_map.h"
-#include "platform/present_conversion.h"
+#include "platform/sdl/present_conversion.h"
 
 namespace {
 

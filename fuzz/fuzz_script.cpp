@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "fuzz/fuzz_common.h"
-#include "platform/script.h"
+#include "platform/script/script.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Reads the headless backend's script. Every error names the file, the line
 // and what is wrong, so a test that fails on its script says why.
-#include "platform/script.h"
+#include "platform/script/script.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "platform/backend.h"
-#include "platform/present_conversion.h"
+#include "platform/sdl/present_conversion.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/script.h"
+#include "platform/script/script.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/present_conversion.h"
+#include "platform/sdl/present_conversion.h"
 
 #include <bit>
 #include <cstring>
