@@ -43,7 +43,7 @@ struct ReportFixture : testing::Test {
   }
 };
 
-TEST_F(ReportFixture, ReleasesDevicesShowsTheBoxDestroysTheWindowAndReturnsTheCode) {
+TEST_F(ReportFixture, ReleasesShowsTheBoxAndDestroysTheWindow) {
   EXPECT_EQ(ReportFatalError(window, 0x1234, "%s", "SetDisplayMode FAILED"), 0x1234);
   EXPECT_EQ(backend.text, "SetDisplayMode FAILED");
   EXPECT_EQ(backend.caption, "Quillmoor");

@@ -19,9 +19,9 @@ struct WaitCase {
   uint32_t milliseconds;
 };
 
-class BusyWaitTest : public testing::TestWithParam<WaitCase> {};
+class BusyWaits : public testing::TestWithParam<WaitCase> {};
 
-TEST_P(BusyWaitTest, ReturnsOnceTheTimeHasPassedEvenAcrossTheWrap) {
+TEST_P(BusyWaits, EndOnTimeAcrossTheWrap) {
   fakeNow = GetParam().start;
   readings = 0;
   busyWaitTicks = FakeTicks;
@@ -33,7 +33,7 @@ TEST_P(BusyWaitTest, ReturnsOnceTheTimeHasPassedEvenAcrossTheWrap) {
   EXPECT_EQ(static_cast<DWORD>(fakeNow - 1 - GetParam().start), GetParam().milliseconds);
 }
 
-INSTANTIATE_TEST_SUITE_P(Starts, BusyWaitTest,
+INSTANTIATE_TEST_SUITE_P(Starts, BusyWaits,
                          testing::Values(WaitCase{0, 100}, WaitCase{0xFFFFFFF0u, 100}, WaitCase{0xFFFFFFFFu, 1},
                                          WaitCase{0x80000000u, 50}),
                          [](const testing::TestParamInfo<WaitCase>& info) {

@@ -25,9 +25,9 @@ struct StartupCase {
   const char* releases;  // everything released, in order, by start-up and ReleaseDevices
 };
 
-class StartupFailure : public testing::TestWithParam<StartupCase> {};
+class FailedStep : public testing::TestWithParam<StartupCase> {};
 
-TEST_P(StartupFailure, ReportsItsTextAndReleasesEverythingInOrder) {
+TEST_P(FailedStep, ReleasesInOrder) {
   const StartupCase& c = GetParam();
   FakeBackend backend;
   backend.failStep = c.failStep;
@@ -64,7 +64,7 @@ const std::string kKeyboard = "Unacquire keyboard\nRelease keyboard\n";
 const std::string kMouse = "Unacquire mouse\nRelease mouse\n";
 
 INSTANTIATE_TEST_SUITE_P(
-    EachStep, StartupFailure,
+    Init, FailedStep,
     testing::Values(
         StartupCase{"DirectDrawCreate", "DirectDrawCreate FAILED", false, ""},
         StartupCase{"QueryInterface", "QueryInterface FAILED", false, "Release DirectDraw\n"},
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-TEST(ReleaseDevices, ReleasesImagesPaletteAndDevicesInOrderThenNothing) {
+TEST(ReleaseDevices, ReleasesAllInOrderThenNothing) {
   FakeBackend backend;
   UsePlatformBackend(&backend);
   HWND window = MakeWindow();

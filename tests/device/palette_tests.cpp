@@ -103,9 +103,9 @@ struct TableCase {
   int swappedCount;  // entries taken as blue, green, red, reserved
 };
 
-class PaletteTable : public PaletteFixture, public testing::WithParamInterface<TableCase> {};
+class Palette : public PaletteFixture, public testing::WithParamInterface<TableCase> {};
 
-TEST_P(PaletteTable, EntriesComeFromTheTableAfterTheHeader) {
+TEST_P(Palette, FromTable) {
   const TableCase& c = GetParam();
   std::vector<uint8_t> file = PaletteFile(c.infoSize, c.bitCount, c.colorsUsed);
   std::vector<PALETTEENTRY> p = Load(&file);
@@ -117,7 +117,7 @@ TEST_P(PaletteTable, EntriesComeFromTheTableAfterTheHeader) {
   for (int i = 0; i < 256; ++i) ExpectEntry(p[i], FromTable(tableStart, i, i < c.swappedCount), i);
 }
 
-INSTANTIATE_TEST_SUITE_P(Headers, PaletteTable,
+INSTANTIATE_TEST_SUITE_P(Headers, Palette,
                          testing::Values(TableCase{"EightBitAllColours", 40, 8, 0, 256},
                                          TableCase{"FourBitSixteenThenRawBytes", 40, 4, 0, 16},
                                          TableCase{"ColoursUsedTen", 40, 8, 10, 10},

@@ -215,7 +215,7 @@ std::vector<Case> EditingCases() {
        .savedLevel = "vmr.lvl",
        .shots = {EditorShot("a2", 114, 114, 0, 1, {{1, 1, 1}, {3, 3, 1}})},
        .finalEdits = {{1, 1, 1}, {3, 3, 1}}},
-      {.name = "SaveReplacesALinkedLevelAtItsTargetKeepingItsMode",
+      {.name = "SaveReplacesALinkAtItsTargetKeepingItsMode",
        .levels = {{.name = "vmr.lvl", .linkTarget = "real.lvl", .mode = 0640}},
        .script = "press 0\nwait 1\n",
        .savedLevel = "vmr.lvl",
@@ -230,7 +230,7 @@ std::vector<Case> EditingCases() {
        .savedLevel = "vmr.lvl",
        .shots = {AbsentShot("late")},
        .finalEdits = {{2, 1, 1}}},
-      {.name = "EscapeBeforeTheFirstFrameSavesTheLevelAsLoaded",
+      {.name = "EscapeBeforeTheFirstFrameSavesItAsLoaded",
        .script = "key escape\npress 0\nwait 1\ndump @late\n",
        .savedLevel = "vmr.lvl",
        .shots = {AbsentShot("late")}},
@@ -299,7 +299,7 @@ std::vector<Case> PickerCases() {
                  "dump @e6\nwait 1\ndump @e7\n",
        .savedLevel = "vmr.lvl",
        .shots = {PickerShot("p5", 620, 10), EditorShot("e6", 620, 10, 0, 1), EditorShot("e7", 100, 200, 0, 1)}},
-      {.name = "PickerButtonStillDownInTheNextFramePaintsTheNewTile",
+      {.name = "PickerButtonDownNextFramePaintsTheNewTile",
        .script =
            kOpenPicker + "move -520 190\nwait 1\npress 0\nwait 1\nwait 1\ndump @e4\nwait 1\ndump @e5\nrelease 0\n",
        .savedLevel = "vmr.lvl",
@@ -310,7 +310,7 @@ std::vector<Case> PickerCases() {
        .savedLevel = "vmr.lvl",
        .shots = {EditorShot("e4", 100, 200, 0, 123, {{3, 6, 0}})},
        .finalEdits = {{3, 6, 0}}},
-      {.name = "PickerLeavingTheCursorBelowTheViewErasesNothing",
+      {.name = "PickerCursorLeftBelowTheViewErasesNothing",
        .script = kOpenPicker + "move -520 390\nwait 1\nclick 0\npress 1\nwait 1\nwait 1\ndump @e4\nrelease 1\n",
        .savedLevel = "vmr.lvl",
        .shots = {EditorShot("e4", 100, 400, 0, 243)}},
@@ -447,7 +447,7 @@ std::vector<Case> LengthCases() {
        .width = 30,
        .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
        .finalEdits = {{1, 1, 1}}},
-      {.name = "LengthNameKeepsInnerSpacesAndLosesTheFinalLineBreak",
+      {.name = "LengthNameKeepsInnerSpacesDropsLineBreak",
        .lengthText = "\n 25 \n my level.lvl\r\n",
        .levels = {{"my level.lvl", 25}},
        .script = paint,
@@ -573,7 +573,7 @@ bool Matches(const std::string& line, const MessageCheck& check) {
 
 std::string TopName(const std::string& path) { return path.substr(0, path.find('/')); }
 
-class EditorTable : public testing::TestWithParam<Case> {
+class Editor : public testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     const char* base = std::getenv("TMPDIR");
@@ -592,7 +592,7 @@ class EditorTable : public testing::TestWithParam<Case> {
   std::string root, work, temp;
 };
 
-TEST_P(EditorTable, Run) {
+TEST_P(Editor, Run) {
   const Case& row = GetParam();
   const std::vector<Rgb> palette = FixturePalette();
   const Image sheet = MakeTileSheet();
@@ -766,7 +766,7 @@ TEST_P(EditorTable, Run) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Editor, EditorTable, testing::ValuesIn(AllCases()),
+INSTANTIATE_TEST_SUITE_P(E2e, Editor, testing::ValuesIn(AllCases()),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 }  // namespace

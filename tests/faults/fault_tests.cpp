@@ -495,7 +495,7 @@ TEST_F(FaultTest, UnwritableFolderKeepsTheOldLevelAndRescuesTheEdits) {
                 "cannot create a temporary file (Permission denied).");
 }
 
-TEST_F(FaultTest, LevelNameThatBecameADirectoryKeepsItAndRescuesTheEdits) {
+TEST_F(FaultTest, LevelTurnedFolderIsKeptAndEditsRescued) {
   const std::string settings = "20 vmr.lvl\n";
   const Bytes edited = SavedWithoutFaults(settings, nullptr);
   std::string folder = LevelFolder("level", settings, nullptr);

@@ -254,7 +254,7 @@ TEST_F(BitmapTest, StretchingTakesTheNearestPixel) {
   DeleteObject(ToGdiObject(five));
 }
 
-TEST_F(BitmapTest, SetPixelStoresTheNearestEntryAndGetPixelGivesItsColour) {
+TEST_F(BitmapTest, SetPixelStoresNearestGetPixelGivesItsColour) {
   UsePalette(FourColours);
   MakeSurface(2, 2);
   HDC dc = nullptr;

@@ -177,7 +177,7 @@ TEST(ScriptBackend, WaitingForAMessageLetsTimePass) {
   EXPECT_EQ(event.type, BackendEventType::Close);
 }
 
-TEST(ScriptBackend, AFlipThatKeepsFailingEndsThePresentAfterTheTryLimit) {
+TEST(ScriptBackend, FlipFailingPastTheLimitEndsThePresent) {
   auto backend = Play("fail flip 100\nwait 1\nkey a\nwait 1\nkey b\n");
   for (int i = 1; i < kFlipTryLimit; ++i) ASSERT_NE(Present(backend.get()), DD_OK);
   EXPECT_TRUE(TakeEvents(backend.get()).empty());
@@ -251,7 +251,7 @@ TEST(ScriptBackend, BadScriptsEndWithStatusTwo) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), path + ":2: unknown command \"jump\"\n");
 }
 
-TEST(ScriptBackendDeathTest, EditorStillRunningAfterTheEndExitsWithStatusThree) {
+TEST(ScriptBackendDeathTest, RunPastTheEndExitsWithStatus3) {
   testing::FLAGS_gtest_death_test_style = "threadsafe";
   EXPECT_EXIT(
       {

@@ -160,7 +160,7 @@ TEST_F(DisplayTest, TileOfOnlyTheKeyLeavesTheBackBufferUnchanged) {
   EXPECT_EQ(Pixels(backBuffer), before);
 }
 
-TEST_F(DisplayTest, CopyOutsideEitherSurfaceIsRefusedAndWritesNothing) {
+TEST_F(DisplayTest, CopyOutsideASurfaceIsRefusedAndWritesNothing) {
   IDirectDrawSurface4* source = MakeSurface(4, 3);
   IDirectDrawSurface4* dest = MakeSurface(6, 4);
   Number(source);
@@ -236,7 +236,7 @@ TEST_F(DisplayTest, DisplayPaletteIsBlackUntilOneIsAttached) {
   EXPECT_EQ(DisplayPalette()[3].peGreen, 20);
 }
 
-TEST_F(DisplayTest, NearestPaletteIndexTakesTheLowestOfEqualDistances) {
+TEST_F(DisplayTest, NearestIndexTakesTheLowestOfEqualDistances) {
   PALETTEENTRY entries[256];
   for (PALETTEENTRY& entry : entries) entry = PALETTEENTRY{255, 255, 255, 0};
   entries[9] = PALETTEENTRY{100, 100, 100, 0};
