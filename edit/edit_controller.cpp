@@ -31,6 +31,9 @@ void MoveCursor() {
 
 void UpdateInput() {
   if (PollKeyboard() != DI_OK) return;
+  // A failed poll leaves the record alone, so this is the button as the last
+  // successful poll saw it, the picker's own polls included.
+  bool wasDown = editorState.mouseState.rgbButtons[0] != 0;
   if (PollMouse() != DI_OK) return;
   int32_t width = levelSettings.width;
   if (IsDown(editorState.keyboardState[DIK_RIGHT]) && editorState.scrollColumn + kViewColumns < width) {
@@ -38,12 +41,15 @@ void UpdateInput() {
   }
   if (IsDown(editorState.keyboardState[DIK_LEFT]) && editorState.scrollColumn > 0) --editorState.scrollColumn;
   MoveCursor();
-  if (editorState.mouseState.rgbButtons[0] != 0) {
-    if (OverView()) {
-      SetCellUnderCursor(editorState.selectedTiles[editorState.activeSlot]);
-    } else if (OverBox()) {
-      editorState.selectedTiles[0] = PickTile(0);
-    }
+  if (editorState.mouseState.rgbButtons[0] == 0) {
+    editorState.pickPressHeld = false;
+  } else if (OverView()) {
+    if (!editorState.pickPressHeld) SetCellUnderCursor(editorState.selectedTiles[editorState.activeSlot]);
+  } else if (OverBox() && !wasDown) {
+    // Only a fresh press opens it: a held button or a drag onto the box would
+    // reopen the picker every frame.
+    editorState.selectedTiles[0] = PickTile(0);
+    editorState.pickPressHeld = true;
   }
   // After a pick this is the picker's last poll and where it left the cursor.
   if (editorState.mouseState.rgbButtons[1] != 0 && OverView()) SetCellUnderCursor(0);

@@ -24,6 +24,9 @@ struct EditorState {
   int32_t activeSlot = 0;
   BYTE keyboardState[256] = {};
   DIMOUSESTATE mouseState = {};
+  // From a pick until a poll sees button 0 up: the press that picked a tile
+  // must not go on to paint it into the level.
+  bool pickPressHeld = false;
   bool appActive = false;
 };
 

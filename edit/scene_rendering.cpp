@@ -19,7 +19,6 @@ void RenderFrame() {
       DrawTile(kTileSize * c, kTileSize * r, cell, sheet);
     }
   }
-  // The box shows the whole selected number, so 256 to 299 appear as themselves.
   DrawTile(kBoxX, 0, editorState.selectedTiles[0], sheet);
   DrawTile(editorState.cursorX, editorState.cursorY, kCursorTile, graphicsDevice.editorImages);
 }

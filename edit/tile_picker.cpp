@@ -12,17 +12,25 @@ namespace {
 
 constexpr uint32_t kPickerWait = 100;
 constexpr int32_t kFailedPollTile = 1;
+constexpr int32_t kLargestPickableTile = 255;
 
 }  // namespace
 
 int32_t PickTile(int32_t sheet) {
   BusyWait(kPickerWait);
   int32_t result = 0;
+  // The press that opened the picker is still down when it first looks, so a
+  // click counts only once this call has seen the button up.
+  bool seenUp = false;
   if (PollMouse() != DI_OK) return kFailedPollTile;
   for (;;) {
     // The click picks the tile under the cursor as the last picture showed it.
-    if (editorState.mouseState.rgbButtons[0] != 0) {
-      result = editorState.cursorX / kTileSize + kTileSheetColumns * (editorState.cursorY / kTileSize);
+    if (editorState.mouseState.rgbButtons[0] == 0) {
+      seenUp = true;
+    } else if (seenUp) {
+      int32_t tile = editorState.cursorX / kTileSize + kTileSheetColumns * (editorState.cursorY / kTileSize);
+      // A level cell holds a byte, so tiles above 255 can't be picked.
+      if (tile <= kLargestPickableTile) result = tile;
     }
     MoveCursor();
     RECT whole = {0, 0, kScreenWidth, kScreenHeight};

@@ -6,7 +6,8 @@
 #include "platform/win32.h"
 
 // Shows tile sheet `sheet` full screen and returns the tile clicked: 1 to
-// 299, or 1 when a mouse poll fails.
+// 255, or 1 when a mouse poll fails. Only a press that begins while the
+// picker is open counts; a click on tile 0 or above 255 keeps it open.
 int32_t PickTile(int32_t sheet);
 
 // Spins until at least `milliseconds` have passed on the tick source.

@@ -92,8 +92,9 @@ Shot AbsentShot(const std::string& file) { return {file, ShotKind::Absent, {}, {
 // Opens the picker in the first frame with the cursor at (620, 10); its first
 // pass is present 1.
 const std::string kOpenPicker = "move 570 -40\nclick 0\nwait 1\n";
-// Picks tile 123 at (100, 200); present 4 is the editor frame after the pick.
-const std::string kPick123 = kOpenPicker + "move -520 190\nwait 1\nclick 0\nwait 1\nwait 1\n";
+// Picks tile 123 at (100, 200); present 4 is the editor frame after the pick,
+// present 5 the next one, whose poll sees the button up again.
+const std::string kPick123 = kOpenPicker + "move -520 190\nwait 1\nclick 0\nwait 1\nwait 1\nwait 1\n";
 
 std::vector<Case> EditingCases() {
   return {
@@ -176,11 +177,11 @@ std::vector<Case> EditingCases() {
                  EditorShot("h6", 50, 401, 0, 1, {{18, 11, 1}, {18, 0, 0}})},
        .finalEdits = {{18, 11, 1}, {18, 0, 0}}},
       {.name = "BoxHitTestAtItsLowerEdge",
-       .script = "move 558 -18\nclick 0\nwait 1\ndump @b1\n"
-                 "move 0 -1\nclick 0\nwait 1\ndump @b2\n"
-                 "fail mouse 1\nwait 1\ndump @b3\n",
+       .script = "move 558 -18\nclick 0\nwait 1\ndump @b1\nwait 1\n"
+                 "move 0 -1\nclick 0\nwait 1\ndump @b3\n"
+                 "fail mouse 1\nwait 1\ndump @b4\n",
        .savedLevel = "vmr.lvl",
-       .shots = {EditorShot("b1", 608, 32, 0, 1), PickerShot("b2", 608, 31), EditorShot("b3", 608, 31, 0, 1)}},
+       .shots = {EditorShot("b1", 608, 32, 0, 1), PickerShot("b3", 608, 31), EditorShot("b4", 608, 31, 0, 1)}},
       {.name = "BoxTopRightCornerOpensThePicker",
        .script = "move 589 -49\nclick 0\nwait 1\ndump @p1\nmove -539 199\nwait 1\nclick 0\nwait 1\nwait 1\ndump @e4\n",
        .savedLevel = "vmr.lvl",
@@ -261,11 +262,11 @@ std::vector<Case> PickerCases() {
   return {
       {.name = "PickerOpensMovesAndPicksWithTheExtraPass",
        .script = kOpenPicker + "dump @p1\nmove -620 -10\nwait 1\ndump @p2\nmove -520 190\nwait 1\ndump @p3\n" +
-                 "click 0\nmove 50 0\nwait 1\ndump @p4\nwait 1\ndump @e5\npress 0\nwait 1\ndump @e6\n",
+                 "click 0\nmove 50 0\nwait 1\ndump @p4\nwait 1\ndump @e5\nwait 1\npress 0\nwait 1\ndump @e7\n",
        .savedLevel = "vmr.lvl",
        .shots = {PickerShot("p1", 620, 10), PickerShot("p2", 620, 10), PickerShot("p3", 100, 200),
                  PickerShot("p4", 150, 200), EditorShot("e5", 150, 200, 0, 123),
-                 EditorShot("e6", 150, 200, 0, 123, {{4, 6, 123}})},
+                 EditorShot("e7", 150, 200, 0, 123, {{4, 6, 123}})},
        .finalEdits = {{4, 6, 123}},
        .minimumMilliseconds = 200},
       {.name = "PickerClickOnTileZeroKeepsItOpen",
@@ -273,38 +274,69 @@ std::vector<Case> PickerCases() {
                  "click 0\nwait 1\nwait 1\ndump @e6\n",
        .savedLevel = "vmr.lvl",
        .shots = {PickerShot("p3", 10, 10), PickerShot("p4", 110, 10), EditorShot("e6", 110, 10, 0, 3)}},
-      {.name = "PickerButtonStillDownAtItsFirstPollPicks19",
-       .script = "move 570 -40\npress 0\nwait 1\ndump @p1\nrelease 0\nwait 1\ndump @e2\n",
+      // Once the button has been seen up, a press held from tile 0 counts
+      // where it is dragged to.
+      {.name = "PickerPressOnTile0DraggedOntoTile7Picks7",
+       .script = kOpenPicker + "move -610 0\nwait 1\npress 0\nwait 1\ndump @p3\nmove 224 0\nwait 1\nwait 1\nwait 1\n" +
+                 "dump @e6\nrelease 0\n",
        .savedLevel = "vmr.lvl",
-       .shots = {PickerShot("p1", 620, 10), EditorShot("e2", 620, 10, 0, 19)}},
-      {.name = "PickerTile299PaintsItsLow8Bits",
-       .script = kOpenPicker + "move 19 469\nwait 1\ndump @p2\nclick 0\nmove -539 -279\nwait 1\nwait 1\ndump @e4\n" +
-                 "press 0\nwait 1\ndump @e5\n",
+       .shots = {PickerShot("p3", 10, 10), EditorShot("e6", 234, 10, 0, 7)}},
+      // A press of more than 100 ms is still down at the picker's first poll:
+      // the picker stays open until a new press.
+      {.name = "PickerPressHeldAtItsFirstPollPicksNothing",
+       .script = "move 570 -40\npress 0\nwait 1\ndump @p1\nwait 1\ndump @p2\nrelease 0\nwait 1\ndump @p3\n"
+                 "click 0\nwait 1\nwait 1\ndump @e5\n",
        .savedLevel = "vmr.lvl",
-       .shots = {PickerShot("p2", 639, 479), EditorShot("e4", 100, 200, 0, 299),
-                 EditorShot("e5", 100, 200, 0, 299, {{3, 6, 43}})},
-       .finalEdits = {{3, 6, 43}}},
-      {.name = "PickerTile260ShowsInTheBoxAndPaints4",
-       .script = kOpenPicker + "move -610 410\nwait 1\nclick 0\nwait 1\nwait 1\ndump @e4\n" +
-                 "move 40 -220\npress 0\nwait 1\ndump @e5\n",
+       .shots = {PickerShot("p1", 620, 10), PickerShot("p2", 620, 10), PickerShot("p3", 620, 10),
+                 EditorShot("e5", 620, 10, 0, 19)}},
+      {.name = "PickerPressFromBeforeItOpenedNeverPicks",
+       .script = "move 570 -40\npress 0\nwait 1\nmove -520 190\nwait 1\ndump @p2\nmove 10 0\nwait 1\ndump @p3\n"
+                 "release 0\nwait 1\ndump @p4\nclick 0\nwait 1\nwait 1\ndump @e6\n",
        .savedLevel = "vmr.lvl",
-       .shots = {EditorShot("e4", 10, 420, 0, 260), EditorShot("e5", 50, 200, 0, 260, {{1, 6, 4}})},
-       .finalEdits = {{1, 6, 4}}},
+       .shots = {PickerShot("p2", 100, 200), PickerShot("p3", 110, 200), PickerShot("p4", 110, 200),
+                 EditorShot("e6", 110, 200, 0, 123)}},
+      // A cell holds a byte: 260 and 299 can't be picked, 255 can.
+      {.name = "PickerTilesAbove255KeepItOpen",
+       .script = kOpenPicker + "move 19 469\nwait 1\ndump @p2\nclick 0\nwait 1\ndump @p3\n" +
+                 "move -629 -59\nwait 1\nclick 0\nwait 1\ndump @p5\n" +
+                 "move 480 -20\nwait 1\nclick 0\nwait 1\nwait 1\ndump @e8\n",
+       .savedLevel = "vmr.lvl",
+       .shots = {PickerShot("p2", 639, 479), PickerShot("p3", 639, 479), PickerShot("p5", 10, 420),
+                 EditorShot("e8", 490, 400, 0, 255)}},
       {.name = "PickerFailedFirstPollGives1WithoutDrawing",
-       .script = kPick123 + "dump @e4\nmove 520 -190\nclick 0\nfail mouse 1 after 1\nwait 1\ndump @e5\n",
+       .script = kPick123 + "dump @e5\nmove 520 -190\nclick 0\nfail mouse 1 after 1\nwait 1\ndump @e6\n",
        .savedLevel = "vmr.lvl",
-       .shots = {EditorShot("e4", 100, 200, 0, 123), EditorShot("e5", 620, 10, 0, 1)}},
+       .shots = {EditorShot("e5", 100, 200, 0, 123), EditorShot("e6", 620, 10, 0, 1)}},
       {.name = "PickerFailedLaterPollGives1AfterItsPicture",
-       .script = kPick123 + "move 520 -190\nclick 0\nwait 1\ndump @p5\nfail mouse 1\nmove -520 190\nwait 1\n" +
-                 "dump @e6\nwait 1\ndump @e7\n",
+       .script = kPick123 + "move 520 -190\nclick 0\nwait 1\ndump @p6\nfail mouse 1\nmove -520 190\nwait 1\n" +
+                 "dump @e7\nwait 1\ndump @e8\n",
        .savedLevel = "vmr.lvl",
-       .shots = {PickerShot("p5", 620, 10), EditorShot("e6", 620, 10, 0, 1), EditorShot("e7", 100, 200, 0, 1)}},
-      {.name = "PickerButtonDownNextFramePaintsTheNewTile",
-       .script =
-           kOpenPicker + "move -520 190\nwait 1\npress 0\nwait 1\nwait 1\ndump @e4\nwait 1\ndump @e5\nrelease 0\n",
+       .shots = {PickerShot("p6", 620, 10), EditorShot("e7", 620, 10, 0, 1), EditorShot("e8", 100, 200, 0, 1)}},
+      // The press that picked paints only after a poll has seen it up.
+      {.name = "PickerPressHeldPastThePickPaintsNothing",
+       .script = kOpenPicker + "move -520 190\nwait 1\npress 0\nwait 1\nwait 1\ndump @e4\nwait 1\ndump @e5\n" +
+                 "move 32 0\nwait 1\ndump @e6\nrelease 0\nwait 1\npress 0\nwait 1\ndump @e8\n",
        .savedLevel = "vmr.lvl",
-       .shots = {EditorShot("e4", 100, 200, 0, 123), EditorShot("e5", 100, 200, 0, 123, {{3, 6, 123}})},
-       .finalEdits = {{3, 6, 123}}},
+       .shots = {EditorShot("e4", 100, 200, 0, 123), EditorShot("e5", 100, 200, 0, 123),
+                 EditorShot("e6", 132, 200, 0, 123), EditorShot("e8", 132, 200, 0, 123, {{4, 6, 123}})},
+       .finalEdits = {{4, 6, 123}}},
+      // Held over the box after a pick there, the button doesn't reopen it.
+      {.name = "PickerPressHeldOnTheBoxDoesNotReopenIt",
+       .script = kOpenPicker + "press 0\nwait 1\nwait 1\ndump @e3\nwait 1\ndump @e4\nrelease 0\nwait 1\n" +
+                 "click 0\nwait 1\ndump @p6\nmove -520 190\nwait 1\nclick 0\nwait 1\nwait 1\ndump @e9\n",
+       .savedLevel = "vmr.lvl",
+       .shots = {EditorShot("e3", 620, 10, 0, 19), EditorShot("e4", 620, 10, 0, 19), PickerShot("p6", 620, 10),
+                 EditorShot("e9", 100, 200, 0, 123)}},
+      // A drag onto the box, or a release and a press within one tick, is one
+      // press that began elsewhere; a press after a poll saw the button up opens it.
+      {.name = "PickerNotOpenedByADragOntoTheBox",
+       .script = "move 550 -40\npress 0\nwait 1\nmove 20 0\nwait 1\ndump @e2\nrelease 0\nclick 0\nwait 1\n"
+                 "dump @e3\nwait 1\nclick 0\nwait 1\ndump @p5\nmove -520 190\nwait 1\nclick 0\nwait 1\nwait 1\n"
+                 "dump @e8\n",
+       .savedLevel = "vmr.lvl",
+       .shots = {EditorShot("e2", 620, 10, 0, 1, {{18, 0, 1}}), EditorShot("e3", 620, 10, 0, 1, {{18, 0, 1}}),
+                 PickerShot("p5", 620, 10), EditorShot("e8", 100, 200, 0, 123, {{18, 0, 1}})},
+       .finalEdits = {{18, 0, 1}}},
       {.name = "PickerEraseInTheSameFrame",
        .script = kOpenPicker + "move -520 190\nwait 1\nclick 0\npress 1\nwait 1\nwait 1\ndump @e4\nrelease 1\n",
        .savedLevel = "vmr.lvl",
@@ -315,10 +347,10 @@ std::vector<Case> PickerCases() {
        .savedLevel = "vmr.lvl",
        .shots = {EditorShot("e4", 100, 400, 0, 243)}},
       {.name = "EscapeWhileThePickerIsOpenClosesAfterThePick",
-       .script = "press 0\nwait 1\nrelease 0\nmove 570 -40\nclick 0\nwait 1\nkey escape\nwait 1\ndump @p3\n"
-                 "move -520 190\nwait 1\nclick 0\nwait 1\nwait 1\ndump @e6\nwait 1\ndump @late\n",
+       .script = "press 0\nwait 1\nrelease 0\nwait 1\nmove 570 -40\nclick 0\nwait 1\nkey escape\nwait 1\ndump @p4\n"
+                 "move -520 190\nwait 1\nclick 0\nwait 1\nwait 1\ndump @e7\nwait 1\ndump @late\n",
        .savedLevel = "vmr.lvl",
-       .shots = {PickerShot("p3", 620, 10), EditorShot("e6", 100, 200, 0, 123, {{1, 1, 1}}), AbsentShot("late")},
+       .shots = {PickerShot("p4", 620, 10), EditorShot("e7", 100, 200, 0, 123, {{1, 1, 1}}), AbsentShot("late")},
        .finalEdits = {{1, 1, 1}}},
   };
 }
