@@ -4,13 +4,16 @@
 #include "edit/editor_state.h"
 #include "level/tile_map.h"
 
-void RenderFrame() {
-  IDirectDrawSurface4* back = graphicsDevice.backBuffer;
+void FillBackground() {
   RECT screen = {0, 0, kScreenWidth, kScreenHeight};
   DDBLTFX fx = {};
   fx.dwSize = kBltFxSize;
   fx.dwFillColor = kBackgroundIndex;
-  back->Blt(&screen, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx);
+  graphicsDevice.backBuffer->Blt(&screen, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx);
+}
+
+void RenderFrame() {
+  FillBackground();
 
   IDirectDrawSurface4* sheet = graphicsDevice.tileSheets[0];
   for (int32_t c = 0; c < kViewColumns; ++c) {

@@ -11,6 +11,8 @@ constexpr int32_t kTileSheetColumns = 20;
 constexpr int32_t kCursorTile = 1;
 
 void RenderFrame();
+// The first step of a frame: the whole back buffer in the background index.
+void FillBackground();
 // Copies tile number `tile` of `source` with its top-left corner at (x, y),
 // clipped to the screen and skipping the source's key colour.
 void DrawTile(int32_t x, int32_t y, int32_t tile, IDirectDrawSurface4* source);

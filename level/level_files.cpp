@@ -343,3 +343,11 @@ const char* SaveLevel() {
   }
   return saveReport.c_str();
 }
+
+const char* ReadLevelSettings(int32_t& width, char (&name)[kLevelFileNameSize]) {
+  width = LevelSettings{}.width;
+  name[0] = 0;
+  if (const char* refusal = ReadSettings(width, name)) return refusal;
+  if (name[0] == 0) std::strcpy(name, kDefaultLevelFileName);
+  return nullptr;
+}

@@ -21,6 +21,11 @@ extern LevelSettings levelSettings;
 // After a refusal levelFileName stays empty, so nothing is ever saved.
 const char* LoadLevel();
 
+// Reads "length.txt" as LoadLevel does, and nothing else: the width (100
+// when the file gives none) and the level file name ("vmr.lvl" when it names
+// none). Returns null, or the refusal LoadLevel would give.
+const char* ReadLevelSettings(int32_t& width, char (&name)[kLevelFileNameSize]);
+
 // Writes the tile map to the level file through a temporary file and a
 // rename. Returns null on success (or when levelFileName is empty), else a
 // report naming the level file, the reason and the rescue file that holds

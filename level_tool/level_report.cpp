@@ -1,0 +1,247 @@
+#include "level_tool/level_report.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "level/tile_map.h"
+#include "level_tool/level_source.h"
+
+namespace {
+
+const char* WidthSourceText(WidthSource source) {
+  switch (source) {
+    case WidthSource::LengthText:
+      return "length.txt";
+    case WidthSource::Option:
+      return "--width";
+    case WidthSource::OwnSize:
+      return "its size";
+  }
+  return "";
+}
+
+// A JSON string: quotes, backslashes and control bytes escaped; bytes of a
+// name that is not UTF-8 become U+FFFD, so the document stays valid.
+std::string JsonString(const std::string& text) {
+  std::string json = "\"";
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '"' || c == '\\') {
+      json += '\\';
+      json += static_cast<char>(c);
+      ++i;
+    } else if (c < 0x20 || c == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      json += escaped;
+      ++i;
+    } else if (c < 0x80) {
+      json += static_cast<char>(c);
+      ++i;
+    } else {
+      size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
+      bool valid = length != 0 && i + length <= text.size() && c < 0xF5;
+      for (size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+      if (valid && length == 3) {
+        unsigned char next = static_cast<unsigned char>(text[i + 1]);
+        valid = !(c == 0xE0 && next < 0xA0) && !(c == 0xED && next >= 0xA0);
+      }
+      if (valid && length == 4) {
+        unsigned char next = static_cast<unsigned char>(text[i + 1]);
+        valid = !(c == 0xF0 && next < 0x90) && !(c == 0xF4 && next >= 0x90);
+      }
+      if (valid) {
+        json.append(text, i, length);
+        i += length;
+      } else {
+        json += "\\ufffd";
+        ++i;
+      }
+    }
+  }
+  return json + "\"";
+}
+
+struct LevelSummary {
+  int64_t tileCounts[256] = {};
+  int32_t firstUsedColumn = -1;  // -1: every cell is 0
+  int32_t lastUsedColumn = -1;
+};
+
+void SummariseTileMap(LevelSummary& summary) {
+  for (int32_t column = 0; column < tileMap.width; ++column) {
+    bool used = false;
+    for (int32_t row = 0; row < kLevelRows; ++row) {
+      uint8_t cell = tileMap.GetCell(column, row);
+      ++summary.tileCounts[cell];
+      used = used || cell != 0;
+    }
+    if (used) {
+      if (summary.firstUsedColumn < 0) summary.firstUsedColumn = column;
+      summary.lastUsedColumn = column;
+    }
+  }
+}
+
+void PrintInfoText(const LevelSource& source, const std::string& fault, const LevelSummary& summary, std::FILE* out) {
+  std::fprintf(out, "file: %s\n", source.name.c_str());
+  std::fprintf(out, "width: %d columns (from %s)\n", static_cast<int>(source.width),
+               WidthSourceText(source.widthSource));
+  if (source.exists) {
+    std::fprintf(out, "size on disk: %lld bytes%s\n", static_cast<long long>(source.sizeOnDisk),
+                 source.sizeIsAtLeast ? " or more" : "");
+  } else {
+    std::fprintf(out, "size on disk: no such file\n");
+  }
+  if (fault.empty()) {
+    std::fprintf(out, "well-formed: yes\n");
+  } else {
+    std::fprintf(out, "well-formed: no: %s\n", fault.c_str());
+  }
+  if (summary.firstUsedColumn < 0) {
+    std::fprintf(out, "columns holding a tile other than 0: none\n");
+  } else {
+    std::fprintf(out, "columns holding a tile other than 0: %d to %d\n", static_cast<int>(summary.firstUsedColumn),
+                 static_cast<int>(summary.lastUsedColumn));
+  }
+  std::fprintf(out, "cells per tile:\n");
+  for (int tile = 0; tile < 256; ++tile) {
+    if (summary.tileCounts[tile] != 0) {
+      std::fprintf(out, "  tile %3d: %lld\n", tile, static_cast<long long>(summary.tileCounts[tile]));
+    }
+  }
+}
+
+void PrintInfoJson(const LevelSource& source, const std::string& fault, const LevelSummary& summary, std::FILE* out) {
+  std::fprintf(out, "{\n  \"file\": %s,\n", JsonString(source.name).c_str());
+  std::fprintf(out, "  \"width\": %d,\n  \"widthFrom\": %s,\n", static_cast<int>(source.width),
+               JsonString(WidthSourceText(source.widthSource)).c_str());
+  std::fprintf(out, "  \"exists\": %s,\n", source.exists ? "true" : "false");
+  if (source.exists) {
+    std::fprintf(out, "  \"sizeOnDisk\": %lld,\n", static_cast<long long>(source.sizeOnDisk));
+  } else {
+    std::fprintf(out, "  \"sizeOnDisk\": null,\n");
+  }
+  std::fprintf(out, "  \"sizeIsAtLeast\": %s,\n", source.sizeIsAtLeast ? "true" : "false");
+  std::fprintf(out, "  \"wellFormed\": %s,\n", fault.empty() ? "true" : "false");
+  std::fprintf(out, "  \"problem\": %s,\n", fault.empty() ? "null" : JsonString(fault).c_str());
+  std::fprintf(out, "  \"tileCounts\": {");
+  const char* separator = "";
+  for (int tile = 0; tile < 256; ++tile) {
+    if (summary.tileCounts[tile] == 0) continue;
+    std::fprintf(out, "%s\"%d\": %lld", separator, tile, static_cast<long long>(summary.tileCounts[tile]));
+    separator = ", ";
+  }
+  std::fprintf(out, "},\n");
+  if (summary.firstUsedColumn < 0) {
+    std::fprintf(out, "  \"firstUsedColumn\": null,\n  \"lastUsedColumn\": null\n}\n");
+  } else {
+    std::fprintf(out, "  \"firstUsedColumn\": %d,\n  \"lastUsedColumn\": %d\n}\n",
+                 static_cast<int>(summary.firstUsedColumn), static_cast<int>(summary.lastUsedColumn));
+  }
+}
+
+std::string ColumnRange(int32_t first, int32_t last) {
+  if (first == last) return "column " + std::to_string(first);
+  return "columns " + std::to_string(first) + " to " + std::to_string(last);
+}
+
+}  // namespace
+
+int ReportToolError(std::FILE* err, const std::string& reason) {
+  std::fprintf(err, "level-tool: %s\n", reason.c_str());
+  return 2;
+}
+
+int FinishOutput(std::FILE* out, std::FILE* err) {
+  if (std::fflush(out) == 0 && !std::ferror(out)) return 0;
+  return ReportToolError(err, std::string("standard output: cannot be written (") + std::strerror(errno) + ")");
+}
+
+int RunInfo(const ToolOptions& options, std::FILE* out, std::FILE* err) {
+  LevelSource source;
+  std::string refusal = LoadEditorLevel(options, source);
+  if (!refusal.empty()) return ReportToolError(err, refusal);
+  LevelSummary summary;
+  SummariseTileMap(summary);
+  std::string fault = DescribeLevelFault(source, source.width);
+  if (options.json) {
+    PrintInfoJson(source, fault, summary, out);
+  } else {
+    PrintInfoText(source, fault, summary, out);
+  }
+  return FinishOutput(out, err);
+}
+
+int RunText(const ToolOptions& options, std::FILE* out, std::FILE* err) {
+  LevelSource source;
+  std::string refusal = LoadOwnLevel(options.files[0], options, source);
+  if (!refusal.empty()) return ReportToolError(err, refusal);
+  std::string line;
+  for (int32_t row = 0; row < kLevelRows; ++row) {
+    line.clear();
+    for (int32_t column = 0; column < source.width; ++column) {
+      char cell[8];
+      std::snprintf(cell, sizeof cell, column == 0 ? "%3d" : " %3d", SourceCell(source, column, row));
+      line += cell;
+    }
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), out);
+  }
+  return FinishOutput(out, err);
+}
+
+int RunDiff(const ToolOptions& options, std::FILE* out, std::FILE* err) {
+  LevelSource before;
+  LevelSource after;
+  std::string refusal = LoadOwnLevel(options.files[0], options, before);
+  if (refusal.empty()) refusal = LoadOwnLevel(options.files[1], options, after);
+  if (!refusal.empty()) return ReportToolError(err, refusal);
+
+  int32_t common = before.width < after.width ? before.width : after.width;
+  if (before.width != after.width) {
+    std::fprintf(out, "%s is %d columns wide, %s %d: columns 0 to %d are compared\n", before.name.c_str(),
+                 static_cast<int>(before.width), after.name.c_str(), static_cast<int>(after.width),
+                 static_cast<int>(common - 1));
+  }
+  int64_t differing = 0;
+  int32_t firstColumn = -1;
+  int32_t lastColumn = -1;
+  for (int32_t column = 0; column < common; ++column) {
+    for (int32_t row = 0; row < kLevelRows; ++row) {
+      uint8_t old = SourceCell(before, column, row);
+      uint8_t now = SourceCell(after, column, row);
+      if (old == now) continue;
+      std::fprintf(out, "column %d, row %d: %d -> %d\n", static_cast<int>(column), static_cast<int>(row), old, now);
+      ++differing;
+      if (firstColumn < 0) firstColumn = column;
+      lastColumn = column;
+    }
+  }
+  std::string extra;
+  if (after.width > before.width) {
+    extra = ColumnRange(before.width, after.width - 1) + " added";
+  } else if (before.width > after.width) {
+    extra = ColumnRange(after.width, before.width - 1) + " removed";
+  }
+  if (!extra.empty()) std::fprintf(out, "%s\n", extra.c_str());
+
+  std::string summary;
+  if (differing == 0 && extra.empty()) {
+    summary = "the levels are equal (" + std::to_string(common) + " columns)";
+  } else {
+    if (differing == 0) {
+      summary = "no cell differs in the common columns";
+    } else {
+      summary = std::to_string(differing) + (differing == 1 ? " cell differs" : " cells differ") + ", in " +
+                ColumnRange(firstColumn, lastColumn);
+    }
+    if (!extra.empty()) summary += "; " + extra;
+  }
+  std::fprintf(out, "%s\n", summary.c_str());
+  int status = FinishOutput(out, err);
+  if (status != 0) return status;
+  return differing == 0 && extra.empty() ? 0 : 1;
+}

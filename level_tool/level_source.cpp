@@ -1,0 +1,172 @@
+#include "level_tool/level_source.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "level/level_files.h"
+#include "level/tile_map.h"
+
+namespace {
+
+std::string Reason(const std::string& name, const char* what, int error) {
+  return name + ": " + what + " (" + std::strerror(error) + ")";
+}
+
+// Fills the tile map from the bytes with the editor's own reader.
+std::string FillTileMap(const LevelSource& source) {
+  tileMap.Allocate(source.width);
+  if (tileMap.cells == nullptr) return "cannot allocate the level's cells";
+  if (source.head.empty()) return "";
+  std::FILE* stream = fmemopen(const_cast<uint8_t*>(source.head.data()), source.head.size(), "rb");
+  if (stream == nullptr) return Reason(source.name, "cannot be read", errno);
+  tileMap.ReadFrom(stream);
+  std::fclose(stream);
+  return "";
+}
+
+}  // namespace
+
+std::string ReadLevelSource(const std::string& name, LevelSource& source) {
+  source.name = name;
+  source.exists = false;
+  source.sizeOnDisk = 0;
+  source.sizeIsAtLeast = false;
+  source.head.clear();
+  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return "";
+    return Reason(name, "cannot be opened", errno);
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    int error = errno;
+    close(fd);
+    return Reason(name, "cannot be read", error);
+  }
+  if (S_ISDIR(info.st_mode)) {
+    close(fd);
+    return Reason(name, "cannot be read", EISDIR);
+  }
+  // Opened without blocking so that a pipe with no writer can't hang the
+  // open; the reads themselves may wait for data as usual.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  source.exists = true;
+  source.head.resize(kLevelHeadBytes);
+  size_t got = 0;
+  while (got < kLevelHeadBytes) {
+    ssize_t count = read(fd, source.head.data() + got, kLevelHeadBytes - got);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      int error = errno;
+      close(fd);
+      source.head.clear();
+      return Reason(name, "cannot be read", error);
+    }
+    if (count == 0) break;
+    got += static_cast<size_t>(count);
+  }
+  close(fd);
+  source.head.resize(got);
+  if (S_ISREG(info.st_mode)) {
+    source.sizeOnDisk = info.st_size;
+  } else {
+    source.sizeOnDisk = static_cast<int64_t>(got);
+    source.sizeIsAtLeast = got == kLevelHeadBytes;
+  }
+  return "";
+}
+
+int32_t WellFormedWidth(const LevelSource& source) {
+  int64_t size = source.sizeOnDisk;
+  if (!source.exists || source.sizeIsAtLeast || size < 1 || (size - 1) % kLevelRows != 0) return 0;
+  int64_t width = (size - 1) / kLevelRows;
+  if (width < kMinLevelWidth || width > kMaxLevelWidth) return 0;
+  if (source.head.size() != static_cast<size_t>(size) || source.head.back() != 0xFF) return 0;
+  return static_cast<int32_t>(width);
+}
+
+std::string DescribeLevelFault(const LevelSource& source, int32_t width) {
+  if (!source.exists) return "there is no such file; the editor starts it as an empty level";
+  int64_t expected = int64_t{width} * kLevelRows + 1;
+  std::string fault;
+  if (source.sizeOnDisk == 0) {
+    fault = "the file is empty";
+  } else if (source.sizeIsAtLeast) {
+    fault = "it holds more than " + std::to_string(kLevelHeadBytes - 1) + " bytes, more than any level";
+  } else if (source.sizeOnDisk != expected) {
+    fault = "it has " + std::to_string(source.sizeOnDisk) + " bytes; a level of width " + std::to_string(width) +
+            " has " + std::to_string(expected);
+  } else if (source.head.size() == static_cast<size_t>(expected) && source.head.back() != 0xFF) {
+    char last[8];
+    std::snprintf(last, sizeof last, "0x%02X", source.head.back());
+    return std::string("its last byte is ") + last + ", not the end byte 0xFF";
+  } else {
+    return "";
+  }
+  int32_t own = WellFormedWidth(source);
+  if (own != 0) fault += " (it is a well-formed level of width " + std::to_string(own) + ")";
+  return fault;
+}
+
+std::string LoadEditorLevel(const ToolOptions& options, LevelSource& source) {
+  std::string name;
+  int32_t width = 0;
+  bool editorLoaded = false;
+  if (!options.files.empty()) {
+    // A file named on the command line is taken as it is.
+    name = options.files[0];
+    if (options.hasWidth) {
+      width = options.width;
+    } else {
+      char ignored[kLevelFileNameSize];
+      if (const char* refusal = ReadLevelSettings(width, ignored)) return refusal;
+    }
+  } else {
+    // The editor's own start-up step, with its rules and refusals.
+    if (const char* refusal = LoadLevel()) return refusal;
+    name = levelSettings.levelFileName;
+    width = options.hasWidth ? options.width : levelSettings.width;
+    editorLoaded = !options.hasWidth;
+  }
+  std::string refusal = ReadLevelSource(name, source);
+  if (!refusal.empty()) return refusal;
+  // Only the file length.txt names may be missing: the editor starts it
+  // empty. A name typed on the command line must be there.
+  if (!source.exists && !options.files.empty()) return Reason(name, "cannot be opened", ENOENT);
+  source.width = width;
+  source.widthSource = options.hasWidth ? WidthSource::Option : WidthSource::LengthText;
+  if (editorLoaded) return "";
+  return FillTileMap(source);
+}
+
+std::string LoadOwnLevel(const std::string& name, const ToolOptions& options, LevelSource& source) {
+  std::string refusal = ReadLevelSource(name, source);
+  if (!refusal.empty()) return refusal;
+  if (!source.exists) return Reason(name, "cannot be opened", ENOENT);
+  int32_t own = WellFormedWidth(source);
+  if (own != 0) {
+    source.width = own;
+    source.widthSource = WidthSource::OwnSize;
+    return "";
+  }
+  if (!options.hasWidth) {
+    std::string why;
+    int64_t columns = (source.sizeOnDisk - 1) / kLevelRows;
+    if (source.sizeOnDisk > 1 && (source.sizeOnDisk - 1) % kLevelRows == 0 && !source.sizeIsAtLeast &&
+        columns >= kMinLevelWidth && columns <= kMaxLevelWidth) {
+      why = "its last byte is not the end byte 0xFF";
+    } else {
+      why = std::to_string(source.sizeOnDisk) + (source.sizeIsAtLeast ? " bytes or more" : " bytes") +
+            ", not 12 x a width from 19 to 5453, plus 1";
+    }
+    return name + ": not a well-formed level (" + why + "); give its width with --width W";
+  }
+  source.width = options.width;
+  source.widthSource = WidthSource::Option;
+  return "";
+}

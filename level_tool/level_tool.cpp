@@ -1,0 +1,55 @@
+#include "level_tool/level_tool.h"
+
+#include "level_tool/level_picture.h"
+#include "level_tool/level_report.h"
+#include "level_tool/tool_options.h"
+
+namespace {
+
+constexpr char kHelp[] =
+    "usage: level-tool COMMAND [OPTIONS]\n"
+    "\n"
+    "  picture [LEVEL] -o OUT.png [--scale N] [--columns A:B] [--grid] [--width W]\n"
+    "      the level drawn as the editor draws it, with the tiles of EX.BMP, as a PNG;\n"
+    "      --scale 1 to 8, --columns A:B (0-based, inclusive), --grid a line over\n"
+    "      the top and left edge of every cell\n"
+    "  info [LEVEL] [--json] [--width W]\n"
+    "      width, size on disk, whether the file is a well-formed level, cells per\n"
+    "      tile, the first and last column holding a tile other than 0\n"
+    "  diff A B [--width W]\n"
+    "      the cells that differ, one line each; exit status 0 equal, 1 different\n"
+    "  text LEVEL [--width W]\n"
+    "      the level as text, one line per row (for git's diff.textconv)\n"
+    "\n"
+    "picture and info read the level and its width from length.txt in the current\n"
+    "folder, as the editor does, unless LEVEL or --width W is given. diff and text\n"
+    "take each file's width from its size when it is a well-formed level, else\n"
+    "from --width W.\n"
+    "Exit status: 0, 2 on error (diff: 0 equal, 1 different, 2 error).\n"
+    "  level-tool --help      this text\n"
+    "  level-tool --version   the version\n";
+
+}  // namespace
+
+int RunLevelTool(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+  ToolOptions options;
+  std::string refusal = ParseToolOptions(argc, argv, options);
+  if (!refusal.empty()) return ReportToolError(err, refusal);
+  switch (options.command) {
+    case ToolCommand::Help:
+      std::fputs(kHelp, out);
+      return FinishOutput(out, err);
+    case ToolCommand::Version:
+      std::fputs("level-tool " QUILLMOOR_VERSION "\n", out);
+      return FinishOutput(out, err);
+    case ToolCommand::Picture:
+      return RunPicture(options, out, err);
+    case ToolCommand::Info:
+      return RunInfo(options, out, err);
+    case ToolCommand::Diff:
+      return RunDiff(options, out, err);
+    case ToolCommand::Text:
+      return RunText(options, out, err);
+  }
+  return 2;
+}

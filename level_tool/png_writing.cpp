@@ -1,0 +1,213 @@
+#include "level_tool/png_writing.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+struct PngWriter {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  std::FILE* file = nullptr;
+  std::string name;
+  std::string temporary;
+  std::string directory;
+  // What went wrong inside the library, for the message.
+  char failure[160] = {};
+};
+
+namespace {
+
+std::string ErrnoText(const std::string& name, const char* what, int error) {
+  return name + ": " + what + " (" + std::strerror(error) + ")";
+}
+
+// libpng reports a failure by jumping back to the setjmp of the call that
+// made it; the frames in between hold nothing that needs destroying.
+[[noreturn]] void FailPng(png_structp png, png_const_charp message) {
+  auto* writer = static_cast<PngWriter*>(png_get_error_ptr(png));
+  if (writer->failure[0] == 0) std::snprintf(writer->failure, sizeof writer->failure, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void IgnoreWarning(png_structp, png_const_charp) {}
+
+void WriteBytes(png_structp png, png_bytep bytes, png_size_t length) {
+  auto* writer = static_cast<PngWriter*>(png_get_io_ptr(png));
+  if (std::fwrite(bytes, 1, length, writer->file) != length) {
+    std::snprintf(writer->failure, sizeof writer->failure, "cannot write the temporary file (%s)",
+                  std::strerror(errno));
+    png_error(png, writer->failure);
+  }
+}
+
+void FlushBytes(png_structp) {}
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+void FreeWriter(PngWriter* writer) {
+  if (writer->png != nullptr) png_destroy_write_struct(&writer->png, &writer->info);
+  if (writer->file != nullptr) std::fclose(writer->file);
+  writer->file = nullptr;
+  delete writer;
+}
+
+// The library part of the start, apart from anything with a destructor.
+bool StartImage(PngWriter* writer, uint32_t width, uint32_t height, const PngColour* palette, int paletteSize) {
+  png_structp png = writer->png;
+  png_infop info = writer->info;
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_write_fn(png, writer, WriteBytes, FlushBytes);
+  // The widest level at the largest scale is wider than the library's
+  // default limit of a million pixels.
+  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+  if (paletteSize > 0) {
+    int depth = paletteSize <= 2 ? 1 : paletteSize <= 4 ? 2 : paletteSize <= 16 ? 4 : 8;
+    png_set_IHDR(png, info, width, height, depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color colours[256];
+    for (int i = 0; i < paletteSize; ++i) colours[i] = {palette[i].red, palette[i].green, palette[i].blue};
+    png_set_PLTE(png, info, colours, paletteSize);
+    png_write_info(png, info);
+    // Rows come one byte a pixel; the library packs them to the depth.
+    if (depth < 8) png_set_packing(png);
+  } else {
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+  }
+  return true;
+}
+
+bool WriteRow(PngWriter* writer, const uint8_t* row) {
+  if (setjmp(png_jmpbuf(writer->png))) return false;
+  png_write_row(writer->png, row);
+  return true;
+}
+
+bool EndImage(PngWriter* writer) {
+  if (setjmp(png_jmpbuf(writer->png))) return false;
+  png_write_end(writer->png, writer->info);
+  return true;
+}
+
+std::string LibraryFailure(const PngWriter* writer) {
+  return writer->name + ": " + (writer->failure[0] != 0 ? writer->failure : "the PNG library failed");
+}
+
+}  // namespace
+
+PngWriter* BeginPng(const std::string& name, uint32_t width, uint32_t height, const PngColour* palette, int paletteSize,
+                    std::string& error) {
+  PngWriter* writer = new (std::nothrow) PngWriter;
+  if (writer == nullptr) {
+    error = name + ": out of memory";
+    return nullptr;
+  }
+  writer->name = name;
+  writer->directory = DirectoryOf(name);
+  writer->temporary = writer->directory + "/.level-tool-XXXXXX";
+  int fd = mkstemp(writer->temporary.data());
+  if (fd < 0) {
+    error = ErrnoText(name, "cannot create a temporary file", errno);
+    delete writer;
+    return nullptr;
+  }
+  // The picture gets the permissions of the file it replaces, or those of a
+  // new file.
+  struct stat old;
+  mode_t mode;
+  if (stat(name.c_str(), &old) == 0) {
+    mode = old.st_mode & 07777;
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  writer->file = fdopen(fd, "wb");
+  if (writer->file == nullptr || fchmod(fd, mode) != 0) {
+    error = ErrnoText(name, "cannot write the temporary file", errno);
+    if (writer->file == nullptr) close(fd);
+    AbandonPng(writer);
+    return nullptr;
+  }
+  writer->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, writer, FailPng, IgnoreWarning);
+  if (writer->png != nullptr) writer->info = png_create_info_struct(writer->png);
+  if (writer->png == nullptr || writer->info == nullptr) {
+    error = name + ": the PNG library could not start";
+    AbandonPng(writer);
+    return nullptr;
+  }
+  if (!StartImage(writer, width, height, palette, paletteSize)) {
+    error = LibraryFailure(writer);
+    AbandonPng(writer);
+    return nullptr;
+  }
+  return writer;
+}
+
+bool WritePngRow(PngWriter* writer, const uint8_t* row, std::string& error) {
+  if (WriteRow(writer, row)) return true;
+  error = LibraryFailure(writer);
+  return false;
+}
+
+bool FinishPng(PngWriter* writer, std::string& error) {
+  if (!EndImage(writer)) {
+    error = LibraryFailure(writer);
+    AbandonPng(writer);
+    return false;
+  }
+  std::FILE* file = writer->file;
+  writer->file = nullptr;
+  bool ok = true;
+  if (std::fflush(file) != 0 || std::ferror(file)) {
+    error = ErrnoText(writer->name, "cannot write the temporary file", errno);
+    ok = false;
+  } else if (fsync(fileno(file)) != 0) {
+    error = ErrnoText(writer->name, "cannot flush the temporary file to disk", errno);
+    ok = false;
+  }
+  if (std::fclose(file) != 0 && ok) {
+    error = ErrnoText(writer->name, "cannot write the temporary file", errno);
+    ok = false;
+  }
+  if (ok && rename(writer->temporary.c_str(), writer->name.c_str()) != 0) {
+    error = ErrnoText(writer->name, "cannot be replaced", errno);
+    ok = false;
+  }
+  if (!ok) {
+    unlink(writer->temporary.c_str());
+    FreeWriter(writer);
+    return false;
+  }
+  // Make the rename itself durable; the picture is complete either way.
+  int directory = open(writer->directory.c_str(), O_RDONLY | O_DIRECTORY);
+  if (directory >= 0) {
+    fsync(directory);
+    close(directory);
+  }
+  FreeWriter(writer);
+  return true;
+}
+
+void AbandonPng(PngWriter* writer) {
+  if (writer == nullptr) return;
+  if (writer->file != nullptr) {
+    std::fclose(writer->file);
+    writer->file = nullptr;
+  }
+  unlink(writer->temporary.c_str());
+  FreeWriter(writer);
+}

@@ -1,0 +1,159 @@
+#include "level_tool/tool_options.h"
+
+#include <cstring>
+
+#include "level/level_files.h"
+#include "level_tool/tool_text.h"
+
+namespace {
+
+struct CommandName {
+  const char* name;
+  ToolCommand command;
+  size_t fewestFiles;
+  size_t mostFiles;
+};
+
+constexpr CommandName kCommands[] = {
+    {"picture", ToolCommand::Picture, 0, 1},
+    {"info", ToolCommand::Info, 0, 1},
+    {"diff", ToolCommand::Diff, 2, 2},
+    {"text", ToolCommand::Text, 1, 1},
+};
+
+// A whole decimal number from low to high, nothing around it.
+bool ReadNumber(const std::string& text, int32_t low, int32_t high, int32_t& value) {
+  if (text.empty() || text.size() > 9) return false;
+  int32_t number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + (c - '0');
+  }
+  if (number < low || number > high) return false;
+  value = number;
+  return true;
+}
+
+bool ReadColumns(const std::string& text, ToolOptions& options) {
+  size_t colon = text.find(':');
+  if (colon == std::string::npos) return false;
+  return ReadNumber(text.substr(0, colon), 0, kMaxLevelWidth - 1, options.firstColumn) &&
+         ReadNumber(text.substr(colon + 1), 0, kMaxLevelWidth - 1, options.lastColumn);
+}
+
+bool AllowedFor(const std::string& option, ToolCommand command) {
+  if (option == "--width") return true;
+  if (option == "--json") return command == ToolCommand::Info;
+  return command == ToolCommand::Picture;  // -o, --output, --scale, --columns, --grid
+}
+
+bool TakesValue(const std::string& option) {
+  return option == "-o" || option == "--output" || option == "--scale" || option == "--columns" || option == "--width";
+}
+
+bool IsKnownOption(const std::string& option) { return TakesValue(option) || option == "--grid" || option == "--json"; }
+
+std::string ApplyOption(const std::string& option, const std::string& value, ToolOptions& options) {
+  if (option == "-o" || option == "--output") {
+    if (value.empty()) return "-o needs a file name";
+    options.outputName = value;
+  } else if (option == "--scale") {
+    if (!ReadNumber(value, kMinPictureScale, kMaxPictureScale, options.scale)) {
+      return "--scale needs a whole number from 1 to 8, not " + QuoteText(value);
+    }
+  } else if (option == "--columns") {
+    if (!ReadColumns(value, options)) {
+      return "--columns needs two column numbers A:B (0-based, for example 0:18), not " + QuoteText(value);
+    }
+    if (options.firstColumn > options.lastColumn) {
+      return "--columns " + value + ": the first column comes after the last";
+    }
+    options.hasColumns = true;
+  } else if (option == "--width") {
+    if (!ReadNumber(value, kMinLevelWidth, kMaxLevelWidth, options.width)) {
+      return "--width needs a whole number from 19 to 5453, not " + QuoteText(value);
+    }
+    options.hasWidth = true;
+  } else if (option == "--grid") {
+    options.grid = true;
+  } else if (option == "--json") {
+    options.json = true;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string ParseToolOptions(int argc, const char* const* argv, ToolOptions& options) {
+  options = ToolOptions{};
+  if (argc < 2) return "no command given; try \"level-tool --help\"";
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) break;
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      options.command = ToolCommand::Help;
+      return "";
+    }
+  }
+  std::string first = argv[1];
+  if (first == "--version") {
+    if (argc > 2) return "--version takes nothing after it";
+    options.command = ToolCommand::Version;
+    return "";
+  }
+  const CommandName* command = nullptr;
+  for (const CommandName& candidate : kCommands) {
+    if (first == candidate.name) command = &candidate;
+  }
+  if (command == nullptr) {
+    return "unknown command " + QuoteText(first) + "; the commands are picture, info, diff and text";
+  }
+  options.command = command->command;
+
+  bool optionsEnded = false;
+  for (int i = 2; i < argc; ++i) {
+    std::string word = argv[i];
+    if (optionsEnded || word.size() < 2 || word[0] != '-') {
+      options.files.push_back(word);
+      continue;
+    }
+    if (word == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    std::string option = word;
+    std::string value;
+    bool hasValue = false;
+    size_t equals = word.find('=');
+    if (word.starts_with("--") && equals != std::string::npos) {
+      option = word.substr(0, equals);
+      value = word.substr(equals + 1);
+      hasValue = true;
+    }
+    if (!IsKnownOption(option)) return "unknown option " + QuoteText(option) + "; see \"level-tool --help\"";
+    if (!AllowedFor(option, options.command)) return option + " is not an option of " + command->name;
+    if (TakesValue(option) && !hasValue) {
+      if (i + 1 >= argc) return option + " needs a value";
+      value = argv[++i];
+    } else if (!TakesValue(option) && hasValue) {
+      return option + " takes no value";
+    }
+    std::string refusal = ApplyOption(option, value, options);
+    if (!refusal.empty()) return refusal;
+  }
+
+  size_t count = options.files.size();
+  if (count < command->fewestFiles || count > command->mostFiles) {
+    switch (options.command) {
+      case ToolCommand::Diff:
+        return "diff needs two level files, A and B";
+      case ToolCommand::Text:
+        return "text needs one level file";
+      default:
+        return std::string(command->name) + " takes at most one level file";
+    }
+  }
+  if (options.command == ToolCommand::Picture && options.outputName.empty()) {
+    return "picture needs -o OUT.png, the file to write";
+  }
+  return "";
+}

@@ -1,0 +1,29 @@
+// The level tool's command line: a command, its files and its options.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class ToolCommand { Help, Version, Picture, Info, Diff, Text };
+
+constexpr int32_t kMinPictureScale = 1;
+constexpr int32_t kMaxPictureScale = 8;
+
+struct ToolOptions {
+  ToolCommand command = ToolCommand::Help;
+  std::vector<std::string> files;
+  std::string outputName;  // picture: -o
+  int32_t scale = 1;
+  bool hasColumns = false;
+  int32_t firstColumn = 0;  // --columns A:B, both inclusive
+  int32_t lastColumn = 0;
+  bool grid = false;
+  bool hasWidth = false;
+  int32_t width = 0;
+  bool json = false;
+};
+
+// Fills options from argv[1] onwards. Returns an empty text, or why the
+// command line is refused (without the program's name).
+std::string ParseToolOptions(int argc, const char* const* argv, ToolOptions& options);
