@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "device/bitmap_loading.h"
 #include "device/graphics_device.h"
@@ -9,6 +10,7 @@
 #include "edit/edit_controller.h"
 #include "edit/editor_state.h"
 #include "edit/scene_rendering.h"
+#include "level/file_names.h"
 #include "level/level_files.h"
 
 namespace {
@@ -63,13 +65,22 @@ int InitEditor(HINSTANCE instance, int showCommand) {
   HRESULT result = InitDisplay(window, &failureText);
   if (result != DD_OK) return ReportFatalError(window, result, "%s", failureText);
 
-  graphicsDevice.displayPalette = LoadBitmapPalette(graphicsDevice.directDraw, "EX.BMP");
+  // Kits made on other systems come with these names in any case.
+  std::string sheetName, imagesName;
+  if (const char* refusal = ResolveFileName("EX.BMP", sheetName, ": tiles loading FAILED")) {
+    return ReportFatalError(window, 0, "%s", refusal);
+  }
+
+  graphicsDevice.displayPalette = LoadBitmapPalette(graphicsDevice.directDraw, sheetName.c_str());
   if (graphicsDevice.displayPalette) AttachPalette(graphicsDevice.displayPalette);
   ShowCursor(FALSE);
 
-  graphicsDevice.tileSheets[0] = LoadBitmapSurface("EX.BMP", 640, 480);
+  graphicsDevice.tileSheets[0] = LoadBitmapSurface(sheetName.c_str(), 640, 480);
   if (!graphicsDevice.tileSheets[0]) return ReportFatalError(window, 0, "tiles loading FAILED");
-  graphicsDevice.editorImages = LoadBitmapSurface("EDIT.BMP", 110, 32);
+  if (const char* refusal = ResolveFileName("EDIT.BMP", imagesName, ": editor images loading FAILED")) {
+    return ReportFatalError(window, 0, "%s", refusal);
+  }
+  graphicsDevice.editorImages = LoadBitmapSurface(imagesName.c_str(), 110, 32);
   if (!graphicsDevice.editorImages) return ReportFatalError(window, 0, "editor images loading FAILED");
   SetSourceColorKey(graphicsDevice.editorImages, kBlack);
   SetSourceColorKey(graphicsDevice.tileSheets[0], kPureRed);

@@ -3,8 +3,10 @@
 // file's bytes. Every '/' of "length.txt" becomes '_', so whatever name it
 // gives lies in the private folder. Properties: the width and the name are
 // what the C library's own number reader makes of the text; a refused level
-// writes nothing; a level that loads saves back to the same bytes (its first
-// width x 12 bytes, padded with 0, then 0xFF) and leaves no other file.
+// writes nothing and says why within 127 characters; a level that loads
+// saves back to the same bytes (its first width x 12 bytes, padded with 0,
+// a narrower level without its end byte, then 0xFF) and leaves no other
+// file but the backup of a file it would not hold, byte for byte.
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -72,19 +74,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The name comes out only once the level is taken; then the level file is
   // put under it and the level loaded again.
   std::string name = levelSettings.levelFileName;
-  if (refusal == nullptr && name != "length.txt" && name != "." && name != "..") {
+  if (refusal == nullptr && name != "." && name != "..") {
     fuzz::WriteFile(name.c_str(), level.data(), level.size());
     ResetLevel();
     refusal = LoadLevel();
     Require(refusal == nullptr, "a level file that is there loads as well as a missing one");
-  } else if (refusal == nullptr && name == "length.txt") {
-    level.assign(settings.begin(), settings.end());
   }
 
   Expected expected = ReadSettingsAsTheLibraryDoes(settings);
   if (refusal != nullptr) {
     size_t length = std::strlen(refusal);
     Require(length >= 6 && std::strcmp(refusal + length - 6, "FAILED") == 0, "a refusal ends in FAILED");
+    Require(length <= 127, "a refusal fits a message box");
     Require(levelSettings.levelFileName[0] == '\0', "a refused level has no file name");
     Require(SaveLevel() == nullptr, "saving a refused level is no failure");
     std::vector<std::string> names = fuzz::FolderNames();
@@ -97,16 +98,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(expected.numberRead ? levelSettings.width == expected.width : levelSettings.width == 100, "the width read");
   Require(name == expected.name, "the name read");
   Require(name.size() < kLevelFileNameSize, "the name fits");
+  Require(name != "length.txt", "the settings are never the level");
 
   Require(SaveLevel() == nullptr, "the level saves");
   std::vector<uint8_t> saved;
   Require(fuzz::ReadFile(name.c_str(), saved), "the saved level is there");
   size_t cells = static_cast<size_t>(levelSettings.width) * kLevelRows;
-  std::vector<uint8_t> want(level.begin(), level.begin() + std::min(cells, level.size()));
+  bool wellFormed = level.size() % kLevelRows == 1 && level.back() == 0xFF;
+  size_t taken = wellFormed && level.size() - 1 < cells ? level.size() - 1 : level.size();
+  std::vector<uint8_t> want(level.begin(), level.begin() + std::min(cells, taken));
   want.resize(cells, 0);
   want.push_back(0xFF);
   Require(saved == want, "the level saves back to the same bytes");
+  bool kept = !level.empty() && !(wellFormed && level.size() - 1 <= cells);
   std::vector<std::string> names = fuzz::FolderNames();
-  Require(names.size() == (name == "length.txt" ? 1u : 2u), "no temporary file is left");
+  Require(names.size() == (kept ? 3u : 2u), "no temporary file is left, and a backup only when needed");
+  if (kept) {
+    std::vector<uint8_t> backup;
+    Require(fuzz::ReadFile((name + ".bak").c_str(), backup) && backup == level, "the backup holds the old file");
+  }
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -11,7 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "level/file_names.h"
 #include "level/tile_map.h"
 
 LevelSettings levelSettings;
@@ -50,15 +53,28 @@ struct SettingsReader {
   std::FILE* file = nullptr;
   int pushed[2] = {};
   int pushedCount = 0;
+  // While set, the bytes taken, for messages that quote what was read.
+  bool recording = false;
+  std::string recorded;
 };
 
+constexpr size_t kRecordLimit = 40;
+
 int NextByte(SettingsReader& reader) {
-  if (reader.pushedCount > 0) return reader.pushed[--reader.pushedCount];
-  return reader.file != nullptr ? std::getc(reader.file) : EOF;
+  int c = EOF;
+  if (reader.pushedCount > 0) {
+    c = reader.pushed[--reader.pushedCount];
+  } else if (reader.file != nullptr) {
+    c = std::getc(reader.file);
+  }
+  if (reader.recording && c != EOF && reader.recorded.size() < kRecordLimit) reader.recorded += static_cast<char>(c);
+  return c;
 }
 
 void PushBack(SettingsReader& reader, int c) {
-  if (c != EOF) reader.pushed[reader.pushedCount++] = c;
+  if (c == EOF) return;
+  reader.pushed[reader.pushedCount++] = c;
+  if (reader.recording && !reader.recorded.empty()) reader.recorded.pop_back();
 }
 
 int SkipBlanks(SettingsReader& reader) {
@@ -70,16 +86,19 @@ int SkipBlanks(SettingsReader& reader) {
 enum WidthResult { kWidthAbsent, kWidthRead, kWidthNoDigits, kWidthTooLarge };
 
 // An optional sign, then hexadecimal after 0x or 0X, octal after 0, else
-// decimal; the byte that ends the number is left unread.
-WidthResult ReadWidth(SettingsReader& reader, int32_t& width) {
+// decimal; the byte that ends the number is left unread. The bytes of the
+// number are left in reader.recorded, and its base in base.
+WidthResult ReadWidth(SettingsReader& reader, int32_t& width, int& base) {
   int c = SkipBlanks(reader);
   if (c == EOF) return kWidthAbsent;
+  reader.recording = true;
+  reader.recorded = static_cast<char>(c);
   bool negative = false;
   if (c == '+' || c == '-') {
     negative = c == '-';
     c = NextByte(reader);
   }
-  int base = 10;
+  base = 10;
   bool anyDigit = false;
   if (c == '0') {
     anyDigit = true;
@@ -142,64 +161,147 @@ NameResult ReadName(SettingsReader& reader, char (&name)[kLevelFileNameSize]) {
   return kNameRead;
 }
 
+// The rest of the word that the number began, for a message quoting it.
+std::string WordRead(SettingsReader& reader) {
+  for (int c = NextByte(reader); c != EOF && !IsBlank(c) && reader.recorded.size() < kRecordLimit;) {
+    c = NextByte(reader);
+  }
+  if (!reader.recorded.empty() && IsBlank(static_cast<unsigned char>(reader.recorded.back()))) {
+    reader.recorded.pop_back();
+  }
+  reader.recording = false;
+  return reader.recorded;
+}
+
+// A refusal "PREFIX"QUOTED"SUFFIX" with the quote cut until the whole text
+// fits a message box.
+const char* RefuseQuoting(const std::string& prefix, const std::string& quoted, const std::string& suffix) {
+  std::string text;
+  for (size_t limit = 32;; limit -= 4) {
+    text = prefix + QuoteForMessage(quoted, limit) + suffix;
+    if (text.size() <= kMessageLimit || limit < 4) break;
+  }
+  return Refuse("%s", text.c_str());
+}
+
+const char* RefuseWidth(const std::string& settingsName, int32_t width, int base, const std::string& word) {
+  char range[96];
+  std::snprintf(range, sizeof range, "level width %d is outside %d to %d FAILED", static_cast<int>(width),
+                static_cast<int>(kMinLevelWidth), static_cast<int>(kMaxLevelWidth));
+  // A plain decimal width needs no more than its value.
+  if (word == std::to_string(width)) return Refuse("%s: %s", settingsName.c_str(), range);
+  std::string reading = " is read as " + std::to_string(width);
+  if (base == 8) reading += " (a leading 0 means octal)";
+  if (base == 16) reading += " (0x means hexadecimal)";
+  return RefuseQuoting(settingsName + ": ", word, reading + ": " + range);
+}
+
+bool IsPathSeparator(char c) {
+#ifdef _WIN32
+  return c == '/' || c == '\\';
+#else
+  return c == '/';
+#endif
+}
+
+// The parts of a path between its separators, "." and empty ones left out.
+std::vector<std::string> PathParts(const std::string& path) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || IsPathSeparator(path[i])) {
+      if (!part.empty() && part != ".") parts.push_back(part);
+      part.clear();
+    } else {
+      part += path[i];
+    }
+  }
+  return parts;
+}
+
+// A level pack from someone else must not make the editor replace a file
+// outside the level folder.
+bool IsOutsideThisFolder(const std::string& name) {
+  if (!name.empty() && IsPathSeparator(name[0])) return true;
+#ifdef _WIN32
+  if (name.size() >= 2 && name[1] == ':') return true;
+#endif
+  for (const std::string& part : PathParts(name)) {
+    if (part == "..") return true;
+  }
+  return false;
+}
+
+bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+// Saving a level over the tile sheet or the settings would destroy them.
+bool IsKitFile(const std::string& name) {
+  std::vector<std::string> parts = PathParts(name);
+  if (parts.size() != 1) return false;
+  for (const char* kitName : {kSettingsFileName, "EX.BMP", "EDIT.BMP", "abcd.89s"}) {
+    if (SameIgnoringAsciiCase(parts[0], kitName)) return true;
+  }
+  return false;
+}
+
 // Reads "length.txt" into width and name; returns null or the refusal.
 const char* ReadSettings(int32_t& width, char (&name)[kLevelFileNameSize]) {
+  std::string settingsName;
+  if (const char* refusal = ResolveFileName(kSettingsFileName, settingsName, " FAILED")) return Refuse("%s", refusal);
+  const char* shownSettings = settingsName.c_str();
   SettingsReader reader;
-  reader.file = std::fopen(kSettingsFileName, "rb");
+  reader.file = std::fopen(settingsName.c_str(), "rb");
   if (reader.file == nullptr && errno != ENOENT) {
-    return Refuse("%s: cannot be opened (%s) FAILED", kSettingsFileName, std::strerror(errno));
+    return Refuse("%s: cannot be opened (%s) FAILED", shownSettings, std::strerror(errno));
   }
   const char* refusal = nullptr;
-  switch (ReadWidth(reader, width)) {
+  int base = 10;
+  switch (ReadWidth(reader, width, base)) {
     case kWidthAbsent:
     case kWidthRead:
       break;
     case kWidthNoDigits:
-      refusal = Refuse("%s: the level width is not a number FAILED", kSettingsFileName);
+      refusal = RefuseQuoting(settingsName + ": the level width is not a number: ", WordRead(reader), " FAILED");
       break;
     case kWidthTooLarge:
-      refusal = Refuse("%s: the level width does not fit in 32 bits FAILED", kSettingsFileName);
+      refusal = RefuseQuoting(settingsName + ": the level width ", WordRead(reader), " does not fit in 32 bits FAILED");
       break;
   }
   if (refusal == nullptr && (width < kMinLevelWidth || width > kMaxLevelWidth)) {
-    refusal = Refuse("%s: level width %d is outside %d to %d FAILED", kSettingsFileName, static_cast<int>(width),
-                     static_cast<int>(kMinLevelWidth), static_cast<int>(kMaxLevelWidth));
+    refusal = RefuseWidth(settingsName, width, base, WordRead(reader));
   }
+  reader.recording = false;
   if (refusal == nullptr) {
     switch (ReadName(reader, name)) {
       case kNameRead:
         break;
       case kNameTooLong:
-        refusal =
-            Refuse("%s: the level file name is longer than %d characters FAILED", kSettingsFileName, kMaxNameLength);
+        refusal = Refuse("%s: the level file name is longer than %d characters FAILED", shownSettings, kMaxNameLength);
         break;
       case kNameHasZero:
-        refusal = Refuse("%s: the level file name holds a zero byte FAILED", kSettingsFileName);
+        refusal = Refuse("%s: the level file name holds a zero byte FAILED", shownSettings);
         break;
     }
   }
   // A read error looks like the end of the file; taking it for one would
   // save the level under the default name.
   if (refusal == nullptr && reader.file != nullptr && std::ferror(reader.file)) {
-    refusal = Refuse("%s: cannot be read (%s) FAILED", kSettingsFileName, std::strerror(errno));
+    refusal = Refuse("%s: cannot be read (%s) FAILED", shownSettings, std::strerror(errno));
+  }
+  if (refusal == nullptr && IsOutsideThisFolder(name)) {
+    refusal = RefuseQuoting(settingsName + ": the level file must be inside this folder: ", name, " FAILED");
+  }
+  if (refusal == nullptr && IsKitFile(name)) {
+    refusal = RefuseQuoting(settingsName + ": ", name, " is one of the kit's own files, not a level file FAILED");
   }
   if (reader.file != nullptr) std::fclose(reader.file);
   return refusal;
-}
-
-// Only a level file that does not exist is an empty level: one that can't
-// be read would be saved over at exit.
-const char* ReadLevelFile(const char* name) {
-  std::FILE* file = std::fopen(name, "rb");
-  if (file == nullptr) {
-    if (errno == ENOENT) return nullptr;
-    return Refuse("%s: cannot be opened (%s) FAILED", name, std::strerror(errno));
-  }
-  tileMap.ReadFrom(file);
-  int readError = std::ferror(file) ? errno : 0;
-  std::fclose(file);
-  if (readError != 0) return Refuse("%s: cannot be read (%s) FAILED", name, std::strerror(readError));
-  return nullptr;
 }
 
 // A level file that is a symbolic link is saved at the end of its chain, so
@@ -270,9 +372,145 @@ bool WriteNewFile(std::string& pattern, mode_t mode, std::string& reason) {
   return ok;
 }
 
-bool ReplaceLevelFile(const char* name, std::string& reason) {
+// What the file that a save would replace holds, as far as keeping it goes.
+struct OldFile {
+  bool regular = false;  // a plain file is there
+  int64_t size = 0;
+  int32_t levelWidth = -1;  // the width of the level it is (w x 12 + 1 bytes, the last 0xFF), else -1
+  int error = 0;            // why it could not be examined
+};
+
+OldFile ExamineOldFile(const std::string& path) {
+  OldFile old;
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) old.error = errno;
+    return old;
+  }
+  // A folder or a device is never copied; replacing it fails or is the
+  // user's own arrangement.
+  if (!S_ISREG(info.st_mode)) return old;
+  old.regular = true;
+  old.size = info.st_size;
+  if (old.size % kLevelRows != 1) return old;
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) {
+    old.error = errno;
+    return old;
+  }
+  unsigned char last = 0;
+  ssize_t got = pread(fd, &last, 1, static_cast<off_t>(old.size - 1));
+  if (got < 0) old.error = errno;
+  close(fd);
+  if (got == 1 && last == 0xFF && (old.size - 1) / kLevelRows <= INT32_MAX) {
+    old.levelWidth = static_cast<int32_t>((old.size - 1) / kLevelRows);
+  }
+  return old;
+}
+
+bool NeedsBackup(const OldFile& old, int32_t width, BackupRule rule) {
+  if (!old.regular || old.size == 0) return false;
+  return rule == kBackupAlways || old.levelWidth < 0 || old.levelWidth > width;
+}
+
+constexpr int kMaxBackupNumber = 99;
+
+// NAME.bak, then NAME.1.bak to NAME.99.bak.
+std::string BackupCandidate(const std::string& path, int number) {
+  return number == 0 ? path + ".bak" : path + "." + std::to_string(number) + ".bak";
+}
+
+bool WriteAll(int fd, const unsigned char* bytes, size_t count) {
+  while (count > 0) {
+    ssize_t written = write(fd, bytes, count);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes += written;
+    count -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+// Copies the file at path byte for byte to the first free backup name, on
+// disk before the level replaces it. The name taken is left in backup.
+bool KeepBackup(const std::string& path, std::string& backup, std::string& reason) {
+  int source = open(path.c_str(), O_RDONLY);
+  if (source < 0) {
+    reason = ErrnoText("cannot read the level file to keep a backup");
+    return false;
+  }
+  struct stat info;
+  mode_t mode = fstat(source, &info) == 0 ? (info.st_mode & 07777) : 0644;
+  int target = -1;
+  for (int number = 0; number <= kMaxBackupNumber && target < 0; ++number) {
+    backup = BackupCandidate(path, number);
+    target = open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
+    if (target < 0 && errno != EEXIST) {
+      reason = ErrnoText(("cannot create the backup " + ShowForMessage(backup)).c_str());
+      close(source);
+      return false;
+    }
+  }
+  if (target < 0) {
+    reason = "cannot keep a backup: " + ShowForMessage(BackupCandidate(path, 0)) + " and the numbered ones up to " +
+             ShowForMessage(BackupCandidate(path, kMaxBackupNumber)) + " all exist";
+    close(source);
+    return false;
+  }
+  bool ok = true;
+  unsigned char chunk[16384];
+  for (;;) {
+    ssize_t got = read(source, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      reason = ErrnoText("cannot read the level file to keep a backup");
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    if (!WriteAll(target, chunk, static_cast<size_t>(got))) {
+      reason = ErrnoText(("cannot write the backup " + ShowForMessage(backup)).c_str());
+      ok = false;
+      break;
+    }
+  }
+  if (ok && fsync(target) != 0) {
+    reason = ErrnoText(("cannot flush the backup " + ShowForMessage(backup) + " to disk").c_str());
+    ok = false;
+  }
+  if (close(target) != 0 && ok) {
+    reason = ErrnoText(("cannot write the backup " + ShowForMessage(backup)).c_str());
+    ok = false;
+  }
+  close(source);
+  if (!ok) unlink(backup.c_str());
+  return ok;
+}
+
+void SyncDirectory(const std::string& directory) {
+  int directoryFd = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+  if (directoryFd >= 0) {
+    fsync(directoryFd);
+    close(directoryFd);
+  }
+}
+
+bool ReplaceLevelFile(const char* name, BackupRule rule, std::string& reason) {
   std::string path = name;
   if (!FollowLinks(path, reason)) return false;
+  std::string directory = DirectoryOf(path);
+  // Decided on the bytes on disk now, not as they were at start-up.
+  OldFile old = ExamineOldFile(path);
+  if (old.error != 0) {
+    errno = old.error;
+    reason = ErrnoText("cannot read the level file to keep a backup");
+    return false;
+  }
+  if (NeedsBackup(old, tileMap.width, rule)) {
+    std::string backup;
+    if (!KeepBackup(path, backup, reason)) return false;
+    SyncDirectory(directory);
+  }
   mode_t mode;
   struct stat info;
   if (stat(path.c_str(), &info) == 0) {
@@ -282,7 +520,6 @@ bool ReplaceLevelFile(const char* name, std::string& reason) {
     umask(mask);
     mode = 0666 & ~mask;
   }
-  std::string directory = DirectoryOf(path);
   std::string temporary = directory + "/.quillmoor-save-XXXXXX";
   if (!WriteNewFile(temporary, mode, reason)) return false;
   if (rename(temporary.c_str(), path.c_str()) != 0) {
@@ -291,40 +528,101 @@ bool ReplaceLevelFile(const char* name, std::string& reason) {
     return false;
   }
   // Make the rename itself durable; the level is already safe either way.
-  int directoryFd = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
-  if (directoryFd >= 0) {
-    fsync(directoryFd);
-    close(directoryFd);
-  }
+  SyncDirectory(directory);
   return true;
 }
 
 }  // namespace
 
+const char* ReadLevelSettings(int32_t& width, char (&name)[kLevelFileNameSize]) {
+  int32_t widthRead = LevelSettings{}.width;
+  char given[kLevelFileNameSize] = {};
+  if (const char* refusal = ReadSettings(widthRead, given)) return refusal;
+  // Without a name the level is the default file. Starting empty over an
+  // existing one would replace the user's level at exit.
+  if (given[0] == 0) std::strcpy(given, kDefaultLevelFileName);
+  std::string found;
+  if (const char* refusal = ResolveFileName(given, found, " FAILED")) return Refuse("%s", refusal);
+  // Only the case differs, so the name found has the same length.
+  if (found.size() >= sizeof name)
+    return Refuse("%s: the name found is too long FAILED", ShowForMessage(given).c_str());
+  width = widthRead;
+  std::memcpy(name, found.c_str(), found.size() + 1);
+  return nullptr;
+}
+
+// Only a level file that does not exist is an empty level: one that can't
+// be read would be saved over at exit.
+const char* ReadLevelFile(const char* name) {
+  std::string shown = ShowForMessage(name);
+  std::FILE* file = std::fopen(name, "rb");
+  if (file == nullptr) {
+    if (errno == ENOENT) return nullptr;
+    return Refuse("%s: cannot be opened (%s) FAILED", shown.c_str(), std::strerror(errno));
+  }
+  tileMap.ReadFrom(file);
+  int readError = std::ferror(file) ? errno : 0;
+  struct stat info;
+  int64_t size = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) ? info.st_size : -1;
+  std::fclose(file);
+  if (readError != 0) return Refuse("%s: cannot be read (%s) FAILED", shown.c_str(), std::strerror(readError));
+  // A narrower level's end byte is not a cell: the new columns start empty.
+  if (size > 0 && size % kLevelRows == 1 && (size - 1) / kLevelRows < tileMap.width) {
+    int32_t endColumn = static_cast<int32_t>((size - 1) / kLevelRows);
+    if (tileMap.GetCell(endColumn, 0) == 0xFF) tileMap.SetCell(endColumn, 0, 0);
+  }
+
+  // Say now what the save will keep, while the user can still stop.
+  std::string path = name, reason;
+  if (!FollowLinks(path, reason)) return nullptr;
+  OldFile old = ExamineOldFile(path);
+  if (!NeedsBackup(old, tileMap.width, kBackupWhenNeeded)) return nullptr;
+  std::string backup = BackupNameFor(name);
+  std::string kept = backup.empty() ? "no backup name is free, so the save will go to a rescue file"
+                                    : "the file is kept as " + ShowForMessage(backup) + " when the level is saved";
+  if (old.levelWidth > tileMap.width) {
+    std::fprintf(stderr, "%s holds %d columns; length.txt gives %d: columns %d to %d are not shown, and %s\n",
+                 shown.c_str(), static_cast<int>(old.levelWidth), static_cast<int>(tileMap.width),
+                 static_cast<int>(tileMap.width), static_cast<int>(old.levelWidth - 1), kept.c_str());
+  } else {
+    std::fprintf(stderr, "%s is not a level of at most %d columns (it has %lld bytes); %s\n", shown.c_str(),
+                 static_cast<int>(tileMap.width), static_cast<long long>(old.size), kept.c_str());
+  }
+  return nullptr;
+}
+
+std::string BackupNameFor(const char* levelFileName) {
+  std::string path = levelFileName, reason;
+  if (!FollowLinks(path, reason)) return "";
+  for (int number = 0; number <= kMaxBackupNumber; ++number) {
+    std::string candidate = BackupCandidate(path, number);
+    struct stat info;
+    if (lstat(candidate.c_str(), &info) != 0 && errno == ENOENT) return candidate;
+  }
+  return "";
+}
+
 const char* LoadLevel() {
   levelSettings.levelFileName[0] = 0;
-  int32_t width = levelSettings.width;
+  int32_t width = 0;
   char name[kLevelFileNameSize] = {};
-  if (const char* refusal = ReadSettings(width, name)) return refusal;
+  if (const char* refusal = ReadLevelSettings(width, name)) return refusal;
   levelSettings.width = width;
   tileMap.Allocate(width);
   if (tileMap.cells == nullptr) {
     return Refuse("tile map: cannot allocate %d x %d cells FAILED", static_cast<int>(width), kLevelRows);
   }
-  // Without a name the level is the default file. Starting empty over an
-  // existing one would replace the user's level at exit.
-  if (name[0] == 0) std::strcpy(name, kDefaultLevelFileName);
   if (const char* refusal = ReadLevelFile(name)) return refusal;
   // Set only now: an empty name after a refusal means nothing is saved.
   std::memcpy(levelSettings.levelFileName, name, sizeof name);
   return nullptr;
 }
 
-const char* SaveLevel() {
+const char* SaveLevel(BackupRule rule) {
   const char* name = levelSettings.levelFileName;
   if (name[0] == 0) return nullptr;
   std::string reason;
-  if (ReplaceLevelFile(name, reason)) return nullptr;
+  if (ReplaceLevelFile(name, rule, reason)) return nullptr;
 
   // The old level file is untouched; keep the edits somewhere the user can
   // find them.
@@ -334,7 +632,7 @@ const char* SaveLevel() {
   std::string rescueReason;
   mode_t mask = umask(0);
   umask(mask);
-  saveReport = std::string("Saving the level to \"") + name + "\" FAILED: " + reason + ".";
+  saveReport = "Saving the level to " + QuoteForMessage(name) + " FAILED: " + reason + ".";
   if (WriteNewFile(rescue, 0666 & ~mask, rescueReason)) {
     saveReport += " The level is in \"" + rescue + "\" instead.";
   } else {
@@ -342,12 +640,4 @@ const char* SaveLevel() {
                   ". The edits are lost.";
   }
   return saveReport.c_str();
-}
-
-const char* ReadLevelSettings(int32_t& width, char (&name)[kLevelFileNameSize]) {
-  width = LevelSettings{}.width;
-  name[0] = 0;
-  if (const char* refusal = ReadSettings(width, name)) return refusal;
-  if (name[0] == 0) std::strcpy(name, kDefaultLevelFileName);
-  return nullptr;
 }

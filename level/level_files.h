@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 constexpr int32_t kMinLevelWidth = 19;
 // 5453 x 12 + 1 = 65437 bytes, the largest level file the converter packs.
@@ -16,18 +17,46 @@ struct LevelSettings {
 
 extern LevelSettings levelSettings;
 
-// Reads "length.txt", sizes the tile map and loads the level file. Returns
-// null, or the reason the level is refused: a text that ends in "FAILED".
-// After a refusal levelFileName stays empty, so nothing is ever saved.
-const char* LoadLevel();
+// Refusals are texts that end in "FAILED" within the 127 characters a
+// message box shows; notes (a name found in another case, a file that will
+// be kept as a backup) go to standard error.
 
-// Reads "length.txt" as LoadLevel does, and nothing else: the width (100
-// when the file gives none) and the level file name ("vmr.lvl" when it names
-// none). Returns null, or the refusal LoadLevel would give.
+// Reads "length.txt" (found in any case) as LoadLevel does, and nothing
+// else: the width (100 when the file gives none) and the level file's name
+// as it is found on disk in any case ("vmr.lvl" when the file names none).
+// Refuses names outside this folder and the kit's own files. Returns null,
+// or the refusal LoadLevel would give; width and name are changed only on
+// success.
 const char* ReadLevelSettings(int32_t& width, char (&name)[kLevelFileNameSize]);
 
+// Fills the allocated tile map from the level file named name; a file that
+// does not exist is an empty level. Says on standard error when saving the
+// level will keep the file as a backup. Returns null or the refusal.
+const char* ReadLevelFile(const char* name);
+
+// Reads "length.txt", sizes the tile map and loads the level file. Returns
+// null, or the reason the level is refused. After a refusal levelFileName
+// stays empty, so nothing is ever saved. On success levelFileName is the
+// name found on disk, which the save writes back to and from which the
+// names beside the level are made.
+const char* LoadLevel();
+
+// When the save keeps a copy of the file it replaces: only when that file is
+// not empty and is not a level of at most the level's width (what the
+// editor wrote, read at a smaller width, or nothing), or always, for
+// example when the level was opened from another file than the one it
+// replaces.
+enum BackupRule { kBackupWhenNeeded, kBackupAlways };
+
+// The name the backup of the level file would get now: beside the file at
+// the end of its symbolic links, NAME.bak, else the first free of
+// NAME.1.bak to NAME.99.bak; empty when all are taken.
+std::string BackupNameFor(const char* levelFileName);
+
 // Writes the tile map to the level file through a temporary file and a
-// rename. Returns null on success (or when levelFileName is empty), else a
-// report naming the level file, the reason and the rescue file that holds
-// the level instead.
-const char* SaveLevel();
+// rename, first copying the old file byte for byte to its backup name (and
+// to disk) when the rule asks for it. Returns null on success (or when
+// levelFileName is empty), else a report naming the level file, the reason
+// and the rescue file that holds the level instead; the old file is then
+// left as it was.
+const char* SaveLevel(BackupRule rule = kBackupWhenNeeded);

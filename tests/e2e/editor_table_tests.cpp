@@ -23,8 +23,15 @@ struct LevelFixture {
   std::string name{};
   int writtenWidth = 100;
   bool directory = false;
-  std::string linkTarget{};  // the level name is a symbolic link to this file
-  int mode = 0;              // permission bits to give the file, 0: as created
+  std::string linkTarget{};            // the level name is a symbolic link to this file
+  int mode = 0;                        // permission bits to give the file, 0: as created
+  std::optional<std::string> bytes{};  // what the file holds instead of a level
+};
+
+// A file that the save must have kept: a copy of a fixture as it was.
+struct Backup {
+  std::string name{};
+  std::string of{};
 };
 
 enum class ShotKind { Editor, Picker, Absent };
@@ -67,6 +74,11 @@ struct Case {
   bool rescue = false;  // the save fails and the level goes to TMPDIR
   double minimumMilliseconds = 0;
   bool blackPalette = false;
+  std::string sheetName = "EX.BMP";
+  std::string editorImagesName = "EDIT.BMP";
+  std::string lengthName = "length.txt";
+  std::vector<std::string> notes{};  // lines standard error must hold
+  std::vector<Backup> backups{};
 };
 
 // Rows print as their names in test logs.
@@ -449,14 +461,20 @@ std::vector<Case> LengthCases() {
        .savedLevel = "vmr.lvl",
        .width = 50,
        .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
-       .finalEdits = {{1, 1, 1}}},
+       .finalEdits = {{1, 1, 1}},
+       .notes = {"vmr.lvl holds 100 columns; length.txt gives 50: columns 50 to 99 are not shown, and the file is kept "
+                 "as vmr.lvl.bak when the level is saved"},
+       .backups = {{"vmr.lvl.bak", "vmr.lvl"}}},
       {.name = "LengthNumberWithWhiteSpaceAndCrLf",
        .lengthText = " \t40\r\n",
        .script = paint,
        .savedLevel = "vmr.lvl",
        .width = 40,
        .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
-       .finalEdits = {{1, 1, 1}}},
+       .finalEdits = {{1, 1, 1}},
+       .notes = {"vmr.lvl holds 100 columns; length.txt gives 40: columns 40 to 99 are not shown, and the file is kept "
+                 "as vmr.lvl.bak when the level is saved"},
+       .backups = {{"vmr.lvl.bak", "vmr.lvl"}}},
       {.name = "LengthOctal0144",
        .lengthText = "0144 lvl.bin",
        .levels = {{"lvl.bin", 100}, {"vmr.lvl", 100}},
@@ -530,7 +548,71 @@ std::vector<Case> LengthCases() {
        .savedLevel = "w60.lvl",
        .width = 50,
        .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
+       .finalEdits = {{1, 1, 1}},
+       .notes = {"w60.lvl holds 60 columns; length.txt gives 50: columns 50 to 59 are not shown, and the file is kept "
+                 "as w60.lvl.bak when the level is saved"},
+       .backups = {{"w60.lvl.bak", "w60.lvl"}}},
+      {.name = "LevelSecondBackupIsNumbered",
+       .lengthText = "50 w60.lvl",
+       .levels = {{"w60.lvl", 60}, {.name = "w60.lvl.bak", .bytes = "an older backup"}},
+       .script = paint,
+       .savedLevel = "w60.lvl",
+       .width = 50,
+       .finalEdits = {{1, 1, 1}},
+       .notes = {"w60.lvl holds 60 columns; length.txt gives 50: columns 50 to 59 are not shown, and the file is kept "
+                 "as w60.lvl.1.bak when the level is saved"},
+       .backups = {{"w60.lvl.1.bak", "w60.lvl"}}},
+      {.name = "LevelThatIsNoLevelIsKept",
+       .lengthText = "100 pic.png",
+       .levels = {{.name = "pic.png", .bytes = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(2992, 'p')}},
+       .script = paint,
+       .savedLevel = "pic.png",
+       .finalEdits = {{1, 1, 1}},
+       .notes = {"pic.png is not a level of at most 100 columns (it has 3000 bytes); the file is kept as pic.png.bak "
+                 "when the level is saved"},
+       .backups = {{"pic.png.bak", "pic.png"}}},
+      {.name = "LevelEmptyFileNeedsNoBackup",
+       .lengthText = "100 e.lvl",
+       .levels = {{.name = "e.lvl", .bytes = ""}},
+       .script = paint,
+       .savedLevel = "e.lvl",
        .finalEdits = {{1, 1, 1}}},
+      {.name = "LevelNameInOtherCaseIsUsed",
+       .lengthText = "100 vmr.lvl\n",
+       .levels = {{"VMR.LVL"}},
+       .script = paint,
+       .savedLevel = "VMR.LVL",
+       .finalEdits = {{1, 1, 1}},
+       .notes = {"vmr.lvl is missing; using \"VMR.LVL\", whose name differs only in case"}},
+      {.name = "KitNamesInOtherCaseAreUsed",
+       .lengthText = "100 Sub/Vmr.Lvl\n",
+       .levels = {{"sub/vmr.lvl"}},
+       .script = paint,
+       .savedLevel = "sub/vmr.lvl",
+       .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
+       .finalEdits = {{1, 1, 1}},
+       .sheetName = "ex.bmp",
+       .editorImagesName = "Edit.bmp",
+       .lengthName = "LENGTH.TXT",
+       .notes = {"EX.BMP is missing; using \"ex.bmp\", whose name differs only in case",
+                 "EDIT.BMP is missing; using \"Edit.bmp\", whose name differs only in case",
+                 "length.txt is missing; using \"LENGTH.TXT\", whose name differs only in case",
+                 "Sub/Vmr.Lvl is missing; using \"sub/vmr.lvl\", whose name differs only in case"}},
+      {.name = "SheetNameInCaseIsAmbiguous",
+       .levels = {{"vmr.lvl"}, {.name = "Ex.Bmp", .bytes = "another sheet"}},
+       .script = refusedScript,
+       .exitStatus = 1,
+       .messages = {Exactly("EX.BMP: no such file, and 2 differ only in case: \"Ex.Bmp\", \"ex.bmp\": tiles loading "
+                            "FAILED")},
+       .shots = {AbsentShot("late")},
+       .sheetName = "ex.bmp"},
+      {.name = "LevelOutsideTheFolderIsRefused",
+       .lengthText = "19 ../escape.lvl\n",
+       .levels = {},
+       .script = refusedScript,
+       .exitStatus = 1,
+       .messages = {Exactly("length.txt: the level file must be inside this folder: \"../escape.lvl\" FAILED")},
+       .shots = {AbsentShot("late"), AbsentShot("escape.lvl")}},
       {.name = "LevelNamedButMissingStartsEmpty",
        .lengthText = "100 new.lvl",
        .script = paint,
@@ -561,6 +643,26 @@ std::vector<Case> LengthCases() {
       {"LengthWidthBeyond32BitsIsRefused", "4294967396 a.lvl\n", widthRefused, {{"a.lvl"}}},
       {"LengthName80CharactersIsRefused", "100 " + name80 + "\n", {"Quillmoor: ", "", "FAILED"}, {{name80}}},
       {"LevelThatIsAFolderIsRefused", "100 dir.lvl\n", {"Quillmoor: ", "dir.lvl", "FAILED"}, {{"dir.lvl", 0, true}}},
+      {"LengthOctal08IsReadAsZero",
+       "08\n",
+       Exactly("length.txt: \"08\" is read as 0 (a leading 0 means octal): level width 0 is outside 19 to 5453 FAILED"),
+       {{"vmr.lvl"}}},
+      {"LevelAbsoluteNameIsRefused",
+       "19 /tmp/x.lvl\n",
+       Exactly("length.txt: the level file must be inside this folder: \"/tmp/x.lvl\" FAILED"),
+       {{"vmr.lvl"}}},
+      {"LevelNamedAsTheSheetIsRefused",
+       "40 EX.BMP\n",
+       Exactly("length.txt: \"EX.BMP\" is one of the kit's own files, not a level file FAILED"),
+       {{"vmr.lvl"}}},
+      {"LevelNamedAsTheSettingsIsRefused",
+       "40 ./Length.TXT\n",
+       Exactly("length.txt: \"./Length.TXT\" is one of the kit's own files, not a level file FAILED"),
+       {{"vmr.lvl"}}},
+      {"LevelNameCaseIsAmbiguous",
+       "100 vmr.lvl\n",
+       Exactly("vmr.lvl: no such file, and 2 differ only in case: \"VMR.LVL\", \"Vmr.lvl\" FAILED"),
+       {{"VMR.LVL"}, {"Vmr.lvl"}}},
       {"LevelNameIsDataNotAFormat",
        "100 %n%s%x.lvl\n",
        {"Quillmoor: ", "%n%s%x.lvl", "FAILED"},
@@ -630,24 +732,26 @@ TEST_P(Editor, Run) {
   const Image sheet = MakeTileSheet();
   const Image editorImages = MakeEditorImages();
 
-  if (row.sheet) WriteBitmap8(work + "/EX.BMP", sheet, palette);
+  if (row.sheet) WriteBitmap8(work + "/" + row.sheetName, sheet, palette);
   if (row.truncatedSheet) {
     std::vector<std::uint8_t> bytes;
-    ASSERT_TRUE(ReadFile(work + "/EX.BMP", bytes));
+    ASSERT_TRUE(ReadFile(work + "/" + row.sheetName, bytes));
     bytes.resize(2000);
-    WriteFile(work + "/EX.BMP", bytes);
+    WriteFile(work + "/" + row.sheetName, bytes);
   }
-  if (row.editorImages) WriteBitmap8(work + "/EDIT.BMP", editorImages, palette);
-  if (row.lengthText) WriteTextFile(work + "/length.txt", *row.lengthText);
-  std::set<std::string> allowed = {"EX.BMP", "EDIT.BMP", "length.txt"};
+  if (row.editorImages) WriteBitmap8(work + "/" + row.editorImagesName, editorImages, palette);
+  if (row.lengthText) WriteTextFile(work + "/" + row.lengthName, *row.lengthText);
+  std::set<std::string> allowed = {row.sheetName, row.editorImagesName, row.lengthName};
   std::vector<std::vector<std::uint8_t>> originals;
   for (const LevelFixture& level : row.levels) {
-    allowed.insert(level.name);
+    allowed.insert(TopName(level.name));
+    fs::create_directories(fs::path(work + "/" + level.name).parent_path());
     if (level.directory) {
       fs::create_directory(work + "/" + level.name);
       originals.push_back({});
     } else {
-      originals.push_back(MakeLevelFile(level.writtenWidth));
+      originals.push_back(level.bytes ? std::vector<std::uint8_t>(level.bytes->begin(), level.bytes->end())
+                                      : MakeLevelFile(level.writtenWidth));
       const std::string file = work + "/" + (level.linkTarget.empty() ? level.name : level.linkTarget);
       WriteFile(file, originals.back());
       if (!level.linkTarget.empty()) {
@@ -658,6 +762,7 @@ TEST_P(Editor, Run) {
     }
   }
   if (!row.savedLevel.empty() && !row.rescue) allowed.insert(TopName(row.savedLevel));
+  for (const Backup& backup : row.backups) allowed.insert(TopName(backup.name));
   const std::string scriptPath = root + "/script.txt";
   WriteTextFile(scriptPath, ReplaceAll(row.script, "@", root + "/"));
 
@@ -680,7 +785,8 @@ TEST_P(Editor, Run) {
       boxes.push_back(line);
     } else if (!line.empty()) {
       bool awaited =
-          !row.standardErrorContains.empty() && Lower(line).find(row.standardErrorContains) != std::string::npos;
+          (!row.standardErrorContains.empty() && Lower(line).find(row.standardErrorContains) != std::string::npos) ||
+          std::find(row.notes.begin(), row.notes.end(), line) != row.notes.end();
       EXPECT_TRUE(row.otherStandardError || awaited) << "unexpected standard error line: " << line;
     }
   }
@@ -690,6 +796,10 @@ TEST_P(Editor, Run) {
   }
   if (!row.standardErrorContains.empty()) {
     EXPECT_NE(Lower(result.standardError).find(row.standardErrorContains), std::string::npos);
+  }
+  for (const std::string& note : row.notes) {
+    const std::vector<std::string> lines = SplitLines(result.standardError);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), note), lines.end()) << "missing on standard error: " << note;
   }
 
   for (const Shot& shot : row.shots) {
@@ -759,6 +869,16 @@ TEST_P(Editor, Run) {
       while (first < bytes.size() && bytes[first] == expectedLevel[first]) ++first;
       EXPECT_EQ(first, bytes.size()) << row.savedLevel << " first differs at byte " << first << ": expected "
                                      << int(expectedLevel[first]) << " got " << int(bytes[first]);
+    }
+  }
+  // Each backup holds the fixture as it was, byte for byte.
+  for (const Backup& backup : row.backups) {
+    std::vector<std::uint8_t> bytes;
+    EXPECT_TRUE(ReadFile(work + "/" + backup.name, bytes)) << backup.name << " was not kept";
+    for (std::size_t i = 0; i < row.levels.size(); ++i) {
+      if (row.levels[i].name == backup.of) {
+        EXPECT_TRUE(bytes == originals[i]) << backup.name << " differs";
+      }
     }
   }
   if (!tracePath.empty()) {

@@ -152,7 +152,10 @@ std::string ReadDump(const std::string& path, Frame& frame) {
 
 Level ReadLevelBytes(const std::vector<std::uint8_t>& file, int width) {
   Level level{width, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * kRows, 0)};
-  for (std::size_t i = 0; i < level.cells.size() && i < file.size(); ++i) level.cells[i] = file[i];
+  std::size_t cells = file.size();
+  // A narrower level's end byte is no cell.
+  if (cells % kRows == 1 && file.back() == 0xFF && cells / kRows < static_cast<std::size_t>(width)) --cells;
+  for (std::size_t i = 0; i < level.cells.size() && i < cells; ++i) level.cells[i] = file[i];
   return level;
 }
 

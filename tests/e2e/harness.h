@@ -65,7 +65,7 @@ struct Level {
 };
 
 // Reads a level file the way the editor does: short files padded with 0,
-// longer ones cut.
+// longer ones cut, and a narrower level without its end byte.
 Level ReadLevelBytes(const std::vector<std::uint8_t>& file, int width);
 std::vector<std::uint8_t> LevelFileBytes(const Level& level);
 

@@ -385,7 +385,7 @@ TEST_F(FaultTest, BadInputEndsWithItsMessageWithinAFewMegabytes) {
        "",
        0,
        1,
-       "Quillmoor: length.txt: the level width does not fit in 32 bits FAILED\n"},
+       "Quillmoor: length.txt: the level width \"0x100000000\" does not fit in 32 bits FAILED\n"},
       // While the editor is inactive, waits pass at once, so the largest one
       // costs no time here.
       {"script with the largest wait", true, kNormal, {}, {}, "deactivate\nwait 1000000\nkey escape\n", "", 0, 0, ""},

@@ -164,7 +164,9 @@ TEST_F(LevelFilesTest, SettingsFileGivesWidthAndName) {
       {"white space inside the name is kept", "20 a\tb\nc", 20, "a\tb\nc"},
       {"name of 79 characters", "20 " + name79, 20, name79},
       {"79 characters and a line break", "20 " + name79 + "\r\n \n", 20, name79},
-      {"path with folders", "20 ./sub/../x.lvl", 20, "./sub/../x.lvl"},
+      {"path with folders", "20 ./sub/x.lvl", 20, "./sub/x.lvl"},
+      {"a name like a kit file's, in a folder", "20 sub/EX.BMP", 20, "sub/EX.BMP"},
+      {"dots inside a part", "20 ..x/a..b", 20, "..x/a..b"},
   };
   for (const SettingsCase& c : cases) {
     SCOPED_TRACE(c.title);
@@ -182,7 +184,7 @@ TEST_F(LevelFilesTest, SettingsFileGivesWidthAndName) {
 struct RefusalCase {
   const char* title;
   std::string settings;
-  const char* message;
+  std::string message;
 };
 
 // A refused level leaves every file as it was and saves nothing.
@@ -192,15 +194,43 @@ TEST_F(LevelFilesTest, RefusedSettingsKeepEveryFile) {
       {"width 18", "18", "length.txt: level width 18 is outside 19 to 5453 FAILED"},
       {"width above 5453", "5454 x.lvl", "length.txt: level width 5454 is outside 19 to 5453 FAILED"},
       {"negative width", "-100 x.lvl", "length.txt: level width -100 is outside 19 to 5453 FAILED"},
-      {"08 is octal 0 and a name", "08", "length.txt: level width 0 is outside 19 to 5453 FAILED"},
-      {"019 is octal 1 and a name", "019 x.lvl", "length.txt: level width 1 is outside 19 to 5453 FAILED"},
-      {"0x without a hex digit", "0xg", "length.txt: level width 0 is outside 19 to 5453 FAILED"},
-      {"no number", "x.lvl", "length.txt: the level width is not a number FAILED"},
-      {"a sign alone", "- 20 x.lvl", "length.txt: the level width is not a number FAILED"},
-      {"2^31", "2147483648 x.lvl", "length.txt: the level width does not fit in 32 bits FAILED"},
-      {"below -2^31", "-2147483649", "length.txt: the level width does not fit in 32 bits FAILED"},
-      {"2^32 in hexadecimal", "0x100000000", "length.txt: the level width does not fit in 32 bits FAILED"},
-      {"many digits", "20" + std::string(100, '0'), "length.txt: the level width does not fit in 32 bits FAILED"},
+      {"08 is octal 0", "08",
+       "length.txt: \"08\" is read as 0 (a leading 0 means octal): level width 0 is outside 19 to 5453 FAILED"},
+      {"019 is octal 1 and a name", "019 x.lvl",
+       "length.txt: \"019\" is read as 1 (a leading 0 means octal): level width 1 is outside 19 to 5453 FAILED"},
+      {"hexadecimal", "0x10 x.lvl",
+       "length.txt: \"0x10\" is read as 16 (0x means hexadecimal): level width 16 is outside 19 to 5453 FAILED"},
+      {"0x without a hex digit", "0xg", "length.txt: \"0xg\" is read as 0: level width 0 is outside 19 to 5453 FAILED"},
+      {"a name glued to the number", "5abc.lvl",
+       "length.txt: \"5abc.lvl\" is read as 5: level width 5 is outside 19 to 5453 FAILED"},
+      {"many leading zeros, cut to fit", "-" + std::string(40, '0') + "17777777777",
+       "length.txt: \"-000...\" is read as -2147483647 (a leading 0 means octal): level width -2147483647 is outside "
+       "19 to 5453 FAILED"},
+      {"no number", "x.lvl", "length.txt: the level width is not a number: \"x.lvl\" FAILED"},
+      {"a sign alone", "- 20 x.lvl", "length.txt: the level width is not a number: \"-\" FAILED"},
+      {"control bytes in the quote", "\x01\x7f\x1b[2J",
+       "length.txt: the level width is not a number: \"\\x01\\x7F\\x1B[2J\" FAILED"},
+      {"a long word", std::string(50, 'w'),
+       "length.txt: the level width is not a number: \"" + std::string(32, 'w') + "...\" FAILED"},
+      {"2^31", "2147483648 x.lvl", "length.txt: the level width \"2147483648\" does not fit in 32 bits FAILED"},
+      {"below -2^31", "-2147483649", "length.txt: the level width \"-2147483649\" does not fit in 32 bits FAILED"},
+      {"2^32 in hexadecimal", "0x100000000",
+       "length.txt: the level width \"0x100000000\" does not fit in 32 bits FAILED"},
+      {"many digits", "20" + std::string(100, '0'),
+       "length.txt: the level width \"20" + std::string(30, '0') + "...\" does not fit in 32 bits FAILED"},
+      {"parent folder", "19 ../escape.lvl",
+       "length.txt: the level file must be inside this folder: \"../escape.lvl\" FAILED"},
+      {"parent folder further in", "19 sub/../../x.lvl",
+       "length.txt: the level file must be inside this folder: \"sub/../../x.lvl\" FAILED"},
+      {"absolute name", "19 /tmp/x.lvl",
+       "length.txt: the level file must be inside this folder: \"/tmp/x.lvl\" FAILED"},
+      {"the tile sheet", "40 EX.BMP", "length.txt: \"EX.BMP\" is one of the kit's own files, not a level file FAILED"},
+      {"the editor images in lower case", "40 ./edit.bmp",
+       "length.txt: \"./edit.bmp\" is one of the kit's own files, not a level file FAILED"},
+      {"the settings file", "40 LENGTH.TXT",
+       "length.txt: \"LENGTH.TXT\" is one of the kit's own files, not a level file FAILED"},
+      {"the converter's output", "40 Abcd.89S",
+       "length.txt: \"Abcd.89S\" is one of the kit's own files, not a level file FAILED"},
       {"name of 80 characters", "20 " + std::string(80, 'n'),
        "length.txt: the level file name is longer than 79 characters FAILED"},
       {"80 characters with a blank inside", "20 " + std::string(79, 'n') + " n",
@@ -218,7 +248,8 @@ TEST_F(LevelFilesTest, RefusedSettingsKeepEveryFile) {
     auto before = Snapshot(work);
     const char* refusal = LoadLevel();
     ASSERT_NE(refusal, nullptr);
-    EXPECT_STREQ(refusal, c.message);
+    EXPECT_EQ(std::string(refusal), c.message);
+    EXPECT_LE(std::strlen(refusal), 127u);
     EXPECT_STREQ(levelSettings.levelFileName, "");
     EXPECT_EQ(SaveLevel(), nullptr);
     EXPECT_EQ(Snapshot(work), before);
@@ -256,8 +287,8 @@ TEST_F(LevelFilesTest, LevelFileWithoutReadPermissionIsRefused) {
 }
 
 // Columns stay in place whatever width reads the file: a wider read adds
-// columns on the right, starting with the old end byte; a narrower one
-// drops the rightmost columns at the next save.
+// empty columns on the right (the old end byte is no cell); a narrower one
+// drops the rightmost columns at the next save, keeping the old file.
 TEST_F(LevelFilesTest, OtherWidthPadsOrCutsColumns) {
   const std::string written50 = LevelBytes(50, NonZeroPattern);
   WriteFile("length.txt", "60 level.lvl");
@@ -265,7 +296,7 @@ TEST_F(LevelFilesTest, OtherWidthPadsOrCutsColumns) {
   Load();
   for (int column = 0; column < 60; ++column) {
     for (int row = 0; row < kLevelRows; ++row) {
-      int expected = column < 50 ? NonZeroPattern(column, row) : (column == 50 && row == 0 ? 0xFF : 0);
+      int expected = column < 50 ? NonZeroPattern(column, row) : 0;
       ASSERT_EQ(tileMap.GetCell(column, row), expected) << column << "," << row;
     }
   }
@@ -273,7 +304,17 @@ TEST_F(LevelFilesTest, OtherWidthPadsOrCutsColumns) {
   std::string saved60 = *ReadFile("level.lvl");
   ASSERT_EQ(saved60.size(), 60u * 12 + 1);
   EXPECT_EQ(saved60.substr(0, 600), written50.substr(0, 600));
-  EXPECT_EQ(saved60.substr(600), '\xFF' + std::string(119, '\0') + '\xFF');
+  EXPECT_EQ(saved60.substr(600), std::string(120, '\0') + '\xFF');
+  EXPECT_FALSE(fs::exists("level.lvl.bak"));
+
+  // Of the right size for 50 columns but without the end byte: a short
+  // file, whose last byte is a cell like any other.
+  levelSettings = LevelSettings{};
+  std::string noEndByte = written50;
+  noEndByte.back() = 7;
+  WriteFile("level.lvl", noEndByte);
+  Load();
+  EXPECT_EQ(tileMap.GetCell(50, 0), 7);
 
   levelSettings = LevelSettings{};
   WriteFile("length.txt", "50 level.lvl");
@@ -281,6 +322,210 @@ TEST_F(LevelFilesTest, OtherWidthPadsOrCutsColumns) {
   Load();
   ASSERT_EQ(SaveLevel(), nullptr);
   EXPECT_EQ(ReadFile("level.lvl"), LevelBytes(50, NonZeroPattern));
+  EXPECT_EQ(ReadFile("level.lvl.bak"), LevelBytes(60, NonZeroPattern));
+}
+
+std::string TextOfLength(size_t length) {
+  std::string text;
+  for (size_t i = 0; i < length; ++i) text += static_cast<char>("\x89PNG\r\n\x1a\n"[i % 8]);
+  return text;
+}
+
+// The save keeps the file it replaces, byte for byte, unless losing it
+// loses nothing: no file, an empty one, or a level of at most this width.
+TEST_F(LevelFilesTest, BackupKeepsWhatTheLevelWouldNotHold) {
+  struct Case {
+    const char* title;
+    std::optional<std::string> old;  // nullopt: no file
+    bool kept;
+    std::string note;  // on standard error at start-up
+  };
+  const Case cases[] = {
+      {"no file", std::nullopt, false, ""},
+      {"an empty file", "", false, ""},
+      {"a level of this width", LevelBytes(40, NonZeroPattern), false, ""},
+      {"a narrower level", LevelBytes(19, NonZeroPattern), false, ""},
+      {"a level of width 0", "\xFF", false, ""},
+      {"a wider level", LevelBytes(41, NonZeroPattern), true,
+       "level.lvl holds 41 columns; length.txt gives 40: columns 40 to 40 are not shown, and the file is kept as "
+       "level.lvl.bak when the level is saved\n"},
+      {"a picture", TextOfLength(3000), true,
+       "level.lvl is not a level of at most 40 columns (it has 3000 bytes); the file is kept as level.lvl.bak when "
+       "the level is saved\n"},
+      {"a level's size without the end byte", std::string(40 * 12 + 1, '\x01'), true, ""},
+      {"shorter than a level, not ending in 0xFF", std::string(100, '\x01'), true, ""},
+  };
+  WriteFile("length.txt", "40 level.lvl");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    levelSettings = LevelSettings{};
+    fs::remove("level.lvl");
+    fs::remove("level.lvl.bak");
+    if (c.old) {
+      WriteFile("level.lvl", *c.old);
+      chmod("level.lvl", 0604);
+    }
+    testing::internal::CaptureStderr();
+    Load();
+    std::string note = testing::internal::GetCapturedStderr();
+    if (!c.note.empty()) {
+      EXPECT_EQ(note, c.note);
+    }
+    EXPECT_EQ(note.empty(), !c.kept) << note;
+    tileMap.SetCell(0, 0, 99);
+    ASSERT_EQ(SaveLevel(), nullptr);
+    std::string saved = *ReadFile("level.lvl");
+    ASSERT_EQ(saved.size(), 40u * 12 + 1);
+    EXPECT_EQ(saved[0], 99);
+    if (c.kept) {
+      EXPECT_EQ(ReadFile("level.lvl.bak"), c.old);
+      EXPECT_EQ(ModeOf("level.lvl.bak"), 0604u);
+    } else {
+      EXPECT_FALSE(fs::exists("level.lvl.bak"));
+    }
+    EXPECT_EQ(Snapshot(work).size(), c.kept ? 3u : 2u);
+  }
+}
+
+// The bytes on disk when the save runs decide, not those at start-up; a
+// backup never replaces an older one; a recovery copy opened in place of
+// the file makes the save keep the file whatever it holds.
+TEST_F(LevelFilesTest, BackupNamesAreNumberedAndDecidedAtSave) {
+  const std::string fitting = LevelBytes(20, NonZeroPattern);
+  WriteFile("length.txt", "20 level.lvl");
+  WriteFile("level.lvl", fitting);
+  Load();
+  WriteFile("level.lvl", "replaced by a picture meanwhile");
+  WriteFile("level.lvl.bak", "an older backup");
+  EXPECT_EQ(BackupNameFor("level.lvl"), "level.lvl.1.bak");
+  ASSERT_EQ(SaveLevel(), nullptr);
+  EXPECT_EQ(ReadFile("level.lvl.bak"), "an older backup");
+  EXPECT_EQ(ReadFile("level.lvl.1.bak"), "replaced by a picture meanwhile");
+  EXPECT_EQ(ReadFile("level.lvl"), fitting);
+
+  ASSERT_EQ(SaveLevel(kBackupAlways), nullptr);
+  EXPECT_EQ(ReadFile("level.lvl.2.bak"), fitting);
+  ASSERT_EQ(SaveLevel(), nullptr);
+  EXPECT_FALSE(fs::exists("level.lvl.3.bak"));
+}
+
+TEST_F(LevelFilesTest, BackupGoesBesideALinksTarget) {
+  fs::create_directory("real");
+  WriteFile("real/level.lvl", "not a level");
+  fs::create_symlink("real/level.lvl", "link.lvl");
+  WriteFile("length.txt", "20 link.lvl");
+  testing::internal::CaptureStderr();
+  Load();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("kept as real/level.lvl.bak"), std::string::npos);
+  ASSERT_EQ(SaveLevel(), nullptr);
+  EXPECT_TRUE(fs::is_symlink("link.lvl"));
+  EXPECT_EQ(ReadFile("real/level.lvl.bak"), "not a level");
+  EXPECT_EQ(ReadFile("real/level.lvl")->size(), 241u);
+}
+
+// Without a backup the old file must stay: the save fails into the rescue
+// file, as when the level file can't be replaced.
+TEST_F(LevelFilesTest, NoFreeBackupNameRescuesTheLevel) {
+  WriteFile("length.txt", "20 level.lvl");
+  WriteFile("level.lvl", "not a level");
+  WriteFile("level.lvl.bak", "");
+  for (int n = 1; n <= 99; ++n) WriteFile("level.lvl." + std::to_string(n) + ".bak", "");
+  testing::internal::CaptureStderr();
+  Load();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "level.lvl is not a level of at most 20 columns (it has 11 bytes); no backup name is free, so the save "
+            "will go to a rescue file\n");
+  EXPECT_EQ(BackupNameFor("level.lvl"), "");
+  const char* report = SaveLevel();
+  ASSERT_NE(report, nullptr);
+  EXPECT_EQ(std::string(report).rfind("Saving the level to \"level.lvl\" FAILED: cannot keep a backup: level.lvl.bak "
+                                      "and the numbered ones up to level.lvl.99.bak all exist. The level is in \"",
+                                      0),
+            0u)
+      << report;
+  EXPECT_EQ(ReadFile("level.lvl"), "not a level");
+  EXPECT_EQ(Snapshot(work).size(), 102u);
+  EXPECT_FALSE(fs::is_empty(rescue));
+}
+
+// Levels made on another system come with names in any case.
+TEST_F(LevelFilesTest, NamesDifferingOnlyInCaseAreFound) {
+  struct Case {
+    const char* title;
+    std::vector<std::string> files;  // "name/" is a folder
+    std::string settingsName;
+    std::string settings;
+    std::string levelName;  // as found; empty: refused with message
+    std::string message;    // the refusal, or the note on standard error
+  };
+  const Case cases[] = {
+      {"the default name",
+       {"VMR.LVL"},
+       "length.txt",
+       "20",
+       "VMR.LVL",
+       "vmr.lvl is missing; using \"VMR.LVL\", whose name differs only in case\n"},
+      {"the settings file and a named level",
+       {"level.lvl"},
+       "LENGTH.TXT",
+       "20 Level.Lvl",
+       "level.lvl",
+       "length.txt is missing; using \"LENGTH.TXT\", whose name differs only in case\n"
+       "Level.Lvl is missing; using \"level.lvl\", whose name differs only in case\n"},
+      {"each part of a path",
+       {"Sub/", "Sub/LEVEL.lvl"},
+       "length.txt",
+       "20 sub/level.LVL",
+       "Sub/LEVEL.lvl",
+       "sub/level.LVL is missing; using \"Sub/LEVEL.lvl\", whose name differs only in case\n"},
+      {"the exact name comes first", {"vmr.lvl", "VMR.LVL"}, "length.txt", "20", "vmr.lvl", ""},
+      {"folders are no candidates", {"VMR.LVL/"}, "length.txt", "20", "vmr.lvl", ""},
+      {"nothing like it", {"other.lvl"}, "length.txt", "20", "vmr.lvl", ""},
+      {"two candidates",
+       {"VMR.LVL", "Vmr.lvl", "VmR.lvl/"},
+       "length.txt",
+       "20",
+       "",
+       "vmr.lvl: no such file, and 2 differ only in case: \"VMR.LVL\", \"Vmr.lvl\" FAILED"},
+      {"two settings files",
+       {"LENGTH.TXT", "Length.txt"},
+       "",
+       "",
+       "",
+       "length.txt: no such file, and 2 differ only in case: \"LENGTH.TXT\", \"Length.txt\" FAILED"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    for (const auto& entry : fs::directory_iterator(work)) fs::remove_all(entry.path());
+    for (const std::string& file : c.files) {
+      if (file.ends_with("/")) {
+        fs::create_directory(file);
+      } else {
+        WriteFile(file, LevelBytes(20, NonZeroPattern));
+      }
+    }
+    if (!c.settingsName.empty()) WriteFile(c.settingsName, c.settings);
+    levelSettings = LevelSettings{};
+    auto before = Snapshot(work);
+    testing::internal::CaptureStderr();
+    const char* refusal = LoadLevel();
+    std::string note = testing::internal::GetCapturedStderr();
+    if (c.levelName.empty()) {
+      ASSERT_NE(refusal, nullptr);
+      EXPECT_EQ(std::string(refusal), c.message);
+      EXPECT_EQ(SaveLevel(), nullptr);
+      EXPECT_EQ(Snapshot(work), before);
+      continue;
+    }
+    ASSERT_EQ(refusal, nullptr) << refusal;
+    EXPECT_EQ(note, c.message);
+    EXPECT_EQ(std::string(levelSettings.levelFileName), c.levelName);
+    tileMap.SetCell(1, 1, 77);
+    ASSERT_EQ(SaveLevel(), nullptr);
+    std::string saved = *ReadFile(c.levelName);
+    EXPECT_EQ(saved[1 * 12 + 1], 77);
+    EXPECT_EQ(Snapshot(work).size(), before.size() + (fs::exists(c.levelName) && before.count(c.levelName) ? 0 : 1));
+  }
 }
 
 TEST_F(LevelFilesTest, EmptyOrMissingLevelFileGivesZeros) {
