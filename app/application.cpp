@@ -89,6 +89,7 @@ int InitEditor(HINSTANCE instance, int showCommand) {
 
   // The level's own refusals are data, never a format.
   if (const char* refusal = LoadLevel()) return ReportFatalError(window, 0, "%s", refusal);
+  ReportPlannedBackup();
   return 0;
 }
 

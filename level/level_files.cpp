@@ -571,12 +571,17 @@ const char* ReadLevelFile(const char* name) {
     int32_t endColumn = static_cast<int32_t>((size - 1) / kLevelRows);
     if (tileMap.GetCell(endColumn, 0) == 0xFF) tileMap.SetCell(endColumn, 0, 0);
   }
+  return nullptr;
+}
 
-  // Say now what the save will keep, while the user can still stop.
+void ReportPlannedBackup() {
+  const char* name = levelSettings.levelFileName;
+  if (name[0] == 0) return;
+  std::string shown = ShowForMessage(name);
   std::string path = name, reason;
-  if (!FollowLinks(path, reason)) return nullptr;
+  if (!FollowLinks(path, reason)) return;
   OldFile old = ExamineOldFile(path);
-  if (!NeedsBackup(old, tileMap.width, kBackupWhenNeeded)) return nullptr;
+  if (!NeedsBackup(old, tileMap.width, kBackupWhenNeeded)) return;
   std::string backup = BackupNameFor(name);
   std::string kept = backup.empty() ? "no backup name is free, so the save will go to a rescue file"
                                     : "the file is kept as " + ShowForMessage(backup) + " when the level is saved";
@@ -588,7 +593,6 @@ const char* ReadLevelFile(const char* name) {
     std::fprintf(stderr, "%s is not a level of at most %d columns (it has %lld bytes); %s\n", shown.c_str(),
                  static_cast<int>(tileMap.width), static_cast<long long>(old.size), kept.c_str());
   }
-  return nullptr;
 }
 
 std::string BackupNameFor(const char* levelFileName) {

@@ -30,8 +30,7 @@ extern LevelSettings levelSettings;
 const char* ReadLevelSettings(int32_t& width, char (&name)[kLevelFileNameSize]);
 
 // Fills the allocated tile map from the level file named name; a file that
-// does not exist is an empty level. Says on standard error when saving the
-// level will keep the file as a backup. Returns null or the refusal.
+// does not exist is an empty level. Returns null or the refusal.
 const char* ReadLevelFile(const char* name);
 
 // Reads "length.txt", sizes the tile map and loads the level file. Returns
@@ -52,6 +51,11 @@ enum BackupRule { kBackupWhenNeeded, kBackupAlways };
 // the end of its symbolic links, NAME.bak, else the first free of
 // NAME.1.bak to NAME.99.bak; empty when all are taken.
 std::string BackupNameFor(const char* levelFileName);
+
+// Says on standard error, after LoadLevel, when saving the level will keep
+// the level file as a backup (the loaded level is not all it holds), while
+// the user can still stop.
+void ReportPlannedBackup();
 
 // Writes the tile map to the level file through a temporary file and a
 // rename, first copying the old file byte for byte to its backup name (and

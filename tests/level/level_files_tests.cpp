@@ -367,6 +367,7 @@ TEST_F(LevelFilesTest, BackupKeepsWhatTheLevelWouldNotHold) {
     }
     testing::internal::CaptureStderr();
     Load();
+    ReportPlannedBackup();
     std::string note = testing::internal::GetCapturedStderr();
     if (!c.note.empty()) {
       EXPECT_EQ(note, c.note);
@@ -416,6 +417,7 @@ TEST_F(LevelFilesTest, BackupGoesBesideALinksTarget) {
   WriteFile("length.txt", "20 link.lvl");
   testing::internal::CaptureStderr();
   Load();
+  ReportPlannedBackup();
   EXPECT_NE(testing::internal::GetCapturedStderr().find("kept as real/level.lvl.bak"), std::string::npos);
   ASSERT_EQ(SaveLevel(), nullptr);
   EXPECT_TRUE(fs::is_symlink("link.lvl"));
@@ -432,6 +434,7 @@ TEST_F(LevelFilesTest, NoFreeBackupNameRescuesTheLevel) {
   for (int n = 1; n <= 99; ++n) WriteFile("level.lvl." + std::to_string(n) + ".bak", "");
   testing::internal::CaptureStderr();
   Load();
+  ReportPlannedBackup();
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "level.lvl is not a level of at most 20 columns (it has 11 bytes); no backup name is free, so the save "
             "will go to a rescue file\n");
