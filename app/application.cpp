@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <string>
 
+#include "app/close_signals.h"
+#include "app/exit_save.h"
+#include "app/lost_display.h"
 #include "device/bitmap_loading.h"
 #include "device/graphics_device.h"
 #include "device/input_devices.h"
@@ -11,6 +14,7 @@
 #include "edit/editor_state.h"
 #include "edit/scene_rendering.h"
 #include "level/file_names.h"
+#include "level/crash_rescue.h"
 #include "level/level_files.h"
 
 namespace {
@@ -40,6 +44,10 @@ HRESULT ReportFatalError(HWND window, HRESULT code, const char* format, ...) {
 }
 
 int InitEditor(HINSTANCE instance, int showCommand) {
+  // Before the window: the display library keeps handlers it finds in place.
+  InstallCloseSignals();
+  WatchForLostDisplay();
+
   WNDCLASSA windowClass = {};
   windowClass.style = CS_HREDRAW | CS_VREDRAW;
   windowClass.lpfnWndProc = EditorWndProc;
@@ -90,6 +98,7 @@ int InitEditor(HINSTANCE instance, int showCommand) {
   // The level's own refusals are data, never a format.
   if (const char* refusal = LoadLevel()) return ReportFatalError(window, 0, "%s", refusal);
   ReportPlannedBackup();
+  PrepareCrashRescue();
   return 0;
 }
 
@@ -103,7 +112,7 @@ LRESULT EditorWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_DESTROY:
       ReleaseDevices();
-      if (const char* report = SaveLevel()) {
+      if (const char* report = SaveLevelAtExit()) {
         // Started from a desktop menu, the user sees only the box.
         exitStatus = 1;
         MessageBoxA(window, report, kTitle, MB_OK);

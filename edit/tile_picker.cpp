@@ -5,6 +5,7 @@
 #include "edit/edit_controller.h"
 #include "edit/editor_state.h"
 #include "edit/scene_rendering.h"
+#include "platform/close_request.h"
 
 DWORD (*busyWaitTicks)() = GetTickCount;
 
@@ -24,6 +25,9 @@ int32_t PickTile(int32_t sheet) {
   bool seenUp = false;
   if (PollMouse() != DI_OK) return kFailedPollTile;
   for (;;) {
+    // A close from outside (a signal) can't wait for a click that may never
+    // come: the selection stays and the close goes on.
+    if (OutsideCloseRequested()) return editorState.selectedTiles[0];
     // The click picks the tile under the cursor as the last picture showed it.
     if (editorState.mouseState.rgbButtons[0] == 0) {
       seenUp = true;

@@ -27,6 +27,7 @@ constexpr int kMaxNameLength = kLevelFileNameSize - 1;
 
 char loadReport[256];
 std::string saveReport;
+std::string rescueFileName;
 
 const char* Refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
 const char* Refuse(const char* format, ...) {
@@ -622,7 +623,10 @@ const char* LoadLevel() {
   return nullptr;
 }
 
+const char* RescueFileName() { return rescueFileName.c_str(); }
+
 const char* SaveLevel(BackupRule rule) {
+  rescueFileName.clear();
   const char* name = levelSettings.levelFileName;
   if (name[0] == 0) return nullptr;
   std::string reason;
@@ -638,6 +642,7 @@ const char* SaveLevel(BackupRule rule) {
   umask(mask);
   saveReport = "Saving the level to " + QuoteForMessage(name) + " FAILED: " + reason + ".";
   if (WriteNewFile(rescue, 0666 & ~mask, rescueReason)) {
+    rescueFileName = rescue;
     saveReport += " The level is in \"" + rescue + "\" instead.";
   } else {
     saveReport += " Writing it to a rescue file in \"" + std::string(directory) + "\" failed too: " + rescueReason +

@@ -64,3 +64,6 @@ void ReportPlannedBackup();
 // and the rescue file that holds the level instead; the old file is then
 // left as it was.
 const char* SaveLevel(BackupRule rule = kBackupWhenNeeded);
+
+// The rescue file the last failed save wrote, or empty.
+const char* RescueFileName();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/close_request.h"
 #include "platform/platform.h"
 
 struct PlatformWindow {
@@ -108,21 +109,34 @@ void QueueEvent(const BackendEvent& event) {
   }
 }
 
+// A close request from a signal is a close like the window's own; the queue
+// keeps one waiting close at most, and none once the window is gone.
+void TakeOutsideCloseRequest() {
+  if (OutsideCloseRequested()) QueueEvent(BackendEvent{BackendEventType::Close, 0});
+}
+
 void TakePendingEvents() {
+  TakeOutsideCloseRequest();
   Backend* backend = PlatformBackend();
   if (backend == nullptr) return;
   BackendEvent event;
   while (backend->NextEvent(&event, false)) QueueEvent(event);
 }
 
-// Blocks in the backend until a message waits; false when none can come.
+// Blocks in the backend until a message waits; false when none can come. A
+// backend's wait gives up early when a close request comes from outside.
 bool WaitForMessage() {
   TakePendingEvents();
   Backend* backend = PlatformBackend();
   while (desktop.queue.count == 0) {
     BackendEvent event;
-    if (backend == nullptr || !backend->NextEvent(&event, true)) return false;
-    QueueEvent(event);
+    if (backend != nullptr && backend->NextEvent(&event, true)) {
+      QueueEvent(event);
+    } else if (OutsideCloseRequested() && desktop.window.alive) {
+      TakeOutsideCloseRequest();
+    } else {
+      return false;
+    }
   }
   return true;
 }

@@ -13,7 +13,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 packages=(
   cmake make g++ pkg-config git
   libgtest-dev libbenchmark-dev
-  libsdl2-dev libtifiles-dev libpng-dev
+  libsdl2-dev libx11-dev libtifiles-dev libpng-dev
   clang clang-format libclang-rt-14-dev
   xvfb xauth xdotool x11-apps python3
   strace util-linux

@@ -2,6 +2,7 @@
 // and what is wrong, so a test that fails on its script says why.
 #include "platform/script/script.h"
 
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +31,17 @@ constexpr KeyName kVirtualKeys[] = {
     {"escape", 0x1B},    {"space", 0x20}, {"return", 0x0D},  {"enter", 0x0D},  {"tab", 0x09},    {"back", 0x08},
     {"backspace", 0x08}, {"shift", 0x10}, {"control", 0x11}, {"left", 0x25},   {"up", 0x26},     {"right", 0x27},
     {"down", 0x28},      {"home", 0x24},  {"end", 0x23},     {"insert", 0x2D}, {"delete", 0x2E},
+};
+
+struct SignalName {
+  const char* name;
+  int number;
+};
+
+// The signals `raise` can send: the endings of a session that tests need.
+constexpr SignalName kSignals[] = {
+    {"HUP", SIGHUP}, {"INT", SIGINT},   {"QUIT", SIGQUIT}, {"ILL", SIGILL},   {"ABRT", SIGABRT}, {"BUS", SIGBUS},
+    {"FPE", SIGFPE}, {"KILL", SIGKILL}, {"SEGV", SIGSEGV}, {"PIPE", SIGPIPE}, {"TERM", SIGTERM},
 };
 
 struct Word {
@@ -304,6 +316,31 @@ bool ParseCommand(Parser* parser, const Word& command, ScriptLine* line) {
       }
     }
     return Fail(parser, "unknown start-up step \"%.*s\"", Shown(word), word.text);
+  }
+  if (Equals(command, "raise")) {
+    line->command = ScriptCommand::Raise;
+    if (!NextWord(&parser->reader, &word)) return Fail(parser, "raise needs a signal name");
+    Word name = word;
+    if (name.length > 3 && EqualsIgnoringCase(Word{name.text, 3}, "SIG")) name = Word{name.text + 3, name.length - 3};
+    for (const SignalName& signal : kSignals) {
+      if (EqualsIgnoringCase(name, signal.name)) {
+        line->first = signal.number;
+        return ExpectEnd(parser);
+      }
+    }
+    return Fail(parser, "unknown signal \"%.*s\"", Shown(word), word.text);
+  }
+  if (Equals(command, "drop-display")) {
+    line->command = ScriptCommand::DropDisplay;
+    return ExpectEnd(parser);
+  }
+  if (Equals(command, "overflow-stack")) {
+    line->command = ScriptCommand::OverflowStack;
+    return ExpectEnd(parser);
+  }
+  if (Equals(command, "sleep")) {
+    line->command = ScriptCommand::Sleep;
+    return ReadCount(parser, "sleep", 0, &line->first) && ExpectEnd(parser);
   }
   if (Equals(command, "dump")) {
     line->command = ScriptCommand::Dump;

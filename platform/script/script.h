@@ -25,6 +25,10 @@ enum class ScriptCommand : uint8_t {
   FailFlip,      // count flips fail
   FailInit,      // step: index into kStartupSteps
   Dump,          // name: offset into Script::names
+  Raise,         // signal number
+  DropDisplay,
+  Sleep,  // milliseconds of real time
+  OverflowStack,
 };
 
 struct ScriptLine {

@@ -4,12 +4,15 @@
 #include <time.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/close_request.h"
+#include "platform/display_lost.h"
 #include "platform/script/script.h"
 
 namespace {
@@ -46,6 +49,22 @@ int32_t SaturatingAdd(int32_t a, int32_t b) {
 
 void PutLittle(uint8_t* at, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// Real time, the one exception to a script that never sleeps. A close request
+// from a signal ends the sleep early, as it would wake a waiting editor.
+void SleepMilliseconds(int32_t milliseconds) {
+  timespec left{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR && !OutsideCloseRequested()) {
+  }
+}
+
+// Deep enough to run past any stack; each frame keeps its own page.
+[[gnu::noinline]] int Recurse(int depth) {
+  volatile char page[4096];
+  page[0] = static_cast<char>(depth);
+  int (*volatile next)(int) = Recurse;
+  return next(depth + 1) + page[0];
 }
 
 [[noreturn]] void EndStillRunning() {
@@ -159,6 +178,17 @@ struct ScriptBackend final : Backend {
       case ScriptCommand::Dump:
         WriteDump(script.names.c_str() + line.first);
         break;
+      case ScriptCommand::Raise:
+        std::raise(line.first);
+        break;
+      case ScriptCommand::DropDisplay:
+        ReportDisplayLost();
+      case ScriptCommand::Sleep:
+        SleepMilliseconds(line.first);
+        break;
+      case ScriptCommand::OverflowStack:
+        Recurse(0);
+        break;
     }
   }
 
@@ -241,6 +271,8 @@ struct ScriptBackend final : Backend {
         return true;
       }
       if (!wait) return false;
+      // The platform turns a close request from a signal into its message.
+      if (OutsideCloseRequested()) return false;
       // The editor waits for a message that the script can never send.
       if (ended) EndStillRunning();
       // While the editor sleeps, time passes: the pending wait is over.

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "platform/backend.h"
+#include "platform/close_request.h"
+#include "platform/sdl/lost_display.h"
 #include "platform/sdl/present_conversion.h"
 
 namespace {
@@ -306,6 +308,7 @@ struct SdlBackend final : Backend {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
     if (window == nullptr) return FailWindow(title, SDL_GetError());
+    WatchDisplayConnection(window);
     SDL_SetWindowMinimumSize(window, kScreenWidth, kScreenHeight);
     renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
     if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
@@ -409,9 +412,12 @@ struct SdlBackend final : Backend {
       int taken = SDL_PeepEvents(&sdlEvent, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
       if (taken <= 0) {
         if (!wait) return false;
-        // A bounded wait, so that a SIGINT or SIGTERM noted by SDL's handler
-        // is turned into its quit event even when no X event wakes us.
-        if (SDL_WaitEventTimeout(&sdlEvent, 100) == 0) continue;
+        // A bounded wait, so that a close request from a signal is seen even
+        // when no X event wakes us.
+        if (SDL_WaitEventTimeout(&sdlEvent, 100) == 0) {
+          if (OutsideCloseRequested()) return false;
+          continue;
+        }
       }
       if (TranslateEvent(sdlEvent, event)) return true;
     }
@@ -437,6 +443,8 @@ struct SdlBackend final : Backend {
  private:
   bool StartVideo(const char* title) {
     if (videoStarted) return true;
+    // The application turns signals into close requests itself.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return FailWindow(title, SDL_GetError());
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver == nullptr) driver = "";

@@ -1,0 +1,8 @@
+// The signals that ask the editor to end: a hang-up (the terminal closed, an
+// SSH session dropped, a logout), Ctrl+C and kill. Each becomes a close
+// request, so the level is saved as when the window is closed.
+#pragma once
+
+// Installs the handlers and ignores SIGPIPE: after a dropped session,
+// standard error may be a pipe that nobody reads any more.
+void InstallCloseSignals();

@@ -1,0 +1,208 @@
+// How a session can end, and that every ending keeps the level: the close
+// signals, a lost display, each fatal signal. Each row runs the shipped editor
+// on its scripted backend in a fresh folder, as a child of its own, so the
+// test sees the terminating signal; core files are off for the child.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/endings_run.h"
+#include "tests/e2e/harness.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Paints view cell (4, 3) with tile 1.
+const std::string kPaint = "move 100 60\npress 0\nwait 1\nrelease 0\n";
+// After kPaint: selects tile 123, then opens the picker again with the
+// cursor on the box.
+const std::string kPickerOpenAfterPicking123 =
+    "move 470 -100\nclick 0\nwait 1\nmove -520 190\nwait 1\nclick 0\nwait 1\nwait 1\n"
+    "move 520 -190\nclick 0\nwait 1\n";
+
+enum class Keeps { Level, RescueFile };
+
+// A `dump` of the editor's frame and what it must show.
+struct Picture {
+  std::string file{};
+  EditorView view{};
+  std::vector<Cell> edits{};
+};
+
+struct Ending {
+  std::string name{};
+  std::string script{};  // "@" stands for the row's output folder
+  std::string lengthText = "100 vmr.lvl\n";
+  Keeps keeps = Keeps::Level;
+  int exitStatus = 0;
+  int signal = 0;      // the terminating signal; 0: the editor exits
+  std::string line{};  // the one line on standard error, "@" for TMPDIR's rescue file; empty: none
+  std::vector<Cell> edits = {{4, 3, 1}};
+  std::vector<Picture> shots{};
+  bool sanitizerReport = false;  // a sanitizer's handler reports the crash and exits
+};
+
+void PrintTo(const Ending& row, std::ostream* out) { *out << row.name; }
+
+// The sanitizers' own handler reports these and exits with status 1.
+bool SanitizerReports(int signal) {
+  return SanitizedBuild() && (signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE);
+}
+
+std::vector<Ending> Endings() {
+  std::vector<Ending> rows = {
+      {.name = "HangUpSaves", .script = kPaint + "raise HUP\nwait 1\ndump @late\n"},
+      {.name = "TerminateSaves", .script = kPaint + "raise TERM\nwait 1\ndump @late\n"},
+      {.name = "InterruptSaves", .script = kPaint + "raise INT\nwait 1\ndump @late\n"},
+      {.name = "BrokenPipeIsIgnored",
+       .script = kPaint + "raise PIPE\nwait 1\ndump @after\n",
+       .shots = {{"after", {150, 110, 0, 1}, {{4, 3, 1}}}}},
+      {.name = "HangUpInThePickerKeepsTheTile",
+       .script = kPaint + kPickerOpenAfterPicking123 + "raise HUP\nwait 1\ndump @e\nwait 1\ndump @late\n",
+       .shots = {{"e", {620, 10, 0, 123}, {{4, 3, 1}}}}},
+      {.name = "LostDisplaySaves",
+       .script = kPaint + "drop-display\nwait 1\ndump @late\n",
+       .exitStatus = 1,
+       .line = "Quillmoor: the display was lost; the level was saved to \"vmr.lvl\""},
+      {.name = "LostDisplayInThePickerSaves",
+       .script = kPaint + kPickerOpenAfterPicking123 + "drop-display\nwait 1\ndump @late\n",
+       .exitStatus = 1,
+       .line = "Quillmoor: the display was lost; the level was saved to \"vmr.lvl\""},
+      {.name = "LostDisplayFailingSaveRescues",
+       .script = kPaint + "drop-display\n",
+       .lengthText = "100 nodir/x.lvl\n",
+       .keeps = Keeps::RescueFile,
+       .exitStatus = 1,
+       .line = "Quillmoor: the display was lost; the level was saved to \"@\""},
+  };
+  const struct {
+    const char* name;
+    const char* script;
+    int signal;
+    const char* signalName;
+  } fatal[] = {
+      {"SegmentationFaultRescues", "raise SEGV\n", SIGSEGV, "SIGSEGV"},
+      {"BusErrorRescues", "raise BUS\n", SIGBUS, "SIGBUS"},
+      {"ArithmeticErrorRescues", "raise FPE\n", SIGFPE, "SIGFPE"},
+      {"IllegalInstructionRescues", "raise ILL\n", SIGILL, "SIGILL"},
+      {"AbortRescues", "raise ABRT\n", SIGABRT, "SIGABRT"},
+      {"QuitRescues", "raise QUIT\n", SIGQUIT, "SIGQUIT"},
+      {"StackOverflowRescues", "overflow-stack\n", SIGSEGV, "SIGSEGV"},
+  };
+  for (const auto& crash : fatal) {
+    const bool reported = SanitizerReports(crash.signal);
+    rows.push_back(
+        {.name = crash.name,
+         .script = kPaint + crash.script + "wait 1\ndump @late\n",
+         .keeps = Keeps::RescueFile,
+         .exitStatus = reported ? 1 : -1,
+         .signal = reported ? 0 : crash.signal,
+         .line = std::string("Quillmoor: the editor crashed (") + crash.signalName + "); the level was saved to \"@\"",
+         .sanitizerReport = reported});
+  }
+  return rows;
+}
+
+class EndingTable : public testing::TestWithParam<Ending> {
+ protected:
+  void SetUp() override { folders = MakeRunFolders(); }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(folders.root);
+  }
+  RunFolders folders;
+};
+
+TEST_P(EndingTable, Run) {
+  const Ending& row = GetParam();
+  const std::string levelName = row.lengthText.substr(4, row.lengthText.size() - 5);
+  WriteFixtures(folders.work, row.lengthText);
+  const std::vector<std::uint8_t> original = MakeLevelFile(100);
+  WriteFile(folders.work + "/vmr.lvl", original);
+  std::string script = row.script;
+  for (std::size_t at = script.find('@'); at != std::string::npos; at = script.find('@', at)) {
+    script.replace(at, 1, folders.root + "/");
+  }
+  WriteTextFile(folders.root + "/script.txt", script);
+
+  const ChildEnd end = RunEditorChild(folders, folders.root + "/script.txt");
+  SCOPED_TRACE("standard error:\n" + end.standardError);
+  EXPECT_EQ(end.exitStatus, row.exitStatus);
+  EXPECT_EQ(end.signal, row.signal) << "terminating signal";
+
+  const Level loaded = levelName == "vmr.lvl" ? ReadLevelBytes(original, 100) : ReadLevelBytes({}, 100);
+  Level level = loaded;
+  for (const Cell& cell : row.edits) level.Set(cell.column, cell.row, cell.value);
+  const std::vector<std::uint8_t> expected = LevelFileBytes(level);
+
+  const std::vector<std::string> tempFiles = FolderNames(folders.temp);
+  std::string rescueFile;
+  if (row.keeps == Keeps::RescueFile) {
+    ASSERT_EQ(tempFiles.size(), 1u) << "expected one rescue file in TMPDIR";
+    rescueFile = folders.temp + "/" + tempFiles[0];
+    std::vector<std::uint8_t> bytes;
+    EXPECT_TRUE(ReadFile(rescueFile, bytes));
+    EXPECT_TRUE(bytes == expected) << "the rescue file does not hold the painted level";
+  } else {
+    EXPECT_TRUE(tempFiles.empty()) << "unexpected file in TMPDIR: " << tempFiles[0];
+  }
+
+  // The level file is the painted level, or, when the level went elsewhere,
+  // exactly the old one: never a torn file.
+  std::vector<std::uint8_t> onDisk;
+  ASSERT_TRUE(ReadFile(folders.work + "/vmr.lvl", onDisk));
+  if (row.keeps == Keeps::Level && levelName == "vmr.lvl") {
+    EXPECT_TRUE(onDisk == expected) << "vmr.lvl does not hold the painted level";
+  } else {
+    EXPECT_TRUE(onDisk == original) << "vmr.lvl was changed";
+  }
+  std::set<std::string> allowed = {"EX.BMP", "EDIT.BMP", "length.txt", "vmr.lvl"};
+  for (const std::string& name : FolderNames(folders.work)) {
+    EXPECT_TRUE(allowed.count(name)) << "unexpected file " << name;
+  }
+
+  // The editor's own lines; a sanitizer's report comes on top of them.
+  const bool sanitizerReport = row.sanitizerReport && SanitizedBuild();
+  std::vector<std::string> lines;
+  for (const std::string& line : SplitLines(end.standardError)) {
+    if (!line.empty() && (!sanitizerReport || line.starts_with("Quillmoor: "))) lines.push_back(line);
+  }
+  if (row.line.empty()) {
+    EXPECT_TRUE(lines.empty()) << "unexpected standard error";
+  } else {
+    std::string line = row.line;
+    if (std::size_t at = line.find('@'); at != std::string::npos) line.replace(at, 1, rescueFile);
+    ASSERT_EQ(lines.size(), 1u) << "expected one line on standard error";
+    EXPECT_EQ(lines[0], line);
+  }
+
+  for (const Picture& shot : row.shots) {
+    Frame frame;
+    const std::string problem = ReadDump(folders.root + "/" + shot.file, frame);
+    ASSERT_EQ(problem, "") << shot.file;
+    Level shown = loaded;
+    for (const Cell& cell : shot.edits) shown.Set(cell.column, cell.row, cell.value);
+    EXPECT_EQ(CompareImages(ExpectedEditorFrame(MakeTileSheet(), MakeEditorImages(), shown, shot.view), frame.image),
+              "")
+        << shot.file;
+  }
+  EXPECT_FALSE(fs::exists(folders.root + "/late")) << "the editor ran on past its end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, EndingTable, testing::ValuesIn(Endings()),
+                         [](const testing::TestParamInfo<Ending>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# The SDL2 editor under a virtual X server of its own, ended three ways after
+# a cell was painted with real X input: a hang-up signal (saved, status 0), a
+# segmentation fault sent from outside (a rescue file in TMPDIR, the level
+# file untouched, the process ended by SIGSEGV) and the X server killed (saved,
+# status 1, one line on standard error). The scripted table covers the rest;
+# this shows the signal and Xlib wiring of the real backend.
+#   endings_xvfb.sh EDITOR DEMO_FOLDER CHECK_SCREEN
+set -uo pipefail
+
+fail() {
+  echo "endings_xvfb: $*" >&2
+  exit 1
+}
+
+[ $# -eq 3 ] || fail "usage: endings_xvfb.sh EDITOR DEMO_FOLDER CHECK_SCREEN"
+for tool in Xvfb xdotool xwd python3; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (tools/dev.sh installs it)"
+done
+editor=$(realpath "$1") || fail "no editor at $1"
+demo=$(realpath "$2")
+check="python3 $(realpath "$3")"
+root=$(mktemp -d)
+xpid=
+pid=
+cleanup() {
+  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
+  [ -n "$xpid" ] && kill -TERM "$xpid" 2>/dev/null
+  rm -rf "$root"
+}
+trap cleanup EXIT
+unset QUILLMOOR_SCRIPT QUILLMOOR_WINDOWED SDL_VIDEODRIVER
+
+# Starts a server on a free display number of its own choosing.
+start_server() {
+  rm -f "$root/display"
+  Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -noreset 3>"$root/display" >/dev/null 2>&1 &
+  xpid=$!
+  local deadline=$((SECONDS + 20))
+  until [ -s "$root/display" ]; do
+    [ $SECONDS -lt $deadline ] || fail "Xvfb did not start"
+    sleep 0.1
+  done
+  export DISPLAY=":$(head -n 1 "$root/display")"
+}
+
+report() {
+  echo "endings_xvfb: $row: $*" >&2
+  echo "--- editor's standard error:" >&2
+  cat "$work/editor.err" >&2
+  exit 1
+}
+
+await() {
+  local what=$1 deadline=$((SECONDS + 20))
+  shift
+  until "$@"; do
+    kill -0 "$pid" 2>/dev/null || report "the editor ended before $what"
+    [ $SECONDS -lt $deadline ] || report "$what did not happen"
+    sleep 0.2
+  done
+}
+
+window_shown() { timeout 2 xdotool search --sync --name '^Quillmoor$' >/dev/null; }
+cell_painted() { xwd -root -silent >"$work/shot.xwd" && $check tile "$work/shot.xwd" EX.BMP 96 96 1 >/dev/null; }
+
+# The level file's bytes as hex: 19 columns of 12 cells, then 0xFF.
+level_hex() { python3 -c 'import sys; sys.stdout.write(open(sys.argv[1], "rb").read().hex())' "$1" 2>/dev/null; }
+empty=$(python3 -c 'import sys; sys.stdout.write((bytearray(19 * 12) + b"\xff").hex())')
+painted=$(python3 -c 'import sys; d = bytearray(19 * 12) + b"\xff"; d[3 * 12 + 3] = 1; sys.stdout.write(d.hex())')
+
+# Starts the editor on an empty level and paints view cell (3, 3) with tile 1.
+start_and_paint() {
+  row=$1
+  work="$root/$row"
+  mkdir -p "$work/tmp"
+  cp "$demo/EX.BMP" "$demo/EDIT.BMP" "$work/"
+  printf '19 test.lvl\n' >"$work/length.txt"
+  python3 -c 'import sys; open(sys.argv[1], "wb").write(bytearray(19 * 12) + b"\xff")' "$work/test.lvl"
+  start_server
+  cd "$work" || fail "can't enter $work"
+  (ulimit -c 0; TMPDIR="$work/tmp" exec timeout -s KILL 60 "$editor" >editor.out 2>editor.err) &
+  pid=$!
+  await "a window named Quillmoor" window_shown
+  sleep 0.5
+  xdotool mousemove_relative -- 30 20
+  sleep 0.2
+  xdotool mousemove_relative -- 20 30
+  sleep 0.3
+  xdotool mousedown 1
+  sleep 0.1
+  xdotool mouseup 1
+  sleep 0.2
+  xdotool mousemove_relative -- 200 150
+  await "tile 1 on view cell (3, 3)" cell_painted
+}
+
+# The editor's process is the subshell's: timeout runs it, so kill that.
+editor_pid() { pgrep -P "$(pgrep -P "$pid" -x timeout || echo "$pid")" -x editor || pgrep -P "$pid" -x editor; }
+
+finish_server() {
+  kill -TERM "$xpid" 2>/dev/null
+  wait "$xpid" 2>/dev/null
+  xpid=
+}
+
+start_and_paint hangup
+kill -HUP "$(editor_pid)"
+{ wait "$pid"; } 2>/dev/null
+status=$?
+pid=
+[ $status -eq 0 ] || report "ended with status $status, not 0"
+[ "$(level_hex test.lvl)" = "$painted" ] || report "test.lvl does not hold the painted cell"
+[ -z "$(ls tmp)" ] || report "TMPDIR holds $(ls tmp)"
+finish_server
+
+start_and_paint segfault
+kill -SEGV "$(editor_pid)"
+{ wait "$pid"; } 2>/dev/null
+status=$?
+pid=
+[ $status -eq $((128 + 11)) ] || report "ended with status $status, not killed by SIGSEGV"
+[ "$(level_hex test.lvl)" = "$empty" ] || report "test.lvl was changed"
+rescue=(tmp/quillmoor-rescue-*)
+[ ${#rescue[@]} -eq 1 ] && [ -f "${rescue[0]}" ] || report "no single rescue file in TMPDIR"
+[ "$(level_hex "${rescue[0]}")" = "$painted" ] || report "the rescue file does not hold the painted cell"
+grep -q "^Quillmoor: the editor crashed (SIGSEGV); the level was saved to \"$work/${rescue[0]}\"\$" editor.err ||
+  report "no line naming the rescue file"
+finish_server
+
+start_and_paint lostdisplay
+kill -KILL "$xpid"
+wait "$xpid" 2>/dev/null
+xpid=
+{ wait "$pid"; } 2>/dev/null
+status=$?
+pid=
+[ $status -eq 1 ] || report "ended with status $status, not 1"
+[ "$(level_hex test.lvl)" = "$painted" ] || report "test.lvl does not hold the painted cell"
+[ "$(cat editor.err)" = 'Quillmoor: the display was lost; the level was saved to "test.lvl"' ] ||
+  report "standard error is not the one line"
+
+echo "endings_xvfb: hang-up saved, crash rescued, lost display saved"
