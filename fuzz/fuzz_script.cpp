@@ -45,6 +45,14 @@ void CheckLine(const Script& script, const ScriptLine& line) {
       Require(name[0] != '\0' && std::strchr(name, '\n') == nullptr, "dump name is one non-empty word");
       break;
     }
+    case ScriptCommand::Raise:
+      Require(line.first > 0 && line.first < 65, "a signal number");
+      break;
+    case ScriptCommand::Sleep:
+      Require(line.first >= 0 && line.first <= kMaxScriptCount, "sleep in range");
+      break;
+    case ScriptCommand::DropDisplay:
+    case ScriptCommand::OverflowStack:
     case ScriptCommand::Move:
     case ScriptCommand::Close:
     case ScriptCommand::Activate:
