@@ -13,8 +13,8 @@
 #include "edit/edit_controller.h"
 #include "edit/editor_state.h"
 #include "edit/scene_rendering.h"
-#include "level/file_names.h"
 #include "level/crash_rescue.h"
+#include "level/file_names.h"
 #include "level/level_files.h"
 
 namespace {

@@ -26,11 +26,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // Paints view cell (4, 3) with tile 1.
-const std::string kPaint = "move 100 60\npress 0\nwait 1\nrelease 0\n";
+const std::string kPaint = "move 100 60\npress 0\nwait 1\nrelease 0\nwait 1\n";
 // After kPaint: selects tile 123, then opens the picker again with the
 // cursor on the box.
 const std::string kPickerOpenAfterPicking123 =
-    "move 470 -100\nclick 0\nwait 1\nmove -520 190\nwait 1\nclick 0\nwait 1\nwait 1\n"
+    "move 470 -100\nclick 0\nwait 1\nmove -520 190\nwait 1\nclick 0\nwait 1\nwait 1\nwait 1\n"
     "move 520 -190\nclick 0\nwait 1\n";
 
 enum class Keeps { Level, RescueFile };
