@@ -183,5 +183,23 @@ TEST(PictureWrite, FailureKeepsTheOldPicture) {
   EXPECT_EQ(names, (std::vector<std::string>{"EDIT.BMP", "length.txt", "level.png", "sub", "vmr.lvl"}));
 }
 
+// The README shows the demo level as the tool draws it today.
+TEST(PictureDocs, ReadmePictureIsTheDemoLevelToday) {
+  Folder folder;
+  for (const char* name : {"EX.BMP", "length.txt", "vmr.lvl"}) {
+    fs::copy_file(std::string(QUILLMOOR_DEMO_DIR) + "/" + name, folder.At(name));
+  }
+  ASSERT_EQ(RunTool(folder, "picture -o demo.png").exitStatus, 0);
+  PngPicture drawn, committed;
+  ASSERT_EQ(ReadPicture(folder.At("demo.png"), drawn), "");
+  ASSERT_EQ(ReadPicture(std::string(QUILLMOOR_DOCS_DIR) + "/demo-level.png", committed), "");
+  ASSERT_EQ(committed.width, drawn.width);
+  ASSERT_EQ(committed.height, drawn.height);
+  int differing = 0;
+  for (size_t i = 0; i < drawn.pixels.size(); ++i) differing += !Same(drawn.pixels[i], committed.pixels[i]);
+  EXPECT_EQ(differing, 0) << "docs/demo-level.png is stale: run \"level-tool picture -o ../docs/demo-level.png\" "
+                             "in demo/";
+}
+
 }  // namespace
 }  // namespace level_tool_test
