@@ -150,31 +150,29 @@ std::string WriteLevelPicture(const PictureLayout& layout, const std::string& na
   std::vector<uint8_t> gridRow;
   row.resize(static_cast<size_t>(width) * pixelBytes);
 
-  // A pixel of the file: a palette entry, or its three bytes.
-  PngColour rgbOf[256];
-  for (int index = 0; index < 256; ++index) rgbOf[index] = ColourOfIndex(static_cast<uint8_t>(index));
-  auto put = [&](uint8_t* at, uint8_t index) {
+  // The cell tiles in the file's own pixels, once: a row of the picture is
+  // then a copy of 32 x scale pixels a cell.
+  std::vector<uint8_t> tiles(static_cast<size_t>(kComposedRows) * kScreenWidth * scale * pixelBytes);
+  auto put = [&](uint8_t* at, PngColour rgb, uint8_t index) {
     if (palette) {
-      *at = colours.fileIndex[index];
+      *at = index;
     } else {
-      at[0] = rgbOf[index].red;
-      at[1] = rgbOf[index].green;
-      at[2] = rgbOf[index].blue;
+      at[0] = rgb.red;
+      at[1] = rgb.green;
+      at[2] = rgb.blue;
     }
   };
-  auto putGrid = [&](uint8_t* at) {
-    if (palette) {
-      *at = colours.gridIndex;
-    } else {
-      at[0] = colours.gridColour.red;
-      at[1] = colours.gridColour.green;
-      at[2] = colours.gridColour.blue;
+  for (size_t i = 0; i < static_cast<size_t>(kComposedRows) * kScreenWidth; ++i) {
+    uint8_t index = composed[i];
+    for (int32_t copy = 0; copy < scale; ++copy) {
+      put(tiles.data() + (i * scale + copy) * pixelBytes, ColourOfIndex(index), colours.fileIndex[index]);
     }
-  };
+  }
   if (layout.grid) {
     gridRow.resize(row.size());
-    for (size_t x = 0; x < width; ++x) putGrid(gridRow.data() + x * pixelBytes);
+    for (size_t x = 0; x < width; ++x) put(gridRow.data() + x * pixelBytes, colours.gridColour, colours.gridIndex);
   }
+  const size_t tilesStride = static_cast<size_t>(kScreenWidth) * scale * pixelBytes;
 
   std::string error;
   PngWriter* writer =
@@ -184,16 +182,13 @@ std::string WriteLevelPicture(const PictureLayout& layout, const std::string& na
     const int32_t cellRow = y / kTileSize;
     const int32_t tileY = y % kTileSize;
     for (int32_t column = 0; column < columns; ++column) {
-      const uint8_t* pixels = TileRow(composed, tileMap.GetCell(layout.firstColumn + column, cellRow), tileY);
+      const int32_t tile = tileMap.GetCell(layout.firstColumn + column, cellRow);
+      const uint8_t* pixels = tiles.data() +
+                              static_cast<size_t>(kTileSize * (tile / kTileSheetColumns) + tileY) * tilesStride +
+                              static_cast<size_t>(tile % kTileSheetColumns) * cellBytes;
       uint8_t* at = row.data() + static_cast<size_t>(column) * cellBytes;
-      if (scale == 1 && palette) {
-        for (int32_t x = 0; x < kTileSize; ++x) at[x] = colours.fileIndex[pixels[x]];
-      } else {
-        for (int32_t x = 0; x < kTileSize; ++x) {
-          for (int32_t copy = 0; copy < scale; ++copy, at += pixelBytes) put(at, pixels[x]);
-        }
-      }
-      if (layout.grid) putGrid(row.data() + static_cast<size_t>(column) * cellBytes);
+      std::memcpy(at, pixels, cellBytes);
+      if (layout.grid) std::memcpy(at, gridRow.data(), pixelBytes);
     }
     for (int32_t copy = 0; copy < scale; ++copy) {
       const bool gridLine = layout.grid && tileY == 0 && copy == 0;
