@@ -17,10 +17,17 @@ std::string Reason(const std::string& name, const char* what, int error) {
   return name + ": " + what + " (" + std::strerror(error) + ")";
 }
 
-// Fills the tile map from the bytes with the editor's own reader.
-std::string FillTileMap(const LevelSource& source) {
+// Fills the tile map with the editor's own reader: from the file itself
+// when it is a regular file, so every rule of the editor's load applies;
+// from the bytes already read when it is a pipe or a device, which can't be
+// read twice.
+std::string FillTileMap(const LevelSource& source, bool regular) {
   tileMap.Allocate(source.width);
   if (tileMap.cells == nullptr) return "cannot allocate the level's cells";
+  if (regular) {
+    const char* refusal = ReadLevelFile(source.name.c_str());
+    return refusal != nullptr ? refusal : "";
+  }
   if (source.head.empty()) return "";
   std::FILE* stream = fmemopen(const_cast<uint8_t*>(source.head.data()), source.head.size(), "rb");
   if (stream == nullptr) return Reason(source.name, "cannot be read", errno);
@@ -36,6 +43,7 @@ std::string ReadLevelSource(const std::string& name, LevelSource& source) {
   source.exists = false;
   source.sizeOnDisk = 0;
   source.sizeIsAtLeast = false;
+  source.regular = false;
   source.head.clear();
   int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
@@ -73,6 +81,7 @@ std::string ReadLevelSource(const std::string& name, LevelSource& source) {
   close(fd);
   source.head.resize(got);
   if (S_ISREG(info.st_mode)) {
+    source.regular = true;
     source.sizeOnDisk = info.st_size;
   } else {
     source.sizeOnDisk = static_cast<int64_t>(got);
@@ -141,7 +150,7 @@ std::string LoadEditorLevel(const ToolOptions& options, LevelSource& source) {
   source.width = width;
   source.widthSource = options.hasWidth ? WidthSource::Option : WidthSource::LengthText;
   if (editorLoaded) return "";
-  return FillTileMap(source);
+  return FillTileMap(source, source.regular || !source.exists);
 }
 
 std::string LoadOwnLevel(const std::string& name, const ToolOptions& options, LevelSource& source) {

@@ -23,6 +23,7 @@ struct LevelSource {
   // read, which stop at kLevelHeadBytes.
   int64_t sizeOnDisk = 0;
   bool sizeIsAtLeast = false;
+  bool regular = false;
   std::vector<uint8_t> head;  // the first kLevelHeadBytes bytes at most
 };
 

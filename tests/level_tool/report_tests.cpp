@@ -126,6 +126,12 @@ std::vector<Case> Cases() {
        .out = "file: vmr.lvl\nwidth: 20 columns (from length.txt)\nsize on disk: 265 bytes\n"
               "well-formed: no: it has 265 bytes; a level of width 20 has 241 (it is a well-formed level of width 22)\n"
               "columns holding a tile other than 0: none\ncells per tile:\n  tile   0: 240\n"},
+      {.name = "InfoWideningKeepsTheEndByteOut",
+       .files = {{"length.txt", "22\n"}, {"vmr.lvl", Level(20, {{3, 0, 7}})}},
+       .arguments = "info vmr.lvl",
+       .out = "file: vmr.lvl\nwidth: 22 columns (from length.txt)\nsize on disk: 241 bytes\n"
+              "well-formed: no: it has 241 bytes; a level of width 22 has 265 (it is a well-formed level of width 20)\n"
+              "columns holding a tile other than 0: 3 to 3\ncells per tile:\n  tile   0: 263\n  tile   7: 1\n"},
       {.name = "InfoShortFileIsPadded",
        .files = {{"short.lvl", std::string(13, '\x02')}},
        .arguments = "info short.lvl --width 19",
