@@ -1,14 +1,18 @@
 #include "converter/converter.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "converter/calc_string.h"
 
@@ -33,7 +37,29 @@ int DigitValue(int c, int base) {
   return value < base ? value : -1;
 }
 
-enum AnswerResult { kAnswerRead, kAnswerMissing, kAnswerTooLong, kAnswerHasZero };
+enum AnswerResult { kAnswerRead, kAnswerMissing, kAnswerTooLong, kAnswerHasZero, kAnswerNotACount };
+
+constexpr int32_t kMaxLevelCount = 255;
+// What an answer quotes in a message: the start of the word, then "...".
+constexpr size_t kQuoteLimit = 32;
+
+// Text from the console or a folder as a message shows it: in quotes,
+// control bytes as \xNN, at most kQuoteLimit characters.
+std::string Quote(const std::string& text) {
+  std::string shown = "\"";
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (i == kQuoteLimit) return shown + "...\"";
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02X", c);
+      shown += escape;
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown + "\"";
+}
 
 // One word: the characters up to the next blank. Reading stops at the limit,
 // so an endless answer costs no memory.
@@ -50,36 +76,125 @@ AnswerResult ReadFileName(std::FILE* in, char (&name)[kMaxNameLength + 1]) {
   return kAnswerRead;
 }
 
+// Reads one byte, keeping the first bytes of the answer for a message.
+int NextAnswerByte(std::FILE* in, std::string& word) {
+  int c = std::getc(in);
+  if (c != EOF && !IsBlank(c) && word.size() <= kQuoteLimit) word += static_cast<char>(c);
+  return c;
+}
+
 // An optional sign, then hexadecimal after 0x or 0X, octal after 0, else
-// decimal; no digit at all is 0.
-AnswerResult ReadLevelCount(std::FILE* in, int32_t& count) {
+// decimal. The answer must end there, at white space or the end of the
+// input, and lie from 0 to 255: a count the game would read otherwise is
+// refused. The answer as typed is left in word.
+AnswerResult ReadLevelCount(std::FILE* in, int32_t& count, std::string& word) {
   int c = SkipBlanks(in);
   if (c == EOF) return kAnswerMissing;
+  word = static_cast<char>(c);
   bool negative = false;
   if (c == '+' || c == '-') {
     negative = c == '-';
-    c = std::getc(in);
+    c = NextAnswerByte(in, word);
   }
   int base = 10;
+  bool anyDigit = false;
   if (c == '0') {
-    c = std::getc(in);
+    anyDigit = true;
+    c = NextAnswerByte(in, word);
     base = 8;
     if (c == 'x' || c == 'X') {
-      c = std::getc(in);
+      anyDigit = false;
+      c = NextAnswerByte(in, word);
       base = 16;
     }
   }
   constexpr int64_t kLimit = int64_t{INT32_MAX} + 1;
   int64_t magnitude = 0;
   for (int digit = DigitValue(c, base); digit >= 0; digit = DigitValue(c, base)) {
+    anyDigit = true;
     magnitude = magnitude * base + digit;
     if (magnitude > kLimit) return kAnswerTooLong;
-    c = std::getc(in);
+    c = NextAnswerByte(in, word);
   }
-  if (c != EOF) std::ungetc(c, in);
   if (!negative && magnitude == kLimit) return kAnswerTooLong;
-  count = static_cast<int32_t>(negative ? -magnitude : magnitude);
+  bool ended = c == EOF || IsBlank(c);
+  // The rest of the word, for the message; reading stops soon after the
+  // quote's limit, so an endless answer costs nothing.
+  while (c != EOF && !IsBlank(c) && word.size() <= kQuoteLimit) c = NextAnswerByte(in, word);
+  bool valid = anyDigit && ended && magnitude <= kMaxLevelCount && (!negative || magnitude == 0);
+  if (!valid) return kAnswerNotACount;
+  count = static_cast<int32_t>(magnitude);
   return kAnswerRead;
+}
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+bool EntryExists(const std::string& path) {
+  struct stat info;
+#ifdef _WIN32
+  return stat(path.c_str(), &info) == 0;
+#else
+  return lstat(path.c_str(), &info) == 0;
+#endif
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Levels made on Windows come with names in any case. When the name typed
+// is missing, each missing part of it is looked up among the entries of its
+// folder whose names differ only in ASCII case (folders for the inner
+// parts, anything but a folder for the last): one is taken, and the user
+// told; two or more are refused. Returns false after a refusal.
+bool FindLevelFile(const std::string& typed, std::string& found, std::FILE* err) {
+  found = typed;
+  if (EntryExists(typed)) return true;
+  std::string folder = typed[0] == '/' ? "/" : "";
+  size_t at = folder.size();
+  while (at < typed.size()) {
+    size_t slash = typed.find('/', at);
+    bool last = slash == std::string::npos;
+    std::string part = typed.substr(at, last ? std::string::npos : slash - at);
+    std::string separator = last ? "" : typed.substr(slash, typed.find_first_not_of('/', slash) - slash);
+    at = last ? typed.size() : slash + separator.size();
+    if (part.empty() || part == "." || part == ".." || EntryExists(folder + part)) {
+      folder += part + separator;
+      continue;
+    }
+    std::vector<std::string> variants;
+    if (DIR* directory = opendir(folder.empty() ? "." : folder.c_str())) {
+      while (const dirent* entry = readdir(directory)) {
+        std::string name = entry->d_name;
+        if (name != part && SameIgnoringAsciiCase(name, part) && IsFolder(folder + name) == !last) {
+          variants.push_back(name);
+        }
+      }
+      closedir(directory);
+    }
+    if (variants.empty()) return true;  // missing: refused when it is opened
+    if (variants.size() > 1) {
+      std::sort(variants.begin(), variants.end());
+      std::string names;
+      for (const std::string& name : variants) names += (names.empty() ? "" : ", ") + Quote(folder + name);
+      std::fprintf(err, "%s: no such file, and %zu differ only in case: %s; \"%s\" is not written\n", typed.c_str(),
+                   variants.size(), names.c_str(), kOutputName);
+      return false;
+    }
+    folder += variants[0] + separator;
+  }
+  found = folder;
+  std::fprintf(err, "%s is missing; using %s, whose name differs only in case\n", typed.c_str(), Quote(found).c_str());
+  return true;
 }
 
 struct LevelPass {
@@ -116,14 +231,11 @@ void RefuseLevel(std::FILE* err, const char* name, const char* problem, int erro
 
 // The second pass and the output. The output goes to a temporary file that
 // replaces "abcd.89s" only when complete, so a failed run leaves the old one.
-int WriteOutput(const char* name, bool levelExists, int32_t levelCount, const LevelPass& first, std::FILE* err) {
-  std::FILE* level = nullptr;
-  if (levelExists) {
-    level = std::fopen(name, "rb");
-    if (level == nullptr) {
-      RefuseLevel(err, name, "cannot be opened again", errno);
-      return 1;
-    }
+int WriteOutput(const char* name, int32_t levelCount, const LevelPass& first, std::FILE* err) {
+  std::FILE* level = std::fopen(name, "rb");
+  if (level == nullptr) {
+    RefuseLevel(err, name, "cannot be opened again", errno);
+    return 1;
   }
   char temporary[] = ".abcd.89s.XXXXXX";
   int fd = mkstemp(temporary);
@@ -134,19 +246,15 @@ int WriteOutput(const char* name, bool levelExists, int32_t levelCount, const Le
       close(fd);
       unlink(temporary);
     }
-    if (level != nullptr) std::fclose(level);
+    std::fclose(level);
     return 1;
   }
 
   WriteCalcStringHeader(out, first.length, levelCount);
   LevelPass second;
-  bool same = true;
-  int readError = 0;
-  if (level != nullptr) {
-    same = ReadLevelPass(level, first.length, out, second);
-    if (std::ferror(level)) readError = errno;
-    std::fclose(level);
-  }
+  bool same = ReadLevelPass(level, first.length, out, second);
+  int readError = std::ferror(level) ? errno : 0;
+  std::fclose(level);
   WriteCalcStringTrailer(out, CalcStringChecksum(first.length, levelCount, first.byteSum));
 
   bool ok = false;
@@ -186,6 +294,7 @@ int RunConverter(std::FILE* in, std::FILE* out, std::FILE* err) {
   char name[kMaxNameLength + 1];
   switch (ReadFileName(in, name)) {
     case kAnswerRead:
+    case kAnswerNotACount:  // a name is any word
       break;
     case kAnswerMissing:
       std::fprintf(err, "The input ended before a file name was given; \"%s\" is not written\n", kOutputName);
@@ -202,9 +311,14 @@ int RunConverter(std::FILE* in, std::FILE* out, std::FILE* err) {
   std::fputs("Number of levels?: ", out);
   std::fflush(out);
   int32_t levelCount = 0;
-  switch (ReadLevelCount(in, levelCount)) {
+  std::string countWord;
+  switch (ReadLevelCount(in, levelCount, countWord)) {
     case kAnswerRead:
       break;
+    case kAnswerNotACount:
+      std::fprintf(err, "The number of levels must be a whole number from 0 to %d, not %s; \"%s\" is not written\n",
+                   static_cast<int>(kMaxLevelCount), Quote(countWord).c_str(), kOutputName);
+      return 1;
     case kAnswerMissing:
     case kAnswerHasZero:
       std::fprintf(err, "The input ended before the number of levels was given; \"%s\" is not written\n", kOutputName);
@@ -214,33 +328,29 @@ int RunConverter(std::FILE* in, std::FILE* out, std::FILE* err) {
       return 1;
   }
 
+  std::string found;
+  if (!FindLevelFile(name, found, err)) return 1;
+  const char* levelName = found.c_str();
   LevelPass first;
-  bool levelExists = true;
-  std::FILE* level = std::fopen(name, "rb");
+  // A mistyped name must not replace a good "abcd.89s" with an empty level.
+  std::FILE* level = std::fopen(levelName, "rb");
   if (level == nullptr) {
-    if (errno != ENOENT) {
-      RefuseLevel(err, name, "cannot be opened", errno);
-      return 1;
-    }
-    // Still converted, as an empty level, but a mistyped name must not pass
-    // unnoticed.
-    std::fprintf(err, "%s: no such level file; writing an empty level\n", name);
-    levelExists = false;
-  } else {
-    bool fits = ReadLevelPass(level, kMaxCalcLevelLength, nullptr, first);
-    int readError = std::ferror(level) ? errno : 0;
-    std::fclose(level);
-    if (readError != 0) {
-      RefuseLevel(err, name, "cannot be read", readError);
-      return 1;
-    }
-    if (!fits) {
-      std::fprintf(err, "%s: the level file is longer than %u bytes; \"%s\" is not written\n", name,
-                   static_cast<unsigned>(kMaxCalcLevelLength), kOutputName);
-      return 1;
-    }
+    RefuseLevel(err, levelName, "cannot be opened", errno);
+    return 1;
   }
-  int status = WriteOutput(name, levelExists, levelCount, first, err);
+  bool fits = ReadLevelPass(level, kMaxCalcLevelLength, nullptr, first);
+  int readError = std::ferror(level) ? errno : 0;
+  std::fclose(level);
+  if (readError != 0) {
+    RefuseLevel(err, levelName, "cannot be read", readError);
+    return 1;
+  }
+  if (!fits) {
+    std::fprintf(err, "%s: the level file is longer than %u bytes; \"%s\" is not written\n", levelName,
+                 static_cast<unsigned>(kMaxCalcLevelLength), kOutputName);
+    return 1;
+  }
+  int status = WriteOutput(levelName, levelCount, first, err);
   std::fflush(out);
   return status;
 }

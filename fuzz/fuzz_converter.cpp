@@ -32,7 +32,7 @@ struct Answers {
 };
 
 // The dialogue's answers as a reader of words and C integer constants sees
-// them.
+// them; a level count is taken only from 0 to 255 and as a whole word.
 Answers ReadAnswers(const std::string& text) {
   Answers answers;
   size_t at = 0;
@@ -46,8 +46,12 @@ Answers ReadAnswers(const std::string& text) {
   if (at == text.size()) return answers;
   std::string rest = text.substr(at);
   errno = 0;
-  long long count = std::strtoll(rest.c_str(), nullptr, 0);
-  if (errno != 0 || count < INT32_MIN || count > INT32_MAX) return answers;
+  char* end = nullptr;
+  long long count = std::strtoll(rest.c_str(), &end, 0);
+  // A whole number from 0 to 255 that ends at white space or the input's end.
+  if (errno != 0 || end == rest.c_str() || count < 0 || count > 255) return answers;
+  if (*end != '\0' && !IsBlank(*end)) return answers;
+  if (*end == '\0' && static_cast<size_t>(end - rest.c_str()) != rest.size()) return answers;
   answers.levelCount = static_cast<int32_t>(count);
   answers.valid = true;
   return answers;

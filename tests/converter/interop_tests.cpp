@@ -62,7 +62,7 @@ TEST_F(InteropTest, LibraryReadsTheConvertedLevel) {
   const Case cases[] = {
       {"worked example", std::string("\x01\x01\x00\x05", 4), "2", 2},
       {"empty level", "", "0", 0},
-      {"largest level", large, "300", 0x2C},
+      {"largest level and count", large, "255", 0xFF},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
