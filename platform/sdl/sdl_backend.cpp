@@ -8,8 +8,11 @@
 
 #include "platform/backend.h"
 #include "platform/close_request.h"
+#include "platform/sdl/frame_pacing.h"
 #include "platform/sdl/lost_display.h"
 #include "platform/sdl/present_conversion.h"
+#include "platform/sdl/renderer_choice.h"
+#include "platform/sdl/x11_desktop.h"
 
 namespace {
 
@@ -237,9 +240,6 @@ constexpr Uint32 kIgnoredEvents[] = {
     SDL_CONTROLLERTOUCHPADUP,
     SDL_CONTROLLERSENSORUPDATE,
     SDL_LOCALECHANGED,
-    SDL_DISPLAYEVENT,
-    SDL_RENDER_TARGETS_RESET,
-    SDL_RENDER_DEVICE_RESET,
 };
 
 // Whether the comma-separated list in SDL_VIDEODRIVER names the driver.
@@ -290,6 +290,12 @@ bool VirtualKeyFor(const SDL_Keysym& key, WPARAM* vk) {
   return false;
 }
 
+enum class WindowMode {
+  Windowed,
+  FullScreen,       // the system's own full screen
+  CoveringDisplay,  // a borderless window at the display's bounds, where no window manager gives full screen
+};
+
 struct SdlBackend final : Backend {
   ~SdlBackend() override {
     CloseWindow();
@@ -300,33 +306,36 @@ struct SdlBackend final : Backend {
 
   bool OpenWindow(const char* title) override {
     if (window != nullptr) return true;
+    // Before SDL's video starts: the choice may probe the GL driver in a
+    // process of its own.
+    if (!videoStarted) path = ChoosePicturePath();
     if (!StartVideo(title)) return false;
-    fullScreen = !WindowedRequested();
-    Uint32 flags = SDL_WINDOW_RESIZABLE | (fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    int width = fullScreen ? kScreenWidth : kScreenWidth * kWindowedScale;
-    int height = fullScreen ? kScreenHeight : kScreenHeight * kWindowedScale;
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+    window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * kWindowedScale,
+                              kScreenHeight * kWindowedScale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (window == nullptr) return FailWindow(title, SDL_GetError());
     WatchDisplayConnection(window);
     SDL_SetWindowMinimumSize(window, kScreenWidth, kScreenHeight);
-    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
-    if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    if (renderer == nullptr) return FailWindow(title, SDL_GetError());
-    if (SDL_RenderSetLogicalSize(renderer, kScreenWidth, kScreenHeight) != 0 ||
-        SDL_RenderSetIntegerScale(renderer, SDL_TRUE) != 0) {
-      return FailWindow(title, SDL_GetError());
+    // Without an accelerated renderer the direct way still shows the picture.
+    if (path == PicturePath::Accelerated && !CreateRenderer()) path = PicturePath::Surface;
+    if (path == PicturePath::Surface) {
+      // SDL would otherwise put the window's pixels through a renderer of
+      // its own, which is the software GL on machines without a GPU.
+      SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
     }
-    texture =
-        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kScreenWidth, kScreenHeight);
-    if (texture == nullptr) return FailWindow(title, SDL_GetError());
+    mode = WindowMode::Windowed;
+    haveFrame = false;
+    repaintPending = true;
+    SDL_AddEventWatch(WatchEvent, this);
+    if (!WindowedRequested()) EnterFullScreen();
+    SDL_ShowWindow(window);
 
     SDL_StopTextInput();
     for (Uint32 type : kIgnoredEvents) SDL_EventState(type, SDL_IGNORE);
     relativeMouse = SDL_SetRelativeMouseMode(SDL_TRUE) == 0;
     SDL_GetRelativeMouseState(nullptr, nullptr);  // motion before the window opened is not the editor's
     haveLastPosition = false;
-    nextPresent = 0;
+    pacer = FramePacer{};
     return true;
   }
 
@@ -334,6 +343,7 @@ struct SdlBackend final : Backend {
     if (texture != nullptr) SDL_DestroyTexture(texture);
     if (renderer != nullptr) SDL_DestroyRenderer(renderer);
     if (window != nullptr) {
+      SDL_DelEventWatch(WatchEvent, this);
       SDL_SetRelativeMouseMode(SDL_FALSE);
       SDL_DestroyWindow(window);
     }
@@ -343,17 +353,18 @@ struct SdlBackend final : Backend {
   }
 
   HRESULT Present(const uint8_t* pixels, const PALETTEENTRY* palette) override {
-    if (texture == nullptr) return DDERR_SURFACELOST;
-    void* target = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(texture, nullptr, &target, &pitch) != 0) return DDERR_SURFACELOST;
-    ConvertScreenToArgb(pixels, palette, target, pitch);
-    SDL_UnlockTexture(texture);
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-    SDL_RenderPresent(renderer);
-    PaceFrames();
+    if (window == nullptr) return DDERR_SURFACELOST;
+    // What the window shows already is neither converted nor sent again.
+    bool samePalette = haveFrame && std::memcmp(palette, lastPalette, sizeof lastPalette) == 0;
+    bool whole = repaintPending || !samePalette;
+    int changed = whole ? 0 : FindChangedRects(lastFrame, pixels, changedRects);
+    if (whole || changed > 0) {
+      std::memcpy(lastFrame, pixels, sizeof lastFrame);
+      std::memcpy(lastPalette, palette, sizeof lastPalette);
+      haveFrame = true;
+      if (!ShowFrame(whole ? 0 : changed)) return DDERR_SURFACELOST;
+    }
+    PaceFrame(&pacer, RefreshInterval());
     return DD_OK;
   }
 
@@ -381,11 +392,9 @@ struct SdlBackend final : Backend {
       int x = 0;
       int y = 0;
       buttons = SDL_GetMouseState(&x, &y);
-      float pictureX = 0;
-      float pictureY = 0;
-      SDL_RenderWindowToLogical(renderer, x, y, &pictureX, &pictureY);
-      int px = static_cast<int>(SDL_floorf(pictureX));
-      int py = static_cast<int>(SDL_floorf(pictureY));
+      int px = 0;
+      int py = 0;
+      WindowToPicture(x, y, &px, &py);
       if (haveLastPosition) {
         dx = px - lastX;
         dy = py - lastY;
@@ -411,6 +420,9 @@ struct SdlBackend final : Backend {
       SDL_PumpEvents();
       int taken = SDL_PeepEvents(&sdlEvent, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
       if (taken <= 0) {
+        // Exposed or resized while no frames run (the editor is inactive):
+        // the window shows its last picture again by itself.
+        if (repaintPending && haveFrame) ShowFrame(0);
         if (!wait) return false;
         // A bounded wait, so that a close request from a signal is seen even
         // when no X event wakes us.
@@ -427,10 +439,7 @@ struct SdlBackend final : Backend {
     if (window != nullptr) {
       // Out of full screen and with the pointer free, so the box is seen and
       // can be dismissed.
-      if (fullScreen) {
-        SDL_SetWindowFullscreen(window, 0);
-        fullScreen = false;
-      }
+      LeaveFullScreen();
       SDL_SetRelativeMouseMode(SDL_FALSE);
       relativeMouse = false;
       haveLastPosition = false;
@@ -466,11 +475,134 @@ struct SdlBackend final : Backend {
     return false;
   }
 
+  bool CreateRenderer() {
+    int driver = AcceleratedRenderDriver();
+    if (driver < 0) return false;
+    renderer = SDL_CreateRenderer(window, driver, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (renderer == nullptr) renderer = SDL_CreateRenderer(window, driver, SDL_RENDERER_ACCELERATED);
+    if (renderer == nullptr) return false;
+    if (CreateTexture()) return true;
+    SDL_DestroyRenderer(renderer);
+    renderer = nullptr;
+    return false;
+  }
+
+  bool CreateTexture() {
+    if (texture != nullptr) SDL_DestroyTexture(texture);
+    texture =
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kScreenWidth, kScreenHeight);
+    return texture != nullptr;
+  }
+
+  // Everything that can spoil or move what the window shows. Seen as SDL
+  // takes the event in, so that it counts also while the tile picker runs
+  // and no window events are read.
+  static int WatchEvent(void* backend, SDL_Event* event) {
+    bool spoils = false;
+    if (event->type == SDL_WINDOWEVENT) {
+      switch (event->window.event) {
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+          spoils = true;
+          break;
+        default:
+          break;
+      }
+    } else if (event->type == SDL_DISPLAYEVENT || event->type == SDL_RENDER_TARGETS_RESET ||
+               event->type == SDL_RENDER_DEVICE_RESET) {
+      spoils = true;
+    }
+    if (spoils) static_cast<SdlBackend*>(backend)->repaintPending = true;
+    return 0;
+  }
+
+  // Shows the last frame: the changed rectangles only, or whole (changed 0)
+  // with the black around it. False when the window can't take it now.
+  bool ShowFrame(int changed) {
+    bool shown = path == PicturePath::Accelerated ? ShowThroughRenderer() : ShowOnSurface(changed);
+    if (shown && changed == 0) repaintPending = false;
+    if (!shown) repaintPending = true;
+    return shown;
+  }
+
+  bool ShowOnSurface(int changed) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (surface == nullptr) return false;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+    PicturePlacement place = PlacePicture(surface->w, surface->h);
+    PixelTarget target{static_cast<uint8_t*>(surface->pixels), surface->pitch, surface->w, surface->h,
+                       surface->format->BytesPerPixel};
+    bool whole = changed == 0 || place.scale == 0;
+    if (whole) {
+      for (int i = 0; i < 256; ++i) {
+        windowColours[i] = SDL_MapRGB(surface->format, lastPalette[i].peRed, lastPalette[i].peGreen,
+                                      lastPalette[i].peBlue);
+      }
+      SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+      ConvertScaled(lastFrame, windowColours, target, place, {0, 0, kScreenWidth, kScreenHeight});
+    } else {
+      for (int i = 0; i < changed; ++i) {
+        ScreenRect done = ConvertScaled(lastFrame, windowColours, target, place, changedRects[i]);
+        updateRects[i] = SDL_Rect{done.x, done.y, done.width, done.height};
+      }
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    placement = place;
+    drawableWidth = surface->w;
+    drawableHeight = surface->h;
+    int result = whole ? SDL_UpdateWindowSurface(window) : SDL_UpdateWindowSurfaceRects(window, updateRects, changed);
+    return result == 0;
+  }
+
+  bool ShowThroughRenderer() {
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) return false;
+    ConvertScreenToArgb(lastFrame, lastPalette, pixels, pitch);
+    SDL_UnlockTexture(texture);
+    int width = 0;
+    int height = 0;
+    if (SDL_GetRendererOutputSize(renderer, &width, &height) != 0) return false;
+    placement = PlacePicture(width, height);
+    drawableWidth = width;
+    drawableHeight = height;
+    SDL_Rect where{placement.x, placement.y, placement.width, placement.height};
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderCopy(renderer, texture, nullptr, &where);
+    SDL_RenderPresent(renderer);
+    return true;
+  }
+
+  // The pointer's place in the window, in pixels of the picture as last shown.
+  void WindowToPicture(int x, int y, int* pictureX, int* pictureY) {
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(window, &width, &height);
+    // Window coordinates are pixels except on high-density displays.
+    int px = width > 0 && drawableWidth > 0 ? static_cast<int>(int64_t{x} * drawableWidth / width) : x;
+    int py = height > 0 && drawableHeight > 0 ? static_cast<int>(int64_t{y} * drawableHeight / height) : y;
+    if (drawableWidth == 0) placement = PlacePicture(width, height);
+    DrawableToPicture(placement, px, py, pictureX, pictureY);
+  }
+
   bool TranslateEvent(const SDL_Event& sdlEvent, BackendEvent* event) {
     switch (sdlEvent.type) {
       case SDL_QUIT:
         *event = {BackendEventType::Close, 0};
         return true;
+      case SDL_DISPLAYEVENT:
+        FollowDisplay();
+        return false;
+      case SDL_RENDER_DEVICE_RESET:
+        // The device's textures are gone with it.
+        if (renderer != nullptr && !CreateTexture()) path = PicturePath::Surface;
+        return false;
       case SDL_WINDOWEVENT:
         switch (sdlEvent.window.event) {
           // Shown as well as focused: without a window manager no focus
@@ -485,6 +617,9 @@ struct SdlBackend final : Backend {
           case SDL_WINDOWEVENT_CLOSE:
             *event = {BackendEventType::Close, 0};
             return true;
+          case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+            FollowDisplay();
+            return false;
           default:
             return false;
         }
@@ -513,53 +648,99 @@ struct SdlBackend final : Backend {
 
   void ToggleFullScreen() {
     if (window == nullptr) return;
-    if (fullScreen) {
-      if (SDL_SetWindowFullscreen(window, 0) != 0) return;
-      SDL_SetWindowSize(window, kScreenWidth * kWindowedScale, kScreenHeight * kWindowedScale);
-      SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
-      fullScreen = false;
+    if (mode == WindowMode::Windowed) {
+      EnterFullScreen();
     } else {
-      if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return;
-      fullScreen = true;
+      LeaveFullScreen();
     }
   }
 
-  // Renderers claim vsync where they only sleep, or not at all: keep every
-  // present at least one refresh interval after the one before, on a fixed
-  // schedule so that real vsync is never pushed past its next refresh.
-  void PaceFrames() {
-    SDL_DisplayMode mode;
+  void EnterFullScreen() {
+    if (FullScreenHonoured(window)) {
+      if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return;
+      mode = WindowMode::FullScreen;
+    } else {
+      SDL_SetWindowBordered(window, SDL_FALSE);
+      mode = WindowMode::CoveringDisplay;
+      CoverDisplay();
+    }
+    repaintPending = true;
+  }
+
+  void LeaveFullScreen() {
+    if (mode == WindowMode::FullScreen) {
+      if (SDL_SetWindowFullscreen(window, 0) != 0) return;
+    } else if (mode == WindowMode::CoveringDisplay) {
+      SDL_SetWindowBordered(window, SDL_TRUE);
+    } else {
+      return;
+    }
+    mode = WindowMode::Windowed;
+    int display = SDL_GetWindowDisplayIndex(window);
+    if (display < 0) display = 0;
+    SDL_SetWindowSize(window, kScreenWidth * kWindowedScale, kScreenHeight * kWindowedScale);
+    SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED_DISPLAY(display), SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+    repaintPending = true;
+  }
+
+  // The borderless window takes the bounds of the display it is on.
+  void CoverDisplay() {
+    int display = SDL_GetWindowDisplayIndex(window);
+    if (display < 0) display = 0;
+    SDL_Rect bounds;
+    if (SDL_GetDisplayBounds(display, &bounds) != 0) return;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowPosition(window, &x, &y);
+    SDL_GetWindowSize(window, &width, &height);
+    if (x == bounds.x && y == bounds.y && width == bounds.w && height == bounds.h) return;
+    SDL_SetWindowPosition(window, bounds.x, bounds.y);
+    SDL_SetWindowSize(window, bounds.w, bounds.h);
+    repaintPending = true;
+  }
+
+  // A display that changed its size, or a move to another display.
+  void FollowDisplay() {
+    if (window != nullptr && mode == WindowMode::CoveringDisplay) CoverDisplay();
+    repaintPending = true;
+  }
+
+  uint64_t RefreshInterval() {
+    SDL_DisplayMode displayMode;
     int rate = kDefaultRefreshRate;
     int display = SDL_GetWindowDisplayIndex(window);
-    if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0) {
-      rate = mode.refresh_rate;
+    if (display >= 0 && SDL_GetCurrentDisplayMode(display, &displayMode) == 0 && displayMode.refresh_rate > 0) {
+      rate = displayMode.refresh_rate;
     }
-    Uint64 frequency = SDL_GetPerformanceFrequency();
-    Uint64 interval = frequency / static_cast<Uint64>(rate);
-    Uint64 now = SDL_GetPerformanceCounter();
-    if (nextPresent != 0 && now < nextPresent) {
-      Uint64 waitMs = (nextPresent - now) * 1000 / frequency;
-      if (waitMs > 1) SDL_Delay(static_cast<Uint32>(waitMs - 1));
-      while (SDL_GetPerformanceCounter() < nextPresent) {
-      }
-      nextPresent += interval;
-    } else if (nextPresent != 0 && now - nextPresent < interval) {
-      nextPresent += interval;
-    } else {
-      nextPresent = now + interval;  // first frame, or fell behind: start again
-    }
+    return 1000000000u / static_cast<uint64_t>(rate);
   }
 
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
+  PicturePath path = PicturePath::Surface;
+  WindowMode mode = WindowMode::Windowed;
   bool videoStarted = false;
-  bool fullScreen = false;
   bool relativeMouse = false;
   bool haveLastPosition = false;
   int lastX = 0;
   int lastY = 0;
-  Uint64 nextPresent = 0;
+  FramePacer pacer{};
+
+  // The frame the window shows, kept to compare the next one with and to
+  // show again when the window is exposed.
+  uint8_t lastFrame[kScreenWidth * kScreenHeight] = {};
+  PALETTEENTRY lastPalette[256] = {};
+  bool haveFrame = false;
+  bool repaintPending = true;
+  ScreenRect changedRects[kMaxChangedRects] = {};
+  SDL_Rect updateRects[kMaxChangedRects] = {};
+  uint32_t windowColours[256] = {};
+  PicturePlacement placement{};
+  int drawableWidth = 0;
+  int drawableHeight = 0;
 };
 
 }  // namespace

@@ -1,0 +1,188 @@
+#include "platform/sdl/renderer_choice.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#define QUILLMOOR_PROBE_IN_CHILD 1
+#endif
+
+namespace {
+
+constexpr unsigned kGlRenderer = 0x1F01;  // GL_RENDERER
+constexpr int kProbeTimeoutMs = 5000;
+
+// Names that software GL drivers give themselves in GL_RENDERER.
+constexpr const char* kSoftwareGlNames[] = {
+    "llvmpipe", "softpipe", "swrast", "software rasterizer", "gdi generic", "apple software renderer", "swiftshader",
+};
+
+bool ContainsIgnoringCase(const char* text, const char* word) {
+  size_t length = std::strlen(word);
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (SDL_strncasecmp(p, word, length) == 0) return true;
+  }
+  return false;
+}
+
+bool IsGlDriver(const char* name) { return std::strncmp(name, "opengl", 6) == 0; }
+
+// Opens a hidden GL window with the context the driver would use and writes
+// its GL_RENDERER to text; false when there is no GL.
+bool ReadGlRenderer(const char* driverName, char* text, size_t size) {
+  if (std::strcmp(driverName, "opengles2") == 0) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+  } else if (std::strcmp(driverName, "opengles") == 0) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 1);
+  }
+  SDL_Window* window = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  if (window == nullptr) return false;
+  bool found = false;
+  if (SDL_GLContext context = SDL_GL_CreateContext(window)) {
+#if defined(_WIN32)
+    using GetString = const unsigned char*(__stdcall*)(unsigned);
+#else
+    using GetString = const unsigned char* (*)(unsigned);
+#endif
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* renderer = getString != nullptr ? getString(kGlRenderer) : nullptr;
+    if (renderer != nullptr) {
+      SDL_strlcpy(text, reinterpret_cast<const char*>(renderer), size);
+      found = true;
+    }
+    SDL_GL_DeleteContext(context);
+  }
+  SDL_DestroyWindow(window);
+  return found;
+}
+
+// GL_RENDERER of the GL the driver would use, read with SDL's video started
+// in this process and stopped again.
+bool ProbeHere(const char* driverName, char* text, size_t size) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  bool found = ReadGlRenderer(driverName, text, size);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  return found;
+}
+
+#if QUILLMOOR_PROBE_IN_CHILD
+// The same in a child process that sends the string back through a pipe.
+// A child that hangs or dies counts as no usable GL.
+bool ProbeInChild(const char* driverName, char* text, size_t size) {
+  int ends[2];
+  if (pipe(ends) != 0) return false;
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child < 0) {
+    close(ends[0]);
+    close(ends[1]);
+    return false;
+  }
+  if (child == 0) {
+    close(ends[0]);
+    // The GL driver's own complaints are not the editor's.
+    int quiet = open("/dev/null", O_WRONLY);
+    if (quiet >= 0) dup2(quiet, 2);
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    char found[256] = {};
+    if (ProbeHere(driverName, found, sizeof found)) {
+      ssize_t written = write(ends[1], found, std::strlen(found));
+      (void)written;
+    }
+    _exit(0);
+  }
+  close(ends[1]);
+  size_t length = 0;
+  bool ended = false;
+  while (!ended && length + 1 < size) {
+    pollfd waiting{ends[0], POLLIN, 0};
+    if (poll(&waiting, 1, kProbeTimeoutMs) <= 0) break;
+    ssize_t got = read(ends[0], text + length, size - 1 - length);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) ended = true;
+    if (got > 0) length += static_cast<size_t>(got);
+  }
+  close(ends[0]);
+  text[length] = '\0';
+  if (!ended) kill(child, SIGKILL);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return ended && length > 0;
+}
+#endif
+
+PicturePath ChooseByMachine() {
+  int driver = AcceleratedRenderDriver();
+  if (driver < 0) return PicturePath::Surface;
+  SDL_RendererInfo info;
+  if (SDL_GetRenderDriverInfo(driver, &info) != 0) return PicturePath::Surface;
+  // Direct3D and Metal are always the system's GPU path.
+  if (!IsGlDriver(info.name)) return PicturePath::Accelerated;
+  char renderer[256] = {};
+#if QUILLMOOR_PROBE_IN_CHILD
+  bool found = ProbeInChild(info.name, renderer, sizeof renderer);
+#else
+  bool found = ProbeHere(info.name, renderer, sizeof renderer);
+#endif
+  return found && !IsSoftwareGlRenderer(renderer) ? PicturePath::Accelerated : PicturePath::Surface;
+}
+
+}  // namespace
+
+bool ParseRendererRequest(const char* value, PicturePath* path) {
+  if (std::strcmp(value, "software") == 0) {
+    *path = PicturePath::Surface;
+    return true;
+  }
+  if (std::strcmp(value, "accelerated") == 0) {
+    *path = PicturePath::Accelerated;
+    return true;
+  }
+  return false;
+}
+
+bool IsSoftwareGlRenderer(const char* glRenderer) {
+  for (const char* name : kSoftwareGlNames) {
+    if (ContainsIgnoringCase(glRenderer, name)) return true;
+  }
+  return false;
+}
+
+PicturePath ChoosePicturePath() {
+  const char* request = SDL_getenv("QUILLMOOR_RENDERER");
+  if (request != nullptr && request[0] != '\0') {
+    PicturePath path;
+    if (ParseRendererRequest(request, &path)) return path;
+    std::fprintf(stderr,
+                 "Quillmoor: QUILLMOOR_RENDERER=%s is neither \"software\" nor \"accelerated\"; choosing by the "
+                 "machine\n",
+                 request);
+  }
+  return ChooseByMachine();
+}
+
+int AcceleratedRenderDriver() {
+  const char* named = SDL_getenv("SDL_RENDER_DRIVER");
+  int first = -1;
+  int count = SDL_GetNumRenderDrivers();
+  for (int i = 0; i < count; ++i) {
+    SDL_RendererInfo info;
+    if (SDL_GetRenderDriverInfo(i, &info) != 0) continue;
+    if ((info.flags & SDL_RENDERER_ACCELERATED) == 0 || std::strcmp(info.name, "software") == 0) continue;
+    if (named != nullptr && SDL_strcasecmp(named, info.name) == 0) return i;
+    if (first < 0) first = i;
+  }
+  return first;
+}
