@@ -15,7 +15,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   libsdl2-dev libx11-dev libtifiles-dev libpng-dev
   clang clang-format libclang-rt-14-dev
-  xvfb xauth xdotool x11-apps python3
+  xvfb xauth xdotool x11-apps x11-utils openbox python3
   strace util-linux
 )
 

@@ -69,17 +69,17 @@ void ConvertWholeScale(const uint8_t* screen, const uint32_t* colours, const Pix
   }
 }
 
-// A shrunk picture: each target pixel takes the nearest source pixel.
+// A shrunk picture: each target pixel takes the source pixel under its centre.
 template <int Bytes>
 void ConvertShrunk(const uint8_t* screen, const uint32_t* colours, const PixelTarget& target,
                    const PicturePlacement& placement) {
   for (int y = 0; y < placement.height; ++y) {
-    int sourceY = y * kScreenHeight / placement.height;
+    int sourceY = (2 * y + 1) * kScreenHeight / (2 * placement.height);
     const uint8_t* from = screen + static_cast<size_t>(sourceY) * kScreenWidth;
     uint8_t* to = target.pixels + static_cast<size_t>(placement.y + y) * static_cast<size_t>(target.pitch) +
                   static_cast<size_t>(placement.x) * Bytes;
     for (int x = 0; x < placement.width; ++x, to += Bytes) {
-      StorePixel<Bytes>(to, colours[from[x * kScreenWidth / placement.width]]);
+      StorePixel<Bytes>(to, colours[from[(2 * x + 1) * kScreenWidth / (2 * placement.width)]]);
     }
   }
 }

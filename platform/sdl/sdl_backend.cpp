@@ -525,8 +525,9 @@ struct SdlBackend final : Backend {
   // with the black around it. False when the window can't take it now.
   bool ShowFrame(int changed) {
     bool shown = path == PicturePath::Accelerated ? ShowThroughRenderer() : ShowOnSurface(changed);
-    if (shown && changed == 0) repaintPending = false;
+    if (shown && changed == 0) repaintPending = repaintAgain;
     if (!shown) repaintPending = true;
+    repaintAgain = false;
     return shown;
   }
 
@@ -568,10 +569,16 @@ struct SdlBackend final : Backend {
     int width = 0;
     int height = 0;
     if (SDL_GetRendererOutputSize(renderer, &width, &height) != 0) return false;
+    // A GL driver may take a new drawable size only from the frame after
+    // the one that ran into it, so that frame follows at once.
+    repaintAgain = width != drawableWidth || height != drawableHeight;
     placement = PlacePicture(width, height);
     drawableWidth = width;
     drawableHeight = height;
     SDL_Rect where{placement.x, placement.y, placement.width, placement.height};
+    // The renderer follows only the size changes that come as events, not
+    // the ones the backend makes itself.
+    SDL_RenderSetViewport(renderer, nullptr);
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
     SDL_RenderCopy(renderer, texture, nullptr, &where);
@@ -735,6 +742,7 @@ struct SdlBackend final : Backend {
   PALETTEENTRY lastPalette[256] = {};
   bool haveFrame = false;
   bool repaintPending = true;
+  bool repaintAgain = false;
   ScreenRect changedRects[kMaxChangedRects] = {};
   SDL_Rect updateRects[kMaxChangedRects] = {};
   uint32_t windowColours[256] = {};

@@ -1,0 +1,436 @@
+#!/usr/bin/env python3
+"""Plays a user on the editor's SDL2 backend on a real X server and checks every
+screenshot, pixel for pixel, against the scripted backend's dump of the same
+state, scaled and centred on black.
+
+  desktop_case.py CASE EDITOR DEMO_FOLDER
+
+Runs on the display in $DISPLAY (an Xvfb that sdl_smoke.sh starts). Every
+move and click sent to the real editor is written to a script as well; a
+check replays that script on the scripted backend, dumps its screen and
+compares. Each check is followed by a click that must paint the cell under
+the cursor; the saved level must hold every painted cell at the end.
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+TIMEOUT = 20
+
+
+class Failure(Exception):
+    pass
+
+
+def read_xwd(path):
+    data = open(path, 'rb').read()
+    fields = struct.unpack('>25I', data[:100])
+    header_size, version, pixmap_format = fields[0], fields[1], fields[2]
+    width, height, byte_order = fields[4], fields[5], fields[7]
+    bits_per_pixel, bytes_per_line, masks, color_count = fields[11], fields[12], fields[14:17], fields[19]
+    # Pixels of 3 or 4 bytes: xwd writes either, depending on the windows it reads.
+    if version != 7 or pixmap_format != 2 or bits_per_pixel not in (24, 32):
+        raise Failure('%s: not a true-colour window dump' % path)
+    start = header_size + color_count * 12
+    return width, height, data, start, bytes_per_line, masks, 'little' if byte_order == 0 else 'big', bits_per_pixel // 8
+
+
+def read_dump(path):
+    data = open(path, 'rb').read()
+    if len(data) != 308278 or data[:2] != b'BM':
+        raise Failure('%s: not a screen dump' % path)
+    palette = [(data[54 + 4 * i + 2], data[54 + 4 * i + 1], data[54 + 4 * i]) for i in range(256)]
+    rows = [data[1078 + (479 - y) * 640:1078 + (480 - y) * 640] for y in range(480)]
+    return palette, rows
+
+
+def placement(width, height):
+    """The picture's scale, size and place: the largest whole factor that fits,
+    or, in a drawable under 640 x 480, shrunk to fit in its own shape (scale 0)."""
+    scale = min(width // 640, height // 480)
+    if scale >= 1:
+        w, h = 640 * scale, 480 * scale
+    elif width * 480 <= height * 640:
+        w, h = width, max(1, width * 480 // 640)
+    else:
+        w, h = max(1, height * 640 // 480), height
+    return scale, w, h, (width - w) // 2, (height - h) // 2
+
+
+def compare(shot, dump, skip=None, loose=False):
+    """None when the window dump shows the screen dump scaled by the largest
+    whole factor and centred on black, else what differs. skip is a rectangle
+    (x, y, w, h) of the shot that is not compared. A shrunk picture takes the
+    source pixel under each pixel's centre; loose lets it take a neighbour of
+    that one instead, as a GPU's sampler may round the other way."""
+    width, height, data, start, line, masks, order, size = read_xwd(shot)
+    palette, rows = read_dump(dump)
+    scale, pw, ph, left, top = placement(width, height)
+    shifts = [(m & -m).bit_length() - 1 for m in masks]
+
+    def pack(colour):
+        value = sum(c << s for c, s in zip(colour, shifts))
+        return value.to_bytes(size, order)
+
+    def unpack(pixel):
+        value = int.from_bytes(pixel, order)
+        return tuple((value & m) >> s for m, s in zip(masks, shifts))
+
+    mask = sum(masks).to_bytes(size, order)
+    packed = [pack(c) for c in palette]
+    black = pack((0, 0, 0))
+    side = black * left
+    right = black * (width - left - pw)
+    columns = [(2 * x + 1) * 640 // (2 * pw) for x in range(pw)]
+    wrong = 0
+    first = None
+    for y in range(height):
+        got = data[start + y * line:start + y * line + size * width]
+        source_y = None
+        if top <= y < top + ph and scale:
+            want = side + b''.join(packed[i] * scale for i in rows[(y - top) // scale]) + right
+        elif top <= y < top + ph:
+            source_y = (2 * (y - top) + 1) * 480 // (2 * ph)
+            want = side + b''.join(packed[rows[source_y][x]] for x in columns) + right
+        else:
+            want = black * width
+        if got == want:
+            continue
+        for x in range(width):
+            if skip and skip[0] <= x < skip[0] + skip[2] and skip[1] <= y < skip[1] + skip[3]:
+                continue
+            g = bytes(a & b for a, b in zip(got[size * x:size * x + size], mask))
+            w = want[size * x:size * x + size]
+            if g == w:
+                continue
+            if loose and source_y is not None and left <= x < left + pw:
+                near = [packed[rows[min(max(source_y + dy, 0), 479)][min(max(columns[x - left] + dx, 0), 639)]]
+                        for dy in (-1, 0, 1) for dx in (-1, 0, 1)]
+                if g in near:
+                    continue
+            wrong += 1
+            if first is None:
+                first = (x, y, unpack(g), unpack(w))
+    if not wrong:
+        return None
+    x, y, g, w = first
+    return ('%d x %d at scale %d: %d pixels differ; first at (%d, %d): %s, not %s' %
+            (width, height, scale, wrong, x, y, g, w))
+
+
+def run(*command, check=True):
+    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=TIMEOUT)
+    if check and result.returncode != 0:
+        raise Failure('%s failed: %s' % (' '.join(command), result.stderr.strip()))
+    return result.stdout
+
+
+class Session:
+    def __init__(self, editor, demo, work, windowed, environment):
+        self.editor = editor
+        self.work = work
+        self.play = os.path.join(work, 'play')
+        self.replay = os.path.join(work, 'replay')
+        for folder in (self.play, self.replay):
+            os.mkdir(folder)
+            for name in ('EX.BMP', 'EDIT.BMP'):
+                shutil.copy(os.path.join(demo, name), folder)
+            with open(os.path.join(folder, 'length.txt'), 'w') as f:
+                f.write('19 test.lvl\n')
+        self.script = ['wait 2']
+        self.cursor = [50, 50]
+        self.painted = set()
+        self.checks = 0
+        # To list every check that fails, for instance on an older editor.
+        self.keep_going = os.environ.get('QUILLMOOR_SMOKE_KEEP_GOING') == '1'
+        self.failures = []
+        env = {k: v for k, v in os.environ.items() if k not in ('QUILLMOOR_SCRIPT', 'SDL_VIDEODRIVER')}
+        env.pop('QUILLMOOR_WINDOWED', None)
+        if windowed:
+            env['QUILLMOOR_WINDOWED'] = '1'
+        env.update(environment)
+        self.accelerated = environment.get('QUILLMOOR_RENDERER') == 'accelerated'
+        self.err = open(os.path.join(work, 'editor.err'), 'w')
+        # A message box would block, so the editor is killed after a while whatever happens.
+        self.process = subprocess.Popen(['timeout', '-s', 'KILL', '120', editor], cwd=self.play, env=env,
+                                        stdout=subprocess.DEVNULL, stderr=self.err)
+        self.window = self.await_('a window named Quillmoor', self.find_window)
+        self.await_('a first frame', lambda: self.screen_lit())
+
+    def editor_pid(self):
+        """The editor under its timeout."""
+        children = open('/proc/%d/task/%d/children' % (self.process.pid, self.process.pid)).read().split()
+        if not children:
+            raise Failure('the editor is not running')
+        return int(children[0])
+
+    def gl_loaded(self):
+        """Whether a GL driver is mapped into the editor, with its threads."""
+        pid = self.editor_pid()
+        maps = open('/proc/%d/maps' % pid).read()
+        threads = len(os.listdir('/proc/%d/task' % pid))
+        return any(name in maps for name in ('libGLX', 'libGL.so', 'libEGL', '_dri.so', 'libLLVM')), threads
+
+    def stderr_text(self):
+        self.err.flush()
+        return open(os.path.join(self.work, 'editor.err')).read()
+
+    def find_window(self):
+        out = run('xdotool', 'search', '--name', '^Quillmoor$', check=False).split()
+        return out[0] if out else None
+
+    def screen_lit(self):
+        shot = self.shoot(True)
+        width, height, data, start, line, masks, order, size = read_xwd(shot)
+        return any(data[start + y * line:start + y * line + size * width].strip(b'\0') for y in range(0, height, 16))
+
+    def await_(self, what, condition, timeout=TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while True:
+            if self.process.poll() is not None:
+                raise Failure('the editor ended (status %d) before %s' % (self.process.returncode, what))
+            value = condition()
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                raise Failure('%s did not happen' % what)
+            time.sleep(0.25)
+
+    def shoot(self, whole_screen):
+        shot = os.path.join(self.work, 'shot.xwd')
+        target = ['-root'] if whole_screen else ['-id', self.window]
+        with open(shot, 'wb') as f:
+            subprocess.run(['xwd', '-silent'] + target, stdout=f, check=True, timeout=TIMEOUT)
+        return shot
+
+    def move(self, dx, dy):
+        run('xdotool', 'mousemove_relative', '--', str(dx), str(dy))
+        time.sleep(0.15)
+        self.script += ['move %d %d' % (dx, dy), 'wait 1']
+        x, y = self.cursor[0] + dx, self.cursor[1] + dy
+        if 0 < x < 640:
+            self.cursor[0] = x
+        if 0 < y < 480:
+            self.cursor[1] = y
+
+    def click(self):
+        """A press of about 100 ms on the cell under the cursor."""
+        run('xdotool', 'mousedown', '1')
+        time.sleep(0.1)
+        run('xdotool', 'mouseup', '1')
+        time.sleep(0.2)
+        self.script += ['press 0', 'wait 2', 'release 0', 'wait 1']
+        self.painted.add((self.cursor[0] // 32, self.cursor[1] // 32))
+
+    def expected_dump(self):
+        """The scripted backend's screen after the same moves and clicks."""
+        script = os.path.join(self.work, 'replay.txt')
+        with open(script, 'w') as f:
+            f.write('\n'.join(self.script + ['wait 2', 'dump expected.bmp', 'close']) + '\n')
+        env = dict(os.environ, QUILLMOOR_SCRIPT=script)
+        subprocess.run([self.editor], cwd=self.replay, env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=TIMEOUT)
+        os.remove(os.path.join(self.replay, 'test.lvl'))
+        return os.path.join(self.replay, 'expected.bmp')
+
+    def check(self, what, whole_screen, skip=None, timeout=10):
+        loose = self.accelerated
+        """Waits until the screen (or the window) shows the expected picture."""
+        dump = self.expected_dump()
+        self.checks += 1
+        last = [None]
+
+        def matches():
+            last[0] = compare(self.shoot(whole_screen), dump, skip, loose)
+            return last[0] is None
+
+        try:
+            self.await_(what, matches, timeout)
+        except Failure as failure:
+            kept = os.path.join(self.work, 'failed-%d.xwd' % self.checks)
+            shutil.copy(os.path.join(self.work, 'shot.xwd'), kept)
+            report = '%s: %s (screenshot kept in %s)' % (what, last[0] or failure, kept)
+            if not self.keep_going or self.process.poll() is not None:
+                raise Failure(report)
+            self.failures.append(report)
+            print('FAILED ' + report, file=sys.stderr)
+
+    def paint_next(self, dx, dy):
+        """Moves to a new cell and paints it."""
+        self.move(dx, dy)
+        self.click()
+
+    def close(self):
+        run('xdotool', 'key', 'Escape')
+        try:
+            status = self.process.wait(TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise Failure('the editor did not end after Esc')
+        if status != 0:
+            raise Failure('the editor ended with status %d' % status)
+        want = bytearray(19 * 12) + b'\xff'
+        for column, row in self.painted:
+            want[column * 12 + row] = 1
+        got = open(os.path.join(self.play, 'test.lvl'), 'rb').read()
+        if got != bytes(want):
+            raise Failure('test.lvl holds %s, not %s' % (got.hex(), bytes(want).hex()))
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+def start_openbox(work):
+    log = open(os.path.join(work, 'openbox.log'), 'w')
+    manager = subprocess.Popen(['openbox', '--sm-disable'], stdout=log, stderr=log)
+    deadline = time.monotonic() + TIMEOUT
+    while '_NET_SUPPORTING_WM_CHECK(WINDOW)' not in run('xprop', '-root', check=False):
+        if time.monotonic() > deadline or manager.poll() is not None:
+            raise Failure('openbox did not start')
+        time.sleep(0.2)
+    return manager
+
+
+def map_window(geometry):
+    """An X client window (xlogo) at geometry; returns the process once it shows."""
+    title = 'cover-%s' % geometry.split('+')[0]
+    process = subprocess.Popen(['xlogo', '-geometry', geometry, '-title', title], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + TIMEOUT
+    while not run('xdotool', 'search', '--onlyvisible', '--name', '^%s$' % title, check=False).strip():
+        if time.monotonic() > deadline:
+            raise Failure('xlogo did not show')
+        time.sleep(0.2)
+    return process
+
+
+def bare_full_screen(session):
+    """No window manager: full screen must still cover the display. The GL
+    here is software, so the picture does not go through it; an unknown
+    renderer name is reported and changes nothing, and SDL's own variables
+    can't bring the GL back."""
+    gl, threads = session.gl_loaded()
+    if gl or threads != 1:
+        raise Failure('the editor loaded a GL driver (%s) or runs %d threads on a software GL' % (gl, threads))
+    message = 'QUILLMOOR_RENDERER=fast is neither "software" nor "accelerated"'
+    if message not in session.stderr_text():
+        raise Failure('no message about QUILLMOOR_RENDERER=fast on standard error')
+    bare_checks(session)
+
+
+def bare_accelerated(session):
+    """The accelerated path, asked for, wins over SDL's variables and shows
+    the same picture."""
+    gl, threads = session.gl_loaded()
+    if not gl:
+        raise Failure('QUILLMOOR_RENDERER=accelerated did not put the picture through the GL')
+    bare_checks(session)
+
+
+def bare_checks(session):
+    session.check('full screen without a window manager', True)
+    session.paint_next(30, 40)
+    # A window mapped over the idle editor and gone again.
+    cover = map_window('500x300+300+300')
+    time.sleep(0.5)
+    cover.kill()
+    cover.wait()
+    session.check('the picture back where a window went', True)
+    session.paint_next(60, 20)
+
+
+def openbox_desktop(session):
+    """Full screen, a window over the idle editor, Alt+Enter both ways, a
+    window resized below its first size."""
+    session.check('full screen with openbox', True)
+    session.paint_next(30, 40)
+
+    # Another window on top takes the focus; a second one keeps it while the
+    # first goes, so the editor is inactive when it is exposed.
+    cover = map_window('600x400+660+340')
+    keeper = map_window('60x60+20+20')
+    time.sleep(0.5)
+    cover.kill()
+    cover.wait()
+    time.sleep(0.5)
+    # The small window lies in the black band left of the picture.
+    session.check('the picture back where a window went', True, skip=(0, 0, 320, 1080))
+    keeper.kill()
+    keeper.wait()
+    run('xdotool', 'windowactivate', '--sync', session.window)
+    session.check('the picture with the focus back', True)
+    session.paint_next(40, 30)
+
+    run('xdotool', 'key', 'alt+Return')
+    session.check('a window after Alt+Enter', False)
+    session.paint_next(40, 40)
+
+    run('xdotool', 'windowsize', session.window, '900', '700')
+    session.check('the window resized to 900 x 700', False)
+    session.paint_next(50, 30)
+
+    # Below the minimum size (xdotool goes past the hint): shrunk, all of it.
+    run('xdotool', 'windowsize', session.window, '500', '400')
+    session.check('the window resized to 500 x 400', False)
+    session.paint_next(-60, 40)
+
+    run('xdotool', 'key', 'alt+Return')
+    session.check('full screen after Alt+Enter', True)
+    session.paint_next(30, 50)
+
+
+# name: (steps, with openbox, windowed, environment)
+CASES = {
+    'bare-full-screen': (bare_full_screen, False, False,
+                         {'QUILLMOOR_RENDERER': 'fast', 'SDL_FRAMEBUFFER_ACCELERATION': '1',
+                          'SDL_RENDER_DRIVER': 'opengl'}),
+    'bare-accelerated': (bare_accelerated, False, False,
+                         {'QUILLMOOR_RENDERER': 'accelerated', 'SDL_FRAMEBUFFER_ACCELERATION': '0',
+                          'SDL_RENDER_DRIVER': 'software'}),
+    'openbox-desktop': (openbox_desktop, True, False, {}),
+    'openbox-accelerated': (openbox_desktop, True, False, {'QUILLMOOR_RENDERER': 'accelerated'}),
+}
+
+
+def main(argv):
+    if len(argv) != 4 or argv[1] not in CASES:
+        print(__doc__, file=sys.stderr)
+        return 2
+    case, with_openbox, windowed, environment = CASES[argv[1]]
+    work = tempfile.mkdtemp(prefix='quillmoor-desktop-')
+    manager = None
+    session = None
+    try:
+        if with_openbox:
+            manager = start_openbox(work)
+        session = Session(os.path.realpath(argv[2]), argv[3], work, windowed, environment)
+        case(session)
+        session.close()
+        if session.failures:
+            raise Failure('%d of %d checks failed' % (len(session.failures), session.checks))
+        print('%s: %d screenshots as the scripted dumps, %d cells painted and saved' %
+              (argv[1], session.checks, len(session.painted)))
+        shutil.rmtree(work)
+        return 0
+    except Failure as failure:
+        print('%s: %s' % (argv[1], failure), file=sys.stderr)
+        err = os.path.join(work, 'editor.err')
+        if os.path.exists(err):
+            print('--- editor\'s standard error:\n' + open(err).read(), file=sys.stderr)
+        print('(files kept in %s)' % work, file=sys.stderr)
+        return 1
+    finally:
+        if session:
+            session.stop()
+        if manager:
+            manager.kill()
+            manager.wait()
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))
