@@ -541,8 +541,8 @@ struct SdlBackend final : Backend {
     bool whole = changed == 0 || place.scale == 0;
     if (whole) {
       for (int i = 0; i < 256; ++i) {
-        windowColours[i] = SDL_MapRGB(surface->format, lastPalette[i].peRed, lastPalette[i].peGreen,
-                                      lastPalette[i].peBlue);
+        windowColours[i] =
+            SDL_MapRGB(surface->format, lastPalette[i].peRed, lastPalette[i].peGreen, lastPalette[i].peBlue);
       }
       SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
       ConvertScaled(lastFrame, windowColours, target, place, {0, 0, kScreenWidth, kScreenHeight});

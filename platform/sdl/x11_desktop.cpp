@@ -22,8 +22,8 @@ Window WindowProperty(Display* display, Window owner, Atom property) {
   unsigned long remaining = 0;
   unsigned char* data = nullptr;
   Window found = None;
-  if (XGetWindowProperty(display, owner, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &remaining,
-                         &data) == Success &&
+  if (XGetWindowProperty(display, owner, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &remaining, &data) ==
+          Success &&
       type == XA_WINDOW && format == 32 && count == 1) {
     found = *reinterpret_cast<Window*>(data);
   }

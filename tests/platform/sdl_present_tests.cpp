@@ -22,11 +22,16 @@ struct PlacementCase {
 
 TEST(SdlPresent, PicturePlacedWholeScaledOrShrunk) {
   const PlacementCase cases[] = {
-      {640, 480, {0, 0, 640, 480, 1}},        {1280, 1024, {0, 32, 1280, 960, 2}},
-      {1920, 1080, {320, 60, 1280, 960, 2}},  {900, 700, {130, 110, 640, 480, 1}},
-      {2560, 1440, {320, 0, 1920, 1440, 3}},  {1279, 959, {319, 239, 640, 480, 1}},
-      {500, 400, {0, 12, 500, 375, 0}},       {640, 100, {253, 0, 133, 100, 0}},
-      {1, 1, {0, 0, 1, 1, 0}},                {0, 0, {0, 0, 1, 1, 0}},
+      {640, 480, {0, 0, 640, 480, 1}},
+      {1280, 1024, {0, 32, 1280, 960, 2}},
+      {1920, 1080, {320, 60, 1280, 960, 2}},
+      {900, 700, {130, 110, 640, 480, 1}},
+      {2560, 1440, {320, 0, 1920, 1440, 3}},
+      {1279, 959, {319, 239, 640, 480, 1}},
+      {500, 400, {0, 12, 500, 375, 0}},
+      {640, 100, {253, 0, 133, 100, 0}},
+      {1, 1, {0, 0, 1, 1, 0}},
+      {0, 0, {0, 0, 1, 1, 0}},
   };
   for (const PlacementCase& c : cases) {
     PicturePlacement got = PlacePicture(c.width, c.height);
@@ -71,8 +76,8 @@ void ExpectChangesCovered(const std::vector<uint8_t>& before, const std::vector<
       if (before[at] == after[at]) continue;
       bool covered = false;
       for (int i = 0; i < count && !covered; ++i) {
-        covered = x >= rects[i].x && x < rects[i].x + rects[i].width && y >= rects[i].y &&
-                  y < rects[i].y + rects[i].height;
+        covered =
+            x >= rects[i].x && x < rects[i].x + rects[i].width && y >= rects[i].y && y < rects[i].y + rects[i].height;
       }
       ASSERT_TRUE(covered) << "pixel (" << x << ", " << y << ") changed outside every rectangle";
     }
