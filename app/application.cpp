@@ -79,17 +79,25 @@ int InitEditor(HINSTANCE instance, int showCommand) {
     return ReportFatalError(window, 0, "%s", refusal);
   }
 
+  // Each refusal names the file and why before the words that end it.
   graphicsDevice.displayPalette = LoadBitmapPalette(graphicsDevice.directDraw, sheetName.c_str());
+  if (*LastBitmapProblem()) {
+    return ReportFatalError(window, 0, "%s: %s: tiles loading FAILED", sheetName.c_str(), LastBitmapProblem());
+  }
   if (graphicsDevice.displayPalette) AttachPalette(graphicsDevice.displayPalette);
   ShowCursor(FALSE);
 
   graphicsDevice.tileSheets[0] = LoadBitmapSurface(sheetName.c_str(), 640, 480);
-  if (!graphicsDevice.tileSheets[0]) return ReportFatalError(window, 0, "tiles loading FAILED");
+  if (!graphicsDevice.tileSheets[0]) {
+    return ReportFatalError(window, 0, "%s: %s: tiles loading FAILED", sheetName.c_str(), LastBitmapProblem());
+  }
   if (const char* refusal = ResolveFileName("EDIT.BMP", imagesName, ": editor images loading FAILED")) {
     return ReportFatalError(window, 0, "%s", refusal);
   }
   graphicsDevice.editorImages = LoadBitmapSurface(imagesName.c_str(), 110, 32);
-  if (!graphicsDevice.editorImages) return ReportFatalError(window, 0, "editor images loading FAILED");
+  if (!graphicsDevice.editorImages) {
+    return ReportFatalError(window, 0, "%s: %s: editor images loading FAILED", imagesName.c_str(), LastBitmapProblem());
+  }
   SetSourceColorKey(graphicsDevice.editorImages, kBlack);
   SetSourceColorKey(graphicsDevice.tileSheets[0], kPureRed);
 

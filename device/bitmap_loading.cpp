@@ -1,10 +1,24 @@
 #include "device/bitmap_loading.h"
 
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "device/graphics_device.h"
 
 namespace {
+
+char lastProblem[kBitmapProblemSize] = "";
+
+__attribute__((format(printf, 1, 2))) void SetProblem(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(lastProblem, sizeof lastProblem, format, args);
+  va_end(args);
+}
 
 uint32_t ReadLittle32(const BYTE* bytes) {
   return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
@@ -20,6 +34,69 @@ UINT ReadBytes(HFILE file, void* buffer, UINT count) {
   return got == static_cast<UINT>(HFILE_ERROR) ? 0 : got;
 }
 
+constexpr uint32_t kPureRed = 0xFF0000;  // 0xRRGGBB
+constexpr uint32_t kBlack = 0;
+constexpr uint32_t kColourCount = 1u << 24;
+
+// A sheet without a colour table gives the palette its own colours: the
+// distinct ones, with pure red and black always among them (the keys must
+// match exactly), in ascending (red, green, blue) order from entry 0. The
+// entries after them keep what they hold. A sheet that can't be decoded
+// changes nothing: loading it as a surface says why.
+HRESULT ReadPixelColours(const char* name, PALETTEENTRY (&entries)[256]) {
+  HANDLE bitmap = LoadImageA(nullptr, name, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION);
+  if (!bitmap) return DD_OK;
+  HDC memoryDc = CreateCompatibleDC(nullptr);
+  // One bit per 24-bit colour: 2 MB whatever the size of the sheet, handed
+  // out as zero pages. The words in use are listed, so that counting and
+  // ordering cost what the sheet has, not what the table could hold.
+  auto* seen = static_cast<uint64_t*>(std::calloc(kColourCount / 64, sizeof(uint64_t)));
+  std::vector<uint32_t> words;
+  HRESULT result = DD_OK;
+  if (!memoryDc || !seen) {
+    SetProblem("there is not enough memory to count its colours");
+    result = E_FAIL;
+  } else {
+    auto mark = [seen, &words](uint32_t rgb) {
+      uint64_t& word = seen[rgb / 64];
+      if (word == 0) words.push_back(rgb / 64);
+      word |= uint64_t{1} << (rgb % 64);
+    };
+    mark(kPureRed);
+    mark(kBlack);
+    SelectObject(memoryDc, ToGdiObject(static_cast<HBITMAP>(bitmap)));
+    BITMAP info = {};
+    GetObjectA(bitmap, sizeof info, &info);
+    for (LONG y = 0; y < info.bmHeight; ++y) {
+      for (LONG x = 0; x < info.bmWidth; ++x) {
+        COLORREF colour = GetPixel(memoryDc, x, y);
+        mark(uint32_t{GetRValue(colour)} << 16 | uint32_t{GetGValue(colour)} << 8 | GetBValue(colour));
+      }
+    }
+    int64_t count = 0;
+    for (uint32_t word : words) count += __builtin_popcountll(seen[word]);
+    if (count > 256) {
+      SetProblem("it has %lld colours, counting pure red and black; at most 256 can be shown",
+                 static_cast<long long>(count));
+      result = E_FAIL;
+    } else {
+      std::sort(words.begin(), words.end());
+      int next = 0;
+      for (uint32_t word : words) {
+        for (uint64_t bits = seen[word]; bits != 0; bits &= bits - 1) {
+          uint32_t rgb = word * 64 + static_cast<uint32_t>(__builtin_ctzll(bits));
+          entries[next++] =
+              PALETTEENTRY{static_cast<BYTE>(rgb >> 16), static_cast<BYTE>(rgb >> 8), static_cast<BYTE>(rgb), 0};
+        }
+      }
+    }
+  }
+  std::free(seen);
+  if (memoryDc) DeleteDC(memoryDc);
+  DeleteObject(static_cast<HGDIOBJ>(bitmap));
+  return result;
+}
+
 }  // namespace
 
 PALETTEENTRY DefaultPaletteEntry(int index) {
@@ -31,47 +108,58 @@ PALETTEENTRY DefaultPaletteEntry(int index) {
   return entry;
 }
 
-IDirectDrawPalette* LoadBitmapPalette(IDirectDraw4* directDraw, const char* name) {
-  PALETTEENTRY entries[256];
+const char* LastBitmapProblem() { return lastProblem; }
+
+HRESULT ReadBitmapPalette(const char* name, PALETTEENTRY (&entries)[256]) {
   for (int i = 0; i < 256; ++i) entries[i] = DefaultPaletteEntry(i);
 
   // The editor carries no bitmap resources, so only the file is looked at.
-  if (name && !FindResourceA(nullptr, name, RT_BITMAP)) {
-    HFILE file = _lopen(name, OF_READ);
-    if (file != HFILE_ERROR) {
-      BYTE fileHeader[14];
-      BYTE infoHeader[124] = {};
-      UINT headerBytes = ReadBytes(file, fileHeader, sizeof fileHeader);
-      headerBytes += ReadBytes(file, infoHeader, 40);
-      uint32_t infoSize = ReadLittle32(infoHeader);
-      bool known = headerBytes == 54 && IsKnownInfoHeaderSize(infoSize);
-      if (known && infoSize > 40) headerBytes += ReadBytes(file, infoHeader + 40, infoSize - 40);
-      // A file that ends inside its headers has no header to trust.
-      bool complete = known && headerBytes == 14 + infoSize;
-      // Entries past the end of a short file keep the default palette.
-      int32_t entriesRead = static_cast<int32_t>(ReadBytes(file, entries, sizeof entries) / sizeof entries[0]);
-      _lclose(file);
-
-      uint16_t bitCount = static_cast<uint16_t>(infoHeader[14] | (infoHeader[15] << 8));
-      int32_t colorsUsed = static_cast<int32_t>(ReadLittle32(infoHeader + 32));
-      int32_t count = 0;
-      if (complete && bitCount <= 8) count = colorsUsed != 0 ? colorsUsed : 1 << bitCount;
-      if (count > 256) count = 256;
-      if (count > entriesRead) count = entriesRead;
-      for (int32_t i = 0; i < count; ++i) {
-        BYTE blue = entries[i].peRed;
-        entries[i].peRed = entries[i].peBlue;
-        entries[i].peBlue = blue;
-      }
-    }
+  if (!name || FindResourceA(nullptr, name, RT_BITMAP)) return DD_OK;
+  HFILE file = _lopen(name, OF_READ);
+  if (file == HFILE_ERROR) return DD_OK;
+  BYTE fileHeader[14];
+  BYTE infoHeader[124] = {};
+  UINT headerBytes = ReadBytes(file, fileHeader, sizeof fileHeader);
+  headerBytes += ReadBytes(file, infoHeader, 40);
+  uint32_t infoSize = ReadLittle32(infoHeader);
+  bool known = headerBytes == 54 && IsKnownInfoHeaderSize(infoSize);
+  if (known && infoSize > 40) headerBytes += ReadBytes(file, infoHeader + 40, infoSize - 40);
+  // A file that ends inside its headers has no header to trust.
+  bool complete = known && headerBytes == 14 + infoSize;
+  uint16_t bitCount = static_cast<uint16_t>(infoHeader[14] | (infoHeader[15] << 8));
+  if (complete && bitCount > 8) {
+    // 16, 24 and 32 bits a pixel: the pixels hold the colours themselves.
+    _lclose(file);
+    return ReadPixelColours(name, entries);
   }
+  // Entries past the end of a short file keep the default palette.
+  int32_t entriesRead = static_cast<int32_t>(ReadBytes(file, entries, sizeof entries) / sizeof entries[0]);
+  _lclose(file);
 
+  int32_t colorsUsed = static_cast<int32_t>(ReadLittle32(infoHeader + 32));
+  int32_t count = 0;
+  if (complete) count = colorsUsed != 0 ? colorsUsed : 1 << bitCount;
+  if (count > 256) count = 256;
+  if (count > entriesRead) count = entriesRead;
+  for (int32_t i = 0; i < count; ++i) {
+    BYTE blue = entries[i].peRed;
+    entries[i].peRed = entries[i].peBlue;
+    entries[i].peBlue = blue;
+  }
+  return DD_OK;
+}
+
+IDirectDrawPalette* LoadBitmapPalette(IDirectDraw4* directDraw, const char* name) {
+  lastProblem[0] = '\0';
+  PALETTEENTRY entries[256];
+  if (ReadBitmapPalette(name, entries) != DD_OK) return nullptr;
   IDirectDrawPalette* palette = nullptr;
   if (directDraw->CreatePalette(DDPCAPS_8BIT, entries, &palette, nullptr) != DD_OK) return nullptr;
   return palette;
 }
 
 IDirectDrawSurface4* LoadBitmapSurface(const char* name, int width, int height) {
+  lastProblem[0] = '\0';
   DDSURFACEDESC2 desc = {};
   desc.dwSize = kSurfaceDescSize;
   desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
@@ -79,7 +167,10 @@ IDirectDrawSurface4* LoadBitmapSurface(const char* name, int width, int height) 
   desc.dwHeight = static_cast<DWORD>(height);
   desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN;
   IDirectDrawSurface4* surface = nullptr;
-  if (graphicsDevice.directDraw->CreateSurface(&desc, &surface, nullptr) != DD_OK) return nullptr;
+  if (graphicsDevice.directDraw->CreateSurface(&desc, &surface, nullptr) != DD_OK) {
+    SetProblem("there is no memory for its surface");
+    return nullptr;
+  }
   if (LoadBitmapIntoSurface(surface, name) != DD_OK) {
     surface->Release();
     return nullptr;
@@ -92,10 +183,27 @@ HRESULT LoadBitmapIntoSurface(IDirectDrawSurface4* surface, const char* name) {
   if (!bitmap) bitmap = LoadImageA(nullptr, name, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION);
   if (!bitmap) {
     OutputDebugStringA("handle is null\n");
+    SetProblem("%s", LastImageLoadProblem());
     return E_FAIL;
   }
+  BITMAP info = {};
+  GetObjectA(bitmap, sizeof info, &info);
+  DDSURFACEDESC2 desc = {};
+  desc.dwSize = kSurfaceDescSize;
+  desc.dwFlags = DDSD_HEIGHT | DDSD_WIDTH;
+  surface->GetSurfaceDesc(&desc);
+  if (static_cast<DWORD>(info.bmWidth) != desc.dwWidth || static_cast<DWORD>(info.bmHeight) != desc.dwHeight) {
+    // Scaling keeps the sheet usable, but its tiles are no longer 32 x 32.
+    std::fprintf(stderr, "%s is %ld x %ld; it is scaled to %lu x %lu\n", name, static_cast<long>(info.bmWidth),
+                 static_cast<long>(info.bmHeight), static_cast<unsigned long>(desc.dwWidth),
+                 static_cast<unsigned long>(desc.dwHeight));
+    std::fflush(stderr);
+  }
   HRESULT result = CopyBitmapToSurface(surface, static_cast<HBITMAP>(bitmap), 0, 0, 0, 0);
-  if (result != DD_OK) OutputDebugStringA("ddcopybitmap failed\n");
+  if (result != DD_OK) {
+    OutputDebugStringA("ddcopybitmap failed\n");
+    SetProblem("it can't be copied onto its surface");
+  }
   DeleteObject(static_cast<HGDIOBJ>(bitmap));
   return result;
 }

@@ -1,9 +1,14 @@
 // The palette reader on arbitrary bytes, as start-up calls it on "EX.BMP".
-// Property: the palette is the default one overlaid with the file's bytes
-// from its colour table on, with red and blue swapped in exactly the entries
-// a trusted header counts.
+// Property: for a file with a colour table, the palette is the default one
+// overlaid with the file's bytes from its colour table on, with red and blue
+// swapped in exactly the entries a trusted header counts. For a trusted
+// header of more than 8 bits a pixel, it is the decoded pixels' distinct
+// colours with pure red and black, ascending, over the default; more than
+// 256 of them are refused with a reason; a file that doesn't decode gives
+// the default palette.
 #include <cstdint>
 #include <cstring>
+#include <set>
 
 #include "device/bitmap_loading.h"
 #include "fuzz/fuzz_common.h"
@@ -18,21 +23,49 @@ uint32_t Little32(const uint8_t* bytes) {
   return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
 }
 
-// What the file must give, worked out from its bytes alone.
-void ExpectedPalette(const uint8_t* data, size_t size, PALETTEENTRY (&expected)[256]) {
+// The colours of a file decoded on its own; false when there are more than 256.
+bool ExpectedPixelColours(PALETTEENTRY (&expected)[256]) {
+  HANDLE bitmap = LoadImageA(nullptr, "EX.BMP", IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION);
+  if (bitmap == nullptr) return true;
+  HDC memory = CreateCompatibleDC(nullptr);
+  SelectObject(memory, ToGdiObject(static_cast<HBITMAP>(bitmap)));
+  BITMAP info = {};
+  GetObjectA(bitmap, 24, &info);
+  std::set<uint32_t> colours = {0x000000, 0xFF0000};
+  for (int y = 0; y < info.bmHeight; ++y) {
+    for (int x = 0; x < info.bmWidth; ++x) {
+      COLORREF c = GetPixel(memory, x, y);
+      colours.insert(uint32_t{GetRValue(c)} << 16 | uint32_t{GetGValue(c)} << 8 | GetBValue(c));
+    }
+  }
+  DeleteDC(memory);
+  DeleteObject(static_cast<HGDIOBJ>(bitmap));
+  if (colours.size() > 256) return false;
+  int i = 0;
+  for (uint32_t c : colours) {
+    expected[i++] = {static_cast<BYTE>(c >> 16), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c), 0};
+  }
+  return true;
+}
+
+// What the file must give, worked out from its bytes alone; false when it
+// must be refused.
+bool ExpectedPalette(const uint8_t* data, size_t size, PALETTEENTRY (&expected)[256]) {
   for (int i = 0; i < 256; ++i) expected[i] = DefaultPaletteEntry(i);
   uint32_t infoSize = size >= 18 ? Little32(data + 14) : 0;
   bool knownSize = size >= 54 && (infoSize == 40 || infoSize == 108 || infoSize == 124);
   size_t table = knownSize ? 14 + infoSize : 54;
   bool complete = knownSize && size >= table;
+  uint16_t bitCount = size >= 30 ? static_cast<uint16_t>(data[28] | data[29] << 8) : 0;
+  if (complete && bitCount > 8) return ExpectedPixelColours(expected);
   size_t tableBytes = size > table ? std::min<size_t>(size - table, sizeof expected) : 0;
   std::memcpy(expected, data + (tableBytes > 0 ? table : 0), tableBytes);
-  if (!complete) return;
-  uint16_t bitCount = static_cast<uint16_t>(data[28] | data[29] << 8);
+  if (!complete) return true;
   int64_t colorsUsed = static_cast<int32_t>(Little32(data + 46));
-  int64_t count = bitCount > 8 ? 0 : colorsUsed != 0 ? colorsUsed : int64_t{1} << bitCount;
+  int64_t count = colorsUsed != 0 ? colorsUsed : int64_t{1} << bitCount;
   count = std::min<int64_t>({count, 256, static_cast<int64_t>(tableBytes / 4)});
   for (int64_t i = 0; i < count; ++i) std::swap(expected[i].peRed, expected[i].peBlue);
+  return true;
 }
 
 FakeBackend backend;
@@ -53,9 +86,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::WriteFile("EX.BMP", data, size);
   IDirectDrawPalette* palette = LoadBitmapPalette(directDraw, "EX.BMP");
-  Require(palette != nullptr, "a palette comes back");
   PALETTEENTRY expected[256];
-  ExpectedPalette(data, size, expected);
+  if (!ExpectedPalette(data, size, expected)) {
+    Require(palette == nullptr, "more than 256 colours are refused");
+    Require(std::strlen(LastBitmapProblem()) > 0, "the refusal says why");
+    return 0;
+  }
+  Require(palette != nullptr, "a palette comes back");
+  Require(*LastBitmapProblem() == '\0', "no refusal");
   Require(std::memcmp(palette->entries, expected, sizeof expected) == 0, "the palette matches the file");
   palette->Release();
   return 0;

@@ -4,9 +4,11 @@
 
 #include <SDL.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -28,6 +30,39 @@ struct PlatformDC {
 
 namespace {
 
+// Why the last LoadImageA of a file gave nothing; see LastImageLoadProblem.
+char lastLoadProblem[kImageProblemSize] = "";
+
+__attribute__((format(printf, 1, 2))) void SetLoadProblem(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(lastLoadProblem, sizeof lastLoadProblem, format, args);
+  va_end(args);
+}
+
+// What a file that is no BMP is, by its first bytes, so a message can say
+// "not a BMP file (it is a PNG image)".
+const char* KindOfFile(const uint8_t* bytes, size_t size) {
+  struct Signature {
+    const char* bytes;
+    size_t length;
+    const char* kind;
+  };
+  static const Signature kSignatures[] = {
+      {"\x89PNG", 4, "a PNG image"},    {"\xFF\xD8\xFF", 3, "a JPEG image"}, {"GIF87a", 6, "a GIF image"},
+      {"GIF89a", 6, "a GIF image"},     {"II*\0", 4, "a TIFF image"},        {"MM\0*", 4, "a TIFF image"},
+      {"8BPS", 4, "a Photoshop image"}, {"\0\0\1\0", 4, "an icon"},
+  };
+  for (const Signature& signature : kSignatures) {
+    if (size >= signature.length && std::memcmp(bytes, signature.bytes, signature.length) == 0) return signature.kind;
+  }
+  if (size >= 12 && std::memcmp(bytes, "RIFF", 4) == 0 && std::memcmp(bytes + 8, "WEBP", 4) == 0) {
+    return "a WebP image";
+  }
+  if (size >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7') return "a PNM image";
+  return nullptr;
+}
+
 // The largest legitimate file: 4096 x 4096 at 32 bits, with room for headers,
 // masks and colour table. Anything longer is refused before it is read.
 constexpr long kLargestBitmapFile = 4096L * 4096L * 4L + 65536L;
@@ -44,9 +79,24 @@ bool IsAcceptedSide(int64_t side) { return side >= 1 && side <= kMaxBitmapSide; 
 // works from an absurd size or reads fields the file doesn't hold.
 bool IsAcceptedHeader(const uint8_t* file, size_t size) {
   constexpr size_t kFileHeaderSize = 14;
-  if (size < kFileHeaderSize + 4 || file[0] != 'B' || file[1] != 'M') return false;
+  if (size < 2 || file[0] != 'B' || file[1] != 'M') {
+    const char* kind = KindOfFile(file, size);
+    if (kind != nullptr) {
+      SetLoadProblem("not a BMP file (it is %s)", kind);
+    } else {
+      SetLoadProblem("not a BMP file");
+    }
+    return false;
+  }
+  if (size < kFileHeaderSize + 4) {
+    SetLoadProblem("it ends inside its header");
+    return false;
+  }
   uint32_t infoSize = ReadLittle32(file + kFileHeaderSize);
-  if (infoSize < 12 || infoSize > size - kFileHeaderSize) return false;
+  if (infoSize < 12 || infoSize > size - kFileHeaderSize) {
+    SetLoadProblem(infoSize < 12 ? "its header is damaged" : "it ends inside its header");
+    return false;
+  }
   const uint8_t* info = file + kFileHeaderSize;
   int64_t width = 0;
   int64_t height = 0;
@@ -57,7 +107,10 @@ bool IsAcceptedHeader(const uint8_t* file, size_t size) {
     height = ReadLittle16(info + 6);
     bitsPerPixel = ReadLittle16(info + 10);
   } else {
-    if (infoSize < 16) return false;
+    if (infoSize < 16) {
+      SetLoadProblem("its header is damaged");
+      return false;
+    }
     width = static_cast<int32_t>(ReadLittle32(info + 4));
     height = static_cast<int32_t>(ReadLittle32(info + 8));
     bitsPerPixel = ReadLittle16(info + 14);
@@ -65,31 +118,71 @@ bool IsAcceptedHeader(const uint8_t* file, size_t size) {
   }
   // A negative height is a bitmap stored top row first.
   if (height < 0) height = -height;
-  if (!IsAcceptedSide(width) || !IsAcceptedSide(height)) return false;
+  if (!IsAcceptedSide(width) || !IsAcceptedSide(height)) {
+    if (width < 1 || height < 1) {
+      SetLoadProblem("its header gives a size of %lld x %lld pixels", static_cast<long long>(width),
+                     static_cast<long long>(height));
+    } else {
+      SetLoadProblem("it is %lld x %lld pixels; at most %d a side can be loaded", static_cast<long long>(width),
+                     static_cast<long long>(height), kMaxBitmapSide);
+    }
+    return false;
+  }
   // The decoder allocates the whole image before it reads a pixel, so a file
   // must hold what its header claims. Run-length data (compression 1, 2)
   // packs at most 255 pixels into a 2-byte run.
   int64_t bodySize = static_cast<int64_t>(size) - kFileHeaderSize - infoSize;
-  if (compression == 1 || compression == 2) return width * height <= 128 * bodySize;
   int64_t stride = (width * bitsPerPixel + 31) / 32 * 4;
-  return (height - 1) * stride + (width * bitsPerPixel + 7) / 8 <= bodySize;
+  bool enough = compression == 1 || compression == 2
+                    ? width * height <= 128 * bodySize
+                    : (height - 1) * stride + (width * bitsPerPixel + 7) / 8 <= bodySize;
+  if (!enough) SetLoadProblem("it holds fewer bytes than its header claims");
+  return enough;
 }
 
 uint8_t* ReadWholeFile(const char* name, size_t* size) {
-  FILE* file = std::fopen(name, "rb");
-  if (file == nullptr) return nullptr;
+  int file = open(name, O_RDONLY | O_CLOEXEC);
+  if (file < 0) {
+    if (errno == ENOENT) {
+      SetLoadProblem("no such file");
+    } else {
+      SetLoadProblem("cannot be opened (%s)", std::strerror(errno));
+    }
+    return nullptr;
+  }
   uint8_t* bytes = nullptr;
-  long length = -1;
-  if (std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
-  if (length > 0 && length <= kLargestBitmapFile && std::fseek(file, 0, SEEK_SET) == 0) {
-    bytes = new (std::nothrow) uint8_t[static_cast<size_t>(length)];
-    if (bytes != nullptr && std::fread(bytes, 1, static_cast<size_t>(length), file) != static_cast<size_t>(length)) {
+  struct stat status {};
+  if (fstat(file, &status) != 0) {
+    SetLoadProblem("cannot be read (%s)", std::strerror(errno));
+  } else if (S_ISDIR(status.st_mode)) {
+    SetLoadProblem("cannot be read (%s)", std::strerror(EISDIR));
+  } else if (status.st_size == 0) {
+    SetLoadProblem("not a BMP file (it is empty)");
+  } else if (status.st_size > kLargestBitmapFile) {
+    SetLoadProblem("it is %lld bytes long, more than any bitmap of at most %d x %d pixels",
+                   static_cast<long long>(status.st_size), kMaxBitmapSide, kMaxBitmapSide);
+  } else {
+    size_t length = static_cast<size_t>(status.st_size);
+    bytes = new (std::nothrow) uint8_t[length];
+    size_t got = 0;
+    while (bytes != nullptr && got < length) {
+      ssize_t n = read(file, bytes + got, length - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        // A file that shrank while it was read is read as far as it goes.
+        if (n < 0) SetLoadProblem("cannot be read (%s)", std::strerror(errno));
+        break;
+      }
+      got += static_cast<size_t>(n);
+    }
+    if (bytes == nullptr) SetLoadProblem("there is not enough memory to read it");
+    if (bytes != nullptr && got < length && lastLoadProblem[0] != '\0') {
       delete[] bytes;
       bytes = nullptr;
     }
+    *size = got;
   }
-  std::fclose(file);
-  *size = static_cast<size_t>(length);
+  close(file);
   return bytes;
 }
 
@@ -97,11 +190,18 @@ PlatformBitmap* DecodeBitmap(const uint8_t* file, size_t size) {
   SDL_RWops* stream = SDL_RWFromConstMem(file, static_cast<int>(size));
   if (stream == nullptr) return nullptr;
   SDL_Surface* decoded = SDL_LoadBMP_RW(stream, 1);
-  if (decoded == nullptr) return nullptr;
+  if (decoded == nullptr) {
+    // The decoder's own words, cut so that a message box still shows its end.
+    SetLoadProblem("its pixels can't be read (%.48s)", SDL_GetError());
+    return nullptr;
+  }
   int bitsPerPixel = decoded->format->BitsPerPixel;
   SDL_Surface* rgb = SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_RGB888, 0);
   SDL_FreeSurface(decoded);
-  if (rgb == nullptr) return nullptr;
+  if (rgb == nullptr) {
+    SetLoadProblem("there is not enough memory to load it");
+    return nullptr;
+  }
   PlatformBitmap* bitmap = nullptr;
   if (IsAcceptedSide(rgb->w) && IsAcceptedSide(rgb->h) && SDL_LockSurface(rgb) == 0) {
     size_t count = static_cast<size_t>(rgb->w) * static_cast<size_t>(rgb->h);
@@ -124,6 +224,7 @@ PlatformBitmap* DecodeBitmap(const uint8_t* file, size_t size) {
     SDL_UnlockSurface(rgb);
   }
   SDL_FreeSurface(rgb);
+  if (bitmap == nullptr) SetLoadProblem("there is not enough memory to load it");
   return bitmap;
 }
 
@@ -146,7 +247,11 @@ uint32_t ToRgb(COLORREF colour) {
 
 HANDLE LoadImageA(HINSTANCE, const char* name, UINT type, int, int, UINT flags) {
   // The program carries no resources, so only files can be loaded.
-  if ((flags & LR_LOADFROMFILE) == 0 || type != IMAGE_BITMAP || name == nullptr) return nullptr;
+  lastLoadProblem[0] = '\0';
+  if ((flags & LR_LOADFROMFILE) == 0 || type != IMAGE_BITMAP || name == nullptr) {
+    SetLoadProblem("no such file");
+    return nullptr;
+  }
   size_t size = 0;
   uint8_t* file = ReadWholeFile(name, &size);
   if (file == nullptr) return nullptr;
@@ -154,6 +259,8 @@ HANDLE LoadImageA(HINSTANCE, const char* name, UINT type, int, int, UINT flags) 
   delete[] file;
   return bitmap != nullptr ? &bitmap->handle : nullptr;
 }
+
+const char* LastImageLoadProblem() { return lastLoadProblem; }
 
 BOOL DeleteObject(HGDIOBJ object) {
   PlatformBitmap* bitmap = AsBitmap(object);

@@ -3,6 +3,8 @@
 // the display palette, and set or read single pixels of a surface.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/ddraw.h"
 
 struct PlatformBitmap;
@@ -36,6 +38,12 @@ struct BITMAP {
 // Loads a bitmap: a resource of the module (none exist: null), or with
 // LR_LOADFROMFILE the BMP file of that name. Null when it can't be had.
 HANDLE LoadImageA(HINSTANCE instance, const char* name, UINT type, int cx, int cy, UINT flags);
+// Why the last LoadImageA gave no bitmap, in words for a message: "no such
+// file", "not a BMP file (it is a PNG image)", "it holds fewer bytes than its
+// header claims", ...; empty after a success. At most kImageProblemSize - 1
+// characters.
+constexpr size_t kImageProblemSize = 88;
+const char* LastImageLoadProblem();
 BOOL DeleteObject(HGDIOBJ object);
 HDC CreateCompatibleDC(HDC reference);
 BOOL DeleteDC(HDC dc);

@@ -122,11 +122,23 @@ INSTANTIATE_TEST_SUITE_P(Headers, Palette,
                                          TableCase{"FourBitSixteenThenRawBytes", 40, 4, 0, 16},
                                          TableCase{"ColoursUsedTen", 40, 8, 10, 10},
                                          TableCase{"ColoursUsedAbove256IsCapped", 40, 8, 300, 256},
-                                         TableCase{"TwentyFourBitIsRaw", 40, 24, 0, 0},
                                          TableCase{"TwelveByteHeaderIsRaw", 12, 8, 0, 0},
                                          TableCase{"V4Header", 108, 8, 0, 256}, TableCase{"V5Header", 124, 8, 0, 256},
                                          TableCase{"V5HeaderFourBit", 124, 4, 0, 16}),
                          [](const testing::TestParamInfo<TableCase>& info) { return info.param.name; });
+
+// A file of 16 to 32 bits a pixel has no table: its colours come from its
+// pixels (the editor table checks those), and one that can't be decoded
+// leaves the default palette for the sheet's own load to refuse.
+TEST_F(PaletteFixture, DirectColoursThatCannotBeDecodedGiveTheDefault) {
+  for (uint16_t bits : {16, 24, 32}) {
+    std::vector<uint8_t> file = PaletteFile(40, bits, 0);
+    std::vector<PALETTEENTRY> p = Load(&file);
+    ASSERT_EQ(p.size(), 256u);
+    for (int i = 0; i < 256; ++i) ExpectEntry(p[i], DefaultPaletteEntry(i), i);
+    EXPECT_STREQ(LastBitmapProblem(), "") << bits << " bits";
+  }
+}
 
 TEST_F(PaletteFixture, ShortFileKeepsTheDefaultWhereItEnds) {
   std::vector<uint8_t> file = PaletteFile(40, 8, 0, 40);  // ten entries of table

@@ -60,6 +60,15 @@ struct Case {
   std::vector<LevelFixture> levels = {{"vmr.lvl"}};
   bool sheet = true;
   bool truncatedSheet = false;
+  std::vector<std::uint8_t> sheetBytes{};  // written as EX.BMP instead, when not empty
+  // A sheet without a colour table: its format, each pixel's colour, and
+  // the leading palette entries it must give, worked out by hand (the rest
+  // stay default). Empty entries: the sheet is refused.
+  std::optional<DirectFormat> directSheet{};
+  Rgb (*sheetColour)(int x, int y) = nullptr;
+  std::vector<Rgb> sheetPalette{};
+  bool halfSizeSheet = false;           // 320 x 240, blown up to 640 x 480
+  bool doubleSizeEditorImages = false;  // 220 x 64, scaled down to 110 x 32
   bool editorImages = true;
   std::string script{};  // "@" stands for the case's output folder
   int exitStatus = 0;
@@ -420,21 +429,21 @@ std::vector<Case> StartupCases() {
                    .sheet = false,
                    .script = "wait 1\ndump @late\n",
                    .exitStatus = 1,
-                   .messages = {Exactly("tiles loading FAILED")},
+                   .messages = {Exactly("EX.BMP: no such file: tiles loading FAILED")},
                    .otherStandardError = true,
                    .shots = {AbsentShot("late")}});
   cases.push_back({.name = "StartupWithATruncatedTileSheet",
                    .truncatedSheet = true,
                    .script = "wait 1\ndump @late\n",
                    .exitStatus = 1,
-                   .messages = {Exactly("tiles loading FAILED")},
+                   .messages = {Exactly("EX.BMP: it holds fewer bytes than its header claims: tiles loading FAILED")},
                    .otherStandardError = true,
                    .shots = {AbsentShot("late")}});
   cases.push_back({.name = "StartupWithoutTheEditorImages",
                    .editorImages = false,
                    .script = "wait 1\ndump @late\n",
                    .exitStatus = 1,
-                   .messages = {Exactly("editor images loading FAILED")},
+                   .messages = {Exactly("EDIT.BMP: no such file: editor images loading FAILED")},
                    .otherStandardError = true,
                    .shots = {AbsentShot("late")}});
   // Without a palette every display entry stays black, so every bitmap colour
@@ -680,9 +689,132 @@ std::vector<Case> LengthCases() {
   return cases;
 }
 
+constexpr Rgb kPureRed{255, 0, 0};
+constexpr Rgb kBlack{0, 0, 0};
+
+// Five colours, pure red and black among them, over the fixture's pattern.
+Rgb FiveColours(int x, int y) {
+  static constexpr Rgb kSet[] = {{10, 200, 30}, {10, 20, 30}, {250, 250, 0}, {128, 128, 128}, {0, 0, 0}};
+  const std::uint8_t index = TileSheetIndex(x, y);
+  return index == kRedIndex ? kPureRed : kSet[index % 5];
+}
+
+// No black pixel: black comes in all the same. White is also the default
+// palette's entry 255, the fill, which must stay apart from the sheet's white.
+Rgb FourColoursWithoutBlack(int x, int y) {
+  static constexpr Rgb kSet[] = {{1, 2, 3}, {200, 100, 50}, {0, 0, 255}, {255, 255, 255}};
+  const std::uint8_t index = TileSheetIndex(x, y);
+  return index == kRedIndex ? kPureRed : kSet[index % 4];
+}
+
+// No pure red pixel and no black, in channels of 0 or all bits set (what
+// each step between is read as is the decoder's choice). Read as 5-5-5, the
+// magenta would be (246, 0, 255).
+Rgb TwoColoursIn565(int x, int y) { return TileSheetIndex(x, y) % 2 == 0 ? Rgb{255, 0, 255} : Rgb{0, 0, 255}; }
+
+// Greens 1 to 254 over the whole sheet, the key diagonals pure red: with
+// black, exactly 256 colours.
+Rgb Greens254(int x, int y) {
+  if (TileSheetIndex(x, y) == kRedIndex) return kPureRed;
+  return {0, static_cast<std::uint8_t>(1 + (x + y * 640) % 254), 0};
+}
+
+// Greens 1 to 255 and red: 257 colours with black.
+Rgb Greens255(int x, int y) {
+  if (TileSheetIndex(x, y) == kRedIndex) return kPureRed;
+  return {0, static_cast<std::uint8_t>(1 + (x + y * 640) % 255), 0};
+}
+
+// 298 colours, none of them red or black: 300 in all.
+Rgb Colours298(int x, int y) {
+  const int k = (x + y * 640) % 298;
+  return {static_cast<std::uint8_t>(k % 256), static_cast<std::uint8_t>(k / 256), 9};
+}
+
+// 32 x 32 codes of 5 bits and a blue of 5 of 31: 1024 colours, 1026 in all.
+Rgb Colours1024In555(int x, int y) {
+  return {static_cast<std::uint8_t>((x % 32) << 3), static_cast<std::uint8_t>((y % 32) << 3), 40};
+}
+
+std::vector<Case> SheetCases() {
+  // Paints the view, opens the picker and picks tile 123: every kind of frame.
+  const std::string script =
+      "press 0\nwait 1\ndump @e1\nrelease 0\nwait 1\nmove 570 -40\nclick 0\nwait 1\n"
+      "dump @p3\nmove -520 190\nwait 1\nclick 0\nwait 1\nwait 1\ndump @e6\n";
+  const std::vector<Shot> shots = {EditorShot("e1", 50, 50, 0, 1, {{1, 1, 1}}), PickerShot("p3", 620, 10),
+                                   EditorShot("e6", 100, 200, 0, 123, {{1, 1, 1}})};
+  std::vector<Rgb> greens;
+  for (int i = 0; i < 255; ++i) greens.push_back({0, static_cast<std::uint8_t>(i), 0});
+  greens.push_back(kPureRed);
+  std::vector<Case> cases = {
+      {.name = "Sheet24BitsGivesItsOwnColours",
+       .directSheet = DirectFormat::Rgb24,
+       .sheetColour = FiveColours,
+       .sheetPalette = {{0, 0, 0}, {10, 20, 30}, {10, 200, 30}, {128, 128, 128}, {250, 250, 0}, {255, 0, 0}}},
+      {.name = "Sheet24BitsOf256ColoursFillsThePalette",
+       .directSheet = DirectFormat::Rgb24,
+       .sheetColour = Greens254,
+       .sheetPalette = greens},
+      {.name = "Sheet32BitsV4MasksIgnoreAlphaAddBlack",
+       .directSheet = DirectFormat::Rgb32V4,
+       .sheetColour = FourColoursWithoutBlack,
+       .sheetPalette = {{0, 0, 0}, {0, 0, 255}, {1, 2, 3}, {200, 100, 50}, {255, 0, 0}, {255, 255, 255}}},
+      {.name = "Sheet16Bits565AddsPureRedAndBlack",
+       .directSheet = DirectFormat::Rgb16Masks565,
+       .sheetColour = TwoColoursIn565,
+       .sheetPalette = {{0, 0, 0}, {0, 0, 255}, {255, 0, 0}, {255, 0, 255}}},
+  };
+  for (Case& row : cases) {
+    row.script = script;
+    row.savedLevel = "vmr.lvl";
+    row.shots = shots;
+    row.finalEdits = {{1, 1, 1}};
+  }
+  struct Refusal {
+    const char* name;
+    DirectFormat format;
+    Rgb (*colour)(int x, int y);
+    int colours;
+  };
+  const Refusal refusals[] = {
+      {"Sheet24BitsOf257ColoursIsRefused", DirectFormat::Rgb24, Greens255, 257},
+      {"Sheet32BitsV5Of300ColoursIsRefused", DirectFormat::Rgb32V5, Colours298, 300},
+      {"Sheet16BitsOf1026ColoursIsRefused", DirectFormat::Rgb16, Colours1024In555, 1026},
+  };
+  for (const Refusal& refusal : refusals) {
+    cases.push_back({.name = refusal.name,
+                     .directSheet = refusal.format,
+                     .sheetColour = refusal.colour,
+                     .script = "wait 1\ndump @late\n",
+                     .exitStatus = 1,
+                     .messages = {Exactly("EX.BMP: it has " + std::to_string(refusal.colours) +
+                                          " colours, counting pure red and black; at most 256 can be shown: tiles "
+                                          "loading FAILED")},
+                     .shots = {AbsentShot("late")}});
+  }
+  const std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  cases.push_back({.name = "SheetThatIsAPngIsRefusedSayingSo",
+                   .sheetBytes = png,
+                   .script = "wait 1\ndump @late\n",
+                   .exitStatus = 1,
+                   .messages = {Exactly("EX.BMP: not a BMP file (it is a PNG image): tiles loading FAILED")},
+                   .otherStandardError = true,
+                   .shots = {AbsentShot("late")}});
+  cases.push_back(
+      {.name = "SheetsOfOtherSizesAreScaledSayingSo",
+       .halfSizeSheet = true,
+       .doubleSizeEditorImages = true,
+       .script = script,
+       .savedLevel = "vmr.lvl",
+       .shots = shots,
+       .finalEdits = {{1, 1, 1}},
+       .notes = {"EX.BMP is 320 x 240; it is scaled to 640 x 480", "EDIT.BMP is 220 x 64; it is scaled to 110 x 32"}});
+  return cases;
+}
+
 std::vector<Case> AllCases() {
   std::vector<Case> cases;
-  for (auto part : {EditingCases(), PickerCases(), StartupCases(), LengthCases()}) {
+  for (auto part : {EditingCases(), PickerCases(), StartupCases(), LengthCases(), SheetCases()}) {
     cases.insert(cases.end(), part.begin(), part.end());
   }
   return cases;
@@ -728,18 +860,65 @@ class Editor : public testing::TestWithParam<Case> {
 
 TEST_P(Editor, Run) {
   const Case& row = GetParam();
-  const std::vector<Rgb> palette = FixturePalette();
-  const Image sheet = MakeTileSheet();
+  std::vector<Rgb> palette = FixturePalette();
+  Image sheet = MakeTileSheet();
   const Image editorImages = MakeEditorImages();
+  std::uint8_t sheetKey = kRedIndex;
 
-  if (row.sheet) WriteBitmap8(work + "/" + row.sheetName, sheet, palette);
+  if (row.directSheet) {
+    // The display palette the sheet must give, and the sheet as its indices.
+    for (int i = 0; i < 256; ++i) {
+      palette[i] = i < static_cast<int>(row.sheetPalette.size()) ? row.sheetPalette[i] : DefaultPaletteColour(i);
+    }
+    WriteDirectBitmap(work + "/" + row.sheetName, kScreenWidth, kScreenHeight, row.sheetColour, *row.directSheet);
+    auto indexOf = [&row](Rgb colour) {
+      for (std::size_t i = 0; i < row.sheetPalette.size(); ++i) {
+        const Rgb entry = row.sheetPalette[i];
+        if (entry.red == colour.red && entry.green == colour.green && entry.blue == colour.blue) return int(i);
+      }
+      return -1;
+    };
+    if (!row.sheetPalette.empty()) {
+      sheetKey = static_cast<std::uint8_t>(indexOf(Rgb{255, 0, 0}));
+      for (int y = 0; y < kScreenHeight; ++y) {
+        for (int x = 0; x < kScreenWidth; ++x) {
+          const int index = indexOf(row.sheetColour(x, y));
+          ASSERT_GE(index, 0) << "the hand-made palette lacks the colour at (" << x << "," << y << ")";
+          sheet.pixels[y * kScreenWidth + x] = static_cast<std::uint8_t>(index);
+        }
+      }
+    }
+  } else if (row.halfSizeSheet) {
+    // Every other pixel of the fixture, each blown up to 2 x 2 again.
+    Image half{kScreenWidth / 2, kScreenHeight / 2, std::vector<std::uint8_t>(kScreenWidth * kScreenHeight / 4)};
+    for (int y = 0; y < half.height; ++y) {
+      for (int x = 0; x < half.width; ++x) half.pixels[y * half.width + x] = sheet.At(2 * x, 2 * y);
+    }
+    WriteBitmap8(work + "/" + row.sheetName, half, palette);
+    for (int y = 0; y < kScreenHeight; ++y) {
+      for (int x = 0; x < kScreenWidth; ++x) sheet.pixels[y * kScreenWidth + x] = half.At(x / 2, y / 2);
+    }
+  } else if (!row.sheetBytes.empty()) {
+    WriteFile(work + "/" + row.sheetName, row.sheetBytes);
+  } else if (row.sheet) {
+    WriteBitmap8(work + "/" + row.sheetName, sheet, palette);
+  }
   if (row.truncatedSheet) {
     std::vector<std::uint8_t> bytes;
     ASSERT_TRUE(ReadFile(work + "/" + row.sheetName, bytes));
     bytes.resize(2000);
     WriteFile(work + "/" + row.sheetName, bytes);
   }
-  if (row.editorImages) WriteBitmap8(work + "/" + row.editorImagesName, editorImages, palette);
+  if (row.doubleSizeEditorImages) {
+    Image twice{220, 64, std::vector<std::uint8_t>(220 * 64)};
+    for (int y = 0; y < 64; ++y) {
+      for (int x = 0; x < 220; ++x) twice.pixels[y * 220 + x] = editorImages.At(x / 2, y / 2);
+    }
+    WriteBitmap8(work + "/" + row.editorImagesName, twice, palette);
+  } else if (row.editorImages) {
+    // With the display palette as its table, each pixel maps back to its index.
+    WriteBitmap8(work + "/" + row.editorImagesName, editorImages, palette);
+  }
   if (row.lengthText) WriteTextFile(work + "/" + row.lengthName, *row.lengthText);
   std::set<std::string> allowed = {row.sheetName, row.editorImagesName, row.lengthName};
   std::vector<std::vector<std::uint8_t>> originals;
@@ -823,18 +1002,27 @@ TEST_P(Editor, Run) {
     } else {
       Level level = loaded;
       for (const Cell& cell : shot.edits) level.Set(cell.column, cell.row, cell.value);
-      expected = ExpectedEditorFrame(sheet, editorImages, level, shot.view);
+      expected = ExpectedEditorFrame(sheet, editorImages, level, shot.view, sheetKey);
     }
     EXPECT_EQ(CompareImages(expected, frame.image), "")
         << shot.file << (shot.kind == ShotKind::Picker ? " (picker)" : " (editor)") << " cursor (" << shot.view.cursorX
         << "," << shot.view.cursorY << ") scroll " << shot.view.scrollColumn << " tile " << shot.view.selectedTile;
     int paletteDifferences = 0;
+    std::string firstDifference;
     for (int i = 0; i < 256; ++i) {
       const Rgb want = row.blackPalette ? Rgb{0, 0, 0} : palette[i];
       const Rgb got = frame.palette[i];
-      if (want.red != got.red || want.green != got.green || want.blue != got.blue) ++paletteDifferences;
+      if (want.red != got.red || want.green != got.green || want.blue != got.blue) {
+        if (paletteDifferences++ == 0) {
+          firstDifference = "entry " + std::to_string(i) + " is (" + std::to_string(got.red) + "," +
+                            std::to_string(got.green) + "," + std::to_string(got.blue) + "), not (" +
+                            std::to_string(want.red) + "," + std::to_string(want.green) + "," +
+                            std::to_string(want.blue) + ")";
+        }
+      }
     }
-    EXPECT_EQ(paletteDifferences, 0) << shot.file << ": colour table entries differ from the display palette";
+    EXPECT_EQ(paletteDifferences, 0) << shot.file << ": colour table entries differ from the display palette; "
+                                     << firstDifference;
   }
 
   // The level file: written once at exit, or left byte for byte as it was.

@@ -23,18 +23,24 @@ std::vector<Rgb> FixturePalette() {
   return palette;
 }
 
+Rgb DefaultPaletteColour(int index) {
+  return {static_cast<std::uint8_t>(((index >> 5) & 7) * 255 / 7),
+          static_cast<std::uint8_t>(((index >> 2) & 7) * 255 / 7), static_cast<std::uint8_t>((index & 3) * 255 / 3)};
+}
+
+std::uint8_t TileSheetIndex(int x, int y) {
+  const int tile = (y / 32) * 20 + x / 32;
+  const int tx = x % 32, ty = y % 32;
+  // A key-coloured diagonal in every tile, the rest a pattern shifted per
+  // tile; never the fill index, so the fill only shows where it belongs.
+  if (tx == ty) return kRedIndex;
+  return static_cast<std::uint8_t>(1 + (tile * 13 + tx * 3 + ty * 5) % 253);
+}
+
 Image MakeTileSheet() {
   Image sheet{kScreenWidth, kScreenHeight, std::vector<std::uint8_t>(kScreenWidth * kScreenHeight)};
   for (int y = 0; y < kScreenHeight; ++y) {
-    for (int x = 0; x < kScreenWidth; ++x) {
-      const int tile = (y / 32) * 20 + x / 32;
-      const int tx = x % 32, ty = y % 32;
-      // A key-coloured diagonal in every tile, the rest a pattern shifted per
-      // tile; never the fill index, so the fill only shows where it belongs.
-      std::uint8_t value = static_cast<std::uint8_t>(1 + (tile * 13 + tx * 3 + ty * 5) % 253);
-      if (tx == ty) value = kRedIndex;
-      sheet.pixels[y * kScreenWidth + x] = value;
-    }
+    for (int x = 0; x < kScreenWidth; ++x) sheet.pixels[y * kScreenWidth + x] = TileSheetIndex(x, y);
   }
   return sheet;
 }
@@ -113,6 +119,70 @@ void WriteBitmap8(const std::string& path, const Image& image, const std::vector
   WriteFile(path, out);
 }
 
+void WriteDirectBitmap(const std::string& path, int width, int height, Rgb (*colour)(int x, int y),
+                       DirectFormat format) {
+  const bool wide = format == DirectFormat::Rgb32V4 || format == DirectFormat::Rgb32V5;
+  const bool narrow = format == DirectFormat::Rgb16Masks565 || format == DirectFormat::Rgb16;
+  const int bits = wide ? 32 : narrow ? 16 : 24;
+  const std::uint32_t infoSize = format == DirectFormat::Rgb32V4 ? 108 : format == DirectFormat::Rgb32V5 ? 124 : 40;
+  const std::uint32_t masksAfter = format == DirectFormat::Rgb16Masks565 ? 12 : 0;
+  const std::uint32_t offset = 14 + infoSize + masksAfter;
+  const int stride = (width * bits / 8 + 3) / 4 * 4;
+  const std::uint32_t pixelBytes = static_cast<std::uint32_t>(stride * height);
+  std::vector<std::uint8_t> out;
+  out.push_back('B');
+  out.push_back('M');
+  PutLittle(out, offset + pixelBytes, 4);
+  PutLittle(out, 0, 4);
+  PutLittle(out, offset, 4);
+  PutLittle(out, infoSize, 4);
+  PutLittle(out, static_cast<std::uint32_t>(width), 4);
+  PutLittle(out, static_cast<std::uint32_t>(height), 4);  // positive: bottom-up
+  PutLittle(out, 1, 2);
+  PutLittle(out, static_cast<std::uint32_t>(bits), 2);
+  PutLittle(out, wide || masksAfter != 0 ? 3 : 0, 4);  // BI_BITFIELDS or BI_RGB
+  PutLittle(out, pixelBytes, 4);
+  PutLittle(out, 2835, 4);
+  PutLittle(out, 2835, 4);
+  PutLittle(out, 0, 4);
+  PutLittle(out, 0, 4);
+  if (wide) {
+    PutLittle(out, 0x000000FF, 4);  // red in the first byte, unlike the usual order
+    PutLittle(out, 0x0000FF00, 4);
+    PutLittle(out, 0x00FF0000, 4);
+    PutLittle(out, 0xFF000000, 4);
+    PutLittle(out, 0x73524742, 4);  // "sRGB"
+    out.resize(14 + infoSize, 0);   // end points, gamma and the V5 fields stay 0
+  }
+  if (masksAfter != 0) {
+    PutLittle(out, 0xF800, 4);
+    PutLittle(out, 0x07E0, 4);
+    PutLittle(out, 0x001F, 4);
+  }
+  for (int y = height - 1; y >= 0; --y) {
+    const std::size_t rowStart = out.size();
+    for (int x = 0; x < width; ++x) {
+      const Rgb c = colour(x, y);
+      if (wide) {
+        out.push_back(c.red);
+        out.push_back(c.green);
+        out.push_back(c.blue);
+        out.push_back(static_cast<std::uint8_t>(x * 7 + y));  // alpha, to be ignored
+      } else if (format == DirectFormat::Rgb16Masks565) {
+        PutLittle(out, static_cast<std::uint32_t>((c.red >> 3) << 11 | (c.green >> 2) << 5 | c.blue >> 3), 2);
+      } else if (format == DirectFormat::Rgb16) {
+        PutLittle(out, static_cast<std::uint32_t>((c.red >> 3) << 10 | (c.green >> 3) << 5 | c.blue >> 3), 2);
+      } else {
+        out.push_back(c.blue);
+        out.push_back(c.green);
+        out.push_back(c.red);
+      }
+    }
+    out.resize(rowStart + static_cast<std::size_t>(stride), 0);
+  }
+  WriteFile(path, out);
+}
+
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -179,18 +249,21 @@ void DrawKeyedTile(Image& screen, const Image& source, int sourceLeft, int sourc
   }
 }
 
-void DrawSheetTile(Image& screen, const Image& sheet, int tile, int x, int y) {
-  DrawKeyedTile(screen, sheet, 32 * (tile % 20), 32 * (tile / 20), x, y, kRedIndex);
+void DrawSheetTile(Image& screen, const Image& sheet, int tile, int x, int y, std::uint8_t key) {
+  DrawKeyedTile(screen, sheet, 32 * (tile % 20), 32 * (tile / 20), x, y, key);
 }
 
 }  // namespace
 
-Image ExpectedEditorFrame(const Image& sheet, const Image& editorImages, const Level& level, const EditorView& view) {
+Image ExpectedEditorFrame(const Image& sheet, const Image& editorImages, const Level& level, const EditorView& view,
+                          std::uint8_t sheetKey) {
   Image screen{kScreenWidth, kScreenHeight, std::vector<std::uint8_t>(kScreenWidth * kScreenHeight, kFillIndex)};
   for (int c = 0; c < kViewColumns; ++c) {
-    for (int r = 0; r < kRows; ++r) DrawSheetTile(screen, sheet, level.Get(view.scrollColumn + c, r), 32 * c, 32 * r);
+    for (int r = 0; r < kRows; ++r) {
+      DrawSheetTile(screen, sheet, level.Get(view.scrollColumn + c, r), 32 * c, 32 * r, sheetKey);
+    }
   }
-  DrawSheetTile(screen, sheet, view.selectedTile, 608, 0);
+  DrawSheetTile(screen, sheet, view.selectedTile, 608, 0, sheetKey);
   DrawKeyedTile(screen, editorImages, 32, 0, view.cursorX, view.cursorY, kBlackIndex);
   return screen;
 }

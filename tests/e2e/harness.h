@@ -41,12 +41,29 @@ struct Frame {
 };
 
 std::vector<Rgb> FixturePalette();
+// Entry i of the palette the editor uses where a bitmap gives none: rrrgggbb.
+Rgb DefaultPaletteColour(int index);
+// The fixture sheet's palette index at (x, y) of 640 x 480.
+std::uint8_t TileSheetIndex(int x, int y);
 Image MakeTileSheet();
 Image MakeEditorImages();
 std::uint8_t LevelPatternByte(int column, int row);
 std::vector<std::uint8_t> MakeLevelFile(int width);
 
 void WriteBitmap8(const std::string& path, const Image& image, const std::vector<Rgb>& palette);
+
+// Bitmaps without a colour table, as image tools write them.
+enum class DirectFormat {
+  Rgb24,          // 40-byte header
+  Rgb32V4,        // 108-byte header, bit-field masks in byte order R, G, B, A
+  Rgb32V5,        // 124-byte header, the same masks
+  Rgb16Masks565,  // 40-byte header followed by bit-field masks 5-6-5
+  Rgb16,          // 40-byte header, no masks: 5-5-5
+};
+// Writes width x height pixels of colour(x, y); 16-bit formats keep the top
+// bits of each channel, 32-bit ones carry an alpha byte that varies.
+void WriteDirectBitmap(const std::string& path, int width, int height, Rgb (*colour)(int x, int y),
+                       DirectFormat format);
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 void WriteTextFile(const std::string& path, const std::string& text);
 bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes);
@@ -76,7 +93,8 @@ struct EditorView {
   int selectedTile = 1;
 };
 
-Image ExpectedEditorFrame(const Image& sheet, const Image& editorImages, const Level& level, const EditorView& view);
+Image ExpectedEditorFrame(const Image& sheet, const Image& editorImages, const Level& level, const EditorView& view,
+                          std::uint8_t sheetKey = kRedIndex);
 Image ExpectedPickerFrame(const Image& sheet, const Image& editorImages, int cursorX, int cursorY);
 // Empty when equal; otherwise the number of differing pixels and the first few.
 std::string CompareImages(const Image& expected, const Image& actual);

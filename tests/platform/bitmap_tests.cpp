@@ -166,19 +166,27 @@ TEST_F(BitmapTest, HeadersOutsideTheLimitsAreRefused) {
     const char* what;
     size_t at;
     uint32_t value;
-    size_t keep;  // bytes of the file kept
+    size_t keep;      // bytes of the file kept
+    const char* why;  // LastImageLoadProblem
   };
   const Case cases[] = {
-      {"huge width", 18, 100000, 0},
-      {"width just past the limit", 18, 4097, 0},
-      {"zero width", 18, 0, 0},
-      {"negative width", 18, static_cast<uint32_t>(-4), 0},
-      {"huge negative height", 22, static_cast<uint32_t>(-100000), 0},
-      {"most negative height", 22, 0x80000000u, 0},
-      {"zero height", 22, 0, 0},
-      {"header ends before its fields", 0, 0, 30},
-      {"file header only", 0, 0, 14},
-      {"information header longer than the file", 14, 4000, 0},
+      {"huge width", 18, 100000, 0, "it is 100000 x 2 pixels; at most 4096 a side can be loaded"},
+      {"width just past the limit", 18, 4097, 0, "it is 4097 x 2 pixels; at most 4096 a side can be loaded"},
+      {"zero width", 18, 0, 0, "its header gives a size of 0 x 2 pixels"},
+      {"negative width", 18, static_cast<uint32_t>(-4), 0, "its header gives a size of -4 x 2 pixels"},
+      {"huge negative height", 22, static_cast<uint32_t>(-100000), 0,
+       "it is 4 x 100000 pixels; at most 4096 a side can be loaded"},
+      {"most negative height", 22, 0x80000000u, 0, "it is 4 x 2147483648 pixels; at most 4096 a side can be loaded"},
+      {"zero height", 22, 0, 0, "its header gives a size of 4 x 0 pixels"},
+      {"header ends before its fields", 0, 0, 30, "it ends inside its header"},
+      {"file header only", 0, 0, 14, "it ends inside its header"},
+      {"information header longer than the file", 14, 4000, 0, "it ends inside its header"},
+      {"information header too short", 14, 11, 0, "its header is damaged"},
+      {"fewer pixel bytes than claimed", 0, 0, 60, "it holds fewer bytes than its header claims"},
+      {"a PNG", 0, 0x474E5089, 0, "not a BMP file (it is a PNG image)"},
+      {"a JPEG", 0, 0xE0FFD8FF, 0, "not a BMP file (it is a JPEG image)"},
+      {"an unknown kind", 0, 0x20202020, 0, "not a BMP file"},
+      {"a depth the decoder doesn't know", 28, 7, 0, "its pixels can't be read ("},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = good;
@@ -188,8 +196,16 @@ TEST_F(BitmapTest, HeadersOutsideTheLimitsAreRefused) {
       Put(&bytes, c.at, c.value, 4);
     }
     EXPECT_EQ(LoadFile(WriteFile("refused.bmp", bytes)), nullptr) << c.what;
+    EXPECT_EQ(std::string(LastImageLoadProblem()).rfind(c.why, 0), 0u) << c.what << ": " << LastImageLoadProblem();
   }
   EXPECT_EQ(LoadFile(testing::TempDir() + "no-such-file.bmp"), nullptr);
+  EXPECT_STREQ(LastImageLoadProblem(), "no such file");
+  EXPECT_EQ(LoadFile(WriteFile("empty.bmp", {})), nullptr);
+  EXPECT_STREQ(LastImageLoadProblem(), "not a BMP file (it is empty)");
+  EXPECT_EQ(LoadFile(testing::TempDir()), nullptr);
+  EXPECT_STREQ(LastImageLoadProblem(), "cannot be read (Is a directory)");
+  EXPECT_NE(LoadFile(WriteFile("good.bmp", good)), nullptr);
+  EXPECT_STREQ(LastImageLoadProblem(), "");
 }
 
 TEST_F(BitmapTest, ResourcesDoNotExist) {
