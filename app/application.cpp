@@ -104,7 +104,7 @@ int InitEditor(HINSTANCE instance, int showCommand) {
   if (InitInput(instance, window, &failureText) != DI_OK) return ReportFatalError(window, 0, "%s", failureText);
 
   // The level's own refusals are data, never a format.
-  if (const char* refusal = LoadLevel()) return ReportFatalError(window, 0, "%s", refusal);
+  if (const char* refusal = LoadLevel(kLevelForEditing)) return ReportFatalError(window, 0, "%s", refusal);
   ReportPlannedBackup();
   PrepareCrashRescue();
   return 0;

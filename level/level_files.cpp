@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "level/file_names.h"
+#include "level/level_lock.h"
 #include "level/tile_map.h"
 
 LevelSettings levelSettings;
@@ -607,7 +608,7 @@ std::string BackupNameFor(const char* levelFileName) {
   return "";
 }
 
-const char* LoadLevel() {
+const char* LoadLevel(LevelUse use) {
   levelSettings.levelFileName[0] = 0;
   int32_t width = 0;
   char name[kLevelFileNameSize] = {};
@@ -618,9 +619,22 @@ const char* LoadLevel() {
     return Refuse("tile map: cannot allocate %d x %d cells FAILED", static_cast<int>(width), kLevelRows);
   }
   if (const char* refusal = ReadLevelFile(name)) return refusal;
+  // The editor locks the level only once it is known to be readable, so a
+  // refused start leaves no lock file; then reads it again under the lock,
+  // as another editor may have saved over it in between.
+  if (use == kLevelForEditing) {
+    if (const char* refusal = LockLevelFile(name)) return refusal;
+    std::memset(tileMap.cells, 0, static_cast<size_t>(tileMap.cellCount));
+    if (const char* refusal = ReadLevelFile(name)) return refusal;
+  }
   // Set only now: an empty name after a refusal means nothing is saved.
   std::memcpy(levelSettings.levelFileName, name, sizeof name);
   return nullptr;
+}
+
+std::string LevelTargetPath(const char* levelFileName) {
+  std::string path = levelFileName, reason;
+  return FollowLinks(path, reason) ? path : "";
 }
 
 const char* RescueFileName() { return rescueFileName.c_str(); }

@@ -38,7 +38,10 @@ const char* ReadLevelFile(const char* name);
 // stays empty, so nothing is ever saved. On success levelFileName is the
 // name found on disk, which the save writes back to and from which the
 // names beside the level are made.
-const char* LoadLevel();
+// For editing, the level is first locked against a second editor
+// (level/level_lock.h).
+enum LevelUse { kLevelForReading, kLevelForEditing };
+const char* LoadLevel(LevelUse use = kLevelForReading);
 
 // When the save keeps a copy of the file it replaces: only when that file is
 // not empty and is not a level of at most the level's width (what the
@@ -64,6 +67,12 @@ void ReportPlannedBackup();
 // and the rescue file that holds the level instead; the old file is then
 // left as it was.
 const char* SaveLevel(BackupRule rule = kBackupWhenNeeded);
+
+// The file the level is saved to: the level file at the end of its symbolic
+// links (the name itself when it is no link or does not exist), or empty
+// when the links can't be followed. The lock and the recovery copy lie
+// beside it.
+std::string LevelTargetPath(const char* levelFileName);
 
 // The rescue file the last failed save wrote, or empty.
 const char* RescueFileName();

@@ -632,7 +632,9 @@ std::vector<Case> LengthCases() {
        .lengthText = "100 nodir/x.lvl",
        .script = paint,
        .exitStatus = 1,
-       .messages = {{"Quillmoor: ", "nodir/x.lvl", ""}},
+       .messages = {Exactly("no lock file can be made beside \"nodir/x.lvl\" (No such file or directory); a "
+                            "second editor on this level would not be stopped"),
+                    {"Quillmoor: ", "nodir/x.lvl", ""}},
        .savedLevel = "nodir/x.lvl",
        .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
        .finalEdits = {{1, 1, 1}},
@@ -942,6 +944,12 @@ TEST_P(Editor, Run) {
   }
   if (!row.savedLevel.empty() && !row.rescue) allowed.insert(TopName(row.savedLevel));
   for (const Backup& backup : row.backups) allowed.insert(TopName(backup.name));
+  // The lock beside the level file's target, kept after the run.
+  for (const LevelFixture& level : row.levels) {
+    const std::string& target = level.linkTarget.empty() ? level.name : level.linkTarget;
+    if (target.find('/') == std::string::npos) allowed.insert("." + target + ".lock");
+  }
+  if (row.savedLevel.find('/') == std::string::npos) allowed.insert("." + row.savedLevel + ".lock");
   const std::string scriptPath = root + "/script.txt";
   WriteTextFile(scriptPath, ReplaceAll(row.script, "@", root + "/"));
 

@@ -48,8 +48,8 @@ struct Ending {
   std::string lengthText = "100 vmr.lvl\n";
   Keeps keeps = Keeps::Level;
   int exitStatus = 0;
-  int signal = 0;      // the terminating signal; 0: the editor exits
-  std::string line{};  // the one line on standard error, "@" for TMPDIR's rescue file; empty: none
+  int signal = 0;                    // the terminating signal; 0: the editor exits
+  std::vector<std::string> lines{};  // standard error, "@" for TMPDIR's rescue file
   std::vector<Cell> edits = {{4, 3, 1}};
   std::vector<Picture> shots{};
   bool sanitizerReport = false;  // a sanitizer's handler reports the crash and exits
@@ -76,17 +76,19 @@ std::vector<Ending> Endings() {
       {.name = "LostDisplaySaves",
        .script = kPaint + "drop-display\nwait 1\ndump @late\n",
        .exitStatus = 1,
-       .line = "Quillmoor: the display was lost; the level was saved to \"vmr.lvl\""},
+       .lines = {"Quillmoor: the display was lost; the level was saved to \"vmr.lvl\""}},
       {.name = "LostDisplayInThePickerSaves",
        .script = kPaint + kPickerOpenAfterPicking123 + "drop-display\nwait 1\ndump @late\n",
        .exitStatus = 1,
-       .line = "Quillmoor: the display was lost; the level was saved to \"vmr.lvl\""},
+       .lines = {"Quillmoor: the display was lost; the level was saved to \"vmr.lvl\""}},
       {.name = "LostDisplayFailingSaveRescues",
        .script = kPaint + "drop-display\n",
        .lengthText = "100 nodir/x.lvl\n",
        .keeps = Keeps::RescueFile,
        .exitStatus = 1,
-       .line = "Quillmoor: the display was lost; the level was saved to \"@\""},
+       .lines = {"Quillmoor: no lock file can be made beside \"nodir/x.lvl\" (No such file or directory); a second "
+                 "editor on this level would not be stopped",
+                 "Quillmoor: the display was lost; the level was saved to \"@\""}},
   };
   const struct {
     const char* name;
@@ -104,14 +106,14 @@ std::vector<Ending> Endings() {
   };
   for (const auto& crash : fatal) {
     const bool reported = SanitizerReports(crash.signal);
-    rows.push_back(
-        {.name = crash.name,
-         .script = kPaint + crash.script + "wait 1\ndump @late\n",
-         .keeps = Keeps::RescueFile,
-         .exitStatus = reported ? 1 : -1,
-         .signal = reported ? 0 : crash.signal,
-         .line = std::string("Quillmoor: the editor crashed (") + crash.signalName + "); the level was saved to \"@\"",
-         .sanitizerReport = reported});
+    rows.push_back({.name = crash.name,
+                    .script = kPaint + crash.script + "wait 1\ndump @late\n",
+                    .keeps = Keeps::RescueFile,
+                    .exitStatus = reported ? 1 : -1,
+                    .signal = reported ? 0 : crash.signal,
+                    .lines = {std::string("Quillmoor: the editor crashed (") + crash.signalName +
+                              "); the level was saved to \"@\""},
+                    .sanitizerReport = reported});
   }
   return rows;
 }
@@ -168,7 +170,7 @@ TEST_P(EndingTable, Run) {
   } else {
     EXPECT_TRUE(onDisk == original) << "vmr.lvl was changed";
   }
-  std::set<std::string> allowed = {"EX.BMP", "EDIT.BMP", "length.txt", "vmr.lvl"};
+  std::set<std::string> allowed = {"EX.BMP", "EDIT.BMP", "length.txt", "vmr.lvl", ".vmr.lvl.lock", "nodir"};
   for (const std::string& name : FolderNames(folders.work)) {
     EXPECT_TRUE(allowed.count(name)) << "unexpected file " << name;
   }
@@ -179,14 +181,11 @@ TEST_P(EndingTable, Run) {
   for (const std::string& line : SplitLines(end.standardError)) {
     if (!line.empty() && (!sanitizerReport || line.starts_with("Quillmoor: "))) lines.push_back(line);
   }
-  if (row.line.empty()) {
-    EXPECT_TRUE(lines.empty()) << "unexpected standard error";
-  } else {
-    std::string line = row.line;
+  std::vector<std::string> expectedLines = row.lines;
+  for (std::string& line : expectedLines) {
     if (std::size_t at = line.find('@'); at != std::string::npos) line.replace(at, 1, rescueFile);
-    ASSERT_EQ(lines.size(), 1u) << "expected one line on standard error";
-    EXPECT_EQ(lines[0], line);
   }
+  EXPECT_EQ(lines, expectedLines) << "standard error";
 
   for (const Picture& shot : row.shots) {
     Frame frame;
@@ -200,6 +199,87 @@ TEST_P(EndingTable, Run) {
   }
   EXPECT_FALSE(fs::exists(folders.root + "/late")) << "the editor ran on past its end";
 }
+
+// A second editor on the same level, by the same name or through a link
+// from another folder, is refused while the first one runs, and writes
+// nothing; once the first is killed, the next one starts.
+struct SecondEditor {
+  std::string name;
+  bool throughLink;
+};
+
+void PrintTo(const SecondEditor& row, std::ostream* out) { *out << row.name; }
+
+class SecondEditorTest : public testing::TestWithParam<SecondEditor> {
+ protected:
+  void SetUp() override { folders = MakeRunFolders(); }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(folders.root);
+  }
+  RunFolders folders;
+};
+
+bool AwaitFile(const std::string& path, pid_t alive) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(path)) {
+    if (std::chrono::steady_clock::now() > deadline || waitpid(alive, nullptr, WNOHANG) != 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+TEST_P(SecondEditorTest, IsRefused) {
+  const SecondEditor& row = GetParam();
+  WriteFixtures(folders.work, "100 vmr.lvl\n");
+  const std::vector<std::uint8_t> original = MakeLevelFile(100);
+  WriteFile(folders.work + "/vmr.lvl", original);
+  WriteTextFile(folders.root + "/first.txt", kPaint + "dump " + folders.root + "/ready\nsleep 60000\n");
+  WriteTextFile(folders.root + "/second.txt", kPaint);
+  const std::string firstErrors = folders.root + "/first-stderr.txt";
+  const pid_t first = StartEditorChild(folders, folders.root + "/first.txt", firstErrors);
+  if (!AwaitFile(folders.root + "/ready", first)) {
+    kill(first, SIGKILL);
+    waitpid(first, nullptr, 0);
+    FAIL() << "the first editor did not come up";
+  }
+
+  RunFolders other = folders;
+  if (row.throughLink) {
+    other.work = folders.root + "/other";
+    other.temp = folders.root + "/other-tmp";
+    fs::create_directory(other.work);
+    fs::create_directory(other.temp);
+    WriteFixtures(other.work, "100 vmr.lvl\n");
+    fs::create_symlink("../work/vmr.lvl", other.work + "/vmr.lvl");
+  }
+  const std::vector<std::string> before = FolderNames(other.work);
+  const ChildEnd second = AwaitEditorChild(StartEditorChild(other, folders.root + "/second.txt", folders.root + "/e2"),
+                                           folders.root + "/e2");
+  EXPECT_EQ(second.exitStatus, 1);
+  EXPECT_EQ(second.standardError, "Quillmoor: vmr.lvl is open in another editor FAILED\n");
+  EXPECT_EQ(FolderNames(other.work), before) << "the refused editor wrote into its folder";
+  EXPECT_TRUE(FolderNames(other.temp).empty()) << "the refused editor wrote into TMPDIR";
+  std::vector<std::uint8_t> bytes;
+  EXPECT_TRUE(ReadFile(folders.work + "/vmr.lvl", bytes) && bytes == original) << "vmr.lvl was changed";
+
+  kill(first, SIGKILL);
+  const ChildEnd killed = AwaitEditorChild(first, firstErrors);
+  EXPECT_EQ(killed.signal, SIGKILL);
+
+  // The kernel dropped the dead editor's lock: the next one starts and saves.
+  const ChildEnd next = AwaitEditorChild(StartEditorChild(other, folders.root + "/second.txt", folders.root + "/e3"),
+                                         folders.root + "/e3");
+  EXPECT_EQ(next.exitStatus, 0) << next.standardError;
+  EXPECT_EQ(next.standardError.find("open in another editor"), std::string::npos) << next.standardError;
+  Level level = ReadLevelBytes(original, 100);
+  level.Set(4, 3, 1);
+  EXPECT_TRUE(ReadFile(folders.work + "/vmr.lvl", bytes) && bytes == LevelFileBytes(level))
+      << "vmr.lvl does not hold the painted level";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lock, SecondEditorTest,
+                         testing::Values(SecondEditor{"SameName", false}, SecondEditor{"ThroughALink", true}),
+                         [](const testing::TestParamInfo<SecondEditor>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Endings, EndingTable, testing::ValuesIn(Endings()),
                          [](const testing::TestParamInfo<Ending>& info) { return info.param.name; });

@@ -290,7 +290,11 @@ class FaultTest : public testing::Test {
     if (oldLevel != nullptr) {
       EXPECT_EQ(ReadBytes(folder + "/vmr.lvl"), *oldLevel);
     }
-    EXPECT_EQ(Names(folder), namesBefore);
+    // The lock stays after every run.
+    std::vector<std::string> names = Names(folder), expectedNames = namesBefore;
+    std::erase(names, ".vmr.lvl.lock");
+    std::erase(expectedNames, ".vmr.lvl.lock");
+    EXPECT_EQ(names, expectedNames);
     std::string rescue = RescueNamedIn(outcome.err);
     ASSERT_FALSE(rescue.empty()) << outcome.err;
     EXPECT_EQ(fs::path(rescue).parent_path().string(), temp);
@@ -622,7 +626,8 @@ TEST_F(FaultTest, KillDuringTheSaveLeavesTheOldLevelOrTheNewOne) {
     EXPECT_EQ(later.exitStatus, 0) << later.err;
     EXPECT_EQ(ReadBytes(folder + "/vmr.lvl"), c.renamed ? edited : oldLevel);
     for (const std::string& name : Names(folder)) {
-      bool known = name == "EX.BMP" || name == "EDIT.BMP" || name == "length.txt" || name == "vmr.lvl";
+      bool known = name == "EX.BMP" || name == "EDIT.BMP" || name == "length.txt" || name == "vmr.lvl" ||
+                   name == ".vmr.lvl.lock";
       EXPECT_TRUE(known || (!c.renamed && name.rfind(".quillmoor-save-", 0) == 0)) << name;
     }
   }
