@@ -183,6 +183,22 @@ TEST(PictureWrite, FailureKeepsTheOldPicture) {
   EXPECT_EQ(names, (std::vector<std::string>{"EDIT.BMP", "length.txt", "level.png", "sub", "vmr.lvl"}));
 }
 
+#ifdef QUILLMOOR_FULL_DISK_SHIM_PATH
+TEST(PictureWrite, FullDiskKeepsTheOldPicture) {
+  Folder folder;
+  MakeLevelFolder(folder, Sheet::Demo);
+  WriteText(folder.At("level.png"), "old picture");
+  ToolResult full = RunTool(folder, "picture -o level.png",
+                            "LD_PRELOAD='" QUILLMOOR_FULL_DISK_SHIM_PATH "' QUILLMOOR_FULL_DISK=.level-tool-");
+  EXPECT_EQ(full.exitStatus, 2);
+  EXPECT_EQ(full.err, "level-tool: level.png: cannot write the temporary file (No space left on device)\n");
+  EXPECT_EQ(ReadText(folder.At("level.png")), "old picture");
+  for (const auto& entry : fs::directory_iterator(folder.path)) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".level-tool-")) << entry.path();
+  }
+}
+#endif
+
 // The README shows the demo level as the tool draws it today.
 TEST(PictureDocs, ReadmePictureIsTheDemoLevelToday) {
   Folder folder;
