@@ -7,6 +7,7 @@
 #include "device/graphics_device.h"
 #include "edit/editor_state.h"
 #include "edit/scene_rendering.h"
+#include "level/file_names.h"
 #include "level/tile_map.h"
 #include "level_tool/level_report.h"
 #include "level_tool/level_source.h"
@@ -126,9 +127,12 @@ void ChooseColours(const PictureLayout& layout, const uint8_t* composed, Picture
 std::string LoadEditorTileSheet() {
   const char* failureText = nullptr;
   if (InitDisplay(nullptr, &failureText) != DD_OK) return failureText;
-  graphicsDevice.displayPalette = LoadBitmapPalette(graphicsDevice.directDraw, "EX.BMP");
+  // The editor's own steps and names: the sheet found in any case.
+  std::string sheetName;
+  if (const char* refusal = ResolveFileName("EX.BMP", sheetName, ": tiles loading FAILED")) return refusal;
+  graphicsDevice.displayPalette = LoadBitmapPalette(graphicsDevice.directDraw, sheetName.c_str());
   if (graphicsDevice.displayPalette) AttachPalette(graphicsDevice.displayPalette);
-  graphicsDevice.tileSheets[0] = LoadBitmapSurface("EX.BMP", 640, 480);
+  graphicsDevice.tileSheets[0] = LoadBitmapSurface(sheetName.c_str(), 640, 480);
   if (!graphicsDevice.tileSheets[0]) return "EX.BMP: tiles loading FAILED";
   SetSourceColorKey(graphicsDevice.tileSheets[0], kPureRed);
   return "";

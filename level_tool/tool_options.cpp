@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "level/file_names.h"
 #include "level/level_files.h"
-#include "level_tool/tool_text.h"
 
 namespace {
 
@@ -59,11 +59,11 @@ std::string ApplyOption(const std::string& option, const std::string& value, Too
     options.outputName = value;
   } else if (option == "--scale") {
     if (!ReadNumber(value, kMinPictureScale, kMaxPictureScale, options.scale)) {
-      return "--scale needs a whole number from 1 to 8, not " + QuoteText(value);
+      return "--scale needs a whole number from 1 to 8, not " + QuoteForMessage(value);
     }
   } else if (option == "--columns") {
     if (!ReadColumns(value, options)) {
-      return "--columns needs two column numbers A:B (0-based, for example 0:18), not " + QuoteText(value);
+      return "--columns needs two column numbers A:B (0-based, for example 0:18), not " + QuoteForMessage(value);
     }
     if (options.firstColumn > options.lastColumn) {
       return "--columns " + value + ": the first column comes after the last";
@@ -71,7 +71,7 @@ std::string ApplyOption(const std::string& option, const std::string& value, Too
     options.hasColumns = true;
   } else if (option == "--width") {
     if (!ReadNumber(value, kMinLevelWidth, kMaxLevelWidth, options.width)) {
-      return "--width needs a whole number from 19 to 5453, not " + QuoteText(value);
+      return "--width needs a whole number from 19 to 5453, not " + QuoteForMessage(value);
     }
     options.hasWidth = true;
   } else if (option == "--grid") {
@@ -105,7 +105,7 @@ std::string ParseToolOptions(int argc, const char* const* argv, ToolOptions& opt
     if (first == candidate.name) command = &candidate;
   }
   if (command == nullptr) {
-    return "unknown command " + QuoteText(first) + "; the commands are picture, info, diff and text";
+    return "unknown command " + QuoteForMessage(first) + "; the commands are picture, info, diff and text";
   }
   options.command = command->command;
 
@@ -129,7 +129,7 @@ std::string ParseToolOptions(int argc, const char* const* argv, ToolOptions& opt
       value = word.substr(equals + 1);
       hasValue = true;
     }
-    if (!IsKnownOption(option)) return "unknown option " + QuoteText(option) + "; see \"level-tool --help\"";
+    if (!IsKnownOption(option)) return "unknown option " + QuoteForMessage(option) + "; see \"level-tool --help\"";
     if (!AllowedFor(option, options.command)) return option + " is not an option of " + command->name;
     if (TakesValue(option) && !hasValue) {
       if (i + 1 >= argc) return option + " needs a value";
