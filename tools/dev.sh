@@ -29,17 +29,52 @@ install_packages() {
   [ ${#missing[@]} -eq 0 ] && return 0
   local sudo=()
   [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-  echo "Installing: ${missing[*]}" >&2
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  echo "== Installing ${#missing[@]} packages: ${missing[*]}" >&2
+  echo "== Updating the package lists" >&2
+  "${sudo[@]}" apt-get update -q
+  echo "== Installing" >&2
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# Passes the build's output through from the first line that shows work,
+# after a stage line; a build with nothing to do stays quiet.
+show_work() {
+  local stage=$1 line shown=
+  while IFS= read -r line; do
+    if [ -z "$shown" ]; then
+      case $line in
+        *"Built target"* | *"Consolidate compiler generated dependencies"* | "") continue ;;
+      esac
+      echo "== $stage" >&2
+      shown=1
+    fi
+    printf '%s\n' "$line" >&2
+  done
 }
 
 # build DIR [cmake options...]
 build() {
-  local dir=$1
+  local dir=$1 log
   shift
-  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs" -- --no-print-directory >/dev/null
+  if [ -f "$dir/CMakeCache.txt" ]; then
+    # Configured before: say something only if it fails.
+    log=$(cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" 2>&1) || {
+      printf '%s\n' "$log" >&2
+      return 1
+    }
+  else
+    echo "== Configuring ${dir#"$root"/}/" >&2
+    cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >&2
+  fi
+  cmake --build "$dir" -j "$jobs" -- --no-print-directory | show_work "Building ${dir#"$root"/}/ (the build's own progress follows)"
+}
+
+controls() {
+  cat <<'TEXT'
+Controls: move the mouse to move the cursor; the left button paints the selected tile, the right one erases;
+the left and right arrow keys scroll; click the box at the top right to pick a tile from the sheet;
+Esc or F12 saves the level and quits; Alt+Enter switches between window and full screen.
+TEXT
 }
 
 run_editor() {
@@ -55,6 +90,7 @@ run_editor() {
     cp "$root/demo/length.txt" "$root/demo/vmr.lvl" "$home/"
   fi
   echo "Level folder: $home"
+  controls
   cd "$home"
   exec "$root/build/app/editor"
 }
