@@ -46,7 +46,34 @@ std::string ReadPicture(const std::string& path, PngPicture& picture) {
   return "";
 }
 
-enum class Sheet { Fixture, Demo };
+enum class Sheet { Fixture, TrueColour, Demo };
+
+// The fixture sheet as a 24-bit BMP, which has no colour table: the palette
+// then comes from the sheet's own colours.
+void WriteBitmap24(const std::string& path, const e2e::Image& image, const std::vector<e2e::Rgb>& palette) {
+  const int stride = (image.width * 3 + 3) / 4 * 4;
+  std::string out = "BM";
+  auto put = [&out](std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) out += static_cast<char>(value >> (8 * i));
+  };
+  put(54 + stride * image.height, 4);
+  put(0, 4);
+  put(54, 4);
+  put(40, 4);
+  put(image.width, 4);
+  put(image.height, 4);
+  put(1, 2);
+  put(24, 2);
+  for (int i = 0; i < 6; ++i) put(0, 4);
+  for (int y = image.height - 1; y >= 0; --y) {
+    for (int x = 0; x < image.width; ++x) {
+      const e2e::Rgb& colour = palette[image.At(x, y)];
+      out += {static_cast<char>(colour.blue), static_cast<char>(colour.green), static_cast<char>(colour.red)};
+    }
+    out.append(static_cast<size_t>(stride - image.width * 3), '\0');
+  }
+  WriteText(path, out);
+}
 
 constexpr int kWidth = 60;
 
@@ -56,6 +83,9 @@ void MakeLevelFolder(const Folder& folder, Sheet sheet) {
   if (sheet == Sheet::Fixture) {
     // Every tile has a key-coloured diagonal, so the fill shows through.
     e2e::WriteBitmap8(folder.At("EX.BMP"), e2e::MakeTileSheet(), e2e::FixturePalette());
+    e2e::WriteBitmap8(folder.At("EDIT.BMP"), e2e::MakeEditorImages(), e2e::FixturePalette());
+  } else if (sheet == Sheet::TrueColour) {
+    WriteBitmap24(folder.At("EX.BMP"), e2e::MakeTileSheet(), e2e::FixturePalette());
     e2e::WriteBitmap8(folder.At("EDIT.BMP"), e2e::MakeEditorImages(), e2e::FixturePalette());
   } else {
     fs::copy_file(std::string(QUILLMOOR_DEMO_DIR) + "/EX.BMP", folder.At("EX.BMP"));
@@ -113,9 +143,11 @@ TEST_P(Picture, EqualsEditorViewAtEachScroll) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sheets, Picture, ::testing::Values(Sheet::Fixture, Sheet::Demo),
+INSTANTIATE_TEST_SUITE_P(Sheets, Picture, ::testing::Values(Sheet::Fixture, Sheet::TrueColour, Sheet::Demo),
                          [](const ::testing::TestParamInfo<Sheet>& info) {
-                           return info.param == Sheet::Fixture ? std::string("KeyedFixture") : std::string("Demo");
+                           return info.param == Sheet::Fixture      ? std::string("KeyedFixture")
+                                  : info.param == Sheet::TrueColour ? std::string("TrueColour")
+                                                                    : std::string("Demo");
                          });
 
 TEST(PictureLayout, ScaleColumnsAndGridKeepTheCells) {
@@ -174,8 +206,8 @@ TEST(PictureWrite, FailureKeepsTheOldPicture) {
   fs::remove(folder.At("EX.BMP"));
   ToolResult noSheet = RunTool(folder, "picture -o level.png");
   EXPECT_EQ(noSheet.exitStatus, 2);
-  EXPECT_NE(noSheet.err.find("EX.BMP"), std::string::npos) << noSheet.err;
-  EXPECT_NE(noSheet.err.find("tiles loading FAILED"), std::string::npos) << noSheet.err;
+  // After the loader's own debugger text, as the editor prints it too.
+  EXPECT_TRUE(noSheet.err.ends_with("\nlevel-tool: EX.BMP: no such file: tiles loading FAILED\n")) << noSheet.err;
   EXPECT_EQ(ReadText(folder.At("level.png")), "old picture");
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder.path)) names.push_back(entry.path().filename().string());
