@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Headers, Palette,
 // A file of 16 to 32 bits a pixel has no table: its colours come from its
 // pixels (the editor table checks those), and one that can't be decoded
 // leaves the default palette for the sheet's own load to refuse.
-TEST_F(PaletteFixture, DirectColoursThatCannotBeDecodedGiveTheDefault) {
+TEST_F(PaletteFixture, UndecodableDirectColoursGiveTheDefault) {
   for (uint16_t bits : {16, 24, 32}) {
     std::vector<uint8_t> file = PaletteFile(40, bits, 0);
     std::vector<PALETTEENTRY> p = Load(&file);
