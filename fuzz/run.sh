@@ -48,7 +48,12 @@ for name in "${targets[@]}"; do
   seeds="$here/corpus/$name"
   case $mode in
     ci)
-      echo "== fuzz_$name: corpus replay and $ci_runs runs with seed 1"
+      runs=$ci_runs
+      # A level tool run loads and converts the whole tile sheet for every
+      # picture, six times the cost of the others' runs: a quarter as many
+      # keep its share of CI time alike.
+      [ "$name" = level_tool ] && runs=$((ci_runs / 4))
+      echo "== fuzz_$name: corpus replay and $runs runs with seed 1"
       # Fuzzing adds inputs to the corpus it is given, so it works on a copy.
       work="$scratch/corpus-$name"
       mkdir -p "$work"
@@ -58,7 +63,7 @@ for name in "${targets[@]}"; do
         report "$name"
         continue
       fi
-      if ! "$binary" "${common[@]}" -runs="$ci_runs" -seed=1 "$work" >>"$scratch/$name.log" 2>&1; then
+      if ! "$binary" "${common[@]}" -runs="$runs" -seed=1 "$work" >>"$scratch/$name.log" 2>&1; then
         tail -n 30 "$scratch/$name.log" >&2
         report "$name"
       fi
