@@ -2,7 +2,9 @@
 # The project's set-up, build and run steps. Usage:
 #   tools/dev.sh editor        install what is missing, build, run the editor on the demo level
 #   tools/dev.sh test [--ci]   install what is missing, build, run the whole test suite
-#   tools/dev.sh bench         build and run the benchmarks
+#   tools/dev.sh bench [desktop [SECONDS] | GOOGLE-BENCHMARK-OPTIONS...]
+#                              build and run the benchmarks: all of them, only the desktop one
+#                              (SECONDS a row, 30 unless given), or only the in-process ones with those options
 #   tools/dev.sh fuzz SECONDS  fuzz each input for SECONDS seconds
 set -euo pipefail
 
@@ -114,6 +116,8 @@ run_tests() {
     if [ -x "$root/build/bench/quillmoor_bench" ]; then
       echo "== benchmarks, once, to prove they run"
       (cd "$root/build/bench" && ./quillmoor_bench --benchmark_min_time=0.01 >/dev/null)
+      echo "== desktop benchmark, with short rows, to prove it runs"
+      python3 "$root/bench/desktop_bench.py" "$root/build/app/editor" "$root/demo" 2 >/dev/null
     fi
     if [ -f "$root/fuzz/CMakeLists.txt" ]; then
       echo "== fuzz corpus replay and fixed-seed runs"
@@ -127,11 +131,20 @@ run_tests() {
 case ${1:-} in
   editor) install_packages; run_editor ;;
   test) install_packages; run_tests "${2:-}" ;;
-  bench) install_packages; build "$root/build"; cd "$root/build/bench" && exec ./quillmoor_bench "${@:2}" ;;
+  bench) install_packages; build "$root/build"
+    if [ "${2:-}" = desktop ]; then
+      exec python3 "$root/bench/desktop_bench.py" "$root/build/app/editor" "$root/demo" "${3:-30}"
+    fi
+    (cd "$root/build/bench" && ./quillmoor_bench "${@:2}")
+    if [ $# -lt 2 ]; then
+      echo
+      python3 "$root/bench/desktop_bench.py" "$root/build/app/editor" "$root/demo" 30
+    fi ;;
   fuzz) install_packages
     build "$root/build-fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUILLMOOR_FUZZ=ON \
       -DQUILLMOOR_TESTS=OFF -DQUILLMOOR_BENCH=OFF
     exec "$root/fuzz/run.sh" "$root/build-fuzz" time "${2:-60}" ;;
   format) clang-format -i $(cd "$root" && git ls-files '*.cpp' '*.h' | sed "s|^|$root/|") ;;
-  *) echo "usage: tools/dev.sh editor | test [--ci] | bench | fuzz SECONDS | format" >&2; exit 2 ;;
+  *) echo "usage: tools/dev.sh editor | test [--ci] | bench [desktop [SECONDS] | OPTIONS...] | fuzz SECONDS | format" >&2
+    exit 2 ;;
 esac

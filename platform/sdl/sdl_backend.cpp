@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kWindowedScale = 2;
 constexpr int kDefaultRefreshRate = 60;
+constexpr int kMessageBoxSettleSteps = 20;  // of 10 ms
 
 struct KeyCode {
   SDL_Scancode scancode;
@@ -439,10 +440,19 @@ struct SdlBackend final : Backend {
     if (window != nullptr) {
       // Out of full screen and with the pointer free, so the box is seen and
       // can be dismissed.
+      bool wasFullScreen = mode != WindowMode::Windowed;
       LeaveFullScreen();
       SDL_SetRelativeMouseMode(SDL_FALSE);
       relativeMouse = false;
       haveLastPosition = false;
+      // The box's own loop takes no events for this window: give the window
+      // manager a moment to resize it, and show the picture at its new size
+      // behind the box.
+      for (int i = 0; wasFullScreen && haveFrame && i < kMessageBoxSettleSteps; ++i) {
+        SDL_Delay(10);
+        SDL_PumpEvents();
+        if (repaintPending) ShowFrame(0);
+      }
     }
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, window);
   }

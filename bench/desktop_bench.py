@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""What the shipped editor costs on an X desktop: its CPU, the X server's CPU,
+its peak resident memory and its threads, for each row below, on the path the
+editor chooses by itself and on the accelerated one.
+
+  desktop_bench.py EDITOR DEMO_FOLDER [SECONDS]
+
+Each row starts its own Xvfb (on a free display it picks itself), openbox
+where the row has a window manager, and the editor on a copy of the demo
+level; it lets the editor settle, then reads utime + stime of both processes
+from /proc over SECONDS (30 unless given; the counters tick at 10 ms, so
+short runs are coarse). Prints a table; judges nothing. With
+QUILLMOOR_BENCH_DISPLAY=N every Xvfb runs on display :N instead.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SETTLE = 2.0
+ROWS = [
+    # name, screen, openbox, windowed, cursor moves a second
+    ('idle, full screen 1920 x 1080, openbox', '1920x1080', True, False, 0),
+    ('idle, full screen 1280 x 1024, no window manager', '1280x1024', False, False, 0),
+    ('idle, window 1280 x 960, openbox', '1920x1080', True, True, 0),
+    ('cursor moving 60 a second, full screen 1920 x 1080, openbox', '1920x1080', True, False, 60),
+]
+PATHS = [('default', None), ('accelerated', 'accelerated')]
+TICK = os.sysconf('SC_CLK_TCK')
+
+
+def cpu_ticks(pid):
+    fields = open('/proc/%d/stat' % pid).read().rsplit(')', 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+def status(pid, key):
+    for line in open('/proc/%d/status' % pid):
+        if line.startswith(key + ':'):
+            return int(line.split()[1])
+    return 0
+
+
+def start_xvfb(screen):
+    fixed = os.environ.get('QUILLMOOR_BENCH_DISPLAY')
+    if fixed:
+        # A display number of the caller's own, for machines shared with others.
+        server = subprocess.Popen(['Xvfb', ':' + fixed, '-screen', '0', screen + 'x24', '-nolisten', 'tcp',
+                                   '-noreset'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: os.path.exists('/tmp/.X11-unix/X' + fixed) or server.poll() is not None, 'Xvfb')
+        if server.poll() is not None:
+            raise RuntimeError('Xvfb :%s did not start' % fixed)
+        return server, ':' + fixed
+    read, write = os.pipe()
+    server = subprocess.Popen(['Xvfb', '-displayfd', str(write), '-screen', '0', screen + 'x24', '-nolisten', 'tcp',
+                               '-noreset'], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    number = b''
+    while not number.endswith(b'\n'):
+        chunk = os.read(read, 16)
+        if not chunk:
+            raise RuntimeError('Xvfb did not start')
+        number += chunk
+    os.close(read)
+    return server, ':' + number.decode().strip()
+
+
+def wait_for(condition, what, timeout=20):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise RuntimeError(what + ' did not happen')
+        time.sleep(0.1)
+
+
+def editor_child(wrapper):
+    children = open('/proc/%d/task/%d/children' % (wrapper.pid, wrapper.pid)).read().split()
+    return int(children[0]) if children else None
+
+
+def measure(editor, demo, seconds, screen, openbox, windowed, moves, renderer):
+    server, display = start_xvfb(screen)
+    env = {k: v for k, v in os.environ.items()
+           if k not in ('QUILLMOOR_SCRIPT', 'QUILLMOOR_WINDOWED', 'QUILLMOOR_RENDERER', 'SDL_VIDEODRIVER')}
+    env['DISPLAY'] = display
+    work = tempfile.mkdtemp(prefix='quillmoor-bench-')
+    helpers = []
+    try:
+        for name in ('EX.BMP', 'EDIT.BMP', 'length.txt', 'vmr.lvl'):
+            shutil.copy(os.path.join(demo, name), work)
+        if openbox:
+            helpers.append(subprocess.Popen(['openbox', '--sm-disable'], env=env, stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.DEVNULL))
+            wait_for(lambda: '_NET_SUPPORTING_WM_CHECK(WINDOW)' in subprocess.run(
+                ['xprop', '-root'], env=env, capture_output=True, text=True).stdout, 'openbox')
+        if windowed:
+            env['QUILLMOOR_WINDOWED'] = '1'
+        if renderer:
+            env['QUILLMOOR_RENDERER'] = renderer
+        wrapper = subprocess.Popen(['timeout', '-s', 'KILL', str(int(seconds + 60)), editor], cwd=work, env=env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        helpers.append(wrapper)
+        wait_for(lambda: subprocess.run(['xdotool', 'search', '--name', '^Quillmoor$'], env=env,
+                                        capture_output=True).returncode == 0, 'the editor window')
+        pid = editor_child(wrapper)
+        time.sleep(SETTLE)
+        mover = None
+        if moves:
+            # One xdotool process: back and forth over the level, a move at a time.
+            script = os.path.join(work, 'moves.txt')
+            count = int((seconds + SETTLE + 5) * moves)
+            with open(script, 'w') as f:
+                for i in range(count):
+                    step = 4 if (i // 60) % 2 == 0 else -4
+                    f.write('mousemove_relative -- %d %d\nsleep %.4f\n' % (step, step // 2, 1.0 / moves))
+            mover = subprocess.Popen(['xdotool', script], env=env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+            helpers.append(mover)
+            time.sleep(1.0)
+        editor_before, server_before = cpu_ticks(pid), cpu_ticks(server.pid)
+        started = time.monotonic()
+        threads = 0
+        while time.monotonic() - started < seconds:
+            threads = max(threads, status(pid, 'Threads'))
+            time.sleep(min(1.0, max(0.0, seconds - (time.monotonic() - started))))
+        elapsed = time.monotonic() - started
+        editor_ticks, server_ticks = cpu_ticks(pid) - editor_before, cpu_ticks(server.pid) - server_before
+        peak = status(pid, 'VmHWM')
+        return (100.0 * editor_ticks / TICK / elapsed, 100.0 * server_ticks / TICK / elapsed, peak / 1024.0, threads)
+    finally:
+        for process in reversed(helpers):
+            if process.poll() is None:
+                process.kill()
+            process.wait()
+        server.kill()
+        server.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def main(argv):
+    if len(argv) not in (3, 4):
+        print(__doc__, file=sys.stderr)
+        return 2
+    editor, demo = os.path.realpath(argv[1]), argv[2]
+    seconds = float(argv[3]) if len(argv) == 4 else 30.0
+    for tool in ('Xvfb', 'openbox', 'xdotool', 'xprop'):
+        if shutil.which(tool) is None:
+            print('desktop_bench: %s is missing (tools/dev.sh installs it)' % tool, file=sys.stderr)
+            return 1
+    print('Desktop: the shipped editor on Xvfb, %g s a row (CPU in %% of one core)' % seconds)
+    print()
+    print('| row | path | editor CPU | X server CPU | editor peak RSS | editor threads |')
+    print('|---|---|---|---|---|---|')
+    for name, screen, openbox, windowed, moves in ROWS:
+        for path, renderer in PATHS:
+            editor_cpu, server_cpu, peak, threads = measure(editor, demo, seconds, screen, openbox, windowed, moves,
+                                                            renderer)
+            print('| %s | %s | %.1f %% | %.1f %% | %.1f MB | %d |' % (name, path, editor_cpu, server_cpu, peak,
+                                                                     threads))
+            sys.stdout.flush()
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))
