@@ -81,6 +81,7 @@ def compare(shot, dump, skip=None, loose=False):
         return tuple((value & m) >> s for m, s in zip(masks, shifts))
 
     mask = sum(masks).to_bytes(size, order)
+    row_mask = int.from_bytes(mask * width, 'big')
     packed = [pack(c) for c in palette]
     black = pack((0, 0, 0))
     side = black * left
@@ -100,25 +101,42 @@ def compare(shot, dump, skip=None, loose=False):
             want = black * width
         if got == want:
             continue
-        for x in range(width):
-            if skip and skip[0] <= x < skip[0] + skip[2] and skip[1] <= y < skip[1] + skip[3]:
+        # The bits outside the colour masks (a GL's alpha) are no part of the colour.
+        got = (int.from_bytes(got, 'big') & row_mask).to_bytes(len(got), 'big')
+        if got == want:
+            continue
+        if skip and skip[1] <= y < skip[1] + skip[3]:
+            cut = slice(size * skip[0], size * (skip[0] + skip[2]))
+            if bytes(got[:cut.start]) + got[cut.stop:] == bytes(want[:cut.start]) + want[cut.stop:]:
                 continue
-            g = bytes(a & b for a, b in zip(got[size * x:size * x + size], mask))
-            w = want[size * x:size * x + size]
-            if g == w:
-                continue
-            if loose and source_y is not None and left <= x < left + pw:
-                near = [packed[rows[min(max(source_y + dy, 0), 479)][min(max(columns[x - left] + dx, 0), 639)]]
-                        for dy in (-1, 0, 1) for dx in (-1, 0, 1)]
-                if g in near:
+        bad = []
+        # Pixel by pixel only where it is needed: the first wrong row, and a
+        # shrunk picture compared loosely.
+        if first is None or (loose and source_y is not None):
+            for x in range(width):
+                if skip and skip[0] <= x < skip[0] + skip[2] and skip[1] <= y < skip[1] + skip[3]:
                     continue
-            wrong += 1
-            if first is None:
-                first = (x, y, unpack(g), unpack(w))
+                g = got[size * x:size * x + size]
+                w = want[size * x:size * x + size]
+                if g == w:
+                    continue
+                if loose and source_y is not None and left <= x < left + pw:
+                    near = [packed[rows[min(max(source_y + dy, 0), 479)][min(max(columns[x - left] + dx, 0), 639)]]
+                            for dy in (-1, 0, 1) for dx in (-1, 0, 1)]
+                    if g in near:
+                        continue
+                bad.append((x, y, unpack(g), unpack(w)))
+                if not loose:
+                    break
+            if not bad:
+                continue
+        wrong += 1
+        if first is None:
+            first = bad[0]
     if not wrong:
         return None
     x, y, g, w = first
-    return ('%d x %d at scale %d: %d pixels differ; first at (%d, %d): %s, not %s' %
+    return ('%d x %d at scale %d: %d rows differ; first at (%d, %d): %s, not %s' %
             (width, height, scale, wrong, x, y, g, w))
 
 
@@ -342,6 +360,13 @@ def bare_checks(session):
     cover.wait()
     session.check('the picture back where a window went', True)
     session.paint_next(60, 20)
+    # Alt+Enter to a window and back, with nobody to manage either.
+    run('xdotool', 'key', 'alt+Return')
+    session.check('a window after Alt+Enter', False)
+    session.paint_next(-40, 30)
+    run('xdotool', 'key', 'alt+Return')
+    session.check('full screen after Alt+Enter', True)
+    session.paint_next(50, -20)
 
 
 def openbox_desktop(session):
