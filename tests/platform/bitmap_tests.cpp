@@ -65,7 +65,8 @@ std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes
   // Each test runs in its own process, in parallel: names carry the process id.
   std::string path = testing::TempDir() + std::to_string(::getpid()) + "-" + name;
   FILE* file = std::fopen(path.c_str(), "wb");
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  // An empty vector's data() may be null, which fwrite must not be given.
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
   std::fclose(file);
   return path;
 }
