@@ -205,8 +205,10 @@ TEST_F(BitmapTest, HeadersOutsideTheLimitsAreRefused) {
   EXPECT_STREQ(LastImageLoadProblem(), "not a BMP file (it is empty)");
   EXPECT_EQ(LoadFile(testing::TempDir()), nullptr);
   EXPECT_STREQ(LastImageLoadProblem(), "cannot be read (Is a directory)");
-  EXPECT_NE(LoadFile(WriteFile("good.bmp", good)), nullptr);
+  HBITMAP loaded = LoadFile(WriteFile("good.bmp", good));
+  EXPECT_NE(loaded, nullptr);
   EXPECT_STREQ(LastImageLoadProblem(), "");
+  DeleteObject(ToGdiObject(loaded));
 }
 
 TEST_F(BitmapTest, ResourcesDoNotExist) {
