@@ -284,7 +284,9 @@ const char* ReadSettings(int32_t& width, char (&name)[kLevelFileNameSize]) {
       case kNameRead:
         break;
       case kNameTooLong:
-        refusal = Refuse("%s: the level file name is longer than %d characters FAILED", shownSettings, kMaxNameLength);
+        refusal = RefuseQuoting(
+            settingsName + ": the level file name is longer than " + std::to_string(kMaxNameLength) + " characters: ",
+            std::string(name, kMaxNameLength), " FAILED");
         break;
       case kNameHasZero:
         refusal = Refuse("%s: the level file name holds a zero byte FAILED", shownSettings);

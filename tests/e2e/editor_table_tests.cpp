@@ -688,6 +688,26 @@ std::vector<Case> LengthCases() {
                      .messages = {refusal.message},
                      .shots = {AbsentShot("late")}});
   }
+  // Every backup name taken: the file stays as it was and the level goes to
+  // a rescue file.
+  Case noBackup{.name = "LevelWithoutABackupNameIsRescued",
+                .lengthText = "50 w60.lvl",
+                .levels = {{"w60.lvl", 60}},
+                .script = paint,
+                .exitStatus = 1,
+                .messages = {{"Quillmoor: Saving the level to \"w60.lvl\" FAILED: cannot keep a backup: w60.lvl.bak "
+                              "and the numbered ones up to w60.lvl.99.bak all exist.",
+                              "", ""}},
+                .savedLevel = "w60.lvl",
+                .width = 50,
+                .finalEdits = {{1, 1, 1}},
+                .rescue = true,
+                .notes = {"w60.lvl holds 60 columns; length.txt gives 50: columns 50 to 59 are not shown, and no "
+                          "backup name is free, so the save will go to a rescue file"}};
+  for (int n = 0; n <= 99; ++n) {
+    noBackup.levels.push_back({.name = n == 0 ? "w60.lvl.bak" : "w60.lvl." + std::to_string(n) + ".bak", .bytes = ""});
+  }
+  cases.push_back(noBackup);
   return cases;
 }
 
@@ -1049,6 +1069,11 @@ TEST_P(Editor, Run) {
       }
       if (row.levels[i].mode != 0) {
         EXPECT_EQ(static_cast<int>(fs::status(path).permissions() & fs::perms::mask), row.levels[i].mode);
+      }
+      // A failed save leaves the file as it was.
+      std::vector<std::uint8_t> bytes;
+      if (row.rescue && ReadFile(path, bytes)) {
+        EXPECT_TRUE(bytes == originals[i]) << row.levels[i].name << " was changed by a failed save";
       }
     } else {
       std::vector<std::uint8_t> bytes;

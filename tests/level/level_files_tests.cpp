@@ -232,9 +232,9 @@ TEST_F(LevelFilesTest, RefusedSettingsKeepEveryFile) {
       {"the converter's output", "40 Abcd.89S",
        "length.txt: \"Abcd.89S\" is one of the kit's own files, not a level file FAILED"},
       {"name of 80 characters", "20 " + std::string(80, 'n'),
-       "length.txt: the level file name is longer than 79 characters FAILED"},
+       "length.txt: the level file name is longer than 79 characters: \"" + std::string(32, 'n') + "...\" FAILED"},
       {"80 characters with a blank inside", "20 " + std::string(79, 'n') + " n",
-       "length.txt: the level file name is longer than 79 characters FAILED"},
+       "length.txt: the level file name is longer than 79 characters: \"" + std::string(32, 'n') + "...\" FAILED"},
       {"zero byte in the name", std::string("20 a\0b", 6), "length.txt: the level file name holds a zero byte FAILED"},
       {"level file is a folder", "20 folder", "folder: cannot be read (Is a directory) FAILED"},
   };
