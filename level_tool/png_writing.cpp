@@ -56,6 +56,20 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+bool IsReplaceable(const std::string& name, std::string& error) {
+  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return true;  // nothing there, or the write will say why
+  struct stat info;
+  unsigned char signature[8] = {};
+  bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  ssize_t got = regular && info.st_size > 0 ? read(fd, signature, sizeof signature) : 0;
+  close(fd);
+  if (!regular || info.st_size == 0) return true;
+  if (got == static_cast<ssize_t>(sizeof signature) && png_sig_cmp(signature, 0, sizeof signature) == 0) return true;
+  error = name + ": the file there is not a PNG picture, so it is not replaced (pick another name, or remove it)";
+  return false;
+}
+
 void FreeWriter(PngWriter* writer) {
   if (writer->png != nullptr) png_destroy_write_struct(&writer->png, &writer->info);
   if (writer->file != nullptr) std::fclose(writer->file);
@@ -113,6 +127,12 @@ PngWriter* BeginPng(const std::string& name, uint32_t width, uint32_t height, co
   PngWriter* writer = new (std::nothrow) PngWriter;
   if (writer == nullptr) {
     error = name + ": out of memory";
+    return nullptr;
+  }
+  // A mistyped -o must not cost a level or a tile sheet: only a PNG, an
+  // empty file or nothing is replaced.
+  if (!IsReplaceable(name, error)) {
+    delete writer;
     return nullptr;
   }
   writer->name = name;

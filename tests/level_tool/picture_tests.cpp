@@ -187,12 +187,15 @@ TEST(PictureLayout, ScaleColumnsAndGridKeepTheCells) {
   EXPECT_EQ(gridOff, 0);
 }
 
+// Only a PNG's signature is looked at before it is replaced.
+const std::string kOldPicture = std::string("\x89PNG\r\n\x1a\n", 8) + "old picture";
+
 // The picture is put in place like a level save: a failed write leaves the
 // old file as it was and no temporary file behind.
 TEST(PictureWrite, FailureKeepsTheOldPicture) {
   Folder folder;
   MakeLevelFolder(folder, Sheet::Demo);
-  WriteText(folder.At("level.png"), "old picture");
+  WriteText(folder.At("level.png"), kOldPicture);
   fs::create_directory(folder.At("sub"));
   ToolResult missing = RunTool(folder, "picture -o nowhere/level.png");
   EXPECT_EQ(missing.exitStatus, 2);
@@ -203,12 +206,22 @@ TEST(PictureWrite, FailureKeepsTheOldPicture) {
   ToolResult columns = RunTool(folder, "picture -o level.png --columns 50:60");
   EXPECT_EQ(columns.exitStatus, 2);
   EXPECT_EQ(columns.err, "level-tool: --columns 50:60: vmr.lvl has columns 0 to 59\n");
+  // A mistyped -o: the level and the sheet stay.
+  std::string level = ReadText(folder.At("vmr.lvl"));
+  for (const char* name : {"vmr.lvl", "EX.BMP"}) {
+    ToolResult typo = RunTool(folder, std::string("picture -o ") + name);
+    EXPECT_EQ(typo.exitStatus, 2);
+    EXPECT_EQ(typo.err, std::string("level-tool: ") + name +
+                            ": the file there is not a PNG picture, so it is not replaced (pick another name, or "
+                            "remove it)\n");
+  }
+  EXPECT_EQ(ReadText(folder.At("vmr.lvl")), level);
   fs::remove(folder.At("EX.BMP"));
   ToolResult noSheet = RunTool(folder, "picture -o level.png");
   EXPECT_EQ(noSheet.exitStatus, 2);
   // After the loader's own debugger text, as the editor prints it too.
   EXPECT_TRUE(noSheet.err.ends_with("\nlevel-tool: EX.BMP: no such file: tiles loading FAILED\n")) << noSheet.err;
-  EXPECT_EQ(ReadText(folder.At("level.png")), "old picture");
+  EXPECT_EQ(ReadText(folder.At("level.png")), kOldPicture);
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder.path)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
@@ -219,12 +232,12 @@ TEST(PictureWrite, FailureKeepsTheOldPicture) {
 TEST(PictureWrite, FullDiskKeepsTheOldPicture) {
   Folder folder;
   MakeLevelFolder(folder, Sheet::Demo);
-  WriteText(folder.At("level.png"), "old picture");
+  WriteText(folder.At("level.png"), kOldPicture);
   ToolResult full = RunTool(folder, "picture -o level.png",
                             "LD_PRELOAD='" QUILLMOOR_FULL_DISK_SHIM_PATH "' QUILLMOOR_FULL_DISK=.level-tool-");
   EXPECT_EQ(full.exitStatus, 2);
   EXPECT_EQ(full.err, "level-tool: level.png: cannot write the temporary file (No space left on device)\n");
-  EXPECT_EQ(ReadText(folder.At("level.png")), "old picture");
+  EXPECT_EQ(ReadText(folder.At("level.png")), kOldPicture);
   for (const auto& entry : fs::directory_iterator(folder.path)) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".level-tool-")) << entry.path();
   }
