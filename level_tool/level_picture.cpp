@@ -181,7 +181,7 @@ std::string WriteLevelPicture(const PictureLayout& layout, const std::string& na
 
   std::string error;
   PngWriter* writer =
-      BeginPng(name, width, height, colours.palette.data(), static_cast<int>(colours.palette.size()), error);
+      BeginPng(name, width, height, colours.palette.data(), static_cast<int>(colours.palette.size()), scale > 1, error);
   if (writer == nullptr) return error;
   for (int32_t y = 0; y < kViewHeight; ++y) {
     const int32_t cellRow = y / kTileSize;
@@ -197,7 +197,8 @@ std::string WriteLevelPicture(const PictureLayout& layout, const std::string& na
     }
     for (int32_t copy = 0; copy < scale; ++copy) {
       const bool gridLine = layout.grid && tileY == 0 && copy == 0;
-      if (!WritePngRow(writer, gridLine ? gridRow.data() : row.data(), error)) {
+      const bool repeat = copy > (layout.grid && tileY == 0 ? 1 : 0);
+      if (!WritePngRow(writer, gridLine ? gridRow.data() : row.data(), repeat, error)) {
         AbandonPng(writer);
         return error;
       }

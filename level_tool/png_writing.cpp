@@ -18,6 +18,9 @@ struct PngWriter {
   std::string name;
   std::string temporary;
   std::string directory;
+  bool rowsRepeat = false;
+  bool palette = false;
+  uint32_t rowsWritten = 0;
   // What went wrong inside the library, for the message.
   char failure[160] = {};
 };
@@ -78,7 +81,8 @@ void FreeWriter(PngWriter* writer) {
 }
 
 // The library part of the start, apart from anything with a destructor.
-bool StartImage(PngWriter* writer, uint32_t width, uint32_t height, const PngColour* palette, int paletteSize) {
+bool StartImage(PngWriter* writer, uint32_t width, uint32_t height, const PngColour* palette, int paletteSize,
+                bool rowsRepeat) {
   png_structp png = writer->png;
   png_infop info = writer->info;
   if (setjmp(png_jmpbuf(png))) return false;
@@ -94,19 +98,32 @@ bool StartImage(PngWriter* writer, uint32_t width, uint32_t height, const PngCol
     for (int i = 0; i < paletteSize; ++i) colours[i] = {palette[i].red, palette[i].green, palette[i].blue};
     png_set_PLTE(png, info, colours, paletteSize);
     png_write_info(png, info);
+    // A scaled picture repeats rows. The "up" filter makes a repeat all
+    // zeros, which deflate packs to almost nothing (its window is too short
+    // to reach a whole row back); the rows themselves go unfiltered, which
+    // suits palette indices best. Choosing both here keeps the previous row.
+    if (rowsRepeat) png_set_filter(png, 0, PNG_FILTER_NONE | PNG_FILTER_UP);
     // Rows come one byte a pixel; the library packs them to the depth.
     if (depth < 8) png_set_packing(png);
   } else {
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
+    if (rowsRepeat) png_set_filter(png, 0, PNG_ALL_FILTERS);
   }
   return true;
 }
 
-bool WriteRow(PngWriter* writer, const uint8_t* row) {
+bool WriteRow(PngWriter* writer, const uint8_t* row, bool repeat) {
   if (setjmp(png_jmpbuf(writer->png))) return false;
+  // The first row keeps the choice made at the start, under which the
+  // library sets up the previous row it needs for "up".
+  if (writer->rowsRepeat && writer->rowsWritten > 0) {
+    int normal = writer->palette ? PNG_FILTER_NONE : PNG_ALL_FILTERS;
+    png_set_filter(writer->png, 0, repeat ? PNG_FILTER_UP : normal);
+  }
   png_write_row(writer->png, row);
+  ++writer->rowsWritten;
   return true;
 }
 
@@ -123,7 +140,7 @@ std::string LibraryFailure(const PngWriter* writer) {
 }  // namespace
 
 PngWriter* BeginPng(const std::string& name, uint32_t width, uint32_t height, const PngColour* palette, int paletteSize,
-                    std::string& error) {
+                    bool rowsRepeat, std::string& error) {
   PngWriter* writer = new (std::nothrow) PngWriter;
   if (writer == nullptr) {
     error = name + ": out of memory";
@@ -169,7 +186,9 @@ PngWriter* BeginPng(const std::string& name, uint32_t width, uint32_t height, co
     AbandonPng(writer);
     return nullptr;
   }
-  if (!StartImage(writer, width, height, palette, paletteSize)) {
+  writer->rowsRepeat = rowsRepeat;
+  writer->palette = paletteSize > 0;
+  if (!StartImage(writer, width, height, palette, paletteSize, rowsRepeat)) {
     error = LibraryFailure(writer);
     AbandonPng(writer);
     return nullptr;
@@ -177,8 +196,8 @@ PngWriter* BeginPng(const std::string& name, uint32_t width, uint32_t height, co
   return writer;
 }
 
-bool WritePngRow(PngWriter* writer, const uint8_t* row, std::string& error) {
-  if (WriteRow(writer, row)) return true;
+bool WritePngRow(PngWriter* writer, const uint8_t* row, bool repeat, std::string& error) {
+  if (WriteRow(writer, row, repeat)) return true;
   error = LibraryFailure(writer);
   return false;
 }
