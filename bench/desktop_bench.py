@@ -10,7 +10,8 @@ where the row has a window manager, and the editor on a copy of the demo
 level; it lets the editor settle, then reads utime + stime of both processes
 from /proc over SECONDS (30 unless given; the counters tick at 10 ms, so
 short runs are coarse). Prints a table; judges nothing. With
-QUILLMOOR_BENCH_DISPLAY=N every Xvfb runs on display :N instead.
+QUILLMOOR_BENCH_DISPLAY=N every Xvfb runs on display :N instead;
+QUILLMOOR_BENCH_ROWS=TEXT runs only the rows whose names hold TEXT.
 """
 import os
 import shutil
@@ -49,7 +50,9 @@ def start_xvfb(screen):
         # A display number of the caller's own, for machines shared with others.
         server = subprocess.Popen(['Xvfb', ':' + fixed, '-screen', '0', screen + 'x24', '-nolisten', 'tcp',
                                    '-noreset'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for(lambda: os.path.exists('/tmp/.X11-unix/X' + fixed) or server.poll() is not None, 'Xvfb')
+        env = dict(os.environ, DISPLAY=':' + fixed)
+        wait_for(lambda: server.poll() is not None or subprocess.run(
+            ['xprop', '-root'], env=env, capture_output=True).returncode == 0, 'Xvfb')
         if server.poll() is not None:
             raise RuntimeError('Xvfb :%s did not start' % fixed)
         return server, ':' + fixed
@@ -134,7 +137,8 @@ def measure(editor, demo, seconds, screen, openbox, windowed, moves, renderer):
             if process.poll() is None:
                 process.kill()
             process.wait()
-        server.kill()
+        # Asked to end, so that it takes its lock and socket with it.
+        server.terminate()
         server.wait()
         shutil.rmtree(work, ignore_errors=True)
 
@@ -153,14 +157,23 @@ def main(argv):
     print()
     print('| row | path | editor CPU | X server CPU | editor peak RSS | editor threads |')
     print('|---|---|---|---|---|---|')
+    only = os.environ.get('QUILLMOOR_BENCH_ROWS', '')
+    failed = False
     for name, screen, openbox, windowed, moves in ROWS:
+        if only not in name:
+            continue
         for path, renderer in PATHS:
-            editor_cpu, server_cpu, peak, threads = measure(editor, demo, seconds, screen, openbox, windowed, moves,
-                                                            renderer)
+            try:
+                editor_cpu, server_cpu, peak, threads = measure(editor, demo, seconds, screen, openbox, windowed,
+                                                                moves, renderer)
+            except (RuntimeError, OSError, subprocess.SubprocessError) as error:
+                print('| %s | %s | failed: %s | | | |' % (name, path, error))
+                failed = True
+                continue
             print('| %s | %s | %.1f %% | %.1f %% | %.1f MB | %d |' % (name, path, editor_cpu, server_cpu, peak,
                                                                      threads))
             sys.stdout.flush()
-    return 0
+    return 1 if failed else 0
 
 
 if __name__ == '__main__':

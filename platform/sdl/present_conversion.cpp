@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr size_t kScreenBytes = size_t{kScreenWidth} * kScreenHeight;
+
 // Eight pixels a step: their indices in one load, then eight lookups that do
 // not wait on each other, so the processor overlaps them.
 void ConvertRow(const uint8_t* source, const uint32_t* colours, uint8_t* target) {
@@ -155,6 +157,8 @@ void DrawableToPicture(const PicturePlacement& placement, int x, int y, int* pic
 
 int FindChangedRects(const uint8_t* before, const uint8_t* after, ScreenRect rects[kMaxChangedRects]) {
   static_assert(kScreenHeight % kChangeBandRows == 0 && kScreenWidth % 8 == 0, "bands and steps tile the screen");
+  // Most frames equal the last one: one pass over the whole screen says so.
+  if (std::memcmp(before, after, kScreenBytes) == 0) return 0;
   int count = 0;
   for (int band = 0; band < kScreenHeight; band += kChangeBandRows) {
     int left = kScreenWidth;

@@ -366,12 +366,13 @@ struct SdlBackend final : Backend {
       if (!ShowFrame(whole ? 0 : changed)) return DDERR_SURFACELOST;
     }
     PaceFrame(&pacer, RefreshInterval());
+    pumpedSincePresent = false;
     return DD_OK;
   }
 
   HRESULT PollKeyboard(BYTE keys[256]) override {
     if (window == nullptr) return DIERR_NOTACQUIRED;
-    SDL_PumpEvents();
+    PumpOncePerFrame();
     int count = 0;
     const Uint8* state = SDL_GetKeyboardState(&count);
     std::memset(keys, 0, 256);
@@ -383,7 +384,7 @@ struct SdlBackend final : Backend {
 
   HRESULT PollMouse(DIMOUSESTATE* state) override {
     if (window == nullptr) return DIERR_NOTACQUIRED;
-    SDL_PumpEvents();
+    PumpOncePerFrame();
     int dx = 0;
     int dy = 0;
     Uint32 buttons = 0;
@@ -419,6 +420,7 @@ struct SdlBackend final : Backend {
     for (;;) {
       SDL_Event sdlEvent;
       SDL_PumpEvents();
+      pumpedSincePresent = true;
       int taken = SDL_PeepEvents(&sdlEvent, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
       if (taken <= 0) {
         // Exposed or resized while no frames run (the editor is inactive):
@@ -460,6 +462,14 @@ struct SdlBackend final : Backend {
   uint32_t Ticks() override { return SDL_GetTicks(); }
 
  private:
+  // The polls of one frame read the state of one look at the display
+  // connection: each look costs calls into the X library and the kernel.
+  void PumpOncePerFrame() {
+    if (pumpedSincePresent) return;
+    SDL_PumpEvents();
+    pumpedSincePresent = true;
+  }
+
   bool StartVideo(const char* title) {
     if (videoStarted) return true;
     // The application turns signals into close requests itself.
@@ -745,6 +755,7 @@ struct SdlBackend final : Backend {
   int lastX = 0;
   int lastY = 0;
   FramePacer pacer{};
+  bool pumpedSincePresent = false;
 
   // The frame the window shows, kept to compare the next one with and to
   // show again when the window is exposed.
