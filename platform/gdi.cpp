@@ -13,6 +13,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/file_system.h"
+
 constexpr int kHandleBitmap = 3;
 
 struct PlatformBitmap {
@@ -372,7 +374,7 @@ HRSRC FindResourceA(HMODULE, const char*, const char*) { return nullptr; }
 HFILE _lopen(const char* path, int mode) {
   if (path == nullptr) return HFILE_ERROR;
   static constexpr int kAccess[] = {O_RDONLY, O_WRONLY, O_RDWR, O_RDONLY};
-  int file = open(path, kAccess[mode & 3] | O_CLOEXEC);
+  int file = open(path, kAccess[mode & 3] | kOpenBinaryPrivate);
   return file >= 0 ? file : HFILE_ERROR;
 }
 

@@ -6,6 +6,8 @@
 #                              build and run the benchmarks: all of them, only the desktop one
 #                              (SECONDS a row, 30 unless given), or only the in-process ones with those options
 #   tools/dev.sh fuzz SECONDS  fuzz each input for SECONDS seconds
+#   tools/dev.sh windows [--no-tests]  cross-build the Windows programs, test them under wine
+#   tools/dev.sh packages      build the Debian package and the Windows zip
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -21,9 +23,16 @@ packages=(
   strace util-linux
 )
 
+# What the Windows cross-build and its tests under wine add.
+windows_packages=(
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
+  wine wine64 dpkg-dev xz-utils zip
+)
+
+# install_packages [EXTRA PACKAGES...]
 install_packages() {
   local missing=() p
-  for p in "${packages[@]}"; do
+  for p in "${packages[@]}" "$@"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
       missing+=("$p")
     fi
@@ -128,6 +137,108 @@ run_tests() {
   fi
 }
 
+# --- Windows: cross-built with MinGW-w64, tested under wine -----------------
+windows_dir=$root/build-windows
+deps=$windows_dir/deps
+toolchain=$root/cmake/mingw-w64-x86_64.cmake
+
+# A private apt configuration that knows Debian's source packages: its own
+# source list (the system's Debian entries as deb-src), lists and cache, so the
+# system's apt files stay as they are.
+private_apt() {
+  local apt=$deps/apt
+  apt-get -o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts="$apt/sources.list.d" \
+    -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache" "$@"
+}
+
+write_source_list() {
+  local apt=$deps/apt f
+  mkdir -p "$apt/sources.list.d" "$apt/lists/partial" "$apt/cache/archives/partial"
+  : >"$apt/sources.list"
+  : >"$apt/sources.list.d/debian-src.sources"
+  # deb822 files: keep the stanzas that point at Debian, as source entries.
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    awk -v RS= -v ORS='\n\n' '/URIs:[^\n]*debian\.org/ { sub(/Types:[^\n]*/, "Types: deb-src"); print }' "$f" \
+      >>"$apt/sources.list.d/debian-src.sources"
+  done
+  # One-line files.
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    sed -n 's/^[[:space:]]*deb\([[:space:]].*debian\.org.*\)/deb-src\1/p' "$f" >>"$apt/sources.list"
+  done
+}
+
+# fetch_source PACKAGE VERSION: unpacks Debian's source package into $deps/src.
+fetch_source() {
+  local package=$1 version=$2
+  write_source_list
+  echo "Fetching the source of $package $version" >&2
+  private_apt update -qq
+  mkdir -p "$deps/src"
+  (cd "$deps/src" && private_apt source -qq "$package=$version" >/dev/null 2>"$deps/src/$package.log") ||
+    { cat "$deps/src/$package.log" >&2; return 1; }
+}
+
+# cross_cmake SOURCE BUILD [options...]: configures, builds and installs into the prefix.
+cross_cmake() {
+  local src=$1 dir=$2
+  shift 2
+  cmake -S "$src" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$deps/prefix" -DCMAKE_PREFIX_PATH="$deps/prefix" "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs" >/dev/null
+  cmake --install "$dir" >/dev/null
+}
+
+# SDL2 and GoogleTest for Windows, built once into $deps/prefix and reused.
+windows_deps() {
+  local version stamp src
+  version=$(dpkg-query -W -f='${source:Version}' libsdl2-dev)
+  stamp=$deps/prefix/.sdl2-$version
+  if [ ! -f "$stamp" ]; then
+    rm -rf "$deps/src"
+    fetch_source libsdl2 "$version"
+    src=$(find "$deps/src" -mindepth 1 -maxdepth 1 -type d -name 'libsdl2-*' | head -n 1)
+    [ -n "$src" ] || { echo "no libsdl2 source in $deps/src" >&2; return 1; }
+    echo "Building SDL2 $version for Windows" >&2
+    # The runtime is linked in statically, so SDL2.dll needs only system DLLs.
+    cross_cmake "$src" "$deps/sdl2-build" -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TEST=OFF \
+      -DCMAKE_SHARED_LINKER_FLAGS="-static-libgcc"
+    mkdir -p "$deps/prefix/share/licenses/SDL2"
+    cp "$src/LICENSE.txt" "$deps/prefix/share/licenses/SDL2/"
+    touch "$stamp"
+  fi
+  stamp=$deps/prefix/.googletest-$(dpkg-query -W -f='${Version}' googletest)
+  if [ ! -f "$stamp" ]; then
+    echo "Building GoogleTest for Windows" >&2
+    cross_cmake /usr/src/googletest "$deps/googletest-build" -DBUILD_GMOCK=OFF -Dgtest_force_shared_crt=ON
+    touch "$stamp"
+  fi
+}
+
+# Builds the Windows programs in build-windows/ and, unless --no-tests, runs
+# the tests under wine: the cross-built unit tests and the Linux drivers of
+# the shipped programs.
+run_windows() {
+  local tests=${1:-}
+  install_packages "${windows_packages[@]}"
+  windows_deps
+  echo "== Windows build (MinGW-w64)"
+  cmake -S "$root" -B "$windows_dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_PREFIX_PATH="$deps/prefix" -DQUILLMOOR_BENCH=OFF >/dev/null
+  cmake --build "$windows_dir" -j "$jobs" -- --no-print-directory >/dev/null
+  echo "Built $windows_dir/app/editor.exe and $windows_dir/converter/converter.exe"
+  [ "$tests" = --no-tests ] && return 0
+  echo "== Windows unit tests under wine"
+  "$windows_dir/wine-run" --start
+  ctest --test-dir "$windows_dir" --output-on-failure -j "$jobs"
+  echo "== Windows programs under wine, driven by the Linux end-to-end tests"
+  local drivers=$windows_dir/drivers
+  build "$drivers" -DQUILLMOOR_BENCH=OFF -DQUILLMOOR_EDITOR_PROGRAM="$windows_dir/wine/editor" \
+    -DQUILLMOOR_CONVERTER_PROGRAM="$windows_dir/wine/converter"
+  ctest --test-dir "$drivers" --output-on-failure -j "$jobs" -L drives_programs
+}
+
 case ${1:-} in
   editor) install_packages; run_editor ;;
   test) install_packages; run_tests "${2:-}" ;;
@@ -144,7 +255,9 @@ case ${1:-} in
     build "$root/build-fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUILLMOOR_FUZZ=ON \
       -DQUILLMOOR_TESTS=OFF -DQUILLMOOR_BENCH=OFF
     exec "$root/fuzz/run.sh" "$root/build-fuzz" time "${2:-60}" ;;
+  windows) run_windows "${2:-}" ;;
   format) clang-format -i $(cd "$root" && git ls-files '*.cpp' '*.h' | sed "s|^|$root/|") ;;
-  *) echo "usage: tools/dev.sh editor | test [--ci] | bench [desktop [SECONDS] | OPTIONS...] | fuzz SECONDS | format" >&2
+  *) echo "usage: tools/dev.sh editor | test [--ci] | bench [desktop [SECONDS] | OPTIONS...] | fuzz SECONDS | format" \
+      "| windows [--no-tests]" >&2
     exit 2 ;;
 esac

@@ -315,8 +315,9 @@ RunResult RunEditor(const std::string& workFolder, const std::string& scriptPath
 }
 
 bool TracingAvailable() {
-  // LeakSanitizer can't run under a tracer, so sanitized runs go untraced.
-#if defined(__SANITIZE_ADDRESS__)
+  // LeakSanitizer can't run under a tracer, so sanitized runs go untraced;
+  // and strace -f would follow wine's server too, not only the editor.
+#if defined(__SANITIZE_ADDRESS__) || defined(QUILLMOOR_EDITOR_UNDER_WINE)
   return false;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)

@@ -1,0 +1,56 @@
+// The few file calls whose form differs between POSIX systems and Windows:
+// temporary files, flushing to disk, replacing a file, the temporary folder
+// and the console streams. Everything else the kit does with files is plain
+// C stdio with "rb" / "wb". Failures leave the reason in errno.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// Flags that open() needs so that a file's bytes come through unchanged and
+// the descriptor is not handed to child processes.
+extern const int kOpenBinaryPrivate;
+
+// Creates and opens (read and write, binary) a new file from pattern, whose
+// last six characters are "XXXXXX" and are replaced by the name made. Returns
+// the descriptor, or -1.
+int CreateTemporaryFile(std::string& pattern);
+
+// The mode bits for a new file: 0666 less the umask; on Windows, where only
+// read-only exists, the same bits mean "writable".
+unsigned DefaultFileMode();
+
+// Gives the open file the permission bits of mode. Windows has no such bits
+// beyond read-only, which a file written here never has, so it does nothing.
+bool SetFileMode(int fd, unsigned mode);
+
+// Makes the file's bytes durable: fsync, or _commit (FlushFileBuffers).
+bool FlushFileToDisk(int fd);
+
+// Makes a rename in the folder durable. Windows has no way to flush a folder;
+// the write-through replace below stands in for it there.
+void FlushFolder(const std::string& folder);
+
+// Puts the file from in the place of to, atomically: a reader sees the old
+// file or the new one, never neither. A folder at to is refused with EISDIR
+// on every system.
+bool ReplaceFileWith(const char* from, const char* to);
+
+// True with the link's target in target when path is a symbolic link; false
+// with errno 0 when it is not (always on Windows, where the kit follows no
+// links), false with errno set when the link can't be read.
+bool ReadSymbolicLink(const std::string& path, std::string& target);
+
+// Where rescue files go: $TMPDIR or /tmp; on Windows %TEMP%, %TMP% or the
+// system's temporary folder.
+std::string TemporaryFolder();
+
+// folder and name with the system's own separator between them.
+std::string JoinPath(const std::string& folder, const char* name);
+
+// Whether c separates folders in a path: '/', and on Windows also '\'.
+bool IsPathSeparator(char c);
+
+// Standard input, output and error pass bytes unchanged: on Windows the C
+// runtime would otherwise turn every "\n" into "\r\n".
+void UseBinaryStandardStreams();
