@@ -1,8 +1,34 @@
+#include <cstdio>
+#include <cstring>
+
 #include "app/application.h"
+#include "app/standard_streams.h"
+#include "platform/file_system.h"
 #include "platform/platform.h"
 
-int main() {
-  // The editor takes no command line; everything comes from its files.
+namespace {
+
+constexpr char kHelp[] =
+    "Usage: editor\n"
+    "Edits the level in the current folder: length.txt gives the level's width in\n"
+    "columns and the level file's name (vmr.lvl without one), EX.BMP is the tile\n"
+    "sheet and EDIT.BMP the editor's images. Esc or F12 saves the level and quits.\n"
+    "QUILLMOOR_WINDOWED=1 starts the editor in a window.\n"
+    "editor --version prints the version.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Notices end in "\n" on every system.
+  UseBinaryStandardStreams();
+  // The editor takes no command line, everything comes from its files; only
+  // a lone --help or --version is answered.
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
+    UseParentConsoleForOutput();
+    std::fputs(argv[1][2] == 'h' ? kHelp : "editor " QUILLMOOR_VERSION "\n", stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  SendNoticesToLogWhenDetached();
   int status = InitPlatform();
   if (status != 0) return status;
   status = WinMain(GetModuleHandleA(nullptr), nullptr, "", SW_SHOWNORMAL);

@@ -1,11 +1,28 @@
 #include <cstdio>
+#include <cstring>
 
 #include "converter/converter.h"
 #include "platform/file_system.h"
 
-// Command-line arguments are ignored: the dialogue asks for everything.
-int main() {
+namespace {
+
+constexpr char kHelp[] =
+    "Usage: converter\n"
+    "Packs a level file into \"abcd.89s\" in the current folder, for the calculator.\n"
+    "It asks for the level file's name and the number of levels; the answers may\n"
+    "also come on standard input:  printf 'vmr.lvl\\n1\\n' | converter\n"
+    "converter --version prints the version.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
   // The dialogue's bytes are the same on every system.
   UseBinaryStandardStreams();
+  // The dialogue asks for everything; only a lone --help or --version is
+  // answered, every other command line is ignored.
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
+    std::fputs(argv[1][2] == 'h' ? kHelp : "converter " QUILLMOOR_VERSION "\n", stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   return RunConverter(stdin, stdout, stderr);
 }

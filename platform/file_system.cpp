@@ -47,12 +47,12 @@ int ErrnoFromLastError() {
   }
 }
 
+}  // namespace
+
 bool IsFolder(const char* path) {
   DWORD attributes = GetFileAttributesA(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
-
-}  // namespace
 
 int CreateTemporaryFile(std::string& pattern) {
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -145,9 +145,13 @@ void FlushFolder(const std::string& folder) {
   }
 }
 
-bool ReplaceFileWith(const char* from, const char* to) {
+bool IsFolder(const char* path) {
   struct stat info;
-  if (stat(to, &info) == 0 && S_ISDIR(info.st_mode)) {
+  return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool ReplaceFileWith(const char* from, const char* to) {
+  if (IsFolder(to)) {
     errno = EISDIR;
     return false;
   }

@@ -48,6 +48,10 @@ std::string TemporaryFolder();
 // folder and name with the system's own separator between them.
 std::string JoinPath(const std::string& folder, const char* name);
 
+// Whether path names a folder. Windows refuses to open one as a file with
+// "Permission denied"; asking first keeps the reason "Is a directory".
+bool IsFolder(const char* path);
+
 // Whether c separates folders in a path: '/', and on Windows also '\'.
 bool IsPathSeparator(char c);
 

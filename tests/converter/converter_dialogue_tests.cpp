@@ -66,8 +66,17 @@ struct DialogueCase {
   bool unprivileged = false;
 };
 
+// Under wine only the prefix's owner may run a program, so the rows that drop
+// privileges run on Linux only; Windows has no such permission bits anyway.
+#ifdef QUILLMOOR_CONVERTER_UNDER_WINE
+constexpr bool kUnderWine = true;
+#else
+constexpr bool kUnderWine = false;
+#endif
+
 void CheckDialogue(const DialogueCase& c) {
   SCOPED_TRACE(c.title);
+  if (c.unprivileged && kUnderWine) return;
   TempFolder folder;
   WriteFile(folder.At("abcd.89s"), kOldOutput);
   for (const auto& [name, bytes] : c.files) WriteFile(folder.At(name), bytes);
@@ -380,6 +389,36 @@ TEST(ConverterDialogueTest, ArgumentsAreIgnored) {
   EXPECT_EQ(ReadFile(folder.At("abcd.89s")), ExpectedCalcFile("abc", 2));
 }
 
+// A lone --help or --version is answered on standard output without the
+// dialogue; anything else is still an ignored command line.
+TEST(ConverterDialogueTest, LoneHelpOrVersionIsAnswered) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string outStart;
+    bool converts;
+  };
+  const std::vector<Case> cases = {
+      {{"--version"}, "converter " QUILLMOOR_VERSION "\n", false},
+      {{"--help"}, "Usage: converter\n", false},
+      {{"--version", "--help"}, kDialogue, true},
+      {{"-help"}, kDialogue, true},
+      {{"--versions"}, kDialogue, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    TempFolder folder;
+    WriteFile(folder.At("lvl"), "abc");
+    RunResult result = RunConverterIn(folder, "lvl 2\n", c.arguments);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out.substr(0, c.outStart.size()), c.outStart);
+    if (!c.converts) {
+      EXPECT_EQ(result.out.find("File for input?"), std::string::npos);
+    }
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(ReadFile(folder.At("abcd.89s")).has_value(), c.converts);
+  }
+}
+
 bool HoldsFile(pid_t process, const std::string& path) {
   std::error_code error;
   for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(process) + "/fd", error)) {
@@ -421,6 +460,9 @@ bool FeedPass(pid_t converter, const std::string& path, const std::string& bytes
 // would give a file whose sizes or checksum are wrong. A pipe serves one
 // content to each pass.
 TEST(ConverterDialogueTest, LevelThatChangesBetweenPassesIsRefused) {
+  // It watches the converter's open files in /proc, which wine's process
+  // doesn't show the same way.
+  if (kUnderWine) GTEST_SKIP() << "Linux only: watches the converter through /proc";
   std::signal(SIGPIPE, SIG_IGN);
   struct Case {
     const char* title;

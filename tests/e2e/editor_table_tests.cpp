@@ -3,6 +3,8 @@
 // the level file with the model in harness.cpp.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -880,8 +882,20 @@ class Editor : public testing::TestWithParam<Case> {
   std::string root, work, temp;
 };
 
+// Rows that can't hold under wine, with the reason.
+const char* LinuxOnlyReason(const std::string& name) {
+#ifdef QUILLMOOR_EDITOR_UNDER_WINE
+  if (name == "SaveReplacesALinkAtItsTargetKeepingItsMode") return "Windows follows no links, has no mode bits";
+  if (name == "LevelSaveFailureGoesToARescueFile") return "wine gives programs its prefix's TEMP, not TMPDIR";
+#else
+  (void)name;
+#endif
+  return nullptr;
+}
+
 TEST_P(Editor, Run) {
   const Case& row = GetParam();
+  if (const char* reason = LinuxOnlyReason(row.name)) GTEST_SKIP() << "Linux only: " << reason;
   std::vector<Rgb> palette = FixturePalette();
   Image sheet = MakeTileSheet();
   const Image editorImages = MakeEditorImages();
@@ -1141,6 +1155,50 @@ TEST_P(Editor, Run) {
 
 INSTANTIATE_TEST_SUITE_P(E2e, Editor, testing::ValuesIn(AllCases()),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+struct CommandLineRun {
+  int exitStatus = -1;
+  std::string out;
+};
+
+CommandLineRun RunEditorWith(const std::string& arguments) {
+  std::string folder = (fs::temp_directory_path() / ("quillmoor-args-" + std::to_string(getpid()))).string();
+  fs::create_directories(folder);
+  // A script that can't be read ends a start that got past the command line.
+  const std::string command = "cd '" + folder + "' && QUILLMOOR_SCRIPT=missing.script '" QUILLMOOR_EDITOR_PATH "' " +
+                              arguments + " 2>/dev/null";
+  CommandLineRun run;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, got);
+    int status = pclose(pipe);
+    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  fs::remove_all(folder);
+  return run;
+}
+
+// A lone --help or --version is answered on standard output; anything else is
+// still ignored and the editor starts.
+TEST(EditorCommandLine, LoneHelpOrVersionIsAnswered) {
+  CommandLineRun version = RunEditorWith("--version");
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_EQ(version.out, "editor " QUILLMOOR_VERSION "\n");
+  CommandLineRun help = RunEditorWith("--help");
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_EQ(help.out.rfind("Usage: editor\n", 0), 0u) << help.out;
+  for (const char* ignored : {"--version --help", "-h", "--versions", "level.lvl"}) {
+    CommandLineRun run = RunEditorWith(ignored);
+    EXPECT_EQ(run.exitStatus, 2) << ignored;
+    EXPECT_EQ(run.out, "") << ignored;
+  }
+}
 
 }  // namespace
 }  // namespace e2e
