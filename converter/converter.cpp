@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "converter/calc_string.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -217,12 +218,10 @@ bool ReadLevelPass(std::FILE* level, uint32_t limit, std::FILE* out, LevelPass& 
   return true;
 }
 
-mode_t OutputMode() {
+unsigned OutputMode() {
   struct stat info;
   if (stat(kOutputName, &info) == 0 && S_ISREG(info.st_mode)) return info.st_mode & 07777;
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
+  return DefaultFileMode();
 }
 
 void RefuseLevel(std::FILE* err, const char* name, const char* problem, int error) {
@@ -237,14 +236,14 @@ int WriteOutput(const char* name, int32_t levelCount, const LevelPass& first, st
     RefuseLevel(err, name, "cannot be opened again", errno);
     return 1;
   }
-  char temporary[] = ".abcd.89s.XXXXXX";
-  int fd = mkstemp(temporary);
+  std::string temporary = ".abcd.89s.XXXXXX";
+  int fd = CreateTemporaryFile(temporary);
   std::FILE* out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
   if (out == nullptr) {
     std::fprintf(err, "%s: cannot be created (%s)\n", kOutputName, std::strerror(errno));
     if (fd >= 0) {
       close(fd);
-      unlink(temporary);
+      unlink(temporary.c_str());
     }
     std::fclose(level);
     return 1;
@@ -264,9 +263,9 @@ int WriteOutput(const char* name, int32_t levelCount, const LevelPass& first, st
     std::fprintf(err, "%s: the level file changed while it was read; \"%s\" is not written\n", name, kOutputName);
   } else if (std::fflush(out) != 0 || std::ferror(out)) {
     std::fprintf(err, "%s: cannot be written (%s)\n", kOutputName, std::strerror(errno));
-  } else if (fchmod(fd, OutputMode()) != 0) {
+  } else if (!SetFileMode(fd, OutputMode())) {
     std::fprintf(err, "%s: cannot set its permissions (%s)\n", kOutputName, std::strerror(errno));
-  } else if (fsync(fd) != 0) {
+  } else if (!FlushFileToDisk(fd)) {
     std::fprintf(err, "%s: cannot be flushed to disk (%s)\n", kOutputName, std::strerror(errno));
   } else {
     ok = true;
@@ -275,11 +274,11 @@ int WriteOutput(const char* name, int32_t levelCount, const LevelPass& first, st
     std::fprintf(err, "%s: cannot be written (%s)\n", kOutputName, std::strerror(errno));
     ok = false;
   }
-  if (ok && std::rename(temporary, kOutputName) != 0) {
+  if (ok && !ReplaceFileWith(temporary.c_str(), kOutputName)) {
     std::fprintf(err, "%s: cannot be replaced (%s)\n", kOutputName, std::strerror(errno));
     ok = false;
   }
-  if (!ok) unlink(temporary);
+  if (!ok) unlink(temporary.c_str());
   return ok ? 0 : 1;
 }
 
@@ -335,6 +334,10 @@ int RunConverter(std::FILE* in, std::FILE* out, std::FILE* err) {
   // A mistyped name must not replace a good "abcd.89s" with an empty level.
   std::FILE* level = std::fopen(levelName, "rb");
   if (level == nullptr) {
+    if (NamesAFolder(levelName)) {
+      RefuseLevel(err, levelName, "cannot be read", EISDIR);
+      return 1;
+    }
     RefuseLevel(err, levelName, "cannot be opened", errno);
     return 1;
   }

@@ -17,6 +17,7 @@
 #include "level/file_names.h"
 #include "level/level_lock.h"
 #include "level/tile_map.h"
+#include "platform/file_system.h"
 
 LevelSettings levelSettings;
 
@@ -310,18 +311,22 @@ const char* ReadSettings(int32_t& width, char (&name)[kLevelFileNameSize]) {
 
 // A level file that is a symbolic link is saved at the end of its chain, so
 // the link stays a link.
+size_t LastSeparator(const std::string& path) {
+  for (size_t i = path.size(); i > 0; --i) {
+    if (IsPathSeparator(path[i - 1])) return i - 1;
+  }
+  return std::string::npos;
+}
+
 bool FollowLinks(std::string& path, std::string& reason) {
   for (int hop = 0; hop < 40; ++hop) {
-    struct stat info;
-    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
-    std::string target(static_cast<size_t>(info.st_size > 0 ? info.st_size : 4096) + 1, '\0');
-    ssize_t length = readlink(path.c_str(), target.data(), target.size());
-    if (length < 0) {
+    std::string target;
+    if (!ReadSymbolicLink(path, target)) {
+      if (errno == 0) return true;
       reason = std::string("cannot read its symbolic link (") + std::strerror(errno) + ")";
       return false;
     }
-    target.resize(static_cast<size_t>(length));
-    size_t slash = path.rfind('/');
+    size_t slash = LastSeparator(path);
     if (target[0] == '/' || slash == std::string::npos) {
       path = target;
     } else {
@@ -333,9 +338,9 @@ bool FollowLinks(std::string& path, std::string& reason) {
 }
 
 std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
+  size_t slash = LastSeparator(path);
   if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
+  if (slash == 0) return path.substr(0, 1);
   return path.substr(0, slash);
 }
 
@@ -343,8 +348,8 @@ std::string ErrnoText(const char* what) { return std::string(what) + " (" + std:
 
 // Writes the tile map to a new file made from the mkstemp pattern, flushed
 // to disk. On success the file is closed and its name is in pattern.
-bool WriteNewFile(std::string& pattern, mode_t mode, std::string& reason) {
-  int fd = mkstemp(pattern.data());
+bool WriteNewFile(std::string& pattern, unsigned mode, std::string& reason) {
+  int fd = CreateTemporaryFile(pattern);
   if (fd < 0) {
     reason = ErrnoText("cannot create a temporary file");
     return false;
@@ -361,10 +366,10 @@ bool WriteNewFile(std::string& pattern, mode_t mode, std::string& reason) {
   if (std::fflush(stream) != 0 || std::ferror(stream)) {
     reason = ErrnoText("cannot write the temporary file");
     ok = false;
-  } else if (fchmod(fd, mode) != 0) {
+  } else if (!SetFileMode(fd, mode)) {
     reason = ErrnoText("cannot set the permissions of the temporary file");
     ok = false;
-  } else if (fsync(fd) != 0) {
+  } else if (!FlushFileToDisk(fd)) {
     reason = ErrnoText("cannot flush the temporary file to disk");
     ok = false;
   }
@@ -397,13 +402,13 @@ OldFile ExamineOldFile(const std::string& path) {
   old.regular = true;
   old.size = info.st_size;
   if (old.size % kLevelRows != 1) return old;
-  int fd = open(path.c_str(), O_RDONLY);
+  int fd = open(path.c_str(), O_RDONLY | kOpenBinaryPrivate);
   if (fd < 0) {
     old.error = errno;
     return old;
   }
   unsigned char last = 0;
-  ssize_t got = pread(fd, &last, 1, static_cast<off_t>(old.size - 1));
+  long got = ReadAt(fd, &last, 1, old.size - 1);
   if (got < 0) old.error = errno;
   close(fd);
   if (got == 1 && last == 0xFF && (old.size - 1) / kLevelRows <= INT32_MAX) {
@@ -438,17 +443,17 @@ bool WriteAll(int fd, const unsigned char* bytes, size_t count) {
 // Copies the file at path byte for byte to the first free backup name, on
 // disk before the level replaces it. The name taken is left in backup.
 bool KeepBackup(const std::string& path, std::string& backup, std::string& reason) {
-  int source = open(path.c_str(), O_RDONLY);
+  int source = open(path.c_str(), O_RDONLY | kOpenBinaryPrivate);
   if (source < 0) {
     reason = ErrnoText("cannot read the level file to keep a backup");
     return false;
   }
   struct stat info;
-  mode_t mode = fstat(source, &info) == 0 ? (info.st_mode & 07777) : 0644;
+  unsigned mode = fstat(source, &info) == 0 ? (info.st_mode & 07777) : 0644;
   int target = -1;
   for (int number = 0; number <= kMaxBackupNumber && target < 0; ++number) {
     backup = BackupCandidate(path, number);
-    target = open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
+    target = open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenBinaryPrivate, mode);
     if (target < 0 && errno != EEXIST) {
       reason = ErrnoText(("cannot create the backup " + ShowForMessage(backup)).c_str());
       close(source);
@@ -478,7 +483,7 @@ bool KeepBackup(const std::string& path, std::string& backup, std::string& reaso
       break;
     }
   }
-  if (ok && fsync(target) != 0) {
+  if (ok && !FlushFileToDisk(target)) {
     reason = ErrnoText(("cannot flush the backup " + ShowForMessage(backup) + " to disk").c_str());
     ok = false;
   }
@@ -491,13 +496,7 @@ bool KeepBackup(const std::string& path, std::string& backup, std::string& reaso
   return ok;
 }
 
-void SyncDirectory(const std::string& directory) {
-  int directoryFd = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
-  if (directoryFd >= 0) {
-    fsync(directoryFd);
-    close(directoryFd);
-  }
-}
+void SyncDirectory(const std::string& directory) { FlushFolder(directory); }
 
 bool ReplaceLevelFile(const char* name, BackupRule rule, std::string& reason) {
   std::string path = name;
@@ -515,18 +514,12 @@ bool ReplaceLevelFile(const char* name, BackupRule rule, std::string& reason) {
     if (!KeepBackup(path, backup, reason)) return false;
     SyncDirectory(directory);
   }
-  mode_t mode;
+  unsigned mode = DefaultFileMode();
   struct stat info;
-  if (stat(path.c_str(), &info) == 0) {
-    mode = info.st_mode & 07777;
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  std::string temporary = directory + "/.quillmoor-save-XXXXXX";
+  if (stat(path.c_str(), &info) == 0) mode = info.st_mode & 07777;
+  std::string temporary = JoinPath(directory, ".quillmoor-save-XXXXXX");
   if (!WriteNewFile(temporary, mode, reason)) return false;
-  if (rename(temporary.c_str(), path.c_str()) != 0) {
+  if (!ReplaceFileWith(temporary.c_str(), path.c_str())) {
     reason = ErrnoText("cannot replace the level file");
     unlink(temporary.c_str());
     return false;
@@ -561,6 +554,7 @@ const char* ReadLevelFile(const char* name) {
   std::string shown = ShowForMessage(name);
   std::FILE* file = std::fopen(name, "rb");
   if (file == nullptr) {
+    if (NamesAFolder(name)) return Refuse("%s: cannot be read (%s) FAILED", shown.c_str(), std::strerror(EISDIR));
     if (errno == ENOENT) return nullptr;
     return Refuse("%s: cannot be opened (%s) FAILED", shown.c_str(), std::strerror(errno));
   }
@@ -604,8 +598,7 @@ std::string BackupNameFor(const char* levelFileName) {
   if (!FollowLinks(path, reason)) return "";
   for (int number = 0; number <= kMaxBackupNumber; ++number) {
     std::string candidate = BackupCandidate(path, number);
-    struct stat info;
-    if (lstat(candidate.c_str(), &info) != 0 && errno == ENOENT) return candidate;
+    if (!PathEntryExists(candidate.c_str()) && errno == ENOENT) return candidate;
   }
   return "";
 }
@@ -650,19 +643,16 @@ const char* SaveLevel(BackupRule rule) {
 
   // The old level file is untouched; keep the edits somewhere the user can
   // find them.
-  const char* directory = std::getenv("TMPDIR");
-  if (directory == nullptr || directory[0] == 0) directory = "/tmp";
-  std::string rescue = std::string(directory) + "/quillmoor-rescue-XXXXXX";
+  std::string directory = TemporaryFolder();
+  std::string rescue = JoinPath(directory, "quillmoor-rescue-XXXXXX");
   std::string rescueReason;
-  mode_t mask = umask(0);
-  umask(mask);
   saveReport = "Saving the level to " + QuoteForMessage(name) + " FAILED: " + reason + ".";
-  if (WriteNewFile(rescue, 0666 & ~mask, rescueReason)) {
+  if (WriteNewFile(rescue, DefaultFileMode(), rescueReason)) {
     rescueFileName = rescue;
     saveReport += " The level is in \"" + rescue + "\" instead.";
   } else {
-    saveReport += " Writing it to a rescue file in \"" + std::string(directory) + "\" failed too: " + rescueReason +
-                  ". The edits are lost.";
+    saveReport +=
+        " Writing it to a rescue file in \"" + directory + "\" failed too: " + rescueReason + ". The edits are lost.";
   }
   return saveReport.c_str();
 }

@@ -1,7 +1,5 @@
 #include "level/level_lock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +8,7 @@
 
 #include "level/file_names.h"
 #include "level/level_files.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -18,7 +17,9 @@ int lockFd = -1;
 char lockRefusal[160];
 
 std::string HiddenNameBeside(const std::string& path, const char* ending) {
-  size_t slash = path.rfind('/');
+  size_t slash = path.size();
+  while (slash > 0 && !IsPathSeparator(path[slash - 1])) --slash;
+  slash = slash == 0 ? std::string::npos : slash - 1;
   std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   return folder + "." + base + ending;
@@ -45,16 +46,12 @@ const char* LockLevelFile(const char* levelFileName) {
     NoteUnlocked(levelFileName, "its symbolic links can't be followed");
     return nullptr;
   }
-  // Read-only is enough for flock, so a lock file someone else made still
-  // works; a link put in its place is not followed.
-  int fd = open(name.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  int fd = OpenLockFile(name.c_str());
   if (fd < 0) {
     NoteUnlocked(levelFileName, std::strerror(errno));
     return nullptr;
   }
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    int problem = errno;
+  if (int problem = LockExclusively(fd); problem != 0) {
     close(fd);
     if (problem == EWOULDBLOCK) {
       std::snprintf(lockRefusal, sizeof lockRefusal, "%s is open in another editor FAILED",

@@ -10,6 +10,7 @@
 
 #include "level/level_files.h"
 #include "level/tile_map.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ std::string FillTileMap(const LevelSource& source, bool regular) {
     return refusal != nullptr ? refusal : "";
   }
   if (source.head.empty()) return "";
-  std::FILE* stream = fmemopen(const_cast<uint8_t*>(source.head.data()), source.head.size(), "rb");
+  std::FILE* stream = OpenBytesAsFile(source.head.data(), source.head.size());
   if (stream == nullptr) return Reason(source.name, "cannot be read", errno);
   tileMap.ReadFrom(stream);
   std::fclose(stream);
@@ -45,7 +46,8 @@ std::string ReadLevelSource(const std::string& name, LevelSource& source) {
   source.sizeIsAtLeast = false;
   source.regular = false;
   source.head.clear();
-  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  int fd = OpenWithoutWaiting(name.c_str());
+  if (fd < 0 && NamesAFolder(name.c_str())) return Reason(name, "cannot be read", EISDIR);
   if (fd < 0) {
     if (errno == ENOENT) return "";
     return Reason(name, "cannot be opened", errno);
@@ -60,9 +62,6 @@ std::string ReadLevelSource(const std::string& name, LevelSource& source) {
     close(fd);
     return Reason(name, "cannot be read", EISDIR);
   }
-  // Opened without blocking so that a pipe with no writer can't hang the
-  // open; the reads themselves may wait for data as usual.
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   source.exists = true;
   source.head.resize(kLevelHeadBytes);
   size_t got = 0;

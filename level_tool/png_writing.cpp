@@ -11,6 +11,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/file_system.h"
+
 struct PngWriter {
   png_structp png = nullptr;
   png_infop info = nullptr;
@@ -53,10 +55,11 @@ void WriteBytes(png_structp png, png_bytep bytes, png_size_t length) {
 void FlushBytes(png_structp) {}
 
 std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+  size_t slash = path.size();
+  while (slash > 0 && !IsPathSeparator(path[slash - 1])) --slash;
+  if (slash == 0) return ".";
+  if (slash == 1) return path.substr(0, 1);
+  return path.substr(0, slash - 1);
 }
 
 bool IsReplaceable(const std::string& name, std::string& error) {
@@ -154,8 +157,8 @@ PngWriter* BeginPng(const std::string& name, uint32_t width, uint32_t height, co
   }
   writer->name = name;
   writer->directory = DirectoryOf(name);
-  writer->temporary = writer->directory + "/.level-tool-XXXXXX";
-  int fd = mkstemp(writer->temporary.data());
+  writer->temporary = JoinPath(writer->directory, ".level-tool-XXXXXX");
+  int fd = CreateTemporaryFile(writer->temporary);
   if (fd < 0) {
     error = ErrnoText(name, "cannot create a temporary file", errno);
     delete writer;
@@ -164,16 +167,10 @@ PngWriter* BeginPng(const std::string& name, uint32_t width, uint32_t height, co
   // The picture gets the permissions of the file it replaces, or those of a
   // new file.
   struct stat old;
-  mode_t mode;
-  if (stat(name.c_str(), &old) == 0) {
-    mode = old.st_mode & 07777;
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
+  unsigned mode = DefaultFileMode();
+  if (stat(name.c_str(), &old) == 0) mode = old.st_mode & 07777;
   writer->file = fdopen(fd, "wb");
-  if (writer->file == nullptr || fchmod(fd, mode) != 0) {
+  if (writer->file == nullptr || !SetFileMode(fd, mode)) {
     error = ErrnoText(name, "cannot write the temporary file", errno);
     if (writer->file == nullptr) close(fd);
     AbandonPng(writer);
@@ -214,7 +211,7 @@ bool FinishPng(PngWriter* writer, std::string& error) {
   if (std::fflush(file) != 0 || std::ferror(file)) {
     error = ErrnoText(writer->name, "cannot write the temporary file", errno);
     ok = false;
-  } else if (fsync(fileno(file)) != 0) {
+  } else if (!FlushFileToDisk(fileno(file))) {
     error = ErrnoText(writer->name, "cannot flush the temporary file to disk", errno);
     ok = false;
   }
@@ -222,7 +219,7 @@ bool FinishPng(PngWriter* writer, std::string& error) {
     error = ErrnoText(writer->name, "cannot write the temporary file", errno);
     ok = false;
   }
-  if (ok && rename(writer->temporary.c_str(), writer->name.c_str()) != 0) {
+  if (ok && !ReplaceFileWith(writer->temporary.c_str(), writer->name.c_str())) {
     error = ErrnoText(writer->name, "cannot be replaced", errno);
     ok = false;
   }
@@ -232,11 +229,7 @@ bool FinishPng(PngWriter* writer, std::string& error) {
     return false;
   }
   // Make the rename itself durable; the picture is complete either way.
-  int directory = open(writer->directory.c_str(), O_RDONLY | O_DIRECTORY);
-  if (directory >= 0) {
-    fsync(directory);
-    close(directory);
-  }
+  FlushFolder(writer->directory);
   FreeWriter(writer);
   return true;
 }

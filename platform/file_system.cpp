@@ -11,6 +11,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -49,7 +50,7 @@ int ErrnoFromLastError() {
 
 }  // namespace
 
-bool IsFolder(const char* path) {
+bool NamesAFolder(const char* path) {
   DWORD attributes = GetFileAttributesA(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
@@ -78,6 +79,54 @@ int CreateTemporaryFile(std::string& pattern) {
 
 unsigned DefaultFileMode() { return 0666; }
 
+long ReadAt(int fd, void* buffer, size_t count, long long offset) {
+  long long before = _lseeki64(fd, 0, SEEK_CUR);
+  if (before < 0 || _lseeki64(fd, offset, SEEK_SET) < 0) return -1;
+  int got = _read(fd, buffer, static_cast<unsigned>(count));
+  int error = errno;
+  _lseeki64(fd, before, SEEK_SET);
+  errno = error;
+  return got;
+}
+
+int OpenWithoutWaiting(const char* name) { return _open(name, _O_RDONLY | kOpenBinaryPrivate); }
+
+int OpenLockFile(const char* name) { return _open(name, _O_RDONLY | _O_CREAT | kOpenBinaryPrivate, _S_IREAD | _S_IWRITE); }
+
+int LockExclusively(int fd) {
+  HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (file == INVALID_HANDLE_VALUE) return EBADF;
+  OVERLAPPED whole = {};
+  if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) return 0;
+  return GetLastError() == ERROR_LOCK_VIOLATION ? EWOULDBLOCK : ErrnoFromLastError();
+}
+
+std::FILE* OpenBytesAsFile(const unsigned char* bytes, size_t size) {
+  std::string pattern = JoinPath(TemporaryFolder(), "quillmoor-XXXXXX");
+  int fd = CreateTemporaryFile(pattern);
+  if (fd < 0) return nullptr;
+  // Deleted at once; the open file stays readable until it is closed.
+  std::FILE* stream = _fdopen(fd, "w+b");
+  if (stream == nullptr) {
+    _close(fd);
+    _unlink(pattern.c_str());
+    return nullptr;
+  }
+  bool ok = std::fwrite(bytes, 1, size, stream) == size && std::fflush(stream) == 0;
+  std::rewind(stream);
+  if (!ok) {
+    std::fclose(stream);
+    stream = nullptr;
+  }
+  _unlink(pattern.c_str());
+  return stream;
+}
+
+bool PathEntryExists(const char* path) {
+  struct _stat64 info;
+  return _stat64(path, &info) == 0;
+}
+
 bool SetFileMode(int, unsigned) { return true; }
 
 bool FlushFileToDisk(int fd) { return _commit(fd) == 0; }
@@ -85,7 +134,7 @@ bool FlushFileToDisk(int fd) { return _commit(fd) == 0; }
 void FlushFolder(const std::string&) {}
 
 bool ReplaceFileWith(const char* from, const char* to) {
-  if (IsFolder(to)) {
+  if (NamesAFolder(to)) {
     errno = EISDIR;
     return false;
   }
@@ -135,6 +184,34 @@ unsigned DefaultFileMode() {
 
 bool SetFileMode(int fd, unsigned mode) { return fchmod(fd, static_cast<mode_t>(mode)) == 0; }
 
+long ReadAt(int fd, void* buffer, size_t count, long long offset) {
+  return static_cast<long>(pread(fd, buffer, count, static_cast<off_t>(offset)));
+}
+
+bool PathEntryExists(const char* path) {
+  struct stat info;
+  return lstat(path, &info) == 0;
+}
+
+int OpenLockFile(const char* name) { return open(name, O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666); }
+
+int LockExclusively(int fd) {
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+int OpenWithoutWaiting(const char* name) {
+  int fd = open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+std::FILE* OpenBytesAsFile(const unsigned char* bytes, size_t size) {
+  return fmemopen(const_cast<unsigned char*>(bytes), size, "rb");
+}
+
 bool FlushFileToDisk(int fd) { return fsync(fd) == 0; }
 
 void FlushFolder(const std::string& folder) {
@@ -145,13 +222,13 @@ void FlushFolder(const std::string& folder) {
   }
 }
 
-bool IsFolder(const char* path) {
+bool NamesAFolder(const char* path) {
   struct stat info;
   return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool ReplaceFileWith(const char* from, const char* to) {
-  if (IsFolder(to)) {
+  if (NamesAFolder(to)) {
     errno = EISDIR;
     return false;
   }

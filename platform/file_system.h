@@ -48,9 +48,35 @@ std::string TemporaryFolder();
 // folder and name with the system's own separator between them.
 std::string JoinPath(const std::string& folder, const char* name);
 
+// Reads up to count bytes at offset without moving the file position (pread);
+// returns the count read, or -1.
+long ReadAt(int fd, void* buffer, size_t count, long long offset);
+
+// Whether there is an entry named path; a link counts even if it leads
+// nowhere. On failure errno says why (ENOENT: the name is free).
+bool PathEntryExists(const char* path);
+
+// Opens name for reading (binary, not inherited) without waiting: a pipe with
+// no writer can't hang the open; the reads afterwards may wait as usual.
+int OpenWithoutWaiting(const char* name);
+
+// A stream that reads the size bytes at bytes (fmemopen); on Windows a
+// temporary file that goes away when closed. Null on failure.
+std::FILE* OpenBytesAsFile(const unsigned char* bytes, size_t size);
+
+// Opens (making it if need be) a lock file: read-only is enough, so a lock
+// file someone else made still works; a link put in its place is not
+// followed. Returns the descriptor, or -1.
+int OpenLockFile(const char* name);
+
+// Takes an exclusive lock on the whole file without waiting: flock, or
+// LockFileEx on Windows. The system drops it when the process ends, however
+// it ends. Returns 0, EWOULDBLOCK when another process holds it, or errno.
+int LockExclusively(int fd);
+
 // Whether path names a folder. Windows refuses to open one as a file with
 // "Permission denied"; asking first keeps the reason "Is a directory".
-bool IsFolder(const char* path);
+bool NamesAFolder(const char* path);
 
 // Whether c separates folders in a path: '/', and on Windows also '\'.
 bool IsPathSeparator(char c);

@@ -26,7 +26,7 @@ packages=(
 # What the Windows cross-build and its tests under wine add.
 windows_packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
-  wine wine64 dpkg-dev xz-utils zip
+  libz-mingw-w64-dev wine wine64 dpkg-dev xz-utils zip
 )
 
 # install_packages [EXTRA PACKAGES...]
@@ -151,6 +151,12 @@ private_apt() {
     -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache" "$@"
 }
 
+private_apt_cache() {
+  local apt=$deps/apt
+  apt-cache -o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts="$apt/sources.list.d" \
+    -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache" "$@"
+}
+
 write_source_list() {
   local apt=$deps/apt f
   mkdir -p "$apt/sources.list.d" "$apt/lists/partial" "$apt/cache/archives/partial"
@@ -169,15 +175,25 @@ write_source_list() {
   done
 }
 
-# fetch_source PACKAGE VERSION: unpacks Debian's source package into $deps/src.
+# fetch_source PACKAGE VERSION: unpacks Debian's source package into
+# $deps/src/PACKAGE and prints the folder of its source tree. The version of
+# the installed library comes first; when the archive no longer has it, the
+# newest one it has.
 fetch_source() {
-  local package=$1 version=$2
+  local package=$1 version=$2 dir=$deps/src/$1 v
   write_source_list
-  echo "Fetching the source of $package $version" >&2
   private_apt update -qq
-  mkdir -p "$deps/src"
-  (cd "$deps/src" && private_apt source -qq "$package=$version" >/dev/null 2>"$deps/src/$package.log") ||
-    { cat "$deps/src/$package.log" >&2; return 1; }
+  for v in "$version" $(private_apt_cache showsrc "$package" 2>/dev/null | sed -n 's/^Version: //p' | sort -rV); do
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    echo "Fetching the source of $package $v" >&2
+    if (cd "$dir" && private_apt source -qq "$package=$v" >/dev/null 2>"$dir.log"); then
+      find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n 1
+      return 0
+    fi
+  done
+  cat "$dir.log" >&2
+  return 1
 }
 
 # cross_cmake SOURCE BUILD [options...]: configures, builds and installs into the prefix.
@@ -196,9 +212,7 @@ windows_deps() {
   version=$(dpkg-query -W -f='${source:Version}' libsdl2-dev)
   stamp=$deps/prefix/.sdl2-$version
   if [ ! -f "$stamp" ]; then
-    rm -rf "$deps/src"
-    fetch_source libsdl2 "$version"
-    src=$(find "$deps/src" -mindepth 1 -maxdepth 1 -type d -name 'libsdl2-*' | head -n 1)
+    src=$(fetch_source libsdl2 "$version")
     [ -n "$src" ] || { echo "no libsdl2 source in $deps/src" >&2; return 1; }
     echo "Building SDL2 $version for Windows" >&2
     # The runtime is linked in statically, so SDL2.dll needs only system DLLs.
@@ -206,6 +220,19 @@ windows_deps() {
       -DCMAKE_SHARED_LINKER_FLAGS="-static-libgcc"
     mkdir -p "$deps/prefix/share/licenses/SDL2"
     cp "$src/LICENSE.txt" "$deps/prefix/share/licenses/SDL2/"
+    touch "$stamp"
+  fi
+  # libpng for the level tool, static, on the MinGW zlib.
+  version=$(dpkg-query -W -f='${source:Version}' libpng-dev)
+  stamp=$deps/prefix/.libpng-$version
+  if [ ! -f "$stamp" ]; then
+    src=$(fetch_source "$(dpkg-query -W -f='${source:Package}' libpng-dev)" "$version")
+    [ -n "$src" ] || { echo "no libpng source in $deps/src" >&2; return 1; }
+    echo "Building libpng $version for Windows" >&2
+    cross_cmake "$src" "$deps/libpng-build" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
+      -DZLIB_USE_STATIC_LIBS=ON
+    mkdir -p "$deps/prefix/share/licenses/libpng"
+    cp "$src/LICENSE" "$deps/prefix/share/licenses/libpng/"
     touch "$stamp"
   fi
   stamp=$deps/prefix/.googletest-$(dpkg-query -W -f='${Version}' googletest)
@@ -235,7 +262,7 @@ run_windows() {
   echo "== Windows programs under wine, driven by the Linux end-to-end tests"
   local drivers=$windows_dir/drivers
   build "$drivers" -DQUILLMOOR_BENCH=OFF -DQUILLMOOR_EDITOR_PROGRAM="$windows_dir/wine/editor" \
-    -DQUILLMOOR_CONVERTER_PROGRAM="$windows_dir/wine/converter"
+    -DQUILLMOOR_CONVERTER_PROGRAM="$windows_dir/wine/converter" -DQUILLMOOR_LEVEL_TOOL_PROGRAM="$windows_dir/wine/level-tool"
   ctest --test-dir "$drivers" --output-on-failure -j "$jobs" -L drives_programs
 }
 

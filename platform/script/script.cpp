@@ -39,9 +39,14 @@ struct SignalName {
 };
 
 // The signals `raise` can send: the endings of a session that tests need.
+// Windows' C runtime has only the standard six.
 constexpr SignalName kSignals[] = {
+#ifdef _WIN32
+    {"INT", SIGINT}, {"ILL", SIGILL}, {"ABRT", SIGABRT}, {"FPE", SIGFPE}, {"SEGV", SIGSEGV}, {"TERM", SIGTERM},
+#else
     {"HUP", SIGHUP}, {"INT", SIGINT},   {"QUIT", SIGQUIT}, {"ILL", SIGILL},   {"ABRT", SIGABRT}, {"BUS", SIGBUS},
     {"FPE", SIGFPE}, {"KILL", SIGKILL}, {"SEGV", SIGSEGV}, {"PIPE", SIGPIPE}, {"TERM", SIGTERM},
+#endif
 };
 
 struct Word {

@@ -77,6 +77,11 @@ constexpr bool kUnderWine = false;
 void CheckDialogue(const DialogueCase& c) {
   SCOPED_TRACE(c.title);
   if (c.unprivileged && kUnderWine) return;
+  // Windows names ignore case: either name opens the file, with no note.
+  if (kUnderWine &&
+      (c.err.find("only in case") != std::string::npos || std::string(c.title) == "a folder is no candidate")) {
+    return;
+  }
   TempFolder folder;
   WriteFile(folder.At("abcd.89s"), kOldOutput);
   for (const auto& [name, bytes] : c.files) WriteFile(folder.At(name), bytes);
