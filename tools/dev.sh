@@ -23,10 +23,10 @@ packages=(
   strace util-linux
 )
 
-# What the Windows cross-build and its tests under wine add.
+# What the Windows cross-build, its tests under wine and the packages add.
 windows_packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
-  libz-mingw-w64-dev wine wine64 dpkg-dev xz-utils zip
+  libz-mingw-w64-dev wine wine64 dpkg-dev file xz-utils
 )
 
 # install_packages [EXTRA PACKAGES...]
@@ -134,6 +134,8 @@ run_tests() {
         -DQUILLMOOR_TESTS=OFF -DQUILLMOOR_BENCH=OFF
       "$root/fuzz/run.sh" "$root/build-fuzz" ci
     fi
+    run_windows
+    run_packages
   fi
 }
 
@@ -266,6 +268,26 @@ run_windows() {
   ctest --test-dir "$drivers" --output-on-failure -j "$jobs" -L drives_programs
 }
 
+# The Debian package from build/ and the Windows zip from build-windows/, each
+# then unpacked and run as a user would (the zip under wine).
+run_packages() {
+  install_packages "${windows_packages[@]}"
+  echo "== packages"
+  build "$root/build"
+  rm -rf "$root/build/packages"
+  (cd "$root/build" && cpack -G DEB >/dev/null)
+  run_windows --no-tests
+  rm -rf "$windows_dir/packages"
+  (cd "$windows_dir" && cpack -G ZIP >/dev/null)
+  local deb zip
+  deb=$(ls "$root/build/packages/"*.deb)
+  zip=$(ls "$windows_dir/packages/"*.zip)
+  bash "$root/tests/packages/check_deb.sh" "$deb" "$root/build/converter/converter"
+  "$windows_dir/wine-run" --start
+  bash "$root/tests/packages/check_zip.sh" "$zip" "$windows_dir/wine-run" "$root/build/converter/converter"
+  echo "Packages: $deb $zip"
+}
+
 case ${1:-} in
   editor) install_packages; run_editor ;;
   test) install_packages; run_tests "${2:-}" ;;
@@ -283,8 +305,9 @@ case ${1:-} in
       -DQUILLMOOR_TESTS=OFF -DQUILLMOOR_BENCH=OFF
     exec "$root/fuzz/run.sh" "$root/build-fuzz" time "${2:-60}" ;;
   windows) run_windows "${2:-}" ;;
+  packages) run_packages ;;
   format) clang-format -i $(cd "$root" && git ls-files '*.cpp' '*.h' | sed "s|^|$root/|") ;;
   *) echo "usage: tools/dev.sh editor | test [--ci] | bench [desktop [SECONDS] | OPTIONS...] | fuzz SECONDS | format" \
-      "| windows [--no-tests]" >&2
+      "| windows [--no-tests] | packages" >&2
     exit 2 ;;
 esac
