@@ -91,7 +91,9 @@ long ReadAt(int fd, void* buffer, size_t count, long long offset) {
 
 int OpenWithoutWaiting(const char* name) { return _open(name, _O_RDONLY | kOpenBinaryPrivate); }
 
-int OpenLockFile(const char* name) { return _open(name, _O_RDONLY | _O_CREAT | kOpenBinaryPrivate, _S_IREAD | _S_IWRITE); }
+int OpenLockFile(const char* name) {
+  return _open(name, _O_RDONLY | _O_CREAT | kOpenBinaryPrivate, _S_IREAD | _S_IWRITE);
+}
 
 int LockExclusively(int fd) {
   HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));

@@ -143,9 +143,11 @@ bool IsAcceptedHeader(const uint8_t* file, size_t size) {
 }
 
 uint8_t* ReadWholeFile(const char* name, size_t* size) {
-  int file = open(name, O_RDONLY | O_CLOEXEC);
+  int file = open(name, O_RDONLY | kOpenBinaryPrivate);
   if (file < 0) {
-    if (errno == ENOENT) {
+    if (NamesAFolder(name)) {
+      SetLoadProblem("cannot be read (%s)", std::strerror(EISDIR));
+    } else if (errno == ENOENT) {
       SetLoadProblem("no such file");
     } else {
       SetLoadProblem("cannot be opened (%s)", std::strerror(errno));

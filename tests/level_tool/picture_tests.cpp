@@ -230,6 +230,9 @@ TEST(PictureWrite, FailureKeepsTheOldPicture) {
 
 #ifdef QUILLMOOR_FULL_DISK_SHIM_PATH
 TEST(PictureWrite, FullDiskKeepsTheOldPicture) {
+#ifdef QUILLMOOR_LEVEL_TOOL_UNDER_WINE
+  GTEST_SKIP() << "Linux only: the full-disk shim is preloaded into Linux programs";
+#endif
   Folder folder;
   MakeLevelFolder(folder, Sheet::Demo);
   WriteText(folder.At("level.png"), kOldPicture);
