@@ -11,7 +11,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${QUILLMOOR_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 # Every Debian package the build, the tests, the benchmarks and the fuzzers use.
 packages=(
