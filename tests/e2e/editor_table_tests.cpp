@@ -595,6 +595,18 @@ std::vector<Case> LengthCases() {
        .savedLevel = "VMR.LVL",
        .finalEdits = {{1, 1, 1}},
        .notes = {"vmr.lvl is missing; using \"VMR.LVL\", whose name differs only in case"}},
+      // The backup and the lock are named after the file found.
+      {.name = "LevelInOtherCaseIsBackedUpUnderItsName",
+       .lengthText = "50\n",
+       .levels = {{"VMR.LVL"}},
+       .script = paint,
+       .savedLevel = "VMR.LVL",
+       .width = 50,
+       .finalEdits = {{1, 1, 1}},
+       .notes = {"vmr.lvl is missing; using \"VMR.LVL\", whose name differs only in case",
+                 "VMR.LVL holds 100 columns; length.txt gives 50: columns 50 to 99 are not shown, and the file is kept "
+                 "as VMR.LVL.bak when the level is saved"},
+       .backups = {{"VMR.LVL.bak", "VMR.LVL"}}},
       {.name = "KitNamesInOtherCaseAreUsed",
        .lengthText = "100 Sub/Vmr.Lvl\n",
        .levels = {{"sub/vmr.lvl"}},

@@ -425,6 +425,22 @@ TEST_F(LevelFilesTest, BackupGoesBesideALinksTarget) {
   EXPECT_EQ(ReadFile("real/level.lvl")->size(), 241u);
 }
 
+// The last number is still taken; a folder in the way counts as taken.
+TEST_F(LevelFilesTest, BackupTakesNumber99WhenTheOthersExist) {
+  WriteFile("length.txt", "20 level.lvl");
+  WriteFile("level.lvl", "not a level");
+  WriteFile("level.lvl.bak", "");
+  for (int n = 1; n <= 98; ++n) WriteFile("level.lvl." + std::to_string(n) + ".bak", "");
+  fs::remove("level.lvl.50.bak");
+  fs::create_directory("level.lvl.50.bak");
+  Load();
+  EXPECT_EQ(BackupNameFor("level.lvl"), "level.lvl.99.bak");
+  ASSERT_EQ(SaveLevel(), nullptr);
+  EXPECT_EQ(ReadFile("level.lvl.99.bak"), "not a level");
+  EXPECT_EQ(ReadFile("level.lvl")->size(), 241u);
+  EXPECT_TRUE(fs::is_empty("level.lvl.50.bak"));
+}
+
 // Without a backup the old file must stay: the save fails into the rescue
 // file, as when the level file can't be replaced.
 TEST_F(LevelFilesTest, NoFreeBackupNameRescuesTheLevel) {
