@@ -256,8 +256,8 @@ class Session:
         return os.path.join(self.replay, 'expected.bmp')
 
     def check(self, what, whole_screen, skip=None, timeout=10):
-        loose = self.accelerated
         """Waits until the screen (or the window) shows the expected picture."""
+        loose = self.accelerated
         dump = self.expected_dump()
         self.checks += 1
         last = [None]
