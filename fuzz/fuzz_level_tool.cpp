@@ -4,7 +4,8 @@
 // line one argument; "b.lvl" is "a.lvl" with every other byte cleared.
 // Properties: the exit status is 0 or 2 (diff also 1); a refusal is one line
 // on standard error, naming the tool, and nothing else fails silently; text
-// prints 12 lines; a picture leaves the PNG and no temporary file.
+// prints 12 lines (with --any-file, a file that is no level a line and
+// none or 12 more); a picture leaves the PNG and no temporary file.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -131,7 +132,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (status != 2 && refusal.empty() && options.command == ToolCommand::Text) {
     size_t newlines = 0;
     for (char c : printed) newlines += c == '\n';
-    Require(newlines == 12, "text prints one line per row");
+    if (options.anyFile && printed.starts_with("not a well-formed level (")) {
+      Require(newlines == 1 || newlines == 13, "a file that is no level shows as a line and its bytes' rows");
+    } else {
+      Require(newlines == 12, "text prints one line per row");
+    }
   }
   if (picture) {
     std::vector<uint8_t> png;

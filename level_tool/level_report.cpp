@@ -14,6 +14,8 @@ const char* WidthSourceText(WidthSource source) {
   switch (source) {
     case WidthSource::LengthText:
       return "length.txt";
+    case WidthSource::Default:
+      return "default";
     case WidthSource::Option:
       return "--width";
     case WidthSource::OwnSize:
@@ -87,8 +89,13 @@ void SummariseTileMap(LevelSummary& summary) {
 
 void PrintInfoText(const LevelSource& source, const std::string& fault, const LevelSummary& summary, std::FILE* out) {
   std::fprintf(out, "file: %s\n", source.name.c_str());
-  std::fprintf(out, "width: %d columns (from %s)\n", static_cast<int>(source.width),
-               WidthSourceText(source.widthSource));
+  if (source.widthSource == WidthSource::Default) {
+    std::fprintf(out, "width: %d columns (the editor's default: there is no length.txt here)\n",
+                 static_cast<int>(source.width));
+  } else {
+    std::fprintf(out, "width: %d columns (from %s)\n", static_cast<int>(source.width),
+                 WidthSourceText(source.widthSource));
+  }
   if (source.exists) {
     std::fprintf(out, "size on disk: %lld bytes%s\n", static_cast<long long>(source.sizeOnDisk),
                  source.sizeIsAtLeast ? " or more" : "");
@@ -175,9 +182,51 @@ int RunInfo(const ToolOptions& options, std::FILE* out, std::FILE* err) {
   return FinishOutput(out, err);
 }
 
+namespace {
+
+// A file that is no well-formed level, for git's text conversion, which
+// must not fail: what is wrong with it, then its bytes laid out as cells, 12
+// a column ("-" past its end).
+void PrintBytesAsText(const LevelSource& source, std::FILE* out) {
+  std::string line = "not a well-formed level (" + DescribeOwnSizeFault(source) + ")";
+  if (static_cast<int64_t>(source.head.size()) < source.sizeOnDisk || source.sizeIsAtLeast) {
+    line += "; its first " + std::to_string(source.head.size()) + " bytes";
+  }
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), out);
+  const size_t columns = (source.head.size() + kLevelRows - 1) / kLevelRows;
+  for (int32_t row = 0; columns > 0 && row < kLevelRows; ++row) {
+    line.clear();
+    for (size_t column = 0; column < columns; ++column) {
+      size_t at = column * kLevelRows + static_cast<size_t>(row);
+      char cell[8];
+      if (at < source.head.size()) {
+        std::snprintf(cell, sizeof cell, column == 0 ? "%3d" : " %3d", source.head[at]);
+      } else {
+        std::snprintf(cell, sizeof cell, column == 0 ? "%3s" : " %3s", "-");
+      }
+      line += cell;
+    }
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), out);
+  }
+}
+
+}  // namespace
+
 int RunText(const ToolOptions& options, std::FILE* out, std::FILE* err) {
   LevelSource source;
-  std::string refusal = LoadOwnLevel(options.files[0], options, source);
+  const std::string& name = options.files[0];
+  if (options.anyFile && !options.hasWidth) {
+    std::string refusal = ReadLevelSource(name, source);
+    if (refusal.empty() && !source.exists) refusal = name + ": cannot be opened (" + std::strerror(ENOENT) + ")";
+    if (!refusal.empty()) return ReportToolError(err, refusal);
+    if (WellFormedWidth(source) == 0) {
+      PrintBytesAsText(source, out);
+      return FinishOutput(out, err);
+    }
+  }
+  std::string refusal = LoadOwnLevel(name, options, source);
   if (!refusal.empty()) return ReportToolError(err, refusal);
   std::string line;
   for (int32_t row = 0; row < kLevelRows; ++row) {

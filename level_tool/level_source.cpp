@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "level/level_files.h"
 #include "level/tile_map.h"
@@ -35,6 +36,23 @@ std::string FillTileMap(const LevelSource& source, bool regular) {
   tileMap.ReadFrom(stream);
   std::fclose(stream);
   return "";
+}
+
+// Whether the current folder holds "length.txt" in any case, without the
+// note the settings' own lookup prints.
+bool HasSettingsFile() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
+    std::string name = entry.path().filename().string();
+    if (name.size() != 10) continue;
+    bool same = true;
+    for (size_t i = 0; i < name.size() && same; ++i) {
+      char c = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
+      same = c == "length.txt"[i];
+    }
+    if (same) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -121,6 +139,16 @@ std::string DescribeLevelFault(const LevelSource& source, int32_t width) {
   return fault;
 }
 
+std::string DescribeOwnSizeFault(const LevelSource& source) {
+  int64_t columns = (source.sizeOnDisk - 1) / kLevelRows;
+  if (source.sizeOnDisk > 1 && (source.sizeOnDisk - 1) % kLevelRows == 0 && !source.sizeIsAtLeast &&
+      columns >= kMinLevelWidth && columns <= kMaxLevelWidth) {
+    return "its last byte is not the end byte 0xFF";
+  }
+  return std::to_string(source.sizeOnDisk) + (source.sizeIsAtLeast ? " bytes or more" : " bytes") +
+         ", not 12 x a width from 19 to 5453, plus 1";
+}
+
 std::string LoadEditorLevel(const ToolOptions& options, LevelSource& source) {
   std::string name;
   int32_t width = 0;
@@ -147,7 +175,9 @@ std::string LoadEditorLevel(const ToolOptions& options, LevelSource& source) {
   // empty. A name typed on the command line must be there.
   if (!source.exists && !options.files.empty()) return Reason(name, "cannot be opened", ENOENT);
   source.width = width;
-  source.widthSource = options.hasWidth ? WidthSource::Option : WidthSource::LengthText;
+  source.widthSource = options.hasWidth    ? WidthSource::Option
+                       : HasSettingsFile() ? WidthSource::LengthText
+                                           : WidthSource::Default;
   if (editorLoaded) return "";
   return FillTileMap(source, source.regular || !source.exists);
 }
@@ -163,16 +193,7 @@ std::string LoadOwnLevel(const std::string& name, const ToolOptions& options, Le
     return "";
   }
   if (!options.hasWidth) {
-    std::string why;
-    int64_t columns = (source.sizeOnDisk - 1) / kLevelRows;
-    if (source.sizeOnDisk > 1 && (source.sizeOnDisk - 1) % kLevelRows == 0 && !source.sizeIsAtLeast &&
-        columns >= kMinLevelWidth && columns <= kMaxLevelWidth) {
-      why = "its last byte is not the end byte 0xFF";
-    } else {
-      why = std::to_string(source.sizeOnDisk) + (source.sizeIsAtLeast ? " bytes or more" : " bytes") +
-            ", not 12 x a width from 19 to 5453, plus 1";
-    }
-    return name + ": not a well-formed level (" + why + "); give its width with --width W";
+    return name + ": not a well-formed level (" + DescribeOwnSizeFault(source) + "); give its width with --width W";
   }
   source.width = options.width;
   source.widthSource = WidthSource::Option;

@@ -9,7 +9,8 @@
 
 #include "level_tool/tool_options.h"
 
-enum class WidthSource { LengthText, Option, OwnSize };
+// Default: the editor's 100 columns, as there is no length.txt here.
+enum class WidthSource { LengthText, Default, Option, OwnSize };
 
 // The end byte and one more, so that a file longer than any level shows.
 constexpr size_t kLevelHeadBytes = 5453 * 12 + 2;
@@ -37,6 +38,10 @@ int32_t WellFormedWidth(const LevelSource& source);
 // "" when the file is a well-formed level of `width` columns, else what is
 // wrong with it, for a user.
 std::string DescribeLevelFault(const LevelSource& source, int32_t width);
+
+// Why a file that is no well-formed level of its own size isn't one, for
+// instance "5 bytes, not 12 x a width from 19 to 5453, plus 1".
+std::string DescribeOwnSizeFault(const LevelSource& source);
 
 // The level as the editor finds it (picture, info): the file given, else the
 // one length.txt names; the width from --width, else from length.txt; the

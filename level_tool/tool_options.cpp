@@ -44,6 +44,7 @@ bool ReadColumns(const std::string& text, ToolOptions& options) {
 bool AllowedFor(const std::string& option, ToolCommand command) {
   if (option == "--width") return true;
   if (option == "--json") return command == ToolCommand::Info;
+  if (option == "--any-file") return command == ToolCommand::Text;
   return command == ToolCommand::Picture;  // -o, --output, --scale, --columns, --grid
 }
 
@@ -51,7 +52,9 @@ bool TakesValue(const std::string& option) {
   return option == "-o" || option == "--output" || option == "--scale" || option == "--columns" || option == "--width";
 }
 
-bool IsKnownOption(const std::string& option) { return TakesValue(option) || option == "--grid" || option == "--json"; }
+bool IsKnownOption(const std::string& option) {
+  return TakesValue(option) || option == "--grid" || option == "--json" || option == "--any-file";
+}
 
 std::string ApplyOption(const std::string& option, const std::string& value, ToolOptions& options) {
   if (option == "-o" || option == "--output") {
@@ -78,6 +81,8 @@ std::string ApplyOption(const std::string& option, const std::string& value, Too
     options.grid = true;
   } else if (option == "--json") {
     options.json = true;
+  } else if (option == "--any-file") {
+    options.anyFile = true;
   }
   return "";
 }

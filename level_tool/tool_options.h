@@ -22,6 +22,7 @@ struct ToolOptions {
   bool hasWidth = false;
   int32_t width = 0;
   bool json = false;
+  bool anyFile = false;  // text: show a file that is no level as its bytes
 };
 
 // Fills options from argv[1] onwards. Returns an empty text, or why the

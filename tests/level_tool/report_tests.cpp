@@ -152,7 +152,8 @@ std::vector<Case> Cases() {
               "  \"lastUsedColumn\": 5\n}\n"},
       {.name = "InfoMissingDefaultLevel",
        .arguments = "info",
-       .out = "file: vmr.lvl\nwidth: 100 columns (from length.txt)\nsize on disk: no such file\n"
+       .out = "file: vmr.lvl\nwidth: 100 columns (the editor's default: there is no length.txt here)\n"
+              "size on disk: no such file\n"
               "well-formed: no: there is no such file; the editor starts it as an empty level\n"
               "columns holding a tile other than 0: none\ncells per tile:\n  tile   0: 1200\n"},
       {.name = "InfoMissingNamedFile",
@@ -179,6 +180,27 @@ std::vector<Case> Cases() {
        .arguments = "text a.txt",
        .exitStatus = 2,
        .errContains = {"level-tool: a.txt: not a well-formed level"}},
+      {.name = "TextAnyFileOfALevel",
+       .files = {{"a.lvl", Level(19, {{3, 5, 42}})}},
+       .arguments = "text --any-file a.lvl",
+       .out = TextOf(19, {{3, 5, 42}})},
+      {.name = "TextAnyFileShowsTheBytes",
+       .files = {{"a.txt", "hello"}},
+       .arguments = "text a.txt --any-file",
+       .out = "not a well-formed level (5 bytes, not 12 x a width from 19 to 5453, plus 1)\n104\n101\n108\n108\n111\n"
+              "  -\n  -\n  -\n  -\n  -\n  -\n  -\n"},
+      {.name = "TextAnyFileOfAnEmptyFile",
+       .files = {{"a.lvl", ""}},
+       .arguments = "text --any-file a.lvl",
+       .out = "not a well-formed level (0 bytes, not 12 x a width from 19 to 5453, plus 1)\n"},
+      {.name = "TextAnyFileMissing",
+       .arguments = "text --any-file gone.lvl",
+       .exitStatus = 2,
+       .err = "level-tool: gone.lvl: cannot be opened (No such file or directory)\n"},
+      {.name = "InfoJsonWithoutLengthText",
+       .files = {{"vmr.lvl", Level(100)}},
+       .arguments = "info --json",
+       .outStartsWith = "{\n  \"file\": \"vmr.lvl\",\n  \"width\": 100,\n  \"widthFrom\": \"default\",\n"},
       // the command line
       {.name = "NoCommand",
        .arguments = "",
@@ -227,17 +249,22 @@ TEST_P(Report, Run) {
 INSTANTIATE_TEST_SUITE_P(Table, Report, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
-// The README's set-up: git shows a changed level as the rows that changed.
+// The README's set-up: git shows a changed level as the rows that changed,
+// and a file that is no level doesn't stop the log.
 TEST(TextConv, GitDiffShowsTheChangedRow) {
   if (std::system("git --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no git";
   Folder folder;
   WriteText(folder.At("level.lvl"), Level(19, kSome));
+  WriteText(folder.At("empty.lvl"), "");
   WriteText(folder.At(".gitattributes"), "*.lvl diff=quillmoor-level\n");
   const std::string git = "cd '" + folder.path + "' && git -c user.name=t -c user.email=t@t ";
-  ASSERT_EQ(std::system((git + "init -q . && " + git + "config diff.quillmoor-level.textconv '" +
-                         QUILLMOOR_LEVEL_TOOL_PATH + " text' && " + git + "add -A && " + git + "commit -qm one")
-                            .c_str()),
-            0);
+  ASSERT_EQ(
+      std::system((git + "init -q . && " + git + "config diff.quillmoor-level.textconv '" + QUILLMOOR_LEVEL_TOOL_PATH +
+                   " text --any-file' && " + git + "add -A && " + git + "commit -qm one")
+                      .c_str()),
+      0);
+  ASSERT_EQ(std::system((git + "log -p --no-color > .log").c_str()), 0);
+  EXPECT_NE(ReadText(folder.At(".log")).find("+not a well-formed level (0 bytes"), std::string::npos);
   WriteText(folder.At("level.lvl"), Level(19, {{2, 0, 3}, {2, 1, 3}, {5, 11, 255}, {7, 1, 9}}));
   ASSERT_EQ(std::system((git + "diff --no-color -U0 level.lvl > .diff").c_str()), 0);
   std::string diff = ReadText(folder.At(".diff"));
