@@ -187,6 +187,55 @@ TEST(PictureLayout, ScaleColumnsAndGridKeepTheCells) {
   EXPECT_EQ(gridOff, 0);
 }
 
+// A sheet keyed at palette entry 255, the fill itself, can show all 256
+// colours; with the grid's that is 257, too many for a palette PNG: the
+// picture is RGB then, and still the editor's view under the grid.
+TEST(PictureLayout, MoreThan256ColoursGoRgb) {
+  Folder folder;
+  std::vector<e2e::Rgb> palette = e2e::FixturePalette();
+  palette[e2e::kRedIndex] = {250, 2, 1};
+  palette[255] = {255, 0, 0};
+  e2e::Image sheet = e2e::MakeTileSheet();
+  for (int y = 0; y < sheet.height; ++y) {
+    for (int x = 0; x < sheet.width; ++x) sheet.pixels[y * sheet.width + x] = static_cast<std::uint8_t>(x * 7 + y * 3);
+  }
+  e2e::WriteBitmap8(folder.At("EX.BMP"), sheet, palette);
+  e2e::WriteBitmap8(folder.At("EDIT.BMP"), e2e::MakeEditorImages(), palette);
+  std::vector<std::uint8_t> level;
+  for (int cell = 0; cell < 30 * 12; ++cell) level.push_back(static_cast<std::uint8_t>(cell));
+  level.push_back(0xFF);
+  e2e::WriteFile(folder.At("vmr.lvl"), level);
+  WriteText(folder.At("length.txt"), "30\n");
+  WriteText(folder.At("play.txt"), "move 0 400\nwait 1\ndump " + folder.At("view.bmp") + "\n");
+  e2e::RunResult editor = e2e::RunEditor(folder.path, folder.At("play.txt"), folder.path, folder.path, "");
+  ASSERT_EQ(editor.exitStatus, 0) << editor.standardError;
+  ASSERT_EQ(RunTool(folder, "picture -o plain.png").exitStatus, 0);
+  ASSERT_EQ(RunTool(folder, "picture -o grid.png --grid").exitStatus, 0);
+  PngPicture plain, grid;
+  ASSERT_EQ(ReadPicture(folder.At("plain.png"), plain), "");
+  ASSERT_EQ(ReadPicture(folder.At("grid.png"), grid), "");
+  EXPECT_EQ(plain.colourType, PNG_COLOR_TYPE_PALETTE);
+  EXPECT_EQ(grid.colourType, PNG_COLOR_TYPE_RGB);
+  e2e::Frame frame;
+  ASSERT_EQ(e2e::ReadDump(folder.At("view.bmp"), frame), "");
+  std::set<std::uint32_t> colours;
+  int viewOff = 0;
+  for (int y = 0; y < 384; ++y) {
+    for (int x = 0; x < 608; ++x) viewOff += !Same(frame.palette[frame.image.At(x, y)], plain.At(x, y));
+  }
+  EXPECT_EQ(viewOff, 0);
+  for (const e2e::Rgb& c : plain.pixels) colours.insert(c.red << 16 | c.green << 8 | c.blue);
+  EXPECT_EQ(colours.size(), 256u);
+  const e2e::Rgb line = grid.At(0, 0);
+  EXPECT_EQ(colours.count(line.red << 16 | line.green << 8 | line.blue), 0u);
+  int gridOff = 0;
+  for (int y = 0; y < grid.height; ++y) {
+    for (int x = 0; x < grid.width; ++x)
+      gridOff += !Same(grid.At(x, y), x % 32 == 0 || y % 32 == 0 ? line : plain.At(x, y));
+  }
+  EXPECT_EQ(gridOff, 0);
+}
+
 // Only a PNG's signature is looked at before it is replaced.
 const std::string kOldPicture = std::string("\x89PNG\r\n\x1a\n", 8) + "old picture";
 
