@@ -235,7 +235,10 @@ int RunPicture(const ToolOptions& options, std::FILE* out, std::FILE* err) {
   // A level that doesn't fit its width is drawn as the editor would show
   // it; say so, since the width may be the mistake.
   std::string fault = DescribeLevelFault(source, source.width);
-  if (!fault.empty()) std::fprintf(err, "level-tool: note: %s: %s\n", source.name.c_str(), fault.c_str());
+  if (!fault.empty()) {
+    std::fprintf(err, "level-tool: note: %s: %s\n", ShowForMessage(source.name, std::string::npos).c_str(),
+                 fault.c_str());
+  }
   refusal = WriteLevelPicture(layout, options.outputName);
   ReleaseDevices();
   if (!refusal.empty()) return ReportToolError(err, refusal);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "level/file_names.h"
 #include "level/tile_map.h"
 #include "level_tool/level_source.h"
 
@@ -88,7 +89,7 @@ void SummariseTileMap(LevelSummary& summary) {
 }
 
 void PrintInfoText(const LevelSource& source, const std::string& fault, const LevelSummary& summary, std::FILE* out) {
-  std::fprintf(out, "file: %s\n", source.name.c_str());
+  std::fprintf(out, "file: %s\n", ShowForMessage(source.name, std::string::npos).c_str());
   if (source.widthSource == WidthSource::Default) {
     std::fprintf(out, "width: %d columns (the editor's default: there is no length.txt here)\n",
                  static_cast<int>(source.width));
@@ -158,7 +159,9 @@ std::string ColumnRange(int32_t first, int32_t last) {
 }  // namespace
 
 int ReportToolError(std::FILE* err, const std::string& reason) {
-  std::fprintf(err, "level-tool: %s\n", reason.c_str());
+  // Names in a reason may come from length.txt or the command line: their
+  // control bytes are shown, never sent to the terminal.
+  std::fprintf(err, "level-tool: %s\n", ShowForMessage(reason, std::string::npos).c_str());
   return 2;
 }
 
@@ -251,8 +254,9 @@ int RunDiff(const ToolOptions& options, std::FILE* out, std::FILE* err) {
 
   int32_t common = before.width < after.width ? before.width : after.width;
   if (before.width != after.width) {
-    std::fprintf(out, "%s is %d columns wide, %s %d: columns 0 to %d are compared\n", before.name.c_str(),
-                 static_cast<int>(before.width), after.name.c_str(), static_cast<int>(after.width),
+    std::fprintf(out, "%s is %d columns wide, %s %d: columns 0 to %d are compared\n",
+                 ShowForMessage(before.name, std::string::npos).c_str(), static_cast<int>(before.width),
+                 ShowForMessage(after.name, std::string::npos).c_str(), static_cast<int>(after.width),
                  static_cast<int>(common - 1));
   }
   int64_t differing = 0;
