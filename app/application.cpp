@@ -16,6 +16,7 @@
 #include "level/crash_rescue.h"
 #include "level/file_names.h"
 #include "level/level_files.h"
+#include "level/recovery_copy.h"
 
 namespace {
 
@@ -105,13 +106,20 @@ int InitEditor(HINSTANCE instance, int showCommand) {
 
   // The level's own refusals are data, never a format.
   if (const char* refusal = LoadLevel(kLevelForEditing)) return ReportFatalError(window, 0, "%s", refusal);
-  ReportPlannedBackup();
+  // Under the level's lock: a copy left by a run that never saved.
+  if (const char* recovered = OpenRecoveryCopy(levelSettings.levelFileName)) {
+    MessageBoxA(window, recovered, kTitle, MB_OK);
+  } else {
+    ReportPlannedBackup();
+  }
+  StartRecoveryCopies(levelSettings.levelFileName);
   PrepareCrashRescue();
   return 0;
 }
 
 void RunFrame() {
   UpdateInput();
+  NoteLevelChanges();
   RenderFrame();
   PresentFrame();
 }

@@ -281,6 +281,158 @@ INSTANTIATE_TEST_SUITE_P(Lock, SecondEditorTest,
                          testing::Values(SecondEditor{"SameName", false}, SecondEditor{"ThroughALink", true}),
                          [](const testing::TestParamInfo<SecondEditor>& info) { return info.param.name; });
 
+class RecoveryTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    folders = MakeRunFolders();
+    WriteFixtures(folders.work, "100 vmr.lvl\n");
+    original = MakeLevelFile(100);
+    WriteFile(folders.work + "/vmr.lvl", original);
+    Level level = ReadLevelBytes(original, 100);
+    level.Set(4, 3, 1);
+    painted = LevelFileBytes(level);
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(folders.root);
+  }
+  ChildEnd Run(const std::string& script) {
+    WriteTextFile(folders.root + "/script.txt", script);
+    return RunEditorChild(folders, folders.root + "/script.txt");
+  }
+  std::vector<std::uint8_t> Bytes(const std::string& name) {
+    std::vector<std::uint8_t> bytes;
+    ReadFile(folders.work + "/" + name, bytes);
+    return bytes;
+  }
+  RunFolders folders;
+  std::vector<std::uint8_t> original, painted;
+};
+
+// A power cut (here a kill -9) after the copy was written costs nothing: the
+// next start opens the copy, says so, and its save keeps the old level file.
+TEST_F(RecoveryTest, KillAfterTheCopyThenTheNextStartOpensIt) {
+  const ChildEnd killed = Run(kPaint + "sleep 2500\nwait 1\nraise KILL\n");
+  EXPECT_EQ(killed.signal, SIGKILL) << killed.standardError;
+  EXPECT_EQ(Bytes("vmr.lvl"), original) << "the level file was written";
+  EXPECT_EQ(Bytes(".vmr.lvl.recovery"), painted) << "the recovery copy does not hold the painted level";
+
+  const ChildEnd next = Run("wait 1\n");
+  EXPECT_EQ(next.exitStatus, 0);
+  EXPECT_EQ(next.standardError,
+            "Quillmoor: The editor did not end normally last time: the recovery copy \".vmr.lvl.recovery\" is newer "
+            "than \"vmr.lvl\" and is opened instead. \"vmr.lvl\" is kept as a backup when the level is saved.\n");
+  EXPECT_EQ(Bytes("vmr.lvl"), painted);
+  EXPECT_EQ(Bytes("vmr.lvl.bak"), original);
+  EXPECT_EQ(FolderNames(folders.work),
+            (std::vector<std::string>{".vmr.lvl.lock", "EDIT.BMP", "EX.BMP", "length.txt", "vmr.lvl", "vmr.lvl.bak"}));
+  EXPECT_TRUE(FolderNames(folders.temp).empty());
+}
+
+// The copy is written by the helper thread, never by the frame thread, which
+// fsyncs nothing until the exit save; after that save no copy is left.
+TEST_F(RecoveryTest, HelperWritesItAndTheSaveRemovesIt) {
+  const bool traced = TracingAvailable();
+  const std::string trace = folders.root + "/trace.txt";
+  std::string script = kPaint + "sleep 2500\nwait 1\ndump " + folders.root + "/copied\n";
+  WriteTextFile(folders.root + "/script.txt", script);
+  ChildEnd end;
+  if (traced) {
+    // strace's own child is the editor, so the editor's main thread is the
+    // first process id in the trace.
+    const std::string command = "cd '" + folders.work + "' && TMPDIR='" + folders.temp + "' QUILLMOOR_SCRIPT='" +
+                                folders.root + "/script.txt' strace -f -qq -y -e trace=fsync,fdatasync,rename,openat " +
+                                "-o '" + trace + "' '" QUILLMOOR_EDITOR_PATH "' 2>'" + folders.root + "/stderr.txt'";
+    end.exitStatus = WEXITSTATUS(std::system(command.c_str()));
+  } else {
+    end = RunEditorChild(folders, folders.root + "/script.txt");
+  }
+  EXPECT_EQ(end.exitStatus, 0);
+  EXPECT_EQ(Bytes("vmr.lvl"), painted);
+  EXPECT_FALSE(fs::exists(folders.work + "/.vmr.lvl.recovery")) << "a recovery copy was left after the save";
+  EXPECT_EQ(FolderNames(folders.work),
+            (std::vector<std::string>{".vmr.lvl.lock", "EDIT.BMP", "EX.BMP", "length.txt", "vmr.lvl"}));
+  if (!traced) GTEST_SKIP() << "no strace: the threads are not looked at";
+
+  std::vector<std::uint8_t> bytes;
+  ASSERT_TRUE(ReadFile(trace, bytes));
+  std::string mainThread;
+  bool exitSaveBegun = false;
+  int helperFsyncs = 0, helperRenames = 0;
+  for (const std::string& line : SplitLines(std::string(bytes.begin(), bytes.end()))) {
+    const std::string thread = line.substr(0, line.find(' '));
+    if (mainThread.empty()) mainThread = thread;
+    const bool main = thread == mainThread;
+    if (main && line.find("openat(") != std::string::npos && line.find(".quillmoor-save-") != std::string::npos) {
+      exitSaveBegun = true;
+    }
+    if (line.find("fsync(") != std::string::npos) {
+      EXPECT_TRUE(!main || exitSaveBegun) << "the frame thread fsyncs before the exit save: " << line;
+      if (!main && line.find(".vmr.lvl.recovery-") != std::string::npos) ++helperFsyncs;
+    }
+    if (line.find("rename(") != std::string::npos && line.find("\".vmr.lvl.recovery\")") != std::string::npos) {
+      EXPECT_FALSE(main) << "the frame thread renames the copy: " << line;
+      ++helperRenames;
+    }
+  }
+  EXPECT_TRUE(exitSaveBegun);
+  EXPECT_EQ(helperFsyncs, 1) << "one copy, fsynced by the helper";
+  EXPECT_EQ(helperRenames, 1);
+}
+
+struct LeftCopy {
+  std::string name;
+  int copyWidth;       // 0: not a level file
+  bool sameAsLevel;    // the level file's own bytes
+  bool older;          // older than the level file
+  std::string notice;  // the line on standard error; empty: none, and the copy is deleted
+};
+
+void PrintTo(const LeftCopy& row, std::ostream* out) { *out << row.name; }
+
+class LeftCopyTest : public RecoveryTest, public testing::WithParamInterface<LeftCopy> {};
+
+// A copy that is not newer, not of this width, or not a level is left as it
+// is, the level file is opened, and no copy of this run replaces it; one
+// equal to the level file is deleted.
+TEST_P(LeftCopyTest, AtStartUp) {
+  const LeftCopy& row = GetParam();
+  std::vector<std::uint8_t> copy =
+      row.sameAsLevel     ? original
+      : row.copyWidth > 0 ? MakeLevelFile(row.copyWidth)
+                          : std::vector<std::uint8_t>{'n', 'o', 't', ' ', 'a', ' ', 'l', 'e', 'v', 'e', 'l'};
+  if (row.copyWidth > 0 && !row.sameAsLevel) copy[0] = 77;
+  const std::string copyPath = folders.work + "/.vmr.lvl.recovery";
+  WriteFile(copyPath, copy);
+  const auto now = fs::last_write_time(folders.work + "/vmr.lvl");
+  fs::last_write_time(copyPath, row.older ? now - std::chrono::hours(1) : now + std::chrono::seconds(5));
+
+  const ChildEnd end = Run(kPaint + (row.notice.empty() ? "" : "sleep 2500\nwait 1\n"));
+  EXPECT_EQ(end.exitStatus, 0);
+  EXPECT_EQ(end.standardError, row.notice.empty() ? "" : "Quillmoor: " + row.notice + "\n");
+  EXPECT_EQ(Bytes("vmr.lvl"), painted) << "the level file was not the one opened";
+  if (row.notice.empty()) {
+    EXPECT_FALSE(fs::exists(copyPath)) << "the copy equal to the level file was kept";
+  } else {
+    EXPECT_EQ(Bytes(".vmr.lvl.recovery"), copy) << "the copy left at start-up was changed";
+  }
+  EXPECT_FALSE(fs::exists(folders.work + "/vmr.lvl.bak"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recovery, LeftCopyTest,
+    testing::Values(
+        LeftCopy{"SameAsTheLevelIsDeleted", 100, true, false, ""},
+        LeftCopy{"OlderIsLeft", 100, false, true,
+                 "\".vmr.lvl.recovery\" is older than \"vmr.lvl\" and is left as it is (no new copy is kept while it "
+                 "is there); the level file is opened"},
+        LeftCopy{"OtherWidthIsLeft", 90, false, false,
+                 "\".vmr.lvl.recovery\" is not a level of width 100 and is left as it is (no new copy is kept while "
+                 "it is there); \"vmr.lvl\" is opened"},
+        LeftCopy{"NoLevelIsLeft", 0, false, false,
+                 "\".vmr.lvl.recovery\" is not a level of width 100 and is left as it is (no new copy is kept while "
+                 "it is there); \"vmr.lvl\" is opened"}),
+    [](const testing::TestParamInfo<LeftCopy>& info) { return info.param.name; });
+
 INSTANTIATE_TEST_SUITE_P(Endings, EndingTable, testing::ValuesIn(Endings()),
                          [](const testing::TestParamInfo<Ending>& info) { return info.param.name; });
 

@@ -187,10 +187,15 @@ class Session:
         return int(children[0])
 
     def gl_loaded(self):
-        """Whether a GL driver is mapped into the editor, with its threads."""
+        """Whether a GL driver is mapped into the editor, with its threads
+        (less the one that writes the level's recovery copy)."""
         pid = self.editor_pid()
         maps = open('/proc/%d/maps' % pid).read()
-        threads = len(os.listdir('/proc/%d/task' % pid))
+        threads = 0
+        for task in os.listdir('/proc/%d/task' % pid):
+            with open('/proc/%d/task/%s/comm' % (pid, task)) as comm:
+                threads += comm.read().strip() != 'level-recovery'
+
         return any(name in maps for name in ('libGLX', 'libGL.so', 'libEGL', '_dri.so', 'libLLVM')), threads
 
     def stderr_text(self):
