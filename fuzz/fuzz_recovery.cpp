@@ -1,0 +1,88 @@
+// The recovery copy at start-up: a level file and a recovery copy of any
+// content, either missing, the copy older or newer. Input: a flags byte (1:
+// the level file exists, 2: the copy exists, 4: the copy is the newer), a
+// width byte (19 + byte % 8), a byte n, then n bytes of the level file and
+// the rest for the copy. Properties: a copy is opened exactly when it is a
+// level of this width (w x 12 + 1 bytes, the last 0xFF), newer than the level
+// file (or the level file is missing) and not the same bytes, and then the
+// tile map holds it; a copy equal to the level file is deleted; any other
+// copy is left byte for byte and the tile map is the level file's.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "fuzz/fuzz_common.h"
+#include "level/level_files.h"
+#include "level/recovery_copy.h"
+#include "level/tile_map.h"
+
+namespace {
+
+using fuzz::Require;
+
+void SetAge(const char* name, time_t seconds) {
+  timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  Require(utimensat(AT_FDCWD, name, times, 0) == 0, "a fixture's time can be set");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 3) return 0;
+  fuzz::EnterPrivateFolder();
+  fuzz::ClearFolder();
+  const bool levelExists = (data[0] & 1) != 0;
+  const bool copyExists = (data[0] & 2) != 0;
+  const bool copyNewer = (data[0] & 4) != 0;
+  const int32_t width = 19 + data[1] % 8;
+  const uint8_t* rest = data + 3;
+  const size_t restSize = size - 3;
+  const size_t levelSize = data[2] < restSize ? data[2] : restSize;
+  const std::vector<uint8_t> level(rest, rest + levelSize);
+  const std::vector<uint8_t> copy(rest + levelSize, rest + restSize);
+  if (levelExists) {
+    fuzz::WriteFile("vmr.lvl", level.data(), level.size());
+    SetAge("vmr.lvl", 1000000);
+  }
+  if (copyExists) {
+    fuzz::WriteFile(".vmr.lvl.recovery", copy.data(), copy.size());
+    SetAge(".vmr.lvl.recovery", copyNewer ? 2000000 : 500000);
+  }
+
+  levelSettings.width = width;
+  tileMap.Allocate(width);
+  Require(ReadLevelFile("vmr.lvl") == nullptr, "a plain level file is read");
+  const std::vector<uint8_t> loaded(tileMap.cells, tileMap.cells + tileMap.cellCount);
+  const char* text = OpenRecoveryCopy("vmr.lvl");
+
+  const bool wellFormed = copy.size() == static_cast<size_t>(width) * kLevelRows + 1 && copy.back() == 0xFF;
+  const bool same = levelExists && copyExists && level == copy;
+  const bool opened = copyExists && wellFormed && (!levelExists || copyNewer) && !same;
+  Require((text != nullptr) == opened, "the copy is opened exactly when it should be");
+  Require(RecoveryCopyWasOpened() == opened, "the opened flag tells");
+  if (opened) {
+    Require(std::strstr(text, "\".vmr.lvl.recovery\"") != nullptr && std::strstr(text, "\"vmr.lvl\"") != nullptr,
+            "the message names both files");
+    for (int32_t column = 0; column < width; ++column) {
+      for (int32_t row = 0; row < kLevelRows; ++row) {
+        Require(tileMap.GetCell(column, row) == copy[column * kLevelRows + row], "the tile map holds the copy");
+      }
+    }
+  } else {
+    Require(std::memcmp(tileMap.cells, loaded.data(), loaded.size()) == 0, "the tile map holds the level file");
+  }
+  std::vector<uint8_t> after;
+  const bool copyLeft = fuzz::ReadFile(".vmr.lvl.recovery", after);
+  if (same) {
+    Require(!copyLeft, "a copy equal to the level file is deleted");
+  } else if (copyExists) {
+    Require(copyLeft && after == copy, "the copy is left byte for byte");
+  }
+  if (levelExists) {
+    Require(fuzz::ReadFile("vmr.lvl", after) && after == level, "the level file is untouched");
+  }
+  return 0;
+}
