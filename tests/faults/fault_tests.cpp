@@ -495,8 +495,13 @@ TEST_F(FaultTest, UnwritableFolderKeepsTheOldLevelAndRescuesTheEdits) {
   // Owned by root and 0755: the editor, run as nobody, reads but can't write.
   std::string folder = LevelFolder("level", settings, &oldLevel);
   std::vector<std::string> before = Names(folder);
-  ExpectRescued(RunProgram(Editor(folder, kPaintScript, kAsNobody), logs), folder, before, &oldLevel, edited,
-                "cannot create a temporary file (Permission denied).");
+  Outcome outcome = RunProgram(Editor(folder, kPaintScript, kAsNobody), logs);
+  ExpectRescued(outcome, folder, before, &oldLevel, edited, "cannot create a temporary file (Permission denied).");
+  // No lock file can be made there either: the editor ran unlocked and said so.
+  EXPECT_NE(outcome.err.find("Quillmoor: no lock file can be made beside \"vmr.lvl\" (Permission denied); a second "
+                             "editor on this level would not be stopped\n"),
+            std::string::npos)
+      << outcome.err;
 }
 
 TEST_F(FaultTest, LevelTurnedFolderIsKeptAndEditsRescued) {
