@@ -1,6 +1,9 @@
 // The editor allocates nothing per frame: a few hundred scripted frames of
 // painting, scrolling and a tile-picker run, counted from the first frame's
-// keyboard poll to the close request that leads to WM_DESTROY.
+// keyboard poll to the close request that leads to WM_DESTROY. The count is
+// the whole process's, and the run lasts long enough for the helper thread
+// to write a recovery copy of the painted level in the middle of it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -26,12 +29,15 @@ struct CountingBackend final : Backend {
   int presents = 0;
   int presentsCounted = 0;
   bool closed = false;
+  bool copySeen = false;
 
   bool FailInit(const char* step) override { return inner->FailInit(step); }
   bool OpenWindow(const char* title) override { return inner->OpenWindow(title); }
   void CloseWindow() override { inner->CloseWindow(); }
   HRESULT Present(const uint8_t* pixels, const PALETTEENTRY* palette) override {
     ++presents;
+    // A plain system call: looking must not allocate either.
+    if (!closed && access(".vmr.lvl.recovery", F_OK) == 0) copySeen = true;
     return inner->Present(pixels, palette);
   }
   HRESULT PollKeyboard(BYTE keys[256]) override {
@@ -54,12 +60,14 @@ struct CountingBackend final : Backend {
 
 // Paints along a path with the left button, erases with the right, scrolls
 // right and back, and opens the picker from the selected-tile box to pick
-// tile 123 at (100, 200).
+// tile 123 at (100, 200). Real time passes after the first painting, so the
+// recovery copy is written while frames still run.
 constexpr char kSession[] =
     "wait 2\n"
     "press 0\n"
     "move 60 0\nwait 20\nmove 0 60\nwait 20\nmove 60 60\nwait 20\n"
     "release 0\n"
+    "wait 1\nsleep 2500\nwait 5\n"
     "keys RIGHT\nwait 40\nkeys\nwait 5\n"
     "press 1\nmove -30 30\nwait 20\nrelease 1\n"
     "keys LEFT\nwait 30\nkeys\nwait 5\n"
@@ -102,6 +110,7 @@ TEST(FrameAllocations, NoneFromTheFirstFrameToTheClose) {
   EXPECT_TRUE(counting.closed);
   EXPECT_GE(counting.presentsCounted, 300);
   EXPECT_EQ(editorState.selectedTiles[0], 123) << "the picker did not run";
+  EXPECT_TRUE(counting.copySeen) << "no recovery copy was written while frames ran";
   EXPECT_EQ(CountedAllocations(), 0) << "allocations between the first frame and the close";
 }
 

@@ -379,6 +379,50 @@ TEST_F(RecoveryTest, HelperWritesItAndTheSaveRemovesIt) {
   EXPECT_EQ(helperRenames, 1);
 }
 
+// When copies are written, seen through a kill -9 at a known time: none
+// before 2 s, none for cells painted and erased again, and no second one
+// within 30 s of the first (the copy still holds the first cell only).
+struct CopyTiming {
+  std::string name;
+  std::string script;
+  bool copied;              // the copy holds cell (4, 3) painted with tile 1, and nothing more
+  bool emptyLevel = false;  // the level file holds tile 0 everywhere
+};
+
+void PrintTo(const CopyTiming& row, std::ostream* out) { *out << row.name; }
+
+class CopyTimingTest : public RecoveryTest, public testing::WithParamInterface<CopyTiming> {};
+
+TEST_P(CopyTimingTest, KilledThen) {
+  const CopyTiming& row = GetParam();
+  if (row.emptyLevel) {
+    original = LevelFileBytes(ReadLevelBytes({}, 100));
+    WriteFile(folders.work + "/vmr.lvl", original);
+  }
+  const ChildEnd killed = Run(row.script + "wait 1\nraise KILL\n");
+  EXPECT_EQ(killed.signal, SIGKILL) << killed.standardError;
+  EXPECT_EQ(Bytes("vmr.lvl"), original) << "the level file was written";
+  if (row.copied) {
+    EXPECT_EQ(Bytes(".vmr.lvl.recovery"), painted) << "the copy is not the one of the first change";
+  } else {
+    EXPECT_FALSE(fs::exists(folders.work + "/.vmr.lvl.recovery")) << "a copy was written";
+  }
+  std::vector<std::string> names = {".vmr.lvl.lock", "EDIT.BMP", "EX.BMP", "length.txt", "vmr.lvl"};
+  if (row.copied) names.insert(names.begin() + 1, ".vmr.lvl.recovery");
+  EXPECT_EQ(FolderNames(folders.work), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recovery, CopyTimingTest,
+    testing::Values(
+        CopyTiming{"NoneWithinTwoSeconds", kPaint + "sleep 1000\n", false},
+        // Painted, then erased to the tile 0 that was there.
+        CopyTiming{"NoneForCellsPaintedAndErasedAgain", kPaint + "press 1\nwait 1\nrelease 1\nwait 1\nsleep 2500\n",
+                   false, true},
+        CopyTiming{"NoSecondWithinThirtySeconds",
+                   kPaint + "sleep 2500\nwait 1\nmove 32 0\npress 0\nwait 1\nrelease 0\nwait 1\nsleep 2500\n", true}),
+    [](const testing::TestParamInfo<CopyTiming>& info) { return info.param.name; });
+
 struct LeftCopy {
   std::string name;
   int copyWidth;       // 0: not a level file

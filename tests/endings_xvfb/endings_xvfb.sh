@@ -3,8 +3,10 @@
 # a cell was painted with real X input: a hang-up signal (saved, status 0), a
 # segmentation fault sent from outside (a rescue file in TMPDIR, the level
 # file untouched, the process ended by SIGSEGV) and the X server killed (saved,
-# status 1, one line on standard error). The scripted table covers the rest;
-# this shows the signal and Xlib wiring of the real backend.
+# status 1, one line on standard error), the last on both picture paths: the
+# backend's own conversion into the window, which Xvfb's software GL makes the
+# default, and SDL's accelerated renderer on that GL. The scripted table covers
+# the rest; this shows the signal and Xlib wiring of the real backend.
 #   endings_xvfb.sh EDITOR DEMO_FOLDER CHECK_SCREEN
 set -uo pipefail
 
@@ -72,6 +74,7 @@ painted=$(python3 -c 'import sys; d = bytearray(19 * 12) + b"\xff"; d[3 * 12 + 3
 # Starts the editor on an empty level and paints view cell (3, 3) with tile 1.
 start_and_paint() {
   row=$1
+  local renderer=${2:-}
   work="$root/$row"
   mkdir -p "$work/tmp"
   cp "$demo/EX.BMP" "$demo/EDIT.BMP" "$work/"
@@ -79,7 +82,8 @@ start_and_paint() {
   python3 -c 'import sys; open(sys.argv[1], "wb").write(bytearray(19 * 12) + b"\xff")' "$work/test.lvl"
   start_server
   cd "$work" || fail "can't enter $work"
-  (ulimit -c 0; TMPDIR="$work/tmp" exec timeout -s KILL 60 "$editor" >editor.out 2>editor.err) &
+  (ulimit -c 0; [ -n "$renderer" ] && export QUILLMOOR_RENDERER=$renderer
+    TMPDIR="$work/tmp" exec timeout -s KILL 60 "$editor" >editor.out 2>editor.err) &
   pid=$!
   await "a window named Quillmoor" window_shown
   sleep 0.5
@@ -128,16 +132,18 @@ grep -q "^Quillmoor: the editor crashed (SIGSEGV); the level was saved to \"$wor
   report "no line naming the rescue file"
 finish_server
 
-start_and_paint lostdisplay
-kill -KILL "$xpid"
-wait "$xpid" 2>/dev/null
-xpid=
-{ wait "$pid"; } 2>/dev/null
-status=$?
-pid=
-[ $status -eq 1 ] || report "ended with status $status, not 1"
-[ "$(level_hex test.lvl)" = "$painted" ] || report "test.lvl does not hold the painted cell"
-[ "$(cat editor.err)" = 'Quillmoor: the display was lost; the level was saved to "test.lvl"' ] ||
-  report "standard error is not the one line"
+for renderer in software accelerated; do
+  start_and_paint "lostdisplay-$renderer" "$renderer"
+  kill -KILL "$xpid"
+  wait "$xpid" 2>/dev/null
+  xpid=
+  { wait "$pid"; } 2>/dev/null
+  status=$?
+  pid=
+  [ $status -eq 1 ] || report "ended with status $status, not 1"
+  [ "$(level_hex test.lvl)" = "$painted" ] || report "test.lvl does not hold the painted cell"
+  [ "$(cat editor.err)" = 'Quillmoor: the display was lost; the level was saved to "test.lvl"' ] ||
+    report "standard error is not the one line"
+done
 
-echo "endings_xvfb: hang-up saved, crash rescued, lost display saved"
+echo "endings_xvfb: hang-up saved, crash rescued, lost display saved on both picture paths"
