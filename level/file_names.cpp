@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace {
 
 std::string ambiguityReport;
@@ -75,6 +77,28 @@ std::string ShowForMessage(const std::string& text, size_t limit) {
 }
 
 std::string QuoteForMessage(const std::string& text, size_t limit) { return "\"" + ShowForMessage(text, limit) + "\""; }
+
+namespace {
+
+// Where path's last part starts.
+size_t LastPartStart(const std::string& path) {
+  size_t start = path.size();
+  while (start > 0 && !IsPathSeparator(path[start - 1])) --start;
+  return start;
+}
+
+}  // namespace
+
+std::string HiddenNameBeside(const std::string& path, const char* ending) {
+  size_t start = LastPartStart(path);
+  return path.substr(0, start) + "." + path.substr(start) + ending;
+}
+
+std::string FolderOfPath(const std::string& path) {
+  size_t start = LastPartStart(path);
+  if (start == 0) return ".";
+  return start == 1 ? path.substr(0, 1) : path.substr(0, start - 1);
+}
 
 const char* ResolveFileName(const std::string& name, std::string& resolved, const char* ending) {
   resolved = name;

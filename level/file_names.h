@@ -20,5 +20,11 @@ std::string QuoteForMessage(const std::string& text, size_t limit = 32);
 // The same without the quotes, for a name at the start of a message.
 std::string ShowForMessage(const std::string& text, size_t limit = 32);
 
+// The hidden name made from path's last part for a file kept beside it:
+// "dir/.NAME" + ending.
+std::string HiddenNameBeside(const std::string& path, const char* ending);
+// The folder part of path: "." when it has none.
+std::string FolderOfPath(const std::string& path);
+
 // The length a message box shows; longer texts are cut.
 constexpr size_t kMessageLimit = 127;

@@ -16,15 +16,6 @@ namespace {
 int lockFd = -1;
 char lockRefusal[160];
 
-std::string HiddenNameBeside(const std::string& path, const char* ending) {
-  size_t slash = path.size();
-  while (slash > 0 && !IsPathSeparator(path[slash - 1])) --slash;
-  slash = slash == 0 ? std::string::npos : slash - 1;
-  std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  return folder + "." + base + ending;
-}
-
 void NoteUnlocked(const char* levelFileName, const char* reason) {
   std::fprintf(stderr,
                "Quillmoor: no lock file can be made beside %s (%s); a second editor on this level would not be "

@@ -1,8 +1,6 @@
 #include "level/recovery_copy.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,19 +11,90 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "level/file_names.h"
 #include "level/level_files.h"
 #include "level/tile_map.h"
+#include "platform/file_system.h"
+
+#ifndef _WIN32
+#include <pthread.h>
+#include <signal.h>
+#endif
 
 namespace {
+
+// --- What differs between systems ------------------------------------------
+
+// What the start-up rules and the helper need to know of a directory entry,
+// without following a link.
+struct EntryInfo {
+  bool regular = false;
+  int64_t modified = 0;  // nanoseconds
+  // Tells this file from another put in its place.
+  uint64_t identity[2] = {};
+};
+
+#ifdef _WIN32
+
+// The kit follows no links on Windows. There is no inode in the C runtime's
+// stat: the time and the size stand in for it.
+bool ReadEntry(const char* path, EntryInfo& entry) {
+  struct _stat64 info;
+  if (_stat64(path, &info) != 0) return false;
+  entry.regular = (info.st_mode & _S_IFMT) == _S_IFREG;
+  entry.modified = static_cast<int64_t>(info.st_mtime) * 1000000000;
+  entry.identity[0] = static_cast<uint64_t>(info.st_mtime);
+  entry.identity[1] = static_cast<uint64_t>(info.st_size);
+  return true;
+}
+
+// The console's close events come on a thread of their own.
+void KeepCloseSignalsOffThisThread() {}
+void NameHelperThread(std::thread&) {}
+
+#else
+
+bool ReadEntry(const char* path, EntryInfo& entry) {
+  struct stat info;
+  if (lstat(path, &info) != 0) return false;
+  entry.regular = S_ISREG(info.st_mode);
+  entry.modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  entry.identity[0] = static_cast<uint64_t>(info.st_dev);
+  entry.identity[1] = static_cast<uint64_t>(info.st_ino);
+  return true;
+}
+
+// Signals that end the session belong to the frame thread.
+void KeepCloseSignalsOffThisThread() {
+  sigset_t closeSignals;
+  sigemptyset(&closeSignals);
+  for (int signal : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE}) sigaddset(&closeSignals, signal);
+  pthread_sigmask(SIG_BLOCK, &closeSignals, nullptr);
+}
+
+// Named, so that a look at the process tells it from the display's threads.
+void NameHelperThread(std::thread& thread) {
+#ifdef __linux__
+  pthread_setname_np(thread.native_handle(), "level-recovery");
+#else
+  (void)thread;
+#endif
+}
+
+#endif
+
+// --- The copy ----------------------------------------------------------------
 
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kFirstCopyDelay = std::chrono::seconds(2);
 constexpr auto kCopyInterval = std::chrono::seconds(30);
 constexpr size_t kPathSize = 4096;
+constexpr char kTemporaryEnding[] = "-XXXXXX";
 
 // Shared between the frame thread and the helper. The frame thread is the
 // only one that writes `latest`, always under the mutex, so it may read it
@@ -48,47 +117,41 @@ struct RecoveryCopies {
   Clock::time_point firstChange{};
   Clock::time_point lastCopy{};
   bool anyCopy = false;
-  pthread_t helper{};
+  std::thread helper;
 
   // Made at start-up, so the helper allocates nothing either.
   char copyPath[kPathSize] = {};
-  char folder[kPathSize] = {};
-  char temporary[kPathSize + 8] = {};
-  char levelShown[128] = {};
-  mode_t mode = 0644;
+  std::string folder;
+  std::string temporary;  // its length never changes, so its storage stays
+  unsigned mode = 0644;
   // The copy this run wrote or opened; any other file of that name is left alone.
   bool haveOurs = false;
-  dev_t ourDevice = 0;
-  ino_t ourInode = 0;
+  uint64_t ours[2] = {};
   bool failureNoted = false;
 };
 
 RecoveryCopies copies;
 
-std::string HiddenNameBeside(const std::string& path, const char* ending) {
-  size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  return folder + "." + base + ending;
+bool IsOurs(const EntryInfo& entry) {
+  return copies.haveOurs && entry.identity[0] == copies.ours[0] && entry.identity[1] == copies.ours[1];
 }
 
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+void TakeAsOurs(const EntryInfo& entry) {
+  copies.haveOurs = true;
+  copies.ours[0] = entry.identity[0];
+  copies.ours[1] = entry.identity[1];
 }
 
 // Reads at most limit bytes; false when the file can't be read. More bytes
 // than limit - 1 leave bytes at limit, which no level of this width has.
 bool ReadBounded(const char* path, size_t limit, std::vector<uint8_t>& bytes) {
   bytes.clear();
-  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  int fd = OpenWithoutWaiting(path);
   if (fd < 0) return false;
   bytes.resize(limit);
   size_t got = 0;
   while (got < limit) {
-    ssize_t n = read(fd, bytes.data() + got, limit - got);
+    long n = read(fd, bytes.data() + got, static_cast<unsigned>(limit - got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       close(fd);
@@ -106,11 +169,6 @@ bool IsLevelOfWidth(const std::vector<uint8_t>& bytes, int32_t width) {
   return bytes.size() == static_cast<size_t>(width) * kLevelRows + 1 && bytes.back() == 0xFF;
 }
 
-bool Newer(const struct stat& a, const struct stat& b) {
-  if (a.st_mtim.tv_sec != b.st_mtim.tv_sec) return a.st_mtim.tv_sec > b.st_mtim.tv_sec;
-  return a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
-}
-
 void Notice(const char* format, const std::string& copyName, const std::string& levelName) {
   std::fprintf(stderr, format, QuoteForMessage(copyName).c_str(), QuoteForMessage(levelName).c_str());
 }
@@ -118,18 +176,18 @@ void Notice(const char* format, const std::string& copyName, const std::string& 
 // A notice from the helper: formatted into a fixed buffer and written, so it
 // allocates nothing.
 void HelperNotice(const char* what, int problem) {
-  char line[640];
+  char line[kPathSize + 256];
   int length = std::snprintf(line, sizeof line, "Quillmoor: the recovery copy \"%s\" %s (%s)\n", copies.copyPath, what,
                              std::strerror(problem));
   if (length > 0) {
-    ssize_t ignored = write(STDERR_FILENO, line, static_cast<size_t>(length) < sizeof line ? length : sizeof line - 1);
+    long ignored = write(2, line, static_cast<unsigned>(length) < sizeof line ? length : sizeof line - 1);
     (void)ignored;
   }
 }
 
 bool WriteAll(int fd, const uint8_t* bytes, size_t size) {
   while (size > 0) {
-    ssize_t n = write(fd, bytes, size);
+    long n = write(fd, bytes, static_cast<unsigned>(size));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     bytes += n;
@@ -139,17 +197,16 @@ bool WriteAll(int fd, const uint8_t* bytes, size_t size) {
 }
 
 // The helper's write: the cells in `writing`, as a level file, through a
-// temporary file, fsync, rename and the folder's fsync. False when nothing
-// was replaced.
+// temporary file, flushed to disk, put in the copy's place, and the folder
+// flushed. False when nothing was replaced.
 bool WriteCopy() {
-  struct stat existing;
-  if (lstat(copies.copyPath, &existing) == 0 &&
-      !(copies.haveOurs && existing.st_dev == copies.ourDevice && existing.st_ino == copies.ourInode)) {
+  EntryInfo existing;
+  if (ReadEntry(copies.copyPath, existing) && !IsOurs(existing)) {
     // Left at start-up with a notice, or put there since: not ours to replace.
     return false;
   }
-  std::snprintf(copies.temporary, sizeof copies.temporary, "%s-XXXXXX", copies.copyPath);
-  int fd = mkstemp(copies.temporary);
+  std::memcpy(&copies.temporary[copies.temporary.size() - 6], "XXXXXX", 6);
+  int fd = CreateTemporaryFile(copies.temporary);
   if (fd < 0) {
     if (!copies.failureNoted) HelperNotice("can't be written", errno);
     copies.failureNoted = true;
@@ -162,42 +219,31 @@ bool WriteCopy() {
     for (int32_t row = 0; row < kLevelRows; ++row) *out++ = copies.writing[column + row * copies.width];
   }
   *out = 0xFF;
-  struct stat made;
-  bool ok = WriteAll(fd, copies.fileBytes.data(), copies.cellCount + 1) && fchmod(fd, copies.mode) == 0 &&
-            fsync(fd) == 0 && fstat(fd, &made) == 0;
+  bool ok = WriteAll(fd, copies.fileBytes.data(), copies.cellCount + 1) && SetFileMode(fd, copies.mode) &&
+            FlushFileToDisk(fd);
   int problem = errno;
   if (close(fd) != 0 && ok) {
     ok = false;
     problem = errno;
   }
-  if (ok && rename(copies.temporary, copies.copyPath) != 0) {
+  if (ok && !ReplaceFileWith(copies.temporary.c_str(), copies.copyPath)) {
     ok = false;
     problem = errno;
   }
   if (!ok) {
-    unlink(copies.temporary);
+    std::remove(copies.temporary.c_str());
     if (!copies.failureNoted) HelperNotice("can't be written", problem);
     copies.failureNoted = true;
     return false;
   }
-  copies.haveOurs = true;
-  copies.ourDevice = made.st_dev;
-  copies.ourInode = made.st_ino;
-  int folderFd = open(copies.folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd >= 0) {
-    fsync(folderFd);
-    close(folderFd);
-  }
+  EntryInfo made;
+  if (ReadEntry(copies.copyPath, made)) TakeAsOurs(made);
+  FlushFolder(copies.folder);
   return true;
 }
 
-void* RunHelper(void*) {
-  // Signals that end the session belong to the frame thread.
-  sigset_t closeSignals;
-  sigemptyset(&closeSignals);
-  for (int signal : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE}) sigaddset(&closeSignals, signal);
-  pthread_sigmask(SIG_BLOCK, &closeSignals, nullptr);
-
+void RunHelper() {
+  KeepCloseSignalsOffThisThread();
   std::unique_lock<std::mutex> lock(copies.mutex);
   for (;;) {
     copies.wake.wait(lock, [] { return copies.stop || copies.changed; });
@@ -216,7 +262,6 @@ void* RunHelper(void*) {
     }
     lock.lock();
   }
-  return nullptr;
 }
 
 }  // namespace
@@ -232,23 +277,23 @@ const char* OpenRecoveryCopy(const char* levelFileName) {
   std::string target = LevelTargetPath(levelFileName);
   if (target.empty()) return nullptr;
   std::string copyName = HiddenNameBeside(target, ".recovery");
-  struct stat copyInfo;
-  if (lstat(copyName.c_str(), &copyInfo) != 0) return nullptr;
+  EntryInfo copyInfo;
+  if (!ReadEntry(copyName.c_str(), copyInfo)) return nullptr;
   const int32_t width = tileMap.width;
   const size_t levelSize = static_cast<size_t>(width) * kLevelRows + 1;
   std::vector<uint8_t> copy, level;
-  if (!S_ISREG(copyInfo.st_mode) || !ReadBounded(copyName.c_str(), levelSize + 1, copy)) {
+  if (!copyInfo.regular || !ReadBounded(copyName.c_str(), levelSize + 1, copy)) {
     Notice(
         "Quillmoor: %s can't be read as a recovery copy and is left as it is (no new copy is kept while it is "
         "there); %s is opened\n",
         copyName, levelFileName);
     return nullptr;
   }
-  struct stat levelInfo;
-  bool levelExists = stat(target.c_str(), &levelInfo) == 0;
+  EntryInfo levelInfo;
+  bool levelExists = ReadEntry(target.c_str(), levelInfo);
   if (levelExists && ReadBounded(target.c_str(), levelSize + 1, level) && level == copy) {
     // The level file holds what the copy does: the copy is of no more use.
-    unlink(copyName.c_str());
+    std::remove(copyName.c_str());
     return nullptr;
   }
   if (!IsLevelOfWidth(copy, width)) {
@@ -258,7 +303,7 @@ const char* OpenRecoveryCopy(const char* levelFileName) {
                  QuoteForMessage(copyName).c_str(), static_cast<int>(width), QuoteForMessage(levelFileName).c_str());
     return nullptr;
   }
-  if (levelExists && !Newer(copyInfo, levelInfo)) {
+  if (levelExists && copyInfo.modified <= levelInfo.modified) {
     Notice(
         "Quillmoor: %s is older than %s and is left as it is (no new copy is kept while it is there); the level "
         "file is opened\n",
@@ -269,9 +314,7 @@ const char* OpenRecoveryCopy(const char* levelFileName) {
     for (int32_t row = 0; row < kLevelRows; ++row) tileMap.SetCell(column, row, copy[column * kLevelRows + row]);
   }
   copies.opened = true;
-  copies.haveOurs = true;
-  copies.ourDevice = copyInfo.st_dev;
-  copies.ourInode = copyInfo.st_ino;
+  TakeAsOurs(copyInfo);
   std::snprintf(copies.openedText, sizeof copies.openedText,
                 "The editor did not end normally last time: the recovery copy %s is newer than %s and is opened "
                 "instead. %s is kept as a backup when the level is saved.",
@@ -286,21 +329,15 @@ void StartRecoveryCopies(const char* levelFileName) {
   if (copies.running || tileMap.cells == nullptr) return;
   std::string target = LevelTargetPath(levelFileName);
   std::string copyName = target.empty() ? "" : HiddenNameBeside(target, ".recovery");
-  std::string folder = target.empty() ? "" : FolderOf(target);
-  if (copyName.empty() || copyName.size() + 8 > kPathSize || folder.size() + 1 > kPathSize) {
+  if (copyName.empty() || copyName.size() + sizeof kTemporaryEnding > kPathSize) {
     std::fprintf(stderr, "Quillmoor: no recovery copy can be kept for %s\n", QuoteForMessage(levelFileName).c_str());
     return;
   }
   std::strcpy(copies.copyPath, copyName.c_str());
-  std::strcpy(copies.folder, folder.c_str());
+  copies.folder = FolderOfPath(target);
+  copies.temporary = copyName + kTemporaryEnding;
   struct stat info;
-  if (stat(target.c_str(), &info) == 0) {
-    copies.mode = info.st_mode & 0777;
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    copies.mode = 0666 & ~mask;
-  }
+  copies.mode = stat(target.c_str(), &info) == 0 ? (info.st_mode & 0777) : DefaultFileMode();
   copies.width = tileMap.width;
   copies.cellCount = static_cast<size_t>(tileMap.cellCount);
   copies.latest.assign(tileMap.cells, tileMap.cells + copies.cellCount);
@@ -310,13 +347,14 @@ void StartRecoveryCopies(const char* levelFileName) {
   copies.changed = false;
   copies.stop = false;
   copies.anyCopy = false;
-  if (pthread_create(&copies.helper, nullptr, RunHelper, nullptr) != 0) {
+  try {
+    copies.helper = std::thread(RunHelper);
+  } catch (const std::system_error&) {
     std::fprintf(stderr, "Quillmoor: no recovery copy can be kept for %s (no thread for it)\n",
                  QuoteForMessage(levelFileName).c_str());
     return;
   }
-  // Named, so that a look at the process tells it from the display's threads.
-  pthread_setname_np(copies.helper, "level-recovery");
+  NameHelperThread(copies.helper);
   copies.running = true;
 }
 
@@ -339,15 +377,13 @@ void StopRecoveryCopies() {
     copies.stop = true;
   }
   copies.wake.notify_one();
-  pthread_join(copies.helper, nullptr);
+  copies.helper.join();
   copies.running = false;
 }
 
 void RemoveRecoveryCopy() {
   if (!copies.haveOurs || copies.copyPath[0] == 0) return;
-  struct stat info;
-  if (lstat(copies.copyPath, &info) == 0 && info.st_dev == copies.ourDevice && info.st_ino == copies.ourInode) {
-    unlink(copies.copyPath);
-  }
+  EntryInfo info;
+  if (ReadEntry(copies.copyPath, info) && IsOurs(info)) std::remove(copies.copyPath);
   copies.haveOurs = false;
 }
