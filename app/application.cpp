@@ -7,6 +7,7 @@
 #include "app/close_signals.h"
 #include "app/exit_save.h"
 #include "app/lost_display.h"
+#include "app/session_end.h"
 #include "device/bitmap_loading.h"
 #include "device/graphics_device.h"
 #include "device/input_devices.h"
@@ -48,6 +49,7 @@ int InitEditor(HINSTANCE instance, int showCommand) {
   // Before the window: the display library keeps handlers it finds in place.
   InstallCloseSignals();
   WatchForLostDisplay();
+  WatchForSessionEnd();
 
   WNDCLASSA windowClass = {};
   windowClass.style = CS_HREDRAW | CS_VREDRAW;

@@ -63,7 +63,7 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 bool IsReplaceable(const std::string& name, std::string& error) {
-  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  int fd = OpenWithoutWaiting(name.c_str());
   if (fd < 0) return true;  // nothing there, or the write will say why
   struct stat info;
   unsigned char signature[8] = {};

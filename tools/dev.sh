@@ -264,7 +264,8 @@ run_windows() {
   echo "== Windows programs under wine, driven by the Linux end-to-end tests"
   local drivers=$windows_dir/drivers
   build "$drivers" -DQUILLMOOR_BENCH=OFF -DQUILLMOOR_EDITOR_PROGRAM="$windows_dir/wine/editor" \
-    -DQUILLMOOR_CONVERTER_PROGRAM="$windows_dir/wine/converter" -DQUILLMOOR_LEVEL_TOOL_PROGRAM="$windows_dir/wine/level-tool"
+    -DQUILLMOOR_CONVERTER_PROGRAM="$windows_dir/wine/converter" -DQUILLMOOR_LEVEL_TOOL_PROGRAM="$windows_dir/wine/level-tool" \
+    -DQUILLMOOR_WINE_RUN="$windows_dir/wine-run"
   ctest --test-dir "$drivers" --output-on-failure -j "$jobs" -L drives_programs
 }
 

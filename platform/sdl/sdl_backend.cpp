@@ -12,6 +12,7 @@
 #include "platform/sdl/lost_display.h"
 #include "platform/sdl/present_conversion.h"
 #include "platform/sdl/renderer_choice.h"
+#include "platform/sdl/session_watch.h"
 #include "platform/sdl/x11_desktop.h"
 
 namespace {
@@ -316,6 +317,7 @@ struct SdlBackend final : Backend {
                               kScreenHeight * kWindowedScale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (window == nullptr) return FailWindow(title, SDL_GetError());
     WatchDisplayConnection(window);
+    WatchSessionEnd(window);
     SDL_SetWindowMinimumSize(window, kScreenWidth, kScreenHeight);
     // Without an accelerated renderer the direct way still shows the picture.
     if (path == PicturePath::Accelerated && !CreateRenderer()) path = PicturePath::Surface;

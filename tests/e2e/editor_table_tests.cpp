@@ -898,7 +898,9 @@ class Editor : public testing::TestWithParam<Case> {
 const char* LinuxOnlyReason(const std::string& name) {
 #ifdef QUILLMOOR_EDITOR_UNDER_WINE
   if (name == "SaveReplacesALinkAtItsTargetKeepingItsMode") return "Windows follows no links, has no mode bits";
-  if (name == "LevelSaveFailureGoesToARescueFile") return "wine gives programs its prefix's TEMP, not TMPDIR";
+  if (name == "LevelSaveFailureGoesToARescueFile" || name == "LevelWithoutABackupNameIsRescued") {
+    return "wine gives programs its prefix's TEMP, not TMPDIR";
+  }
   for (const char* caseRow : {"LevelNameInOtherCaseIsUsed", "KitNamesInOtherCaseAreUsed", "SheetNameInCaseIsAmbiguous",
                               "LevelNameCaseIsAmbiguous"}) {
     if (name == caseRow) return "Windows names ignore case: either name opens the file, with no note";

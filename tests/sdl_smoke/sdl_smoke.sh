@@ -2,8 +2,10 @@
 # Runs the editor on its SDL2 backend under Xvfb and plays a user with real X
 # input events: move to view cell (3, 3), paint it with the selected tile (1),
 # move away, take a screenshot, press Esc. The cell must show tile 1 on the
-# screen and hold it in the saved level.
-#   sdl_smoke.sh EDITOR DEMO_FOLDER CHECK_SCREEN
+# screen and hold it in the saved level. With END_SESSION (a command, for
+# example wine's "wineboot --end-session") the session is ended instead of
+# Esc, and the editor must save and say so.
+#   sdl_smoke.sh EDITOR DEMO_FOLDER CHECK_SCREEN [END_SESSION]
 set -uo pipefail
 
 fail() {
@@ -12,7 +14,7 @@ fail() {
 }
 
 if [ "${1:-}" != --inside ]; then
-  [ $# -eq 3 ] || fail "usage: sdl_smoke.sh EDITOR DEMO_FOLDER CHECK_SCREEN"
+  [ $# -eq 3 ] || [ $# -eq 4 ] || fail "usage: sdl_smoke.sh EDITOR DEMO_FOLDER CHECK_SCREEN [END_SESSION]"
   for tool in xvfb-run xdotool xwd python3; do
     command -v "$tool" >/dev/null || fail "$tool is missing (tools/dev.sh installs it)"
   done
@@ -21,13 +23,14 @@ if [ "${1:-}" != --inside ]; then
   cp "$2/EX.BMP" "$2/EDIT.BMP" "$work/" || fail "no demo art in $2"
   printf '19 test.lvl\n' >"$work/length.txt"
   editor=$(realpath "$1") || fail "no editor at $1"
-  xvfb-run -a -s "-screen 0 640x480x24 -noreset" bash "$0" --inside "$editor" "$(realpath "$3")" "$work"
+  xvfb-run -a -s "-screen 0 640x480x24 -noreset" bash "$0" --inside "$editor" "$(realpath "$3")" "$work" "${4:-}"
   exit $?
 fi
 
 editor=$2
 check="python3 $3"
 work=$4
+end_session=${5:-}
 cd "$work" || fail "can't enter $work"
 unset QUILLMOOR_SCRIPT QUILLMOOR_WINDOWED SDL_VIDEODRIVER
 
@@ -77,13 +80,21 @@ sleep 0.2
 xdotool mousemove_relative -- 200 150
 await "tile 1 on view cell (3, 3)" cell_painted
 
-xdotool key Escape
+if [ -n "$end_session" ]; then
+  $end_session </dev/null >/dev/null 2>&1
+else
+  xdotool key Escape
+fi
 wait "$pid"
 status=$?
 [ $status -eq 0 ] || report "the editor ended with status $status"
+if [ -n "$end_session" ]; then
+  grep -qx 'Quillmoor: the session is ending; the level was saved to "test.lvl"' editor.err ||
+    report "no notice of the save at the session's end"
+fi
 
 # 19 columns of 12 cells, then 0xFF; only column 3, row 3 painted.
 expected=$(python3 -c 'import sys; d = bytearray(19 * 12) + b"\xff"; d[3 * 12 + 3] = 1; sys.stdout.write(d.hex())')
 actual=$(python3 -c 'import sys; sys.stdout.write(open("test.lvl", "rb").read().hex())' 2>/dev/null)
 [ "$actual" = "$expected" ] || report "test.lvl holds ${actual:-nothing}, not $expected"
-echo "sdl_smoke: painted cell shown and saved"
+echo "sdl_smoke: painted cell shown and saved${end_session:+ at the session's end}"
