@@ -88,13 +88,13 @@ fi
 wait "$pid"
 status=$?
 [ $status -eq 0 ] || report "the editor ended with status $status"
-if [ -n "$end_session" ]; then
-  grep -qx 'Quillmoor: the session is ending; the level was saved to "test.lvl"' editor.err ||
-    report "no notice of the save at the session's end"
-fi
 
 # 19 columns of 12 cells, then 0xFF; only column 3, row 3 painted.
 expected=$(python3 -c 'import sys; d = bytearray(19 * 12) + b"\xff"; d[3 * 12 + 3] = 1; sys.stdout.write(d.hex())')
 actual=$(python3 -c 'import sys; sys.stdout.write(open("test.lvl", "rb").read().hex())' 2>/dev/null)
 [ "$actual" = "$expected" ] || report "test.lvl holds ${actual:-nothing}, not $expected"
-echo "sdl_smoke: painted cell shown and saved${end_session:+ at the session's end}"
+if [ -n "$end_session" ]; then
+  grep -qx 'Quillmoor: the session is ending; the level was saved to "test.lvl"' editor.err ||
+    report "no notice of the save at the session's end"
+fi
+echo "sdl_smoke: painted cell shown and saved${end_session:+ as the session ended}"
