@@ -223,17 +223,53 @@ std::vector<std::string> PathParts(const std::string& path) {
 }
 
 // A level pack from someone else must not make the editor replace a file
-// outside the level folder.
+// outside the level folder. Packs go between systems, so Windows' ways out
+// count on every system: "\" and "/" roots, "\\server" names, a drive
+// ("C:\x", "C:x") and ".." between either separator.
 bool IsOutsideThisFolder(const std::string& name) {
-  if (!name.empty() && IsPathSeparator(name[0])) return true;
-#ifdef _WIN32
-  if (name.size() >= 2 && name[1] == ':') return true;
-#endif
-  for (const std::string& part : PathParts(name)) {
-    if (part == "..") return true;
+  if (!name.empty() && (name[0] == '/' || name[0] == '\\')) return true;
+  if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) return true;
+  std::string part;
+  for (size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || name[i] == '/' || name[i] == '\\') {
+      if (part == "..") return true;
+      part.clear();
+    } else {
+      part += name[i];
+    }
   }
   return false;
 }
+
+#ifdef _WIN32
+// Windows opens a device for these names, with any extension and in any case.
+bool IsDeviceName(const std::string& part) {
+  std::string stem = part.substr(0, part.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const char* device : {"CON", "PRN", "AUX", "NUL"}) {
+    if (stem == device) return true;
+  }
+  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' && stem[3] <= '9';
+}
+
+// Names that Windows can't give a file of this folder, or gives another file
+// than the one named: a device, a stream after ':', a final dot or blank
+// (dropped by Windows), a control byte or a character Windows keeps for
+// patterns and redirections.
+bool IsUnusableOnWindows(const std::string& name) {
+  for (unsigned char c : name) {
+    if (c < 0x20 || std::strchr(":<>\"|?*", c) != nullptr) return true;
+  }
+  for (const std::string& part : PathParts(name)) {
+    if (part == "..") continue;
+    if (part.back() == '.' || part.back() == ' ' || IsDeviceName(part)) return true;
+  }
+  return false;
+}
+#else
+bool IsUnusableOnWindows(const std::string&) { return false; }
+#endif
 
 bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -301,6 +337,9 @@ const char* ReadSettings(int32_t& width, char (&name)[kLevelFileNameSize]) {
   }
   if (refusal == nullptr && IsOutsideThisFolder(name)) {
     refusal = RefuseQuoting(settingsName + ": the level file must be inside this folder: ", name, " FAILED");
+  }
+  if (refusal == nullptr && IsUnusableOnWindows(name)) {
+    refusal = RefuseQuoting(settingsName + ": the level file name can't be used on Windows: ", name, " FAILED");
   }
   if (refusal == nullptr && IsKitFile(name)) {
     refusal = RefuseQuoting(settingsName + ": ", name, " is one of the kit's own files, not a level file FAILED");

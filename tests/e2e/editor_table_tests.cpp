@@ -702,6 +702,34 @@ std::vector<Case> LengthCases() {
                      .messages = {refusal.message},
                      .shots = {AbsentShot("late")}});
   }
+#ifdef QUILLMOOR_EDITOR_UNDER_WINE
+  // Names Windows can't give a file of this folder, each with one message.
+  struct UnusableName {
+    const char* name;
+    std::string levelName, shown;
+  };
+  const std::vector<UnusableName> unusableOnWindows = {
+      {"LevelNamedAsADeviceIsRefused", "con.lvl", "con.lvl"},
+      {"LevelNamedAsAPortIsRefused", "Lpt1", "Lpt1"},
+      {"LevelInADeviceFolderIsRefused", "aux/x.lvl", "aux/x.lvl"},
+      {"LevelNameWithAStreamIsRefused", "a.lvl:hidden", "a.lvl:hidden"},
+      {"LevelNameEndingInADotIsRefused", "x.lvl.", "x.lvl."},
+      {"LevelNameWithAControlByteIsRefused",
+       "a\x01"
+       "b.lvl",
+       "a\\x01b.lvl"},
+      {"LevelNameWithAPatternIsRefused", "a*.lvl", "a*.lvl"},
+  };
+  for (const UnusableName& unusable : unusableOnWindows) {
+    cases.push_back({.name = unusable.name,
+                     .lengthText = "19 " + unusable.levelName + "\n",
+                     .script = refusedScript,
+                     .exitStatus = 1,
+                     .messages = {Exactly("length.txt: the level file name can't be used on Windows: \"" +
+                                          unusable.shown + "\" FAILED")},
+                     .shots = {AbsentShot("late")}});
+  }
+#endif
   // Every backup name taken: the file stays as it was and the level goes to
   // a rescue file.
   Case noBackup{.name = "LevelWithoutABackupNameIsRescued",
@@ -902,7 +930,7 @@ const char* LinuxOnlyReason(const std::string& name) {
     return "wine gives programs its prefix's TEMP, not TMPDIR";
   }
   for (const char* caseRow : {"LevelNameInOtherCaseIsUsed", "KitNamesInOtherCaseAreUsed", "SheetNameInCaseIsAmbiguous",
-                              "LevelNameCaseIsAmbiguous"}) {
+                              "LevelNameCaseIsAmbiguous", "LevelInOtherCaseIsBackedUpUnderItsName"}) {
     if (name == caseRow) return "Windows names ignore case: either name opens the file, with no note";
   }
 #else

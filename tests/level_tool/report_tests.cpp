@@ -237,8 +237,20 @@ std::vector<Case> Cases() {
 
 class Report : public ::testing::TestWithParam<Case> {};
 
+// Rows whose names can't exist on Windows, so level-tool.exe under wine
+// answers otherwise.
+bool LinuxOnlyRow(const std::string& name) {
+#ifdef QUILLMOOR_LEVEL_TOOL_UNDER_WINE
+  return name == "NamesShowTheirControlBytes" || name == "MessagesShowControlBytes";
+#else
+  (void)name;
+  return false;
+#endif
+}
+
 TEST_P(Report, Run) {
   const Case& row = GetParam();
+  if (LinuxOnlyRow(row.name)) GTEST_SKIP() << "Linux only: Windows file names can't hold control bytes";
   Folder folder;
   for (const File& file : row.files) WriteText(folder.At(file.name), file.bytes);
   ToolResult result = RunTool(folder, row.arguments);
