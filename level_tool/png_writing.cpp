@@ -11,13 +11,15 @@
 #include <cstring>
 #include <new>
 
+#include "level/level_files.h"
 #include "platform/file_system.h"
 
 struct PngWriter {
   png_structp png = nullptr;
   png_infop info = nullptr;
   std::FILE* file = nullptr;
-  std::string name;
+  std::string name;    // as given, for messages
+  std::string target;  // at the end of its symbolic links
   std::string temporary;
   std::string directory;
   bool rowsRepeat = false;
@@ -156,7 +158,15 @@ PngWriter* BeginPng(const std::string& name, uint32_t width, uint32_t height, co
     return nullptr;
   }
   writer->name = name;
-  writer->directory = DirectoryOf(name);
+  // Like the level save: a picture that is a symbolic link is replaced at
+  // the end of its chain, so the link stays a link.
+  writer->target = LevelTargetPath(name.c_str());
+  if (writer->target.empty()) {
+    error = name + ": cannot follow its symbolic links";
+    delete writer;
+    return nullptr;
+  }
+  writer->directory = DirectoryOf(writer->target);
   writer->temporary = JoinPath(writer->directory, ".level-tool-XXXXXX");
   int fd = CreateTemporaryFile(writer->temporary);
   if (fd < 0) {
@@ -168,7 +178,7 @@ PngWriter* BeginPng(const std::string& name, uint32_t width, uint32_t height, co
   // new file.
   struct stat old;
   unsigned mode = DefaultFileMode();
-  if (stat(name.c_str(), &old) == 0) mode = old.st_mode & 07777;
+  if (stat(writer->target.c_str(), &old) == 0) mode = old.st_mode & 07777;
   writer->file = fdopen(fd, "wb");
   if (writer->file == nullptr || !SetFileMode(fd, mode)) {
     error = ErrnoText(name, "cannot write the temporary file", errno);
@@ -219,7 +229,7 @@ bool FinishPng(PngWriter* writer, std::string& error) {
     error = ErrnoText(writer->name, "cannot write the temporary file", errno);
     ok = false;
   }
-  if (ok && !ReplaceFileWith(writer->temporary.c_str(), writer->name.c_str())) {
+  if (ok && !ReplaceFileWith(writer->temporary.c_str(), writer->target.c_str())) {
     error = ErrnoText(writer->name, "cannot be replaced", errno);
     ok = false;
   }

@@ -1,6 +1,7 @@
 // PNG files written row by row, so that a picture never has to be held whole,
 // and put in place the way a level is saved: a temporary file beside the
-// target, flushed to disk, then renamed over it.
+// target, flushed to disk, then renamed over it (over the end of its
+// symbolic links, so a link stays a link).
 #pragma once
 
 #include <cstdint>

@@ -277,6 +277,29 @@ TEST(PictureWrite, FailureKeepsTheOldPicture) {
   EXPECT_EQ(names, (std::vector<std::string>{"EDIT.BMP", "length.txt", "level.png", "sub", "vmr.lvl"}));
 }
 
+// As the level save does: the picture goes where the link points.
+TEST(PictureWrite, ALinkStaysALink) {
+#ifdef QUILLMOOR_LEVEL_TOOL_UNDER_WINE
+  GTEST_SKIP() << "Linux only: symbolic links";
+#endif
+  Folder folder;
+  MakeLevelFolder(folder, Sheet::Demo);
+  fs::create_directory(folder.At("pictures"));
+  WriteText(folder.At("pictures/level.png"), kOldPicture);
+  fs::create_symlink("pictures/level.png", folder.At("level.png"));
+  ToolResult tool = RunTool(folder, "picture -o level.png");
+  ASSERT_EQ(tool.exitStatus, 0) << tool.err;
+  EXPECT_TRUE(fs::is_symlink(folder.At("level.png")));
+  PngPicture picture;
+  EXPECT_EQ(ReadPicture(folder.At("pictures/level.png"), picture), "");
+  EXPECT_EQ(picture.width, kWidth * 32);
+  for (const char* name : {"", "/pictures"}) {
+    for (const auto& entry : fs::directory_iterator(folder.path + name)) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".level-tool-")) << entry.path();
+    }
+  }
+}
+
 #ifdef QUILLMOOR_FULL_DISK_SHIM_PATH
 TEST(PictureWrite, FullDiskKeepsTheOldPicture) {
 #ifdef QUILLMOOR_LEVEL_TOOL_UNDER_WINE
