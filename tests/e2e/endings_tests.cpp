@@ -67,6 +67,8 @@ std::vector<Ending> Endings() {
       {.name = "HangUpSaves", .script = kPaint + "raise HUP\nwait 1\ndump @late\n"},
       {.name = "TerminateSaves", .script = kPaint + "raise TERM\nwait 1\ndump @late\n"},
       {.name = "InterruptSaves", .script = kPaint + "raise INT\nwait 1\ndump @late\n"},
+      // An editor without the focus sleeps until a message comes; a signal must wake it.
+      {.name = "HangUpWhileInactiveSaves", .script = kPaint + "deactivate\nwait 1\nraise HUP\nwait 1\ndump @late\n"},
       {.name = "BrokenPipeIsIgnored",
        .script = kPaint + "raise PIPE\nwait 1\ndump @after\n",
        .shots = {{"after", {150, 110, 0, 1}, {{4, 3, 1}}}}},
