@@ -6,8 +6,10 @@
 # status 1, one line on standard error), the last on both picture paths: the
 # backend's own conversion into the window, which Xvfb's software GL makes the
 # default, and SDL's accelerated renderer on that GL. The scripted table covers
-# the rest; this shows the signal and Xlib wiring of the real backend.
-#   endings_xvfb.sh EDITOR DEMO_FOLDER CHECK_SCREEN
+# the rest; this shows the signal and Xlib wiring of the real backend. Each
+# ending is a test of its own, so they run side by side.
+#   endings_xvfb.sh EDITOR DEMO_FOLDER CHECK_SCREEN ENDING
+# ENDING: hangup, segfault, lostdisplay-software or lostdisplay-accelerated.
 set -uo pipefail
 
 fail() {
@@ -15,7 +17,7 @@ fail() {
   exit 1
 }
 
-[ $# -eq 3 ] || fail "usage: endings_xvfb.sh EDITOR DEMO_FOLDER CHECK_SCREEN"
+[ $# -eq 4 ] || fail "usage: endings_xvfb.sh EDITOR DEMO_FOLDER CHECK_SCREEN ENDING"
 for tool in Xvfb xdotool xwd python3; do
   command -v "$tool" >/dev/null || fail "$tool is missing (tools/dev.sh installs it)"
 done
@@ -102,48 +104,46 @@ start_and_paint() {
 # The editor's process is the subshell's: timeout runs it, so kill that.
 editor_pid() { pgrep -P "$(pgrep -P "$pid" -x timeout || echo "$pid")" -x editor || pgrep -P "$pid" -x editor; }
 
-finish_server() {
-  kill -TERM "$xpid" 2>/dev/null
-  wait "$xpid" 2>/dev/null
-  xpid=
-}
-
-start_and_paint hangup
-kill -HUP "$(editor_pid)"
-{ wait "$pid"; } 2>/dev/null
-status=$?
-pid=
-[ $status -eq 0 ] || report "ended with status $status, not 0"
-[ "$(level_hex test.lvl)" = "$painted" ] || report "test.lvl does not hold the painted cell"
-[ -z "$(ls tmp)" ] || report "TMPDIR holds $(ls tmp)"
-finish_server
-
-start_and_paint segfault
-kill -SEGV "$(editor_pid)"
-{ wait "$pid"; } 2>/dev/null
-status=$?
-pid=
-[ $status -eq $((128 + 11)) ] || report "ended with status $status, not killed by SIGSEGV"
-[ "$(level_hex test.lvl)" = "$empty" ] || report "test.lvl was changed"
-rescue=(tmp/quillmoor-rescue-*)
-[ ${#rescue[@]} -eq 1 ] && [ -f "${rescue[0]}" ] || report "no single rescue file in TMPDIR"
-[ "$(level_hex "${rescue[0]}")" = "$painted" ] || report "the rescue file does not hold the painted cell"
-grep -q "^Quillmoor: the editor crashed (SIGSEGV); the level was saved to \"$work/${rescue[0]}\"\$" editor.err ||
-  report "no line naming the rescue file"
-finish_server
-
-for renderer in software accelerated; do
-  start_and_paint "lostdisplay-$renderer" "$renderer"
-  kill -KILL "$xpid"
-  wait "$xpid" 2>/dev/null
-  xpid=
-  { wait "$pid"; } 2>/dev/null
-  status=$?
-  pid=
-  [ $status -eq 1 ] || report "ended with status $status, not 1"
-  [ "$(level_hex test.lvl)" = "$painted" ] || report "test.lvl does not hold the painted cell"
-  [ "$(cat editor.err)" = 'Quillmoor: the display was lost; the level was saved to "test.lvl"' ] ||
-    report "standard error is not the one line"
-done
-
-echo "endings_xvfb: hang-up saved, crash rescued, lost display saved on both picture paths"
+case $4 in
+  hangup)
+    start_and_paint hangup
+    kill -HUP "$(editor_pid)"
+    { wait "$pid"; } 2>/dev/null
+    status=$?
+    pid=
+    [ $status -eq 0 ] || report "ended with status $status, not 0"
+    [ "$(level_hex test.lvl)" = "$painted" ] || report "test.lvl does not hold the painted cell"
+    [ -z "$(ls tmp)" ] || report "TMPDIR holds $(ls tmp)"
+    echo "endings_xvfb: hang-up saved"
+    ;;
+  segfault)
+    start_and_paint segfault
+    kill -SEGV "$(editor_pid)"
+    { wait "$pid"; } 2>/dev/null
+    status=$?
+    pid=
+    [ $status -eq $((128 + 11)) ] || report "ended with status $status, not killed by SIGSEGV"
+    [ "$(level_hex test.lvl)" = "$empty" ] || report "test.lvl was changed"
+    rescue=(tmp/quillmoor-rescue-*)
+    [ ${#rescue[@]} -eq 1 ] && [ -f "${rescue[0]}" ] || report "no single rescue file in TMPDIR"
+    [ "$(level_hex "${rescue[0]}")" = "$painted" ] || report "the rescue file does not hold the painted cell"
+    grep -q "^Quillmoor: the editor crashed (SIGSEGV); the level was saved to \"$work/${rescue[0]}\"\$" editor.err ||
+      report "no line naming the rescue file"
+    echo "endings_xvfb: crash rescued"
+    ;;
+  lostdisplay-software | lostdisplay-accelerated)
+    start_and_paint "$4" "${4#lostdisplay-}"
+    kill -KILL "$xpid"
+    wait "$xpid" 2>/dev/null
+    xpid=
+    { wait "$pid"; } 2>/dev/null
+    status=$?
+    pid=
+    [ $status -eq 1 ] || report "ended with status $status, not 1"
+    [ "$(level_hex test.lvl)" = "$painted" ] || report "test.lvl does not hold the painted cell"
+    [ "$(cat editor.err)" = 'Quillmoor: the display was lost; the level was saved to "test.lvl"' ] ||
+      report "standard error is not the one line"
+    echo "endings_xvfb: lost display saved (${4#lostdisplay-} picture path)"
+    ;;
+  *) fail "no ending $4" ;;
+esac
