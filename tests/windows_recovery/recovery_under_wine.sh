@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The recovery copy of the Windows editor under wine: paint, wait for the copy
+# (written with MoveFileEx), kill the process as a power cut would (no code of
+# the editor runs), then start again: the copy must be opened instead of the
+# level file, said so, and saved with the old file kept as the backup.
+#   recovery_under_wine.sh EDITOR DEMO_FOLDER
+set -uo pipefail
+
+fail() {
+  echo "recovery_under_wine: $*" >&2
+  [ -f "${work:-}/editor.err" ] && { echo "--- editor's standard error:" >&2; cat "$work/editor.err" >&2; }
+  exit 1
+}
+
+[ $# -eq 2 ] || fail "usage: recovery_under_wine.sh EDITOR DEMO_FOLDER"
+editor=$(realpath "$1") || fail "no editor at $1"
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+work=$root/work
+mkdir "$work"
+cp "$2/EX.BMP" "$2/EDIT.BMP" "$2/length.txt" "$2/vmr.lvl" "$work/" || fail "no demo level in $2"
+cp "$work/vmr.lvl" "$root/original.lvl"
+cd "$work" || fail "can't enter $work"
+
+# A cell painted, then a frame more than 2 s later hands the copy over; the
+# long sleep keeps the editor running until it is killed.
+printf 'press 0\nwait 2\nrelease 0\nwait 1\nsleep 2500\nwait 1\nsleep 60000\n' >"$root/paint.txt"
+QUILLMOOR_SCRIPT="$root/paint.txt" "$editor" >/dev/null 2>editor.err &
+pid=$!
+deadline=$((SECONDS + 30))
+until [ -f .vmr.lvl.recovery ]; do
+  kill -0 "$pid" 2>/dev/null || fail "the editor ended before a recovery copy was written"
+  [ $SECONDS -lt $deadline ] || { kill -KILL "$pid"; fail "no recovery copy within 30 s"; }
+  sleep 0.2
+done
+kill -KILL "$pid"
+wait "$pid" 2>/dev/null
+cmp -s vmr.lvl "$root/original.lvl" || fail "the level file was written before the end"
+cmp -s .vmr.lvl.recovery "$root/original.lvl" && fail "the recovery copy does not hold the painted cell"
+[ "$(stat -c %s .vmr.lvl.recovery)" = "$(stat -c %s vmr.lvl)" ] || fail "the recovery copy is not a level of this width"
+cp .vmr.lvl.recovery "$root/painted.lvl"
+
+printf 'wait 1\n' >"$root/look.txt"
+QUILLMOOR_SCRIPT="$root/look.txt" "$editor" >/dev/null 2>editor.err || fail "the next start failed"
+expected='Quillmoor: The editor did not end normally last time: the recovery copy ".vmr.lvl.recovery" is newer than "vmr.lvl" and is opened instead. "vmr.lvl" is kept as a backup when the level is saved.'
+grep -qxF "$expected" editor.err || fail "the next start did not say it opened the recovery copy"
+cmp -s vmr.lvl "$root/painted.lvl" || fail "the next start did not save the recovered level"
+cmp -s vmr.lvl.bak "$root/original.lvl" || fail "the old level file was not kept as vmr.lvl.bak"
+[ -e .vmr.lvl.recovery ] && fail "the recovery copy was left after the save"
+echo "recovery_under_wine: the copy survived a kill and was opened and saved by the next start"
