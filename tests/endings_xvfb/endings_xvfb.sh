@@ -6,10 +6,13 @@
 # status 1, one line on standard error), the last on both picture paths: the
 # backend's own conversion into the window, which Xvfb's software GL makes the
 # default, and SDL's accelerated renderer on that GL. The scripted table covers
-# the rest; this shows the signal and Xlib wiring of the real backend. Each
-# ending is a test of its own, so they run side by side.
+# the rest; this shows the signal and Xlib wiring of the real backend. One
+# more hang-up comes while the editor is minimized under a window manager, so
+# it waits for events without the focus and must still wake for the signal.
+# Each ending is a test of its own, so they run side by side.
 #   endings_xvfb.sh EDITOR DEMO_FOLDER CHECK_SCREEN ENDING
-# ENDING: hangup, segfault, lostdisplay-software or lostdisplay-accelerated.
+# ENDING: hangup, hangup-minimized, segfault, lostdisplay-software or
+# lostdisplay-accelerated.
 set -uo pipefail
 
 fail() {
@@ -18,7 +21,7 @@ fail() {
 }
 
 [ $# -eq 4 ] || fail "usage: endings_xvfb.sh EDITOR DEMO_FOLDER CHECK_SCREEN ENDING"
-for tool in Xvfb xdotool xwd python3; do
+for tool in Xvfb xdotool xwd xprop openbox python3; do
   command -v "$tool" >/dev/null || fail "$tool is missing (tools/dev.sh installs it)"
 done
 editor=$(realpath "$1") || fail "no editor at $1"
@@ -27,8 +30,10 @@ check="python3 $(realpath "$3")"
 root=$(mktemp -d)
 xpid=
 pid=
+wmpid=
 cleanup() {
   [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
+  [ -n "$wmpid" ] && kill -TERM "$wmpid" 2>/dev/null
   [ -n "$xpid" ] && kill -TERM "$xpid" 2>/dev/null
   rm -rf "$root"
 }
@@ -46,6 +51,16 @@ start_server() {
     sleep 0.1
   done
   export DISPLAY=":$(head -n 1 "$root/display")"
+}
+
+start_window_manager() {
+  openbox --sm-disable >/dev/null 2>&1 &
+  wmpid=$!
+  local deadline=$((SECONDS + 20))
+  until xprop -root 2>/dev/null | grep -q '_NET_SUPPORTING_WM_CHECK(WINDOW)'; do
+    [ $SECONDS -lt $deadline ] || fail "openbox did not start"
+    sleep 0.1
+  done
 }
 
 report() {
@@ -67,6 +82,7 @@ await() {
 
 window_shown() { timeout 2 xdotool search --sync --name '^Quillmoor$' >/dev/null; }
 cell_painted() { xwd -root -silent >"$work/shot.xwd" && $check tile "$work/shot.xwd" EX.BMP 96 96 1 >/dev/null; }
+cell_hidden() { xwd -root -silent >"$work/shot.xwd" && ! $check tile "$work/shot.xwd" EX.BMP 96 96 1 >/dev/null; }
 
 # The level file's bytes as hex: 19 columns of 12 cells, then 0xFF.
 level_hex() { python3 -c 'import sys; sys.stdout.write(open(sys.argv[1], "rb").read().hex())' "$1" 2>/dev/null; }
@@ -76,13 +92,14 @@ painted=$(python3 -c 'import sys; d = bytearray(19 * 12) + b"\xff"; d[3 * 12 + 3
 # Starts the editor on an empty level and paints view cell (3, 3) with tile 1.
 start_and_paint() {
   row=$1
-  local renderer=${2:-}
+  local renderer=${2:-} manager=${3:-}
   work="$root/$row"
   mkdir -p "$work/tmp"
   cp "$demo/EX.BMP" "$demo/EDIT.BMP" "$work/"
   printf '19 test.lvl\n' >"$work/length.txt"
   python3 -c 'import sys; open(sys.argv[1], "wb").write(bytearray(19 * 12) + b"\xff")' "$work/test.lvl"
   start_server
+  [ -n "$manager" ] && start_window_manager
   cd "$work" || fail "can't enter $work"
   (ulimit -c 0; [ -n "$renderer" ] && export QUILLMOOR_RENDERER=$renderer
     TMPDIR="$work/tmp" exec timeout -s KILL 60 "$editor" >editor.out 2>editor.err) &
@@ -115,6 +132,18 @@ case $4 in
     [ "$(level_hex test.lvl)" = "$painted" ] || report "test.lvl does not hold the painted cell"
     [ -z "$(ls tmp)" ] || report "TMPDIR holds $(ls tmp)"
     echo "endings_xvfb: hang-up saved"
+    ;;
+  hangup-minimized)
+    start_and_paint hangup-minimized "" openbox
+    xdotool search --name '^Quillmoor$' windowminimize --sync
+    await "the picture gone from the screen" cell_hidden
+    kill -HUP "$(editor_pid)"
+    { wait "$pid"; } 2>/dev/null
+    status=$?
+    pid=
+    [ $status -eq 0 ] || report "ended with status $status, not 0"
+    [ "$(level_hex test.lvl)" = "$painted" ] || report "test.lvl does not hold the painted cell"
+    echo "endings_xvfb: hang-up saved while minimized"
     ;;
   segfault)
     start_and_paint segfault
