@@ -486,6 +486,22 @@ TEST_F(FaultTest, FullDiskKeepsTheOldLevelAndRescuesTheEdits) {
                 "cannot write the temporary file (No space left on device).");
 }
 
+// A wider level must be kept as a backup before it is replaced; a backup
+// that can't be written leaves the level alone and no half backup behind.
+TEST_F(FaultTest, FullDiskUnderTheBackupKeepsTheOldLevel) {
+  const std::string settings = "20 vmr.lvl\n";
+  const Bytes oldLevel = PatternLevel(30);
+  const Bytes edited = SavedWithoutFaults(settings, &oldLevel);
+  ASSERT_EQ(edited.size(), 20u * 12 + 1);
+  std::string folder = LevelFolder("level", settings, &oldLevel);
+  std::vector<std::string> before = Names(folder);
+  Program program = Editor(folder, kPaintScript);
+  program.env.push_back(std::string("LD_PRELOAD=") + kFullDiskShim);
+  program.env.push_back("QUILLMOOR_FULL_DISK=vmr.lvl.bak");
+  ExpectRescued(RunProgram(program, logs), folder, before, &oldLevel, edited,
+                "cannot write the backup vmr.lvl.bak (No space left on device).");
+}
+
 TEST_F(FaultTest, UnwritableFolderKeepsTheOldLevelAndRescuesTheEdits) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the editor as another user";
   const std::string settings = "20 vmr.lvl\n";

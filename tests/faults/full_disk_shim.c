@@ -1,10 +1,13 @@
 // Preloaded into a program under test: every temporary file made with
-// mkstemp from a template holding QUILLMOOR_FULL_DISK behaves like a file on
-// a full disk. The file is created, but each write to it fails with ENOSPC,
-// through stdio (fdopen) or straight on the descriptor.
+// mkstemp from a template holding QUILLMOOR_FULL_DISK, and every file created
+// with open under a name holding it, behaves like a file on a full disk. The
+// file is created, but each write to it fails with ENOSPC, through stdio
+// (fdopen) or straight on the descriptor.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -30,6 +33,33 @@ int mkstemp(char* pattern) {
 int mkstemp64(char* pattern) {
   int (*real)(char*) = (int (*)(char*))dlsym(RTLD_NEXT, "mkstemp64");
   return Mark(pattern, real(pattern));
+}
+
+// Only files the call creates: reading an existing file stays as it is.
+static int OpenMarked(const char* symbol, const char* path, int flags, va_list args) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) mode = va_arg(args, mode_t);
+  int (*real)(const char*, int, ...) = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, symbol);
+  int fd = real(path, flags, mode);
+  if ((flags & O_CREAT) != 0) return Mark(path, fd);
+  if (fd >= 0 && fd < kMaxDescriptors) full[fd] = 0;
+  return fd;
+}
+
+int open(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  int fd = OpenMarked("open", path, flags, args);
+  va_end(args);
+  return fd;
+}
+
+int open64(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  int fd = OpenMarked("open64", path, flags, args);
+  va_end(args);
+  return fd;
 }
 
 ssize_t write(int fd, const void* bytes, size_t count) {
