@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The recovery copy of the Windows editor under wine: paint, wait for the copy
-# (written with MoveFileEx), kill the process as a power cut would (no code of
-# the editor runs), then start again: the copy must be opened instead of the
-# level file, said so, and saved with the old file kept as the backup.
+# The recovery copy and the lock of the Windows editor under wine: paint, wait
+# for the copy (written with MoveFileEx), see a second editor refused, kill
+# the first as a power cut would (no code of the editor runs), then start
+# again: the lock is free, and the copy is opened instead of the level file,
+# said so, and saved with the old file kept as the backup.
 #   recovery_under_wine.sh EDITOR DEMO_FOLDER
 set -uo pipefail
 
@@ -33,6 +34,18 @@ until [ -f .vmr.lvl.recovery ]; do
   [ $SECONDS -lt $deadline ] || { kill -KILL "$pid"; fail "no recovery copy within 30 s"; }
   sleep 0.2
 done
+
+# A second editor on the same level, while the first runs: refused by the
+# lock (LockFileEx), with nothing written.
+printf 'wait 1\n' >"$root/second.txt"
+QUILLMOOR_SCRIPT="$root/second.txt" "$editor" >/dev/null 2>second.err
+status=$?
+[ $status -eq 1 ] || fail "the second editor ended with status $status, not 1"
+grep -qxF 'Quillmoor: vmr.lvl is open in another editor FAILED' second.err ||
+  fail "the second editor did not say the level is open in another: $(cat second.err)"
+rm -f second.err
+cmp -s vmr.lvl "$root/original.lvl" || fail "the second editor wrote the level file"
+
 kill -KILL "$pid"
 wait "$pid" 2>/dev/null
 cmp -s vmr.lvl "$root/original.lvl" || fail "the level file was written before the end"
