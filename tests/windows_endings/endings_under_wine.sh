@@ -4,17 +4,20 @@
 # the first as a power cut would (no code of the editor runs), then start
 # again: the lock is free, and the copy is opened instead of the level file,
 # said so, and saved with the old file kept as the backup.
-#   recovery_under_wine.sh EDITOR DEMO_FOLDER
+# Last, a crash (SEGV from the C runtime's raise) must leave the level in a
+# rescue file in wine's %TEMP% and name it, with the level file untouched.
+#   endings_under_wine.sh EDITOR DEMO_FOLDER WINE_RUN
 set -uo pipefail
 
 fail() {
-  echo "recovery_under_wine: $*" >&2
+  echo "endings_under_wine: $*" >&2
   [ -f "${work:-}/editor.err" ] && { echo "--- editor's standard error:" >&2; cat "$work/editor.err" >&2; }
   exit 1
 }
 
-[ $# -eq 2 ] || fail "usage: recovery_under_wine.sh EDITOR DEMO_FOLDER"
+[ $# -eq 3 ] || fail "usage: endings_under_wine.sh EDITOR DEMO_FOLDER WINE_RUN"
 editor=$(realpath "$1") || fail "no editor at $1"
+wine_run=$(realpath "$3") || fail "no wine-run at $3"
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 work=$root/work
@@ -60,4 +63,22 @@ grep -qxF "$expected" editor.err || fail "the next start did not say it opened t
 cmp -s vmr.lvl "$root/painted.lvl" || fail "the next start did not save the recovered level"
 cmp -s vmr.lvl.bak "$root/original.lvl" || fail "the old level file was not kept as vmr.lvl.bak"
 [ -e .vmr.lvl.recovery ] && fail "the recovery copy was left after the save"
-echo "recovery_under_wine: the copy survived a kill and was opened and saved by the next start"
+
+# A crash after erasing the painted cell: the rescue file holds the level as it
+# was in memory.
+cp vmr.lvl "$root/before-crash.lvl"
+printf 'press 1\nwait 2\nrelease 1\nwait 1\nraise SEGV\n' >"$root/crash.txt"
+QUILLMOOR_SCRIPT="$root/crash.txt" "$editor" >/dev/null 2>editor.err
+status=$?
+[ $status -ne 0 ] || fail "the crashed editor ended with status 0"
+line=$(grep '^Quillmoor: the editor crashed (SIGSEGV); the level was saved to "' editor.err) ||
+  fail "the crash did not name a rescue file"
+rescue=${line#*saved to \"}
+rescue=${rescue%\"}
+unix_rescue=$("$wine_run" winepath -u "$rescue" 2>/dev/null) || fail "wine can't map $rescue"
+[ -f "$unix_rescue" ] || fail "no rescue file at $rescue"
+# Erasing the one painted cell gives the demo level back, byte for byte.
+cmp -s "$unix_rescue" "$root/original.lvl" || fail "the rescue file does not hold the erased cell"
+rm -f "$unix_rescue"
+cmp -s vmr.lvl "$root/before-crash.lvl" || fail "the crash touched the level file"
+echo "endings_under_wine: the copy survived a kill and was opened and saved by the next start; a crash was rescued"
