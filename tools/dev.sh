@@ -248,8 +248,16 @@ windows_deps() {
 # Builds the Windows programs in build-windows/ and, unless --no-tests, runs
 # the tests under wine: the cross-built unit tests and the Linux drivers of
 # the shipped programs.
+# wine's server is started to stay up (every test shares it); it and its
+# services must not outlive the run, whatever way the run ends.
+stop_wine() {
+  [ -x "$windows_dir/wine-run" ] && "$windows_dir/wine-run" --stop
+  return 0
+}
+
 run_windows() {
   local tests=${1:-}
+  trap stop_wine EXIT
   install_packages "${windows_packages[@]}"
   windows_deps
   echo "== Windows build (MinGW-w64)"
