@@ -1,20 +1,18 @@
 #include "converter/converter.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "converter/calc_string.h"
+#include "level/file_names.h"
 #include "platform/file_system.h"
 
 namespace {
@@ -43,24 +41,6 @@ enum AnswerResult { kAnswerRead, kAnswerMissing, kAnswerTooLong, kAnswerHasZero,
 constexpr int32_t kMaxLevelCount = 255;
 // What an answer quotes in a message: the start of the word, then "...".
 constexpr size_t kQuoteLimit = 32;
-
-// Text from the console or a folder as a message shows it: in quotes,
-// control bytes as \xNN, at most kQuoteLimit characters.
-std::string Quote(const std::string& text) {
-  std::string shown = "\"";
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (i == kQuoteLimit) return shown + "...\"";
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F) {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\x%02X", c);
-      shown += escape;
-    } else {
-      shown += static_cast<char>(c);
-    }
-  }
-  return shown + "\"";
-}
 
 // One word: the characters up to the next blank. Reading stops at the limit,
 // so an endless answer costs no memory.
@@ -126,76 +106,6 @@ AnswerResult ReadLevelCount(std::FILE* in, int32_t& count, std::string& word) {
   if (!valid) return kAnswerNotACount;
   count = static_cast<int32_t>(magnitude);
   return kAnswerRead;
-}
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
-bool EntryExists(const std::string& path) {
-  struct stat info;
-#ifdef _WIN32
-  return stat(path.c_str(), &info) == 0;
-#else
-  return lstat(path.c_str(), &info) == 0;
-#endif
-}
-
-bool IsFolder(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// Levels made on Windows come with names in any case. When the name typed
-// is missing, each missing part of it is looked up among the entries of its
-// folder whose names differ only in ASCII case (folders for the inner
-// parts, anything but a folder for the last): one is taken, and the user
-// told; two or more are refused. Returns false after a refusal.
-bool FindLevelFile(const std::string& typed, std::string& found, std::FILE* err) {
-  found = typed;
-  if (EntryExists(typed)) return true;
-  std::string folder = typed[0] == '/' ? "/" : "";
-  size_t at = folder.size();
-  while (at < typed.size()) {
-    size_t slash = typed.find('/', at);
-    bool last = slash == std::string::npos;
-    std::string part = typed.substr(at, last ? std::string::npos : slash - at);
-    std::string separator = last ? "" : typed.substr(slash, typed.find_first_not_of('/', slash) - slash);
-    at = last ? typed.size() : slash + separator.size();
-    if (part.empty() || part == "." || part == ".." || EntryExists(folder + part)) {
-      folder += part + separator;
-      continue;
-    }
-    std::vector<std::string> variants;
-    if (DIR* directory = opendir(folder.empty() ? "." : folder.c_str())) {
-      while (const dirent* entry = readdir(directory)) {
-        std::string name = entry->d_name;
-        if (name != part && SameIgnoringAsciiCase(name, part) && IsFolder(folder + name) == !last) {
-          variants.push_back(name);
-        }
-      }
-      closedir(directory);
-    }
-    if (variants.empty()) return true;  // missing: refused when it is opened
-    if (variants.size() > 1) {
-      std::sort(variants.begin(), variants.end());
-      std::string names;
-      for (const std::string& name : variants) names += (names.empty() ? "" : ", ") + Quote(folder + name);
-      std::fprintf(err, "%s: no such file, and %zu differ only in case: %s; \"%s\" is not written\n", typed.c_str(),
-                   variants.size(), names.c_str(), kOutputName);
-      return false;
-    }
-    folder += variants[0] + separator;
-  }
-  found = folder;
-  std::fprintf(err, "%s is missing; using %s, whose name differs only in case\n", typed.c_str(), Quote(found).c_str());
-  return true;
 }
 
 struct LevelPass {
@@ -316,7 +226,7 @@ int RunConverter(std::FILE* in, std::FILE* out, std::FILE* err) {
       break;
     case kAnswerNotACount:
       std::fprintf(err, "The number of levels must be a whole number from 0 to %d, not %s; \"%s\" is not written\n",
-                   static_cast<int>(kMaxLevelCount), Quote(countWord).c_str(), kOutputName);
+                   static_cast<int>(kMaxLevelCount), QuoteForMessage(countWord).c_str(), kOutputName);
       return 1;
     case kAnswerMissing:
     case kAnswerHasZero:
@@ -327,8 +237,13 @@ int RunConverter(std::FILE* in, std::FILE* out, std::FILE* err) {
       return 1;
   }
 
+  // Levels made on Windows come with names in any case.
   std::string found;
-  if (!FindLevelFile(name, found, err)) return 1;
+  std::string notWritten = std::string("; \"") + kOutputName + "\" is not written";
+  if (const char* refusal = ResolveFileName(name, found, notWritten.c_str(), err)) {
+    std::fprintf(err, "%s\n", refusal);
+    return 1;
+  }
   const char* levelName = found.c_str();
   LevelPass first;
   // A mistyped name must not replace a good "abcd.89s" with an empty level.

@@ -100,7 +100,7 @@ std::string FolderOfPath(const std::string& path) {
   return start == 1 ? path.substr(0, 1) : path.substr(0, start - 1);
 }
 
-const char* ResolveFileName(const std::string& name, std::string& resolved, const char* ending) {
+const char* ResolveFileName(const std::string& name, std::string& resolved, const char* ending, std::FILE* notices) {
   resolved = name;
   if (name.empty() || EntryExists(name)) return nullptr;
   // Part by part: the folder so far (as typed or as found) and the rest.
@@ -144,7 +144,7 @@ const char* ResolveFileName(const std::string& name, std::string& resolved, cons
     at = next;
   }
   resolved = folder;
-  std::fprintf(stderr, "%s is missing; using %s, whose name differs only in case\n", ShowForMessage(name).c_str(),
+  std::fprintf(notices, "%s is missing; using %s, whose name differs only in case\n", ShowForMessage(name).c_str(),
                QuoteForMessage(resolved).c_str());
   return nullptr;
 }

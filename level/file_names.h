@@ -2,17 +2,19 @@
 // names in any case, and messages must show names from files safely.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 // Finds the file that name means. When name exists it is used as it is.
 // Otherwise each part of the path that is missing is looked up among the
 // entries of its folder whose names differ from it only in ASCII case
 // (folders for the inner parts, anything but a folder for the last one):
-// one such entry is used instead, and standard error says so; none leaves
+// one such entry is used instead, and notices says so; none leaves
 // the name as it is. Returns null with the name to use in resolved, or,
 // when two or more entries match, a refusal naming them that ends with
 // ending (for example "FAILED").
-const char* ResolveFileName(const std::string& name, std::string& resolved, const char* ending);
+const char* ResolveFileName(const std::string& name, std::string& resolved, const char* ending,
+                            std::FILE* notices = stderr);
 
 // A name or text from a file as a message shows it: in double quotes, bytes
 // below 0x20 and 0x7F as \xNN, at most limit characters (then "...").
