@@ -18,6 +18,7 @@
 #include "level/file_names.h"
 #include "level/level_files.h"
 #include "level/recovery_copy.h"
+#include "level/startup_notices.h"
 
 namespace {
 
@@ -110,10 +111,12 @@ int InitEditor(HINSTANCE instance, int showCommand) {
   if (const char* refusal = LoadLevel(kLevelForEditing)) return ReportFatalError(window, 0, "%s", refusal);
   // Under the level's lock: a copy left by a run that never saved.
   if (const char* recovered = OpenRecoveryCopy(levelSettings.levelFileName)) {
-    MessageBoxA(window, recovered, kTitle, MB_OK);
+    AddStartupNotice(recovered);
   } else {
     ReportPlannedBackup();
   }
+  // One box for everything that changes what this session will save.
+  if (!StartupNotices().empty()) MessageBoxA(window, StartupNotices().c_str(), kTitle, MB_OK);
   StartRecoveryCopies(levelSettings.levelFileName);
   PrepareCrashRescue();
   return 0;
