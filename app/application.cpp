@@ -19,6 +19,7 @@
 #include "level/level_files.h"
 #include "level/recovery_copy.h"
 #include "level/startup_notices.h"
+#include "platform/close_request.h"
 
 namespace {
 
@@ -137,6 +138,14 @@ LRESULT EditorWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         // Started from a desktop menu, the user sees only the box.
         exitStatus = 1;
         MessageBoxA(window, report, kTitle, MB_OK);
+      }
+      // Only a user who closed the editor is there to read a box.
+      if (const char* kept = KeptChangedLevelNotice(); kept[0] != 0) {
+        if (OutsideCloseRequested()) {
+          std::fprintf(stderr, "%s\n", kept);
+        } else {
+          MessageBoxA(window, kept, kTitle, MB_OK);
+        }
       }
       PostQuitMessage(exitStatus);
       return 0;

@@ -27,6 +27,7 @@ namespace {
   } else {
     line += std::string("; the level was saved to \"") + name + "\"";
   }
+  if (KeptChangedLevelNotice()[0] != 0) line += std::string("; ") + KeptChangedLevelNotice();
   // Written after the save: standard error may be a dead pipe by now.
   line += "\n";
   std::fputs(line.c_str(), stderr);

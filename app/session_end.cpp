@@ -26,6 +26,7 @@ void EndWithSession() {
   } else {
     line += std::string("; the level was saved to \"") + name + "\"";
   }
+  if (KeptChangedLevelNotice()[0] != 0) line += std::string("; ") + KeptChangedLevelNotice();
   line += "\n";
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);

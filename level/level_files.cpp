@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "level/file_names.h"
+#include "level/level_backups.h"
 #include "level/level_lock.h"
+#include "level/level_targets.h"
 #include "level/tile_map.h"
 #include "platform/file_system.h"
 
@@ -30,6 +32,7 @@ constexpr int kMaxNameLength = kLevelFileNameSize - 1;
 char loadReport[256];
 std::string saveReport;
 std::string rescueFileName;
+std::string keptChangedNotice;
 
 const char* Refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
 const char* Refuse(const char* format, ...) {
@@ -295,7 +298,9 @@ const char* ReadSettings(int32_t& width, char (&name)[kLevelFileNameSize]) {
   if (const char* refusal = ResolveFileName(kSettingsFileName, settingsName, " FAILED")) return Refuse("%s", refusal);
   const char* shownSettings = settingsName.c_str();
   SettingsReader reader;
-  reader.file = std::fopen(settingsName.c_str(), "rb");
+  std::string notAFile;
+  reader.file = OpenInputStream(settingsName.c_str(), notAFile);
+  if (!notAFile.empty()) return Refuse("%s %s FAILED", shownSettings, notAFile.c_str());
   if (reader.file == nullptr && errno != ENOENT) {
     return Refuse("%s: cannot be opened (%s) FAILED", shownSettings, std::strerror(errno));
   }
@@ -357,25 +362,6 @@ size_t LastSeparator(const std::string& path) {
   return std::string::npos;
 }
 
-bool FollowLinks(std::string& path, std::string& reason) {
-  for (int hop = 0; hop < 40; ++hop) {
-    std::string target;
-    if (!ReadSymbolicLink(path, target)) {
-      if (errno == 0) return true;
-      reason = std::string("cannot read its symbolic link (") + std::strerror(errno) + ")";
-      return false;
-    }
-    size_t slash = LastSeparator(path);
-    if (target[0] == '/' || slash == std::string::npos) {
-      path = target;
-    } else {
-      path = path.substr(0, slash + 1) + target;
-    }
-  }
-  reason = "too many levels of symbolic links";
-  return false;
-}
-
 std::string DirectoryOf(const std::string& path) {
   size_t slash = LastSeparator(path);
   if (slash == std::string::npos) return ".";
@@ -420,126 +406,16 @@ bool WriteNewFile(std::string& pattern, unsigned mode, std::string& reason) {
   return ok;
 }
 
-// What the file that a save would replace holds, as far as keeping it goes.
-struct OldFile {
-  bool regular = false;  // a plain file is there
-  int64_t size = 0;
-  int32_t levelWidth = -1;  // the width of the level it is (w x 12 + 1 bytes, the last 0xFF), else -1
-  int error = 0;            // why it could not be examined
-};
-
-OldFile ExamineOldFile(const std::string& path) {
-  OldFile old;
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) {
-    if (errno != ENOENT && errno != ENOTDIR) old.error = errno;
-    return old;
-  }
-  // A folder or a device is never copied; replacing it fails or is the
-  // user's own arrangement.
-  if (!S_ISREG(info.st_mode)) return old;
-  old.regular = true;
-  old.size = info.st_size;
-  if (old.size % kLevelRows != 1) return old;
-  int fd = open(path.c_str(), O_RDONLY | kOpenBinaryPrivate);
-  if (fd < 0) {
-    old.error = errno;
-    return old;
-  }
-  unsigned char last = 0;
-  long got = ReadAt(fd, &last, 1, old.size - 1);
-  if (got < 0) old.error = errno;
-  close(fd);
-  if (got == 1 && last == 0xFF && (old.size - 1) / kLevelRows <= INT32_MAX) {
-    old.levelWidth = static_cast<int32_t>((old.size - 1) / kLevelRows);
-  }
-  return old;
-}
-
-bool NeedsBackup(const OldFile& old, int32_t width, BackupRule rule) {
-  if (!old.regular || old.size == 0) return false;
-  return rule == kBackupAlways || old.levelWidth < 0 || old.levelWidth > width;
-}
-
-constexpr int kMaxBackupNumber = 99;
-
-// NAME.bak, then NAME.1.bak to NAME.99.bak.
-std::string BackupCandidate(const std::string& path, int number) {
-  return number == 0 ? path + ".bak" : path + "." + std::to_string(number) + ".bak";
-}
-
-bool WriteAll(int fd, const unsigned char* bytes, size_t count) {
-  while (count > 0) {
-    ssize_t written = write(fd, bytes, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes += written;
-    count -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
-// Copies the file at path byte for byte to the first free backup name, on
-// disk before the level replaces it. The name taken is left in backup.
-bool KeepBackup(const std::string& path, std::string& backup, std::string& reason) {
-  int source = open(path.c_str(), O_RDONLY | kOpenBinaryPrivate);
-  if (source < 0) {
-    reason = ErrnoText("cannot read the level file to keep a backup");
-    return false;
-  }
-  struct stat info;
-  unsigned mode = fstat(source, &info) == 0 ? (info.st_mode & 07777) : 0644;
-  int target = -1;
-  for (int number = 0; number <= kMaxBackupNumber && target < 0; ++number) {
-    backup = BackupCandidate(path, number);
-    target = open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenBinaryPrivate, mode);
-    if (target < 0 && errno != EEXIST) {
-      reason = ErrnoText(("cannot create the backup " + ShowForMessage(backup)).c_str());
-      close(source);
-      return false;
-    }
-  }
-  if (target < 0) {
-    reason = "cannot keep a backup: " + ShowForMessage(BackupCandidate(path, 0)) + " and the numbered ones up to " +
-             ShowForMessage(BackupCandidate(path, kMaxBackupNumber)) + " all exist";
-    close(source);
-    return false;
-  }
-  bool ok = true;
-  unsigned char chunk[16384];
-  for (;;) {
-    ssize_t got = read(source, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      reason = ErrnoText("cannot read the level file to keep a backup");
-      ok = false;
-      break;
-    }
-    if (got == 0) break;
-    if (!WriteAll(target, chunk, static_cast<size_t>(got))) {
-      reason = ErrnoText(("cannot write the backup " + ShowForMessage(backup)).c_str());
-      ok = false;
-      break;
-    }
-  }
-  if (ok && !FlushFileToDisk(target)) {
-    reason = ErrnoText(("cannot flush the backup " + ShowForMessage(backup) + " to disk").c_str());
-    ok = false;
-  }
-  if (close(target) != 0 && ok) {
-    reason = ErrnoText(("cannot write the backup " + ShowForMessage(backup)).c_str());
-    ok = false;
-  }
-  close(source);
-  if (!ok) unlink(backup.c_str());
-  return ok;
-}
-
 void SyncDirectory(const std::string& directory) { FlushFolder(directory); }
 
 bool ReplaceLevelFile(const char* name, BackupRule rule, std::string& reason) {
-  std::string path = name;
-  if (!FollowLinks(path, reason)) return false;
+  // Files change during a session: what the links lead to is checked again.
+  LevelTarget target = CheckLevelTarget(name);
+  if (!target.problem.empty()) {
+    reason = target.problem;
+    return false;
+  }
+  std::string path = target.path;
   std::string directory = DirectoryOf(path);
   // Decided on the bytes on disk now, not as they were at start-up.
   OldFile old = ExamineOldFile(path);
@@ -548,10 +424,17 @@ bool ReplaceLevelFile(const char* name, BackupRule rule, std::string& reason) {
     reason = ErrnoText("cannot read the level file to keep a backup");
     return false;
   }
-  if (NeedsBackup(old, tileMap.width, rule)) {
+  // Another file put in its place, or other bytes written into it, are
+  // someone's work too.
+  bool changed = ChangedSinceLoaded(path);
+  if (NeedsBackup(old, tileMap.width, rule == kBackupAlways || changed)) {
     std::string backup;
     if (!KeepBackup(path, backup, reason)) return false;
     SyncDirectory(directory);
+    if (changed) {
+      keptChangedNotice = ShowForMessage(name) + " was changed on disk during the session; that version is kept as " +
+                          ShowForMessage(backup) + ".";
+    }
   }
   unsigned mode = DefaultFileMode();
   struct stat info;
@@ -565,6 +448,10 @@ bool ReplaceLevelFile(const char* name, BackupRule rule, std::string& reason) {
   }
   // Make the rename itself durable; the level is already safe either way.
   SyncDirectory(directory);
+  // A later save replaces what this one wrote without keeping it.
+  int saved = OpenWithoutWaiting(path.c_str());
+  RememberLoadedFile(saved);
+  if (saved >= 0) close(saved);
   return true;
 }
 
@@ -591,12 +478,18 @@ const char* ReadLevelSettings(int32_t& width, char (&name)[kLevelFileNameSize]) 
 // be read would be saved over at exit.
 const char* ReadLevelFile(const char* name) {
   std::string shown = ShowForMessage(name);
-  std::FILE* file = std::fopen(name, "rb");
+  std::string notAFile;
+  std::FILE* file = OpenInputStream(name, notAFile);
+  if (!notAFile.empty()) return Refuse("%s %s FAILED", shown.c_str(), notAFile.c_str());
   if (file == nullptr) {
     if (NamesAFolder(name)) return Refuse("%s: cannot be read (%s) FAILED", shown.c_str(), std::strerror(EISDIR));
-    if (errno == ENOENT) return nullptr;
+    if (errno == ENOENT) {
+      RememberLoadedFile(-1);
+      return nullptr;
+    }
     return Refuse("%s: cannot be opened (%s) FAILED", shown.c_str(), std::strerror(errno));
   }
+  RememberLoadedFile(fileno(file));
   tileMap.ReadFrom(file);
   int readError = std::ferror(file) ? errno : 0;
   struct stat info;
@@ -611,37 +504,6 @@ const char* ReadLevelFile(const char* name) {
   return nullptr;
 }
 
-void ReportPlannedBackup() {
-  const char* name = levelSettings.levelFileName;
-  if (name[0] == 0) return;
-  std::string shown = ShowForMessage(name);
-  std::string path = name, reason;
-  if (!FollowLinks(path, reason)) return;
-  OldFile old = ExamineOldFile(path);
-  if (!NeedsBackup(old, tileMap.width, kBackupWhenNeeded)) return;
-  std::string backup = BackupNameFor(name);
-  std::string kept = backup.empty() ? "no backup name is free, so the save will go to a rescue file"
-                                    : "the file is kept as " + ShowForMessage(backup) + " when the level is saved";
-  if (old.levelWidth > tileMap.width) {
-    std::fprintf(stderr, "%s holds %d columns; length.txt gives %d: columns %d to %d are not shown, and %s\n",
-                 shown.c_str(), static_cast<int>(old.levelWidth), static_cast<int>(tileMap.width),
-                 static_cast<int>(tileMap.width), static_cast<int>(old.levelWidth - 1), kept.c_str());
-  } else {
-    std::fprintf(stderr, "%s is not a level of at most %d columns (it has %lld bytes); %s\n", shown.c_str(),
-                 static_cast<int>(tileMap.width), static_cast<long long>(old.size), kept.c_str());
-  }
-}
-
-std::string BackupNameFor(const char* levelFileName) {
-  std::string path = levelFileName, reason;
-  if (!FollowLinks(path, reason)) return "";
-  for (int number = 0; number <= kMaxBackupNumber; ++number) {
-    std::string candidate = BackupCandidate(path, number);
-    if (!PathEntryExists(candidate.c_str()) && errno == ENOENT) return candidate;
-  }
-  return "";
-}
-
 const char* LoadLevel(LevelUse use) {
   levelSettings.levelFileName[0] = 0;
   int32_t width = 0;
@@ -651,6 +513,14 @@ const char* LoadLevel(LevelUse use) {
   tileMap.Allocate(width);
   if (tileMap.cells == nullptr) {
     return Refuse("tile map: cannot allocate %d x %d cells FAILED", static_cast<int>(width), kLevelRows);
+  }
+  // Nothing is read or written for a level the save may not write.
+  if (use == kLevelForEditing) {
+    LevelTarget target = CheckLevelTarget(name);
+    if (!target.problem.empty()) {
+      if (!target.detail.empty()) std::fprintf(stderr, "%s\n", target.detail.c_str());
+      return Refuse("%s FAILED", target.problem.c_str());
+    }
   }
   if (const char* refusal = ReadLevelFile(name)) return refusal;
   // The editor locks the level only once it is known to be readable, so a
@@ -666,15 +536,13 @@ const char* LoadLevel(LevelUse use) {
   return nullptr;
 }
 
-std::string LevelTargetPath(const char* levelFileName) {
-  std::string path = levelFileName, reason;
-  return FollowLinks(path, reason) ? path : "";
-}
-
 const char* RescueFileName() { return rescueFileName.c_str(); }
+
+const char* KeptChangedLevelNotice() { return keptChangedNotice.c_str(); }
 
 const char* SaveLevel(BackupRule rule) {
   rescueFileName.clear();
+  keptChangedNotice.clear();
   const char* name = levelSettings.levelFileName;
   if (name[0] == 0) return nullptr;
   std::string reason;

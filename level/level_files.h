@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "level/level_targets.h"
+
 constexpr int32_t kMinLevelWidth = 19;
 // 5453 x 12 + 1 = 65437 bytes, the largest level file the converter packs.
 constexpr int32_t kMaxLevelWidth = 5453;
@@ -62,17 +64,17 @@ void ReportPlannedBackup();
 
 // Writes the tile map to the level file through a temporary file and a
 // rename, first copying the old file byte for byte to its backup name (and
-// to disk) when the rule asks for it. Returns null on success (or when
+// to disk) when the rule asks for it, or when the file is no longer the one
+// loaded. What the links lead to is checked again first (CheckLevelTarget). Returns null on success (or when
 // levelFileName is empty), else a report naming the level file, the reason
 // and the rescue file that holds the level instead; the old file is then
 // left as it was.
 const char* SaveLevel(BackupRule rule = kBackupWhenNeeded);
 
-// The file the level is saved to: the level file at the end of its symbolic
-// links (the name itself when it is no link or does not exist), or empty
-// when the links can't be followed. The lock and the recovery copy lie
-// beside it.
-std::string LevelTargetPath(const char* levelFileName);
+// After SaveLevel: when the file it replaced was not the one loaded at
+// start-up (another file put in its place, or other bytes), the sentence
+// saying where that version was kept; else empty.
+const char* KeptChangedLevelNotice();
 
 // The rescue file the last failed save wrote, or empty.
 const char* RescueFileName();

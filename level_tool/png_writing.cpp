@@ -160,8 +160,10 @@ PngWriter* BeginPng(const std::string& name, uint32_t width, uint32_t height, co
   writer->name = name;
   // Like the level save: a picture that is a symbolic link is replaced at
   // the end of its chain, so the link stays a link.
-  writer->target = LevelTargetPath(name.c_str());
-  if (writer->target.empty()) {
+  // The path is the user's own, so its links may lead anywhere.
+  writer->target = name;
+  std::string linkProblem;
+  if (!FollowSymbolicLinks(writer->target, linkProblem)) {
     error = name + ": cannot follow its symbolic links";
     delete writer;
     return nullptr;

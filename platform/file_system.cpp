@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #ifdef _WIN32
 #include <io.h>
@@ -145,8 +148,152 @@ bool ReplaceFileWith(const char* from, const char* to) {
   return false;
 }
 
-bool ReadSymbolicLink(const std::string&, std::string&) {
-  errno = 0;
+namespace {
+
+// The layout of FSCTL_GET_REPARSE_POINT's answer for symbolic links and
+// junctions; the headers keep it among the driver kit's.
+struct ReparseData {
+  DWORD tag;
+  WORD dataLength;
+  WORD reserved;
+  WORD substituteOffset;
+  WORD substituteLength;
+  WORD printOffset;
+  WORD printLength;
+};
+constexpr DWORD kSymbolicLinkTag = 0xA000000C;  // IO_REPARSE_TAG_SYMLINK
+constexpr DWORD kJunctionTag = 0xA0000003;      // IO_REPARSE_TAG_MOUNT_POINT
+constexpr ULONG kRelativeLinkFlag = 1;          // SYMLINK_FLAG_RELATIVE
+
+std::string NarrowName(const WCHAR* name, int length) {
+  int size = WideCharToMultiByte(CP_ACP, 0, name, length, nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<size_t>(size > 0 ? size : 0), '\0');
+  if (size > 0) WideCharToMultiByte(CP_ACP, 0, name, length, narrow.data(), size, nullptr, nullptr);
+  return narrow;
+}
+
+// "\\?\C:\x" and "\??\C:\x" are "C:\x"; "\\?\UNC\server\x" is "\\server\x".
+std::string WithoutLongPrefix(std::string path) {
+  if (path.starts_with("\\\\?\\UNC\\")) return "\\" + path.substr(7);
+  if (path.starts_with("\\\\?\\") || path.starts_with("\\??\\")) return path.substr(4);
+  return path;
+}
+
+}  // namespace
+
+bool ReadSymbolicLink(const std::string& path, std::string& target) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    errno = 0;
+    return false;
+  }
+  HANDLE link = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (link == INVALID_HANDLE_VALUE) {
+    errno = ErrnoFromLastError();
+    return false;
+  }
+  alignas(8) unsigned char buffer[16 * 1024];
+  DWORD got = 0;
+  BOOL read = DeviceIoControl(link, FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer, sizeof buffer, &got, nullptr);
+  DWORD error = GetLastError();
+  CloseHandle(link);
+  if (!read) {
+    SetLastError(error);
+    errno = ErrnoFromLastError();
+    return false;
+  }
+  ReparseData data;
+  std::memcpy(&data, buffer, sizeof data);
+  // Other reparse points (cloud files, deduplication) are files as far as
+  // the kit goes.
+  if (data.tag != kSymbolicLinkTag && data.tag != kJunctionTag) {
+    errno = 0;
+    return false;
+  }
+  size_t names = sizeof data;
+  ULONG flags = 0;
+  if (data.tag == kSymbolicLinkTag) {
+    std::memcpy(&flags, buffer + names, sizeof flags);
+    names += sizeof flags;
+  }
+  auto name = [&](WORD offset, WORD length) {
+    if (names + offset + length > got) return std::string();
+    std::vector<WCHAR> wide(length / sizeof(WCHAR));
+    std::memcpy(wide.data(), buffer + names + offset, wide.size() * sizeof(WCHAR));
+    return NarrowName(wide.data(), static_cast<int>(wide.size()));
+  };
+  target = name(data.printOffset, data.printLength);
+  if (target.empty()) target = name(data.substituteOffset, data.substituteLength);
+  if ((flags & kRelativeLinkFlag) == 0) target = WithoutLongPrefix(target);
+  if (target.empty()) {
+    errno = EINVAL;
+    return false;
+  }
+  return true;
+}
+
+bool IsAbsolutePath(const std::string& path) {
+  if (!path.empty() && IsPathSeparator(path[0])) return true;
+  return path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]));
+}
+
+std::string ResolvedPath(const std::string& path) {
+  HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    errno = ErrnoFromLastError();
+    return "";
+  }
+  char resolved[32768];
+  DWORD length = GetFinalPathNameByHandleA(file, resolved, sizeof resolved, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  DWORD error = GetLastError();
+  CloseHandle(file);
+  if (length == 0 || length >= sizeof resolved) {
+    SetLastError(error);
+    errno = length == 0 ? ErrnoFromLastError() : ENAMETOOLONG;
+    return "";
+  }
+  std::string result = WithoutLongPrefix(std::string(resolved, length));
+  while (result.size() > 3 && IsPathSeparator(result.back())) result.pop_back();
+  return result;
+}
+
+bool SamePath(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(a[i])));
+    char y = b[i] == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(b[i])));
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool ReadFileIdentity(int fd, FileIdentity& identity) {
+  HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (file == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file, &info)) {
+    errno = EBADF;
+    return false;
+  }
+  identity.device = info.dwVolumeSerialNumber;
+  identity.index = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  identity.size = static_cast<long long>((static_cast<unsigned long long>(info.nFileSizeHigh) << 32) |
+                                         info.nFileSizeLow);
+  identity.modified = static_cast<long long>(
+      (static_cast<unsigned long long>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+      info.ftLastWriteTime.dwLowDateTime);
+  return true;
+}
+
+bool IsWriteProtected(const char* path) {
+  DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+bool RenameWithoutReplacing(const char* from, const char* to) {
+  if (MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH)) return true;
+  errno = ErrnoFromLastError();
   return false;
 }
 
@@ -235,6 +382,48 @@ bool ReplaceFileWith(const char* from, const char* to) {
     return false;
   }
   return std::rename(from, to) == 0;
+}
+
+bool IsAbsolutePath(const std::string& path) { return !path.empty() && path[0] == '/'; }
+
+std::string ResolvedPath(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return "";
+  std::string result = resolved;
+  std::free(resolved);
+  return result;
+}
+
+bool SamePath(const std::string& a, const std::string& b) { return a == b; }
+
+bool ReadFileIdentity(int fd, FileIdentity& identity) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) return false;
+  identity.device = static_cast<unsigned long long>(info.st_dev);
+  identity.index = static_cast<unsigned long long>(info.st_ino);
+  identity.size = static_cast<long long>(info.st_size);
+  identity.modified = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  return true;
+}
+
+bool IsWriteProtected(const char* path) {
+  struct stat info;
+  return stat(path, &info) == 0 && (info.st_mode & S_IWUSR) == 0;
+}
+
+bool RenameWithoutReplacing(const char* from, const char* to) {
+#ifdef RENAME_NOREPLACE
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+#endif
+  // A hard link is made only where the name is free; then the temporary
+  // name goes.
+  if (link(from, to) == 0) {
+    unlink(from);
+    return true;
+  }
+  if (errno == EPERM || errno == ENOSYS || errno == EOPNOTSUPP || errno == EMLINK) errno = ENOTSUP;
+  return false;
 }
 
 bool ReadSymbolicLink(const std::string& path, std::string& target) {

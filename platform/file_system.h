@@ -36,10 +36,45 @@ void FlushFolder(const std::string& folder);
 // on every system.
 bool ReplaceFileWith(const char* from, const char* to);
 
-// True with the link's target in target when path is a symbolic link; false
-// with errno 0 when it is not (always on Windows, where the kit follows no
-// links), false with errno set when the link can't be read.
+// True with the link's target in target when path is a symbolic link (on
+// Windows also a folder junction); false with errno 0 when it is not, false
+// with errno set when the link can't be read.
 bool ReadSymbolicLink(const std::string& path, std::string& target);
+
+// Whether path names a place from the root (on Windows also "C:\x" and
+// "\\server\x"), not from the current folder.
+bool IsAbsolutePath(const std::string& path);
+
+// The existing folder or file path with every link, "." and ".." resolved,
+// from the root (realpath; on Windows the final path of an open handle).
+// Empty with errno set when that fails.
+std::string ResolvedPath(const std::string& path);
+
+// Whether two resolved paths name the same place; Windows names differ
+// only in case.
+bool SamePath(const std::string& a, const std::string& b);
+
+// What tells one file from another and one version of it from the next:
+// device and inode (on Windows the volume serial and file index), size and
+// modification time.
+struct FileIdentity {
+  unsigned long long device = 0, index = 0;
+  long long size = 0, modified = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// The identity of the open file fd; false with errno set on failure.
+bool ReadFileIdentity(int fd, FileIdentity& identity);
+
+// Whether the file at path (a regular file) is marked as not to be written:
+// by its mode bits, as they apply to this user (the owner's bit for root,
+// so it holds when run as root); on Windows its read-only attribute.
+bool IsWriteProtected(const char* path);
+
+// Gives from the name to without ever replacing a file there: false with
+// errno EEXIST when to is taken, ENOTSUP when the file system offers no
+// such rename (neither renameat2's RENAME_NOREPLACE nor a hard link), or
+// the failure.
+bool RenameWithoutReplacing(const char* from, const char* to);
 
 // Where rescue files go: $TMPDIR or /tmp; on Windows %TEMP%, %TMP% or the
 // system's temporary folder.

@@ -253,6 +253,8 @@ TEST_P(SecondEditorTest, IsRefused) {
     fs::create_directory(other.temp);
     WriteFixtures(other.work, "100 vmr.lvl\n");
     fs::create_symlink("../work/vmr.lvl", other.work + "/vmr.lvl");
+    // The link leads out of its folder: the user's own, so allowed.
+    setenv("QUILLMOOR_ALLOW_LINKS_OUT", "1", 1);
   }
   const std::vector<std::string> before = FolderNames(other.work);
   const ChildEnd second = AwaitEditorChild(StartEditorChild(other, folders.root + "/second.txt", folders.root + "/e2"),
@@ -277,6 +279,7 @@ TEST_P(SecondEditorTest, IsRefused) {
   level.Set(4, 3, 1);
   EXPECT_TRUE(ReadFile(folders.work + "/vmr.lvl", bytes) && bytes == LevelFileBytes(level))
       << "vmr.lvl does not hold the painted level";
+  unsetenv("QUILLMOOR_ALLOW_LINKS_OUT");
 }
 
 INSTANTIATE_TEST_SUITE_P(Lock, SecondEditorTest,

@@ -1,0 +1,37 @@
+// Keeping the file a save replaces: what it holds, whether it is still the
+// file the editor loaded, and the copy made of it. Used by level_files.cpp;
+// BackupNameFor and ReportPlannedBackup are declared in level_files.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// What the file that a save would replace holds, as far as keeping it goes.
+struct OldFile {
+  bool regular = false;  // a plain file is there
+  int64_t size = 0;
+  int32_t levelWidth = -1;  // the width of the level it is (w x 12 + 1 bytes, the last 0xFF), else -1
+  int error = 0;            // why it could not be examined
+};
+
+OldFile ExamineOldFile(const std::string& path);
+
+// Whether the save must keep the old file: a file that is not empty and is
+// not a level of at most width, or any file that is not empty when always.
+bool NeedsBackup(const OldFile& old, int32_t width, bool always);
+
+// Copies the file at path byte for byte under a hidden temporary name beside
+// it, flushed to disk, then gives the copy the first free backup name
+// without replacing anything, so a backup name never holds half a copy.
+// Where the file system can't do that, the backup name is created
+// exclusively and written in place. The name taken is left in backup.
+bool KeepBackup(const std::string& path, std::string& backup, std::string& reason);
+
+// Remembers the level file as it was read at start-up (fd open on it, or
+// -1 when there was none): its identity and, for a file no larger than the
+// widest level, its bytes.
+void RememberLoadedFile(int fd);
+
+// Whether the file at path now is another file, or other bytes, than the one
+// remembered: a save must then keep it.
+bool ChangedSinceLoaded(const std::string& path);

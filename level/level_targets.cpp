@@ -1,0 +1,219 @@
+#include "level/level_targets.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "level/file_names.h"
+#include "platform/file_system.h"
+
+namespace {
+
+constexpr int kMaxLinkHops = 40;
+constexpr char kFailedEnding[] = " FAILED";
+
+std::string LastPart(const std::string& path) {
+  size_t start = path.size();
+  while (start > 0 && !IsPathSeparator(path[start - 1])) --start;
+  return path.substr(start);
+}
+
+bool LinksOutAllowed() {
+  const char* value = std::getenv(kAllowLinksOutVariable);
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+// Where path is, from the root, with every link on the way resolved; for a
+// name that does not exist yet, its nearest existing folder resolved and
+// the missing parts after it. Empty when that can't be told (a ".." among
+// the missing parts, or a folder that can't be resolved).
+std::string ResolvedPlace(const std::string& path) {
+  std::string last = LastPart(path);
+  if (last.empty() || last == "." || last == "..") return ResolvedPath(path);
+  std::string folder = FolderOfPath(path);
+  std::vector<std::string> missing = {last};
+  for (;;) {
+    std::string resolved = ResolvedPath(folder);
+    if (!resolved.empty()) {
+      for (auto part = missing.rbegin(); part != missing.rend(); ++part) {
+        if (*part == "..") return "";
+        if (!resolved.empty() && IsPathSeparator(resolved.back())) {
+          resolved += *part;
+        } else {
+          resolved = JoinPath(resolved, part->c_str());
+        }
+      }
+      return resolved;
+    }
+    if (errno != ENOENT && errno != ENOTDIR) return "";
+    std::string up = FolderOfPath(folder);
+    if (up == folder) return "";
+    missing.push_back(LastPart(folder));
+    folder = up;
+  }
+}
+
+bool IsInside(const std::string& place, const std::string& folder) {
+  if (SamePath(place, folder)) return true;
+  // The root folder ends with its separator already.
+  return place.size() > folder.size() && SamePath(place.substr(0, folder.size()), folder) &&
+         (IsPathSeparator(folder.back()) || IsPathSeparator(place[folder.size()]));
+}
+
+bool SameIgnoringAsciiCase(const std::string& a, const char* b) {
+  if (a.size() != std::strlen(b)) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+bool IsKitFileName(const std::string& name) {
+  for (const char* kitName : {"length.txt", "EX.BMP", "EDIT.BMP", "abcd.89s"}) {
+    if (SameIgnoringAsciiCase(name, kitName)) return true;
+  }
+  return false;
+}
+
+// "PREFIX"QUOTED"SUFFIX", the quote cut until " FAILED" still fits a box.
+std::string FitQuoted(const std::string& prefix, const std::string& quoted, const std::string& suffix) {
+  std::string text;
+  for (size_t limit = 64;; limit -= 4) {
+    text = prefix + QuoteForMessage(quoted, limit) + suffix;
+    if (text.size() + sizeof kFailedEnding - 1 <= kMessageLimit || limit < 8) return text;
+  }
+}
+
+// The first link on the way to name (a folder of it, or name itself) that
+// leads out of folder, with where it leads; name and its full target when
+// none can be singled out.
+void FindLinkOut(const std::string& name, const std::string& folder, const std::string& target, std::string& link,
+                 std::string& leadsTo) {
+  link = name;
+  leadsTo = target;
+  std::string prefix;
+  for (size_t i = 0; i <= name.size(); ++i) {
+    if (i < name.size() && !IsPathSeparator(name[i])) continue;
+    prefix = name.substr(0, i);
+    std::string ignored;
+    if (prefix.empty() || !ReadSymbolicLink(prefix, ignored)) continue;
+    std::string followed = prefix, reason;
+    if (!FollowSymbolicLinks(followed, reason)) continue;
+    std::string place = ResolvedPlace(followed);
+    if (place.empty() || !IsInside(place, folder)) {
+      link = prefix;
+      leadsTo = place.empty() ? followed : place;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+bool FollowSymbolicLinks(std::string& path, std::string& reason) {
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    std::string target;
+    if (!ReadSymbolicLink(path, target)) {
+      if (errno == 0) return true;
+      reason = std::string("cannot read its symbolic link (") + std::strerror(errno) + ")";
+      return false;
+    }
+    // A relative target is read from the link's own folder.
+    size_t folderEnd = path.size();
+    while (folderEnd > 0 && !IsPathSeparator(path[folderEnd - 1])) --folderEnd;
+    path = IsAbsolutePath(target) ? target : path.substr(0, folderEnd) + target;
+  }
+  reason = "too many levels of symbolic links";
+  return false;
+}
+
+const char* DescribeFileKind(unsigned mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+#ifdef S_ISBLK
+  if (S_ISBLK(mode)) return "a block device";
+#endif
+#ifdef S_ISSOCK
+  if (S_ISSOCK(mode)) return "a socket";
+#endif
+  return "not a regular file";
+}
+
+int OpenInputFile(const char* name, std::string& problem) {
+  problem.clear();
+  int fd = OpenWithoutWaiting(name);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return fd;
+  close(fd);
+  problem = std::string("is ") + DescribeFileKind(info.st_mode) + ", not a file";
+  return -1;
+}
+
+std::FILE* OpenInputStream(const char* name, std::string& problem) {
+  int fd = OpenInputFile(name, problem);
+  if (fd < 0) return nullptr;
+  std::FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) close(fd);
+  return file;
+}
+
+LevelTarget CheckLevelTarget(const char* levelFileName) {
+  LevelTarget target;
+  const std::string name = levelFileName;
+  const std::string shown = ShowForMessage(name);
+  target.path = name;
+  std::string reason;
+  if (!FollowSymbolicLinks(target.path, reason)) {
+    target.problem = shown + ": " + reason;
+    return target;
+  }
+  const bool throughLink = target.path != name;
+  const std::string folder = ResolvedPath(".");
+  if (folder.empty()) {
+    target.problem = std::string("the level folder can't be resolved (") + std::strerror(errno) + ")";
+    return target;
+  }
+  const std::string place = ResolvedPlace(target.path);
+  if (!LinksOutAllowed() && (place.empty() || !IsInside(place, folder))) {
+    std::string link, leadsTo;
+    FindLinkOut(name, folder, place.empty() ? target.path : place, link, leadsTo);
+    target.problem = FitQuoted(ShowForMessage(link) + " leads out of the level folder, to ", leadsTo, "");
+    target.detail = ShowForMessage(link, 256) + " leads to " + QuoteForMessage(leadsTo, 1024) +
+                    ", outside the level folder " + QuoteForMessage(folder, 1024) +
+                    ", so the level is not saved there. If the link is your own, start the editor with " +
+                    kAllowLinksOutVariable + "=1 to let it lead out.";
+    return target;
+  }
+  const std::string last = LastPart(place.empty() ? target.path : place);
+  if (IsKitFileName(last) && (throughLink || SamePath(FolderOfPath(place), folder))) {
+    target.problem = FitQuoted(shown + " leads to the kit's own file ", last, "");
+    return target;
+  }
+  struct stat info;
+  if (stat(target.path.c_str(), &info) != 0) return target;
+  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    target.problem = shown + (throughLink ? " leads to " : " is ") + DescribeFileKind(info.st_mode) + ", not a file";
+  } else if (S_ISREG(info.st_mode) && IsWriteProtected(target.path.c_str())) {
+    target.problem = shown + " is read-only";
+  }
+  return target;
+}
+
+std::string LevelTargetPath(const char* levelFileName) {
+  LevelTarget target = CheckLevelTarget(levelFileName);
+  return target.problem.empty() ? target.path : "";
+}

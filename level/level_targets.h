@@ -1,0 +1,49 @@
+// Which file a save of the level writes, and whether it may. A level pack
+// unpacked from someone else's archive can carry symbolic links, FIFOs and
+// device nodes, so the name in "length.txt" is not enough: what the links
+// lead to must be a regular file (or nothing yet) inside the level folder,
+// and not one of the kit's own files. The lock, the recovery copy and the
+// backups lie beside that file, so they are kept inside with it.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// Set to 1 by a user whose own folders lead elsewhere (a levels folder that
+// is a link to a synced or shared one); a level pack can't set it.
+constexpr char kAllowLinksOutVariable[] = "QUILLMOOR_ALLOW_LINKS_OUT";
+
+// Follows the symbolic links of path's last part, one after another, so
+// that a link stays a link when its target is replaced. Folders on the way
+// are left to the system. False with the reason when a link can't be read
+// or the chain does not end.
+bool FollowSymbolicLinks(std::string& path, std::string& reason);
+
+struct LevelTarget {
+  std::string path;     // the file at the end of the level file's links
+  std::string problem;  // why it may not be written, short enough for " FAILED" after it; empty: it may
+  std::string detail;   // the whole story for standard error, when the problem is cut short
+};
+
+// Checks the level file name (as found on disk) now: links leading out of
+// the level folder (unless allowed), to a kit file, to something else than
+// a regular file, or a file whose write permission is off. Folders are
+// passed: reading and saving them fail with their own reasons.
+LevelTarget CheckLevelTarget(const char* levelFileName);
+
+// The file the level is saved to, or empty when CheckLevelTarget finds a
+// problem. The lock and the recovery copy lie beside it.
+std::string LevelTargetPath(const char* levelFileName);
+
+// What a file of this mode is, for messages: "a FIFO", "a character
+// device", "a folder"...
+const char* DescribeFileKind(unsigned mode);
+
+// Opens name for reading without waiting (a FIFO with no writer can't
+// hang the start) and makes sure it is a regular file or a folder (whose
+// reads fail with their own reason). Returns the descriptor; or -1 with
+// errno set and problem empty when it can't be opened; or -1 with problem
+// saying what it is ("is a FIFO, not a file").
+int OpenInputFile(const char* name, std::string& problem);
+// The same as a binary stream; null when fd would be -1.
+std::FILE* OpenInputStream(const char* name, std::string& problem);
