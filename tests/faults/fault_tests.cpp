@@ -502,6 +502,51 @@ TEST_F(FaultTest, FullDiskUnderTheBackupKeepsTheOldLevel) {
                 "cannot write the backup vmr.lvl.bak (No space left on device).");
 }
 
+// A kill while the backup is written leaves no backup name holding half a
+// copy; the next run keeps a whole one. Where no rename can refuse to
+// replace, the backup is made under its own name, replacing nothing.
+TEST_F(FaultTest, BackupNamesOnlyEverHoldWholeCopies) {
+  struct Case {
+    const char* name;
+    const char* fault;
+    bool killed;
+  };
+  const Case cases[] = {
+      {"killed", "QUILLMOOR_KILL_WRITING=vmr.lvl.bak", true},
+      {"no safe rename", "QUILLMOOR_NO_SAFE_RENAME=1", false},
+  };
+  // Not a level, and large enough for the copy to take several writes.
+  Bytes notALevel(100000);
+  for (size_t i = 0; i < notALevel.size(); ++i) notALevel[i] = static_cast<unsigned char>(i * 7 + 3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string folder = LevelFolder(std::string("backup-") + (c.killed ? "killed" : "plain"), "20 vmr.lvl\n",
+                                     &notALevel);
+    WriteBytes(folder + "/vmr.lvl.bak", Bytes{'o', 'l', 'd'});
+    Program program = Editor(folder, kPaintScript);
+    program.env.push_back(std::string("LD_PRELOAD=") + kFullDiskShim);
+    program.env.push_back(c.fault);
+    Outcome outcome = RunProgram(program, logs);
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(ReadBytes(folder + "/vmr.lvl.bak"), (Bytes{'o', 'l', 'd'})) << "an older backup was replaced";
+    if (c.killed) {
+      EXPECT_EQ(outcome.signal, SIGKILL) << outcome.err;
+      EXPECT_EQ(ReadBytes(folder + "/vmr.lvl"), notALevel);
+      EXPECT_FALSE(fs::exists(folder + "/vmr.lvl.1.bak")) << "a torn backup under a backup's name";
+      outcome = RunProgram(Editor(folder, kPaintScript), logs);
+    }
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+    EXPECT_EQ(ReadBytes(folder + "/vmr.lvl.1.bak"), notALevel);
+    EXPECT_EQ(ReadBytes(folder + "/vmr.lvl").size(), 20u * 12 + 1);
+    for (const std::string& name : Names(folder)) {
+      bool known = name == "EX.BMP" || name == "EDIT.BMP" || name == "length.txt" || name.starts_with("vmr.lvl") ||
+                   name == ".vmr.lvl.lock";
+      // What the kill left is hidden.
+      EXPECT_TRUE(known || (c.killed && name.starts_with(".vmr.lvl.bak-"))) << name;
+    }
+  }
+}
+
 TEST_F(FaultTest, UnwritableFolderKeepsTheOldLevelAndRescuesTheEdits) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the editor as another user";
   const std::string settings = "20 vmr.lvl\n";

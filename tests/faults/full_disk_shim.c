@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -16,12 +17,23 @@
 
 enum { kMaxDescriptors = 1024 };
 static char full[kMaxDescriptors];
+// With QUILLMOOR_KILL_WRITING, files whose names hold it instead take one
+// write, and the process is killed (SIGKILL) at the next: a power cut in
+// the middle of a file.
+static char doomed[kMaxDescriptors];
 
 static int IsFull(int fd) { return fd >= 0 && fd < kMaxDescriptors && full[fd]; }
 
+static int Holds(const char* pattern, const char* variable) {
+  const char* match = getenv(variable);
+  return match != NULL && match[0] != '\0' && strstr(pattern, match) != NULL;
+}
+
 static int Mark(const char* pattern, int fd) {
-  const char* match = getenv("QUILLMOOR_FULL_DISK");
-  if (fd >= 0 && fd < kMaxDescriptors) full[fd] = match != NULL && match[0] != '\0' && strstr(pattern, match) != NULL;
+  if (fd >= 0 && fd < kMaxDescriptors) {
+    full[fd] = Holds(pattern, "QUILLMOOR_FULL_DISK");
+    doomed[fd] = Holds(pattern, "QUILLMOOR_KILL_WRITING");
+  }
   return fd;
 }
 
@@ -42,7 +54,7 @@ static int OpenMarked(const char* symbol, const char* path, int flags, va_list a
   int (*real)(const char*, int, ...) = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, symbol);
   int fd = real(path, flags, mode);
   if ((flags & O_CREAT) != 0) return Mark(path, fd);
-  if (fd >= 0 && fd < kMaxDescriptors) full[fd] = 0;
+  if (fd >= 0 && fd < kMaxDescriptors) full[fd] = doomed[fd] = 0;
   return fd;
 }
 
@@ -67,6 +79,7 @@ ssize_t write(int fd, const void* bytes, size_t count) {
     errno = ENOSPC;
     return -1;
   }
+  if (fd >= 0 && fd < kMaxDescriptors && doomed[fd] != 0 && count > 0 && doomed[fd]++ > 1) kill(getpid(), SIGKILL);
   ssize_t (*real)(int, const void*, size_t) = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
   return real(fd, bytes, count);
 }
@@ -95,7 +108,28 @@ FILE* fdopen(int fd, const char* mode) {
 }
 
 int close(int fd) {
-  if (fd >= 0 && fd < kMaxDescriptors) full[fd] = 0;
+  if (fd >= 0 && fd < kMaxDescriptors) full[fd] = doomed[fd] = 0;
   int (*real)(int) = (int (*)(int))dlsym(RTLD_NEXT, "close");
   return real(fd);
+}
+
+// With QUILLMOOR_NO_SAFE_RENAME set, the file system offers no rename that
+// refuses to replace and no hard links, as some network and FUSE mounts.
+int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
+  if (getenv("QUILLMOOR_NO_SAFE_RENAME") != NULL && flags != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  int (*real)(int, const char*, int, const char*, unsigned) =
+      (int (*)(int, const char*, int, const char*, unsigned))dlsym(RTLD_NEXT, "renameat2");
+  return real(fromFolder, from, toFolder, to, flags);
+}
+
+int link(const char* from, const char* to) {
+  if (getenv("QUILLMOOR_NO_SAFE_RENAME") != NULL) {
+    errno = EPERM;
+    return -1;
+  }
+  int (*real)(const char*, const char*) = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "link");
+  return real(from, to);
 }
