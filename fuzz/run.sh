@@ -46,6 +46,9 @@ for name in "${targets[@]}"; do
     continue
   fi
   seeds="$here/corpus/$name"
+  # Names and shapes the mutations would hardly find alone.
+  dict=()
+  [ -f "$here/dict/$name.dict" ] && dict=(-dict="$here/dict/$name.dict")
   case $mode in
     ci)
       runs=$ci_runs
@@ -58,12 +61,12 @@ for name in "${targets[@]}"; do
       work="$scratch/corpus-$name"
       mkdir -p "$work"
       cp "$seeds"/* "$work"/
-      if ! "$binary" "${common[@]}" -runs=0 "$seeds" >"$scratch/$name.log" 2>&1; then
+      if ! "$binary" "${common[@]}" ${dict[@]+"${dict[@]}"} -runs=0 "$seeds" >"$scratch/$name.log" 2>&1; then
         tail -n 30 "$scratch/$name.log" >&2
         report "$name"
         continue
       fi
-      if ! "$binary" "${common[@]}" -runs="$runs" -seed=1 "$work" >>"$scratch/$name.log" 2>&1; then
+      if ! "$binary" "${common[@]}" ${dict[@]+"${dict[@]}"} -runs="$runs" -seed=1 "$work" >>"$scratch/$name.log" 2>&1; then
         tail -n 30 "$scratch/$name.log" >&2
         report "$name"
       fi
@@ -72,7 +75,7 @@ for name in "${targets[@]}"; do
       work="$build/fuzz-corpus/$name"
       mkdir -p "$work"
       echo "== fuzz_$name: $seconds s (log: $build/fuzz-$name.log)"
-      "$binary" "${common[@]}" -max_total_time="$seconds" "$work" "$seeds" >"$build/fuzz-$name.log" 2>&1 &
+      "$binary" "${common[@]}" ${dict[@]+"${dict[@]}"} -max_total_time="$seconds" "$work" "$seeds" >"$build/fuzz-$name.log" 2>&1 &
       running+=("$name:$!")
       ;;
     *)
