@@ -82,8 +82,7 @@ std::string AllTakenReason(const std::string& path) {
 
 // Where no rename can refuse to replace: the backup name is created
 // exclusively, so nothing is ever replaced, and written in place.
-bool KeepBackupInPlace(int source, unsigned mode, const std::string& path, std::string& backup,
-                       std::string& reason) {
+bool KeepBackupInPlace(int source, unsigned mode, const std::string& path, std::string& backup, std::string& reason) {
   int target = -1;
   for (int number = 0; number <= kMaxBackupNumber && target < 0; ++number) {
     backup = BackupCandidate(path, number);

@@ -44,7 +44,7 @@ struct HostileFolder {
   std::string name{};
   std::string lengthText = "100 vmr.lvl\n";
   std::function<void(const Place&)> make{};
-  std::string refusal{};  // the fatal message's start, "Quillmoor: " left out; empty: the level is saved
+  std::string refusal{};        // the fatal message's start, "Quillmoor: " left out; empty: the level is saved
   std::string allowLinksOut{};  // QUILLMOOR_ALLOW_LINKS_OUT for the run
   std::string savedTo{};        // the file that must hold the painted level
   std::vector<std::string> linksKept{};
@@ -293,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(Folders, FifoFolderTest, testing::ValuesIn(FifoFolders(
 
 struct ChangedLevel {
   std::string name{};
-  bool inPlace = false;  // the same file rewritten, its size and time put back; else another file renamed over it
+  bool inPlace = false;   // the same file rewritten, its size and time put back; else another file renamed over it
   bool bySignal = false;  // the session ends by SIGTERM, not by the user
 };
 
@@ -311,39 +311,50 @@ void Drain(const std::string& fifo) {
   close(fd);
 }
 
-TEST_P(ChangedLevelTest, IsKeptAsABackup) {
-  const ChangedLevel& row = GetParam();
-  RunFolders folders = MakeRunFolders();
-  WriteFixtures(folders.work, "100 vmr.lvl\n");
-  const std::string level = folders.work + "/vmr.lvl";
-  WriteFile(level, MakeLevelFile(100));
+// Runs the editor on folders, painting, then lets change alter the folder
+// while the session is open, then ends it by Esc or by SIGTERM.
+ChildEnd RunWithChangeDuringSession(const RunFolders& folders, const std::function<void()>& change, bool bySignal) {
   const std::string proceed = folders.root + "/proceed.fifo";
-  ASSERT_EQ(mkfifo(proceed.c_str(), 0644), 0);
+  EXPECT_EQ(mkfifo(proceed.c_str(), 0644), 0);
   const std::string script = folders.root + "/script.txt";
   WriteTextFile(script, "move 100 60\npress 0\nwait 1\nrelease 0\nwait 1\ndump " + folders.root + "/ready\ndump " +
-                            proceed + (row.bySignal ? "\nraise TERM\nwait 1\n" : "\nkey escape\n"));
+                            proceed + (bySignal ? "\nraise TERM\nwait 1\n" : "\nkey escape\n"));
   const std::string errors = folders.root + "/stderr.txt";
   const pid_t child = StartEditorChild(folders, script, errors);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!fs::exists(folders.root + "/ready") && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  const std::vector<std::uint8_t> other = OtherLevel();
-  if (row.inPlace) {
-    struct stat before;
-    ASSERT_EQ(stat(level.c_str(), &before), 0);
-    int fd = open(level.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, other.data(), other.size()), static_cast<ssize_t>(other.size()));
-    const timespec times[2] = {before.st_atim, before.st_mtim};
-    futimens(fd, times);
-    close(fd);
-  } else {
-    WriteFile(folders.work + "/incoming.lvl", other);
-    ASSERT_EQ(rename((folders.work + "/incoming.lvl").c_str(), level.c_str()), 0);
-  }
+  change();
   Drain(proceed);
-  const ChildEnd end = AwaitEditorChild(child, errors);
+  return AwaitEditorChild(child, errors);
+}
+
+TEST_P(ChangedLevelTest, IsKeptAsABackup) {
+  const ChangedLevel& row = GetParam();
+  RunFolders folders = MakeRunFolders();
+  WriteFixtures(folders.work, "100 vmr.lvl\n");
+  const std::string level = folders.work + "/vmr.lvl";
+  WriteFile(level, MakeLevelFile(100));
+  const std::vector<std::uint8_t> other = OtherLevel();
+  const ChildEnd end = RunWithChangeDuringSession(
+      folders,
+      [&] {
+        if (row.inPlace) {
+          struct stat before;
+          ASSERT_EQ(stat(level.c_str(), &before), 0);
+          int fd = open(level.c_str(), O_WRONLY);
+          ASSERT_GE(fd, 0);
+          ASSERT_EQ(write(fd, other.data(), other.size()), static_cast<ssize_t>(other.size()));
+          const timespec times[2] = {before.st_atim, before.st_mtim};
+          futimens(fd, times);
+          close(fd);
+        } else {
+          WriteFile(folders.work + "/incoming.lvl", other);
+          ASSERT_EQ(rename((folders.work + "/incoming.lvl").c_str(), level.c_str()), 0);
+        }
+      },
+      row.bySignal);
   EXPECT_EQ(end.exitStatus, 0) << end.standardError;
   const std::string notice = "vmr.lvl was changed on disk during the session; that version is kept as vmr.lvl.bak.";
   EXPECT_NE(end.standardError.find((row.bySignal ? "" : "Quillmoor: ") + notice + "\n"), std::string::npos)
@@ -356,6 +367,32 @@ TEST_P(ChangedLevelTest, IsKeptAsABackup) {
   Level painted = ReadLevelBytes(MakeLevelFile(100), 100);
   painted.Set(4, 3, 1);
   EXPECT_TRUE(ReadFile(level, bytes) && bytes == LevelFileBytes(painted));
+}
+
+// Files change during a session: the save checks the links again, and a
+// level whose file now leads out goes to a rescue file instead.
+TEST(LinkMadeDuringTheSession, SendsTheLevelToARescueFile) {
+  RunFolders folders = MakeRunFolders();
+  WriteFixtures(folders.work, "100 vmr.lvl\n");
+  WriteFile(folders.work + "/vmr.lvl", MakeLevelFile(100));
+  const std::string outside = folders.root + "/outside.txt";
+  WriteTextFile(outside, "someone's own file\n");
+  const ChildEnd end = RunWithChangeDuringSession(
+      folders,
+      [&] {
+        fs::remove(folders.work + "/vmr.lvl");
+        fs::create_symlink("../outside.txt", folders.work + "/vmr.lvl");
+      },
+      false);
+  EXPECT_EQ(end.exitStatus, 1) << end.standardError;
+  EXPECT_NE(end.standardError.find("Quillmoor: Saving the level to \"vmr.lvl\" FAILED: vmr.lvl leads out of the level "
+                                   "folder, to \"" +
+                                   fs::canonical(outside).string() + "\". The level is in \""),
+            std::string::npos)
+      << end.standardError;
+  std::vector<std::uint8_t> bytes;
+  EXPECT_TRUE(ReadFile(outside, bytes) && std::string(bytes.begin(), bytes.end()) == "someone's own file\n");
+  EXPECT_EQ(FolderNames(folders.temp).size(), 1u) << "one rescue file";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, ChangedLevelTest,

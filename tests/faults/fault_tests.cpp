@@ -520,8 +520,8 @@ TEST_F(FaultTest, BackupNamesOnlyEverHoldWholeCopies) {
   for (size_t i = 0; i < notALevel.size(); ++i) notALevel[i] = static_cast<unsigned char>(i * 7 + 3);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string folder = LevelFolder(std::string("backup-") + (c.killed ? "killed" : "plain"), "20 vmr.lvl\n",
-                                     &notALevel);
+    std::string folder =
+        LevelFolder(std::string("backup-") + (c.killed ? "killed" : "plain"), "20 vmr.lvl\n", &notALevel);
     WriteBytes(folder + "/vmr.lvl.bak", Bytes{'o', 'l', 'd'});
     Program program = Editor(folder, kPaintScript);
     program.env.push_back(std::string("LD_PRELOAD=") + kFullDiskShim);
