@@ -87,21 +87,21 @@ int InitEditor(HINSTANCE instance, int showCommand) {
   // Each refusal names the file and why before the words that end it.
   graphicsDevice.displayPalette = LoadBitmapPalette(graphicsDevice.directDraw, sheetName.c_str());
   if (*LastBitmapProblem()) {
-    return ReportFatalError(window, 0, "%s: %s: tiles loading FAILED", sheetName.c_str(), LastBitmapProblem());
+    return ReportFatalError(window, 0, "%s: tiles loading FAILED", DescribeBitmapProblem(sheetName).c_str());
   }
   if (graphicsDevice.displayPalette) AttachPalette(graphicsDevice.displayPalette);
   ShowCursor(FALSE);
 
-  graphicsDevice.tileSheets[0] = LoadBitmapSurface(sheetName.c_str(), 640, 480);
+  graphicsDevice.tileSheets[0] = LoadBitmapSurface(sheetName.c_str(), 640, 480, kPureRed);
   if (!graphicsDevice.tileSheets[0]) {
-    return ReportFatalError(window, 0, "%s: %s: tiles loading FAILED", sheetName.c_str(), LastBitmapProblem());
+    return ReportFatalError(window, 0, "%s: tiles loading FAILED", DescribeBitmapProblem(sheetName).c_str());
   }
   if (const char* refusal = ResolveFileName("EDIT.BMP", imagesName, ": editor images loading FAILED")) {
     return ReportFatalError(window, 0, "%s", refusal);
   }
-  graphicsDevice.editorImages = LoadBitmapSurface(imagesName.c_str(), 110, 32);
+  graphicsDevice.editorImages = LoadBitmapSurface(imagesName.c_str(), 110, 32, kBlack);
   if (!graphicsDevice.editorImages) {
-    return ReportFatalError(window, 0, "%s: %s: editor images loading FAILED", imagesName.c_str(), LastBitmapProblem());
+    return ReportFatalError(window, 0, "%s: editor images loading FAILED", DescribeBitmapProblem(imagesName).c_str());
   }
   SetSourceColorKey(graphicsDevice.editorImages, kBlack);
   SetSourceColorKey(graphicsDevice.tileSheets[0], kPureRed);

@@ -49,8 +49,8 @@ bool PrepareEditorDevices() {
   graphicsDevice.displayPalette = LoadBitmapPalette(graphicsDevice.directDraw, DemoPath("EX.BMP").c_str());
   if (graphicsDevice.displayPalette == nullptr) return false;
   AttachPalette(graphicsDevice.displayPalette);
-  graphicsDevice.tileSheets[0] = LoadBitmapSurface(DemoPath("EX.BMP").c_str(), 640, 480);
-  graphicsDevice.editorImages = LoadBitmapSurface(DemoPath("EDIT.BMP").c_str(), 110, 32);
+  graphicsDevice.tileSheets[0] = LoadBitmapSurface(DemoPath("EX.BMP").c_str(), 640, 480, RGB(255, 0, 0));
+  graphicsDevice.editorImages = LoadBitmapSurface(DemoPath("EDIT.BMP").c_str(), 110, 32, RGB(0, 0, 0));
   if (graphicsDevice.tileSheets[0] == nullptr || graphicsDevice.editorImages == nullptr) return false;
   SetSourceColorKey(graphicsDevice.editorImages, RGB(0, 0, 0));
   SetSourceColorKey(graphicsDevice.tileSheets[0], RGB(255, 0, 0));

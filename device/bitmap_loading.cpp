@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device/graphics_device.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -117,6 +118,12 @@ HRESULT ReadBitmapPalette(const char* name, PALETTEENTRY (&entries)[256]) {
   if (!name || FindResourceA(nullptr, name, RT_BITMAP)) return DD_OK;
   HFILE file = _lopen(name, OF_READ);
   if (file == HFILE_ERROR) return DD_OK;
+  // A FIFO would wait for a writer, a device never end: neither is a sheet.
+  if (const char* kind = SpecialFileKind(file)) {
+    _lclose(file);
+    SetProblem("is %s, not a file", kind);
+    return E_FAIL;
+  }
   BYTE fileHeader[14];
   BYTE infoHeader[124] = {};
   UINT headerBytes = ReadBytes(file, fileHeader, sizeof fileHeader);
@@ -132,19 +139,23 @@ HRESULT ReadBitmapPalette(const char* name, PALETTEENTRY (&entries)[256]) {
     _lclose(file);
     return ReadPixelColours(name, entries);
   }
-  // Entries past the end of a short file keep the default palette.
-  int32_t entriesRead = static_cast<int32_t>(ReadBytes(file, entries, sizeof entries) / sizeof entries[0]);
-  _lclose(file);
-
+  // The table's own entries only: those after it (and all of them for a
+  // header that gives no table) keep the default palette, so the background,
+  // entry 255, is a colour of the palette and not four bytes of pixels.
   int32_t colorsUsed = static_cast<int32_t>(ReadLittle32(infoHeader + 32));
   int32_t count = 0;
   if (complete) count = colorsUsed != 0 ? colorsUsed : 1 << bitCount;
   if (count > 256) count = 256;
-  if (count > entriesRead) count = entriesRead;
-  for (int32_t i = 0; i < count; ++i) {
-    BYTE blue = entries[i].peRed;
-    entries[i].peRed = entries[i].peBlue;
-    entries[i].peBlue = blue;
+  PALETTEENTRY table[256];
+  // A short file gives fewer entries: the missing ones keep the default too.
+  int32_t entriesRead =
+      count > 0
+          ? static_cast<int32_t>(ReadBytes(file, table, static_cast<UINT>(count) * sizeof table[0]) / sizeof table[0])
+          : 0;
+  _lclose(file);
+  for (int32_t i = 0; i < entriesRead; ++i) {
+    // Stored blue, green, red, reserved; the reserved byte becomes the flags.
+    entries[i] = PALETTEENTRY{table[i].peBlue, table[i].peGreen, table[i].peRed, table[i].peFlags};
   }
   return DD_OK;
 }
@@ -158,7 +169,13 @@ IDirectDrawPalette* LoadBitmapPalette(IDirectDraw4* directDraw, const char* name
   return palette;
 }
 
-IDirectDrawSurface4* LoadBitmapSurface(const char* name, int width, int height) {
+std::string DescribeBitmapProblem(const std::string& name) {
+  // "is a FIFO, not a file" reads on from the name; the others follow it.
+  const char* problem = LastBitmapProblem();
+  return name + (std::strncmp(problem, "is ", 3) == 0 ? " " : ": ") + problem;
+}
+
+IDirectDrawSurface4* LoadBitmapSurface(const char* name, int width, int height, COLORREF keyColour) {
   lastProblem[0] = '\0';
   DDSURFACEDESC2 desc = {};
   desc.dwSize = kSurfaceDescSize;
@@ -171,6 +188,7 @@ IDirectDrawSurface4* LoadBitmapSurface(const char* name, int width, int height) 
     SetProblem("there is no memory for its surface");
     return nullptr;
   }
+  ReserveKeyColour(surface, keyColour);
   if (LoadBitmapIntoSurface(surface, name) != DD_OK) {
     surface->Release();
     return nullptr;

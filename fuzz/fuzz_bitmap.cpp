@@ -1,8 +1,10 @@
 // Bitmap loading as start-up does it: the header check, the BMP decoder, and
 // the stretch with colour conversion into an 8-bit surface. The first input
-// byte picks the surface size, the rest is the file. Properties: a surface
-// comes back exactly when the file gives a bitmap, and then every surface
-// pixel is the nearest palette index of the bitmap pixel it is scaled from.
+// byte picks the surface size and the key colour, the rest is the file.
+// Properties: a surface comes back exactly when the file gives a bitmap, and
+// then every surface pixel is the nearest palette index of the bitmap pixel
+// it is scaled from, except that the key colour's index goes to the key
+// colour alone: any other colour takes its nearest other index.
 #include <cstdint>
 
 #include "device/bitmap_loading.h"
@@ -21,6 +23,9 @@ struct Size {
 
 // The editor images, a tile, a single pixel and a size that divides nothing.
 constexpr Size kSurfaceSizes[] = {{110, 32}, {32, 32}, {1, 1}, {19, 7}};
+constexpr size_t kSizeCount = sizeof kSurfaceSizes / sizeof kSurfaceSizes[0];
+// The editor's two keys, and one that lies between palette entries.
+constexpr COLORREF kKeyColours[] = {RGB(0, 0, 0), RGB(255, 0, 0), RGB(30, 40, 50)};
 
 FakeBackend backend;
 
@@ -43,7 +48,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  Size target = kSurfaceSizes[data[0] % (sizeof kSurfaceSizes / sizeof kSurfaceSizes[0])];
+  Size target = kSurfaceSizes[data[0] % kSizeCount];
+  COLORREF key = kKeyColours[data[0] / kSizeCount % (sizeof kKeyColours / sizeof kKeyColours[0])];
+  BYTE keyIndex = NearestPaletteIndex(GetRValue(key), GetGValue(key), GetBValue(key));
   fuzz::WriteFile("IMAGE.BMP", data + 1, size - 1);
 
   HANDLE bitmap = LoadImageA(nullptr, "IMAGE.BMP", IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION);
@@ -57,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SelectObject(memory, ToGdiObject(static_cast<HBITMAP>(bitmap)));
   }
 
-  IDirectDrawSurface4* surface = LoadBitmapSurface("IMAGE.BMP", target.width, target.height);
+  IDirectDrawSurface4* surface = LoadBitmapSurface("IMAGE.BMP", target.width, target.height, key);
   Require((surface != nullptr) == (bitmap != nullptr), "a surface exactly when there is a bitmap");
   if (surface != nullptr) {
     Require(surface->width == target.width && surface->height == target.height, "the surface keeps its size");
@@ -66,6 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         COLORREF colour = GetPixel(memory, x * info.bmWidth / target.width, y * info.bmHeight / target.height);
         Require(colour != CLR_INVALID, "the source pixel exists");
         BYTE index = NearestPaletteIndex(GetRValue(colour), GetGValue(colour), GetBValue(colour));
+        if (index == keyIndex && colour != key) {
+          index = NearestPaletteIndexOtherThan(GetRValue(colour), GetGValue(colour), GetBValue(colour), keyIndex);
+          Require(index != keyIndex, "only the key colour takes the key's index");
+        }
         Require(surface->pixels[y * target.width + x] == index, "each pixel is its source's nearest colour");
       }
     }

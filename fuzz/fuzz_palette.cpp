@@ -1,7 +1,7 @@
 // The palette reader on arbitrary bytes, as start-up calls it on "EX.BMP".
 // Property: for a file with a colour table, the palette is the default one
-// overlaid with the file's bytes from its colour table on, with red and blue
-// swapped in exactly the entries a trusted header counts. For a trusted
+// with the entries a trusted header counts taken from the table, red and
+// blue swapped; every other entry stays default. For a trusted
 // header of more than 8 bits a pixel, it is the decoded pixels' distinct
 // colours with pure red and black, ascending, over the default; more than
 // 256 of them are refused with a reason; a file that doesn't decode gives
@@ -58,13 +58,14 @@ bool ExpectedPalette(const uint8_t* data, size_t size, PALETTEENTRY (&expected)[
   bool complete = knownSize && size >= table;
   uint16_t bitCount = size >= 30 ? static_cast<uint16_t>(data[28] | data[29] << 8) : 0;
   if (complete && bitCount > 8) return ExpectedPixelColours(expected);
-  size_t tableBytes = size > table ? std::min<size_t>(size - table, sizeof expected) : 0;
-  std::memcpy(expected, data + (tableBytes > 0 ? table : 0), tableBytes);
   if (!complete) return true;
   int64_t colorsUsed = static_cast<int32_t>(Little32(data + 46));
   int64_t count = colorsUsed != 0 ? colorsUsed : int64_t{1} << bitCount;
-  count = std::min<int64_t>({count, 256, static_cast<int64_t>(tableBytes / 4)});
-  for (int64_t i = 0; i < count; ++i) std::swap(expected[i].peRed, expected[i].peBlue);
+  count = std::min<int64_t>({count, 256, static_cast<int64_t>((size - table) / 4)});
+  for (int64_t i = 0; i < count; ++i) {
+    const uint8_t* entry = data + table + 4 * i;
+    expected[i] = {entry[2], entry[1], entry[0], entry[3]};
+  }
   return true;
 }
 

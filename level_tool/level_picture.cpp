@@ -131,10 +131,10 @@ std::string LoadEditorTileSheet() {
   std::string sheetName;
   if (const char* refusal = ResolveFileName("EX.BMP", sheetName, ": tiles loading FAILED")) return refusal;
   graphicsDevice.displayPalette = LoadBitmapPalette(graphicsDevice.directDraw, sheetName.c_str());
-  if (*LastBitmapProblem()) return sheetName + ": " + LastBitmapProblem() + ": tiles loading FAILED";
+  if (*LastBitmapProblem()) return DescribeBitmapProblem(sheetName) + ": tiles loading FAILED";
   if (graphicsDevice.displayPalette) AttachPalette(graphicsDevice.displayPalette);
-  graphicsDevice.tileSheets[0] = LoadBitmapSurface(sheetName.c_str(), 640, 480);
-  if (!graphicsDevice.tileSheets[0]) return sheetName + ": " + LastBitmapProblem() + ": tiles loading FAILED";
+  graphicsDevice.tileSheets[0] = LoadBitmapSurface(sheetName.c_str(), 640, 480, kPureRed);
+  if (!graphicsDevice.tileSheets[0]) return DescribeBitmapProblem(sheetName) + ": tiles loading FAILED";
   SetSourceColorKey(graphicsDevice.tileSheets[0], kPureRed);
   return "";
 }

@@ -129,13 +129,14 @@ const GUID IID_IDirectDraw4 = {0x9C59509A, 0x39BD, 0x11D1, {0x8C, 0x4A, 0x00, 0x
 
 const PALETTEENTRY* DisplayPalette() { return display.palette; }
 
-BYTE NearestPaletteIndex(BYTE red, BYTE green, BYTE blue) {
-  uint32_t key = 0x01000000u | (uint32_t{red} << 16) | (uint32_t{green} << 8) | blue;
-  ColourCacheEntry& cached = display.colourCache[(key * 2654435761u) >> 20];
-  if (cached.key == key) return cached.index;
-  int best = 0;
+namespace {
+
+// The nearest entry to the colour, skipping entry `excluded` (-1: none).
+BYTE SearchPalette(BYTE red, BYTE green, BYTE blue, int excluded) {
+  int best = excluded == 0 ? 1 : 0;
   int bestDistance = 1 << 30;
   for (int i = 0; i < 256; ++i) {
+    if (i == excluded) continue;
     const PALETTEENTRY& entry = display.palette[i];
     int dr = int{entry.peRed} - red;
     int dg = int{entry.peGreen} - green;
@@ -146,8 +147,28 @@ BYTE NearestPaletteIndex(BYTE red, BYTE green, BYTE blue) {
       best = i;
     }
   }
-  cached = ColourCacheEntry{key, static_cast<BYTE>(best)};
   return static_cast<BYTE>(best);
+}
+
+}  // namespace
+
+BYTE NearestPaletteIndex(BYTE red, BYTE green, BYTE blue) {
+  uint32_t key = 0x01000000u | (uint32_t{red} << 16) | (uint32_t{green} << 8) | blue;
+  ColourCacheEntry& cached = display.colourCache[(key * 2654435761u) >> 20];
+  if (cached.key == key) return cached.index;
+  BYTE best = SearchPalette(red, green, blue, -1);
+  cached = ColourCacheEntry{key, best};
+  return best;
+}
+
+BYTE NearestPaletteIndexOtherThan(BYTE red, BYTE green, BYTE blue, BYTE excluded) {
+  BYTE nearest = NearestPaletteIndex(red, green, blue);
+  return nearest != excluded ? nearest : SearchPalette(red, green, blue, excluded);
+}
+
+void ReserveKeyColour(IDirectDrawSurface4* surface, COLORREF colour) {
+  surface->hasKeyColour = true;
+  surface->keyColour = colour & 0x00FFFFFFu;
 }
 
 HRESULT DirectDrawCreate(GUID*, IDirectDraw** directDraw, void* outer) {

@@ -143,6 +143,8 @@ struct IDirectDrawSurface4 {
   uint8_t* pixels;  // width x height bytes, row after row
   bool hasColorKey;
   DWORD colorKey;
+  bool hasKeyColour;  // see ReserveKeyColour
+  COLORREF keyColour;
   bool isPrimary;
   bool locked;
   ULONG refCount;
@@ -179,3 +181,11 @@ const PALETTEENTRY* DisplayPalette();
 // The one rule that turns a colour into a palette index: the nearest entry of
 // the display palette by squared RGB distance, the lowest index on a tie.
 BYTE NearestPaletteIndex(BYTE red, BYTE green, BYTE blue);
+// The same rule with the entry `excluded` left out.
+BYTE NearestPaletteIndexOtherThan(BYTE red, BYTE green, BYTE blue, BYTE excluded);
+
+// Bitmap copies onto the surface from now on give the palette index nearest
+// to `colour` (0x00BBGGRR) to that very colour only; every other colour takes
+// its nearest other entry. A source key matched from the colour afterwards
+// then leaves out exactly the pixels of that colour, not its neighbours.
+void ReserveKeyColour(IDirectDrawSurface4* surface, COLORREF colour);

@@ -451,3 +451,19 @@ std::string JoinPath(const std::string& folder, const char* name) { return folde
 void UseBinaryStandardStreams() {}
 
 #endif
+
+const char* SpecialFileKind(int fd) {
+#ifdef _WIN32
+  struct _stat64 info;
+  if (_fstat64(fd, &info) != 0) return nullptr;
+  if ((info.st_mode & _S_IFMT) == _S_IFIFO) return "a FIFO";
+  if ((info.st_mode & _S_IFMT) == _S_IFCHR) return "a device";
+#else
+  struct stat info;
+  if (fstat(fd, &info) != 0) return nullptr;
+  if (S_ISFIFO(info.st_mode)) return "a FIFO";
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return "a device";
+  if (S_ISSOCK(info.st_mode)) return "a socket";
+#endif
+  return nullptr;
+}

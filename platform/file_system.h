@@ -95,6 +95,11 @@ bool PathEntryExists(const char* path);
 // no writer can't hang the open; the reads afterwards may wait as usual.
 int OpenWithoutWaiting(const char* name);
 
+// What an open file is when it is neither a regular file nor a folder, for a
+// message that says so: "a FIFO", "a device" or "a socket"; null for a file,
+// a folder, or when it can't be told.
+const char* SpecialFileKind(int fd);
+
 // A stream that reads the size bytes at bytes (fmemopen); on Windows a
 // temporary file that goes away when closed. Null on failure.
 std::FILE* OpenBytesAsFile(const unsigned char* bytes, size_t size);

@@ -1,5 +1,7 @@
-// Bitmap files and drawing contexts. A bitmap keeps its pixels as 32-bit RGB;
-// every colour reaches a surface through NearestPaletteIndex.
+// Bitmap files and drawing contexts. A bitmap keeps its pixels as the decoder
+// gives them, in the file's own format, so that the largest sheet costs its
+// decoded size once and not again in a wider copy; every colour reaches a
+// surface through NearestPaletteIndex.
 #include "platform/gdi.h"
 
 #include <SDL.h>
@@ -9,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -21,8 +24,8 @@ struct PlatformBitmap {
   PlatformHandle handle;  // first, so that the bitmap is also a handle
   int width;
   int height;
-  int bitsPerPixel;  // as in the file
-  uint32_t* pixels;  // 0x00RRGGBB, top row first
+  int bitsPerPixel;      // as decoded: 1- and 4-bit files give 8
+  SDL_Surface* decoded;  // top row first
 };
 
 struct PlatformDC {
@@ -69,6 +72,10 @@ const char* KindOfFile(const uint8_t* bytes, size_t size) {
 // masks and colour table. Anything longer is refused before it is read.
 constexpr long kLargestBitmapFile = 4096L * 4096L * 4L + 65536L;
 
+// The bytes the header checks look at: the file header and the fields of the
+// information header up to its colour counts.
+constexpr size_t kHeadBytes = 14 + 40;
+
 uint32_t ReadLittle32(const uint8_t* bytes) {
   return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
 }
@@ -77,12 +84,44 @@ uint16_t ReadLittle16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes
 
 bool IsAcceptedSide(int64_t side) { return side >= 1 && side <= kMaxBitmapSide; }
 
+// Why the decoder would misread pixels stored this way, or null when it reads
+// them. Unknown ways would otherwise come out as raw bytes taken for pixels.
+const char* CompressionProblem(uint32_t infoSize, uint32_t compression, int64_t bitsPerPixel) {
+  static char text[kImageProblemSize];
+  switch (compression) {
+    case 0:
+      return nullptr;
+    case 1:  // run-length, a byte a pixel
+    case 2:  // run-length, half a byte a pixel
+      if (bitsPerPixel == (compression == 1 ? 8 : 4)) return nullptr;
+      break;
+    case 3:  // bit-field masks; in the 64-byte header of OS/2 a Huffman code
+      if (infoSize != 64 && (bitsPerPixel == 16 || bitsPerPixel == 32)) return nullptr;
+      break;
+    case 4:
+      return "its pixels are JPEG data (compression 4); save it as an uncompressed BMP";
+    case 5:
+      return "its pixels are PNG data (compression 5); save it as an uncompressed BMP";
+    case 6:
+      return "its header gives alpha bit fields (compression 6); save it as an uncompressed BMP";
+    default:
+      std::snprintf(text, sizeof text, "its header gives an unknown compression (%lu); save it as an uncompressed BMP",
+                    static_cast<unsigned long>(compression));
+      return text;
+  }
+  std::snprintf(text, sizeof text, "its header gives compression %lu, which does not go with %lld bits a pixel",
+                static_cast<unsigned long>(compression), static_cast<long long>(bitsPerPixel));
+  return text;
+}
+
 // The header checks made before the decoder sees the file, so that it never
-// works from an absurd size or reads fields the file doesn't hold.
-bool IsAcceptedHeader(const uint8_t* file, size_t size) {
-  constexpr size_t kFileHeaderSize = 14;
-  if (size < 2 || file[0] != 'B' || file[1] != 'M') {
-    const char* kind = KindOfFile(file, size);
+// works from an absurd size, reads fields the file doesn't hold, or takes
+// bytes stored in a way it doesn't know for pixels. head holds the first
+// headSize bytes of a file of size bytes: all of them, or kHeadBytes.
+bool IsAcceptedHeader(const uint8_t* head, size_t headSize, int64_t size) {
+  constexpr int64_t kFileHeaderSize = 14;
+  if (size < 2 || head[0] != 'B' || head[1] != 'M') {
+    const char* kind = KindOfFile(head, headSize);
     if (kind != nullptr) {
       SetLoadProblem("not a BMP file (it is %s)", kind);
     } else {
@@ -94,19 +133,23 @@ bool IsAcceptedHeader(const uint8_t* file, size_t size) {
     SetLoadProblem("it ends inside its header");
     return false;
   }
-  uint32_t infoSize = ReadLittle32(file + kFileHeaderSize);
+  uint32_t infoSize = ReadLittle32(head + kFileHeaderSize);
   if (infoSize < 12 || infoSize > size - kFileHeaderSize) {
     SetLoadProblem(infoSize < 12 ? "its header is damaged" : "it ends inside its header");
     return false;
   }
-  const uint8_t* info = file + kFileHeaderSize;
+  // Every field read below lies inside the information header, which lies
+  // inside the file, and so inside head.
+  const uint8_t* info = head + kFileHeaderSize;
   int64_t width = 0;
   int64_t height = 0;
+  uint16_t planes = 1;
   int64_t bitsPerPixel = 0;
   uint32_t compression = 0;
   if (infoSize == 12) {
     width = ReadLittle16(info + 4);
     height = ReadLittle16(info + 6);
+    planes = ReadLittle16(info + 8);
     bitsPerPixel = ReadLittle16(info + 10);
   } else {
     if (infoSize < 16) {
@@ -115,6 +158,7 @@ bool IsAcceptedHeader(const uint8_t* file, size_t size) {
     }
     width = static_cast<int32_t>(ReadLittle32(info + 4));
     height = static_cast<int32_t>(ReadLittle32(info + 8));
+    planes = ReadLittle16(info + 12);
     bitsPerPixel = ReadLittle16(info + 14);
     if (infoSize >= 20) compression = ReadLittle32(info + 16);
   }
@@ -130,10 +174,31 @@ bool IsAcceptedHeader(const uint8_t* file, size_t size) {
     }
     return false;
   }
+  if (planes != 1) {
+    SetLoadProblem("its header gives %u colour planes; a BMP has 1", static_cast<unsigned>(planes));
+    return false;
+  }
+  switch (bitsPerPixel) {
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+      break;
+    default:
+      SetLoadProblem("it has %lld bits a pixel; 1, 4, 8, 16, 24 or 32 can be read",
+                     static_cast<long long>(bitsPerPixel));
+      return false;
+  }
+  if (const char* problem = CompressionProblem(infoSize, compression, bitsPerPixel)) {
+    SetLoadProblem("%s", problem);
+    return false;
+  }
   // The decoder allocates the whole image before it reads a pixel, so a file
   // must hold what its header claims. Run-length data (compression 1, 2)
   // packs at most 255 pixels into a 2-byte run.
-  int64_t bodySize = static_cast<int64_t>(size) - kFileHeaderSize - infoSize;
+  int64_t bodySize = size - kFileHeaderSize - infoSize;
   int64_t stride = (width * bitsPerPixel + 31) / 32 * 4;
   bool enough = compression == 1 || compression == 2
                     ? width * height <= 128 * bodySize
@@ -142,8 +207,25 @@ bool IsAcceptedHeader(const uint8_t* file, size_t size) {
   return enough;
 }
 
-uint8_t* ReadWholeFile(const char* name, size_t* size) {
-  int file = open(name, O_RDONLY | kOpenBinaryPrivate);
+// Reads count bytes at offset, fewer only at the end of the file; -1 on a
+// read error.
+long ReadFully(int fd, uint8_t* to, size_t count, int64_t offset) {
+  size_t got = 0;
+  while (got < count) {
+    long n = ReadAt(fd, to + got, count - got, offset + static_cast<int64_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<long>(got);
+}
+
+// Opens the bitmap file for the decoder: a regular file, opened without
+// waiting so that a FIFO or a device under the name is refused at once
+// instead of hanging the start. The descriptor, or -1 with the problem set.
+int OpenBitmapFile(const char* name, int64_t* size) {
+  int file = OpenWithoutWaiting(name);
   if (file < 0) {
     if (NamesAFolder(name)) {
       SetLoadProblem("cannot be read (%s)", std::strerror(EISDIR));
@@ -152,11 +234,12 @@ uint8_t* ReadWholeFile(const char* name, size_t* size) {
     } else {
       SetLoadProblem("cannot be opened (%s)", std::strerror(errno));
     }
-    return nullptr;
+    return -1;
   }
-  uint8_t* bytes = nullptr;
   struct stat status {};
-  if (fstat(file, &status) != 0) {
+  if (const char* kind = SpecialFileKind(file)) {
+    SetLoadProblem("is %s, not a file", kind);
+  } else if (fstat(file, &status) != 0) {
     SetLoadProblem("cannot be read (%s)", std::strerror(errno));
   } else if (S_ISDIR(status.st_mode)) {
     SetLoadProblem("cannot be read (%s)", std::strerror(EISDIR));
@@ -166,70 +249,172 @@ uint8_t* ReadWholeFile(const char* name, size_t* size) {
     SetLoadProblem("it is %lld bytes long, more than any bitmap of at most %d x %d pixels",
                    static_cast<long long>(status.st_size), kMaxBitmapSide, kMaxBitmapSide);
   } else {
-    size_t length = static_cast<size_t>(status.st_size);
-    bytes = new (std::nothrow) uint8_t[length];
-    size_t got = 0;
-    while (bytes != nullptr && got < length) {
-      ssize_t n = read(file, bytes + got, length - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        // A file that shrank while it was read is read as far as it goes.
-        if (n < 0) SetLoadProblem("cannot be read (%s)", std::strerror(errno));
-        break;
-      }
-      got += static_cast<size_t>(n);
-    }
-    if (bytes == nullptr) SetLoadProblem("there is not enough memory to read it");
-    if (bytes != nullptr && got < length && lastLoadProblem[0] != '\0') {
-      delete[] bytes;
-      bytes = nullptr;
-    }
-    *size = got;
+    *size = static_cast<int64_t>(status.st_size);
+    return file;
   }
   close(file);
-  return bytes;
+  return -1;
 }
 
-PlatformBitmap* DecodeBitmap(const uint8_t* file, size_t size) {
-  SDL_RWops* stream = SDL_RWFromConstMem(file, static_cast<int>(size));
-  if (stream == nullptr) return nullptr;
+// The open file as the decoder's stream, read through a buffer of its own:
+// the decoder takes 1- and 4-bit and run-length pixels a byte at a time.
+struct FileStream {
+  int fd;
+  int64_t size;
+  int64_t position;
+  int64_t bufferStart;
+  size_t bufferLength;
+  uint8_t buffer[1 << 16];
+};
+
+FileStream* StreamOf(SDL_RWops* stream) { return static_cast<FileStream*>(stream->hidden.unknown.data1); }
+
+Sint64 SDLCALL StreamSize(SDL_RWops* stream) { return StreamOf(stream)->size; }
+
+Sint64 SDLCALL StreamSeek(SDL_RWops* stream, Sint64 offset, int whence) {
+  FileStream* file = StreamOf(stream);
+  Sint64 base = whence == RW_SEEK_SET ? 0 : whence == RW_SEEK_CUR ? file->position : file->size;
+  if (offset < -base || offset > INT64_MAX - base) return SDL_SetError("seek outside the file");
+  file->position = base + offset;
+  return file->position;
+}
+
+size_t SDLCALL StreamRead(SDL_RWops* stream, void* to, size_t size, size_t count) {
+  FileStream* file = StreamOf(stream);
+  if (size == 0 || count == 0 || file->position < 0) return 0;
+  if (count > SIZE_MAX / size) count = SIZE_MAX / size;
+  const size_t wanted = size * count;
+  size_t got = 0;
+  while (got < wanted) {
+    if (file->position >= file->bufferStart &&
+        file->position < file->bufferStart + static_cast<int64_t>(file->bufferLength)) {
+      size_t at = static_cast<size_t>(file->position - file->bufferStart);
+      size_t n = file->bufferLength - at < wanted - got ? file->bufferLength - at : wanted - got;
+      std::memcpy(static_cast<uint8_t*>(to) + got, file->buffer + at, n);
+      got += n;
+      file->position += static_cast<int64_t>(n);
+      continue;
+    }
+    long n = ReadFully(file->fd, file->buffer, sizeof file->buffer, file->position);
+    if (n <= 0) {
+      if (n < 0) SDL_SetError("%s", std::strerror(errno));
+      break;
+    }
+    file->bufferStart = file->position;
+    file->bufferLength = static_cast<size_t>(n);
+  }
+  return got / size;
+}
+
+size_t SDLCALL StreamWrite(SDL_RWops*, const void*, size_t, size_t) { return 0; }
+
+int SDLCALL StreamClose(SDL_RWops* stream) {
+  SDL_FreeRW(stream);
+  return 0;
+}
+
+PlatformBitmap* DecodeBitmap(int fd, int64_t size) {
+  auto* file = new (std::nothrow) FileStream;
+  SDL_RWops* stream = file != nullptr ? SDL_AllocRW() : nullptr;
+  if (stream == nullptr) {
+    delete file;
+    SetLoadProblem("there is not enough memory to load it");
+    return nullptr;
+  }
+  *file = FileStream{fd, size, 0, 0, 0, {}};
+  stream->size = StreamSize;
+  stream->seek = StreamSeek;
+  stream->read = StreamRead;
+  stream->write = StreamWrite;
+  stream->close = StreamClose;
+  stream->type = SDL_RWOPS_UNKNOWN;
+  stream->hidden.unknown.data1 = file;
+  SDL_ClearError();
   SDL_Surface* decoded = SDL_LoadBMP_RW(stream, 1);
+  delete file;
   if (decoded == nullptr) {
     // The decoder's own words, cut so that a message box still shows its end.
     SetLoadProblem("its pixels can't be read (%.48s)", SDL_GetError());
     return nullptr;
   }
-  int bitsPerPixel = decoded->format->BitsPerPixel;
-  SDL_Surface* rgb = SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_RGB888, 0);
-  SDL_FreeSurface(decoded);
-  if (rgb == nullptr) {
-    SetLoadProblem("there is not enough memory to load it");
-    return nullptr;
-  }
   PlatformBitmap* bitmap = nullptr;
-  if (IsAcceptedSide(rgb->w) && IsAcceptedSide(rgb->h) && SDL_LockSurface(rgb) == 0) {
-    size_t count = static_cast<size_t>(rgb->w) * static_cast<size_t>(rgb->h);
-    uint32_t* pixels = new (std::nothrow) uint32_t[count];
-    bitmap = pixels != nullptr ? new (std::nothrow)
-                                     PlatformBitmap{{kHandleBitmap}, rgb->w, rgb->h, bitsPerPixel, pixels}
-                               : nullptr;
-    if (bitmap == nullptr) {
-      delete[] pixels;
-    } else {
-      for (int y = 0; y < rgb->h; ++y) {
-        const uint8_t* row = static_cast<const uint8_t*>(rgb->pixels) + static_cast<size_t>(y) * rgb->pitch;
-        for (int x = 0; x < rgb->w; ++x) {
-          uint32_t value;
-          std::memcpy(&value, row + static_cast<size_t>(x) * 4, 4);
-          pixels[static_cast<size_t>(y) * rgb->w + x] = value & 0x00FFFFFFu;
-        }
-      }
-    }
-    SDL_UnlockSurface(rgb);
+  if (IsAcceptedSide(decoded->w) && IsAcceptedSide(decoded->h) && !SDL_MUSTLOCK(decoded)) {
+    bitmap = new (std::nothrow)
+        PlatformBitmap{{kHandleBitmap}, decoded->w, decoded->h, decoded->format->BitsPerPixel, decoded};
   }
-  SDL_FreeSurface(rgb);
-  if (bitmap == nullptr) SetLoadProblem("there is not enough memory to load it");
+  if (bitmap == nullptr) {
+    SDL_FreeSurface(decoded);
+    SetLoadProblem("there is not enough memory to load it");
+  }
   return bitmap;
+}
+
+const uint8_t* PixelAddress(const SDL_Surface* surface, int x, int y) {
+  return static_cast<const uint8_t*>(surface->pixels) + static_cast<size_t>(y) * surface->pitch +
+         static_cast<size_t>(x) * surface->format->BytesPerPixel;
+}
+
+// The colour of a bitmap pixel inside the bitmap, 0x00RRGGBB; alpha is not
+// looked at.
+uint32_t RgbAt(const PlatformBitmap* bitmap, int x, int y) {
+  const SDL_Surface* surface = bitmap->decoded;
+  const uint8_t* at = PixelAddress(surface, x, y);
+  Uint32 value = 0;
+  switch (surface->format->BytesPerPixel) {
+    case 1:
+      value = at[0];
+      break;
+    case 2: {
+      Uint16 pair;
+      std::memcpy(&pair, at, 2);
+      value = pair;
+      break;
+    }
+    case 3:
+#if SDL_BYTEORDER == SDL_BIG_ENDIAN
+      value = Uint32{at[0]} << 16 | Uint32{at[1]} << 8 | at[2];
+#else
+      value = Uint32{at[2]} << 16 | Uint32{at[1]} << 8 | at[0];
+#endif
+      break;
+    default:
+      std::memcpy(&value, at, 4);
+      break;
+  }
+  Uint8 red, green, blue;
+  SDL_GetRGB(value, surface->format, &red, &green, &blue);
+  return uint32_t{red} << 16 | uint32_t{green} << 8 | blue;
+}
+
+void PutRgb(PlatformBitmap* bitmap, int x, int y, uint32_t rgb) {
+  SDL_Surface* surface = bitmap->decoded;
+  Uint32 value =
+      SDL_MapRGB(surface->format, static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8), static_cast<Uint8>(rgb));
+  auto* at = const_cast<uint8_t*>(PixelAddress(surface, x, y));
+  switch (surface->format->BytesPerPixel) {
+    case 1:
+      at[0] = static_cast<uint8_t>(value);
+      break;
+    case 2: {
+      auto pair = static_cast<Uint16>(value);
+      std::memcpy(at, &pair, 2);
+      break;
+    }
+    case 3:
+#if SDL_BYTEORDER == SDL_BIG_ENDIAN
+      at[0] = static_cast<uint8_t>(value >> 16);
+      at[1] = static_cast<uint8_t>(value >> 8);
+      at[2] = static_cast<uint8_t>(value);
+#else
+      at[0] = static_cast<uint8_t>(value);
+      at[1] = static_cast<uint8_t>(value >> 8);
+      at[2] = static_cast<uint8_t>(value >> 16);
+#endif
+      break;
+    default:
+      std::memcpy(at, &value, 4);
+      break;
+  }
 }
 
 PlatformBitmap* AsBitmap(const void* object) {
@@ -256,11 +441,23 @@ HANDLE LoadImageA(HINSTANCE, const char* name, UINT type, int, int, UINT flags) 
     SetLoadProblem("no such file");
     return nullptr;
   }
-  size_t size = 0;
-  uint8_t* file = ReadWholeFile(name, &size);
-  if (file == nullptr) return nullptr;
-  PlatformBitmap* bitmap = IsAcceptedHeader(file, size) ? DecodeBitmap(file, size) : nullptr;
-  delete[] file;
+  int64_t size = 0;
+  int file = OpenBitmapFile(name, &size);
+  if (file < 0) return nullptr;
+  // Read where it lies, never copied whole: the decoder's image is the one
+  // large block a load holds.
+  uint8_t head[kHeadBytes];
+  const size_t headWanted = size < static_cast<int64_t>(kHeadBytes) ? static_cast<size_t>(size) : kHeadBytes;
+  long headSize = ReadFully(file, head, headWanted, 0);
+  // A file that shrank since fstat is judged by what is left of it.
+  if (headSize >= 0 && static_cast<size_t>(headSize) < headWanted) size = headSize;
+  PlatformBitmap* bitmap = nullptr;
+  if (headSize < 0) {
+    SetLoadProblem("cannot be read (%s)", std::strerror(errno));
+  } else if (IsAcceptedHeader(head, static_cast<size_t>(headSize), size)) {
+    bitmap = DecodeBitmap(file, size);
+  }
+  close(file);
   return bitmap != nullptr ? &bitmap->handle : nullptr;
 }
 
@@ -269,7 +466,7 @@ const char* LastImageLoadProblem() { return lastLoadProblem; }
 BOOL DeleteObject(HGDIOBJ object) {
   PlatformBitmap* bitmap = AsBitmap(object);
   if (bitmap == nullptr) return object != nullptr ? TRUE : FALSE;  // stock objects stay
-  delete[] bitmap->pixels;
+  SDL_FreeSurface(bitmap->decoded);
   delete bitmap;
   return TRUE;
 }
@@ -315,19 +512,26 @@ BOOL StretchBlt(HDC dest, int destX, int destY, int destWidth, int destHeight, H
   }
   IDirectDrawSurface4* surface = dest->surface;
   const PlatformBitmap* bitmap = source->bitmap;
+  // A reserved key colour's index goes to that colour alone.
+  const bool reserved = surface->hasKeyColour;
+  const uint32_t keyRgb = ToRgb(surface->keyColour);
+  const BYTE keyIndex =
+      NearestPaletteIndex(GetRValue(surface->keyColour), GetGValue(surface->keyColour), GetBValue(surface->keyColour));
   for (int64_t y = 0; y < destHeight; ++y) {
     int64_t toY = destY + y;
     int64_t fromY = sourceY + y * sourceHeight / destHeight;
     if (toY < 0 || toY >= surface->height || fromY < 0 || fromY >= bitmap->height) continue;
-    const uint32_t* fromRow = bitmap->pixels + fromY * bitmap->width;
     uint8_t* toRow = surface->pixels + toY * surface->width;
     for (int64_t x = 0; x < destWidth; ++x) {
       int64_t toX = destX + x;
       int64_t fromX = sourceX + x * sourceWidth / destWidth;
       if (toX < 0 || toX >= surface->width || fromX < 0 || fromX >= bitmap->width) continue;
-      uint32_t rgb = fromRow[fromX];
-      toRow[toX] =
-          NearestPaletteIndex(static_cast<BYTE>(rgb >> 16), static_cast<BYTE>(rgb >> 8), static_cast<BYTE>(rgb));
+      uint32_t rgb = RgbAt(bitmap, static_cast<int>(fromX), static_cast<int>(fromY));
+      auto red = static_cast<BYTE>(rgb >> 16), green = static_cast<BYTE>(rgb >> 8), blue = static_cast<BYTE>(rgb);
+      BYTE index = NearestPaletteIndex(red, green, blue);
+      if (reserved && index == keyIndex && rgb != keyRgb)
+        index = NearestPaletteIndexOtherThan(red, green, blue, keyIndex);
+      toRow[toX] = index;
     }
   }
   return TRUE;
@@ -341,7 +545,7 @@ COLORREF GetPixel(HDC dc, int x, int y) {
   }
   const PlatformBitmap* bitmap = dc->bitmap;
   if (bitmap == nullptr || x >= bitmap->width || y >= bitmap->height) return CLR_INVALID;
-  uint32_t rgb = bitmap->pixels[static_cast<size_t>(y) * bitmap->width + x];
+  uint32_t rgb = RgbAt(bitmap, x, y);
   return RGB(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF);
 }
 
@@ -355,8 +559,10 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
   }
   PlatformBitmap* bitmap = dc->bitmap;
   if (bitmap == nullptr || x >= bitmap->width || y >= bitmap->height) return CLR_INVALID;
-  bitmap->pixels[static_cast<size_t>(y) * bitmap->width + x] = ToRgb(color);
-  return color & 0x00FFFFFFu;
+  // The nearest the bitmap's own format holds, as GDI stores it.
+  PutRgb(bitmap, x, y, ToRgb(color));
+  uint32_t rgb = RgbAt(bitmap, x, y);
+  return RGB(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF);
 }
 
 HRESULT IDirectDrawSurface4::GetDC(HDC* dc) {
@@ -376,7 +582,8 @@ HRSRC FindResourceA(HMODULE, const char*, const char*) { return nullptr; }
 HFILE _lopen(const char* path, int mode) {
   if (path == nullptr) return HFILE_ERROR;
   static constexpr int kAccess[] = {O_RDONLY, O_WRONLY, O_RDWR, O_RDONLY};
-  int file = open(path, kAccess[mode & 3] | kOpenBinaryPrivate);
+  // Reading never waits for a FIFO's writer: the caller looks at what it got.
+  int file = (mode & 3) == OF_READ ? OpenWithoutWaiting(path) : open(path, kAccess[mode & 3] | kOpenBinaryPrivate);
   return file >= 0 ? file : HFILE_ERROR;
 }
 

@@ -100,7 +100,7 @@ struct TableCase {
   uint32_t infoSize;
   uint16_t bitCount;
   uint32_t colorsUsed;
-  int swappedCount;  // entries taken as blue, green, red, reserved
+  int tableCount;  // entries taken as blue, green, red, reserved; the rest stay default
 };
 
 class Palette : public PaletteFixture, public testing::WithParamInterface<TableCase> {};
@@ -110,19 +110,17 @@ TEST_P(Palette, FromTable) {
   std::vector<uint8_t> file = PaletteFile(c.infoSize, c.bitCount, c.colorsUsed);
   std::vector<PALETTEENTRY> p = Load(&file);
   ASSERT_EQ(p.size(), 256u);
-  // Known headers put the table right after themselves; any other is read
-  // at offset 54 all the same.
-  bool known = c.infoSize == 40 || c.infoSize == 108 || c.infoSize == 124;
-  size_t tableStart = known ? 0 : 54 - 14 - c.infoSize;
-  for (int i = 0; i < 256; ++i) ExpectEntry(p[i], FromTable(tableStart, i, i < c.swappedCount), i);
+  // The table follows the header; the bytes after it are no colours.
+  for (int i = 0; i < 256; ++i) ExpectEntry(p[i], i < c.tableCount ? FromTable(0, i, true) : DefaultPaletteEntry(i), i);
 }
 
 INSTANTIATE_TEST_SUITE_P(Headers, Palette,
                          testing::Values(TableCase{"EightBitAllColours", 40, 8, 0, 256},
-                                         TableCase{"FourBitSixteenThenRawBytes", 40, 4, 0, 16},
+                                         TableCase{"FourBitSixteenThenTheDefault", 40, 4, 0, 16},
+                                         TableCase{"OneBitTwoThenTheDefault", 40, 1, 0, 2},
                                          TableCase{"ColoursUsedTen", 40, 8, 10, 10},
                                          TableCase{"ColoursUsedAbove256IsCapped", 40, 8, 300, 256},
-                                         TableCase{"TwelveByteHeaderIsRaw", 12, 8, 0, 0},
+                                         TableCase{"TwelveByteHeaderGivesTheDefault", 12, 8, 0, 0},
                                          TableCase{"V4Header", 108, 8, 0, 256}, TableCase{"V5Header", 124, 8, 0, 256},
                                          TableCase{"V5HeaderFourBit", 124, 4, 0, 16}),
                          [](const testing::TestParamInfo<TableCase>& info) { return info.param.name; });

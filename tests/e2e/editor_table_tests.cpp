@@ -448,8 +448,8 @@ std::vector<Case> StartupCases() {
                    .messages = {Exactly("EDIT.BMP: no such file: editor images loading FAILED")},
                    .otherStandardError = true,
                    .shots = {AbsentShot("late")}});
-  // Without a palette every display entry stays black, so every bitmap colour
-  // and both keys become index 0: only the fill shows.
+  // Without a palette every display entry stays black: both keys become
+  // index 0, and every other colour its nearest other entry, index 1.
   cases.push_back({.name = "StartupWithoutAPaletteGoesOn",
                    .script = "fail-init CreatePalette\npress 0\nwait 1\ndump @f1\n",
                    .savedLevel = "vmr.lvl",
@@ -1083,8 +1083,12 @@ TEST_P(Editor, Run) {
     }
     Image expected;
     if (row.blackPalette) {
-      expected =
-          Image{kScreenWidth, kScreenHeight, std::vector<std::uint8_t>(kScreenWidth * kScreenHeight, kFillIndex)};
+      Image blackSheet = sheet, blackImages = editorImages;
+      for (std::uint8_t& pixel : blackSheet.pixels) pixel = pixel == kRedIndex ? 0 : 1;
+      for (std::uint8_t& pixel : blackImages.pixels) pixel = pixel == kBlackIndex ? 0 : 1;
+      Level level = loaded;
+      for (const Cell& cell : shot.edits) level.Set(cell.column, cell.row, cell.value);
+      expected = ExpectedEditorFrame(blackSheet, blackImages, level, shot.view, 0);
     } else if (shot.kind == ShotKind::Picker) {
       expected = ExpectedPickerFrame(sheet, editorImages, shot.view.cursorX, shot.view.cursorY);
     } else {

@@ -187,7 +187,7 @@ TEST_F(BitmapTest, HeadersOutsideTheLimitsAreRefused) {
       {"a PNG", 0, 0x474E5089, 0, "not a BMP file (it is a PNG image)"},
       {"a JPEG", 0, 0xE0FFD8FF, 0, "not a BMP file (it is a JPEG image)"},
       {"an unknown kind", 0, 0x20202020, 0, "not a BMP file"},
-      {"a depth the decoder doesn't know", 28, 7, 0, "its pixels can't be read ("},
+      {"a depth that is no BMP depth", 28, 7, 0, "it has 7 bits a pixel; 1, 4, 8, 16, 24 or 32 can be read"},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = good;
@@ -199,6 +199,11 @@ TEST_F(BitmapTest, HeadersOutsideTheLimitsAreRefused) {
     EXPECT_EQ(LoadFile(WriteFile("refused.bmp", bytes)), nullptr) << c.what;
     EXPECT_EQ(std::string(LastImageLoadProblem()).rfind(c.why, 0), 0u) << c.what << ": " << LastImageLoadProblem();
   }
+  // What passes the checks and still fails in the decoder says so in its words.
+  std::vector<uint8_t> outsideTable = MakeBmp(4, 2, 8, Quadrants);
+  outsideTable[54 + 4 * 4] = 9;  // the first pixel, of a table of 4
+  EXPECT_EQ(LoadFile(WriteFile("outside.bmp", outsideTable)), nullptr);
+  EXPECT_EQ(std::string(LastImageLoadProblem()).rfind("its pixels can't be read (", 0), 0u) << LastImageLoadProblem();
   EXPECT_EQ(LoadFile(testing::TempDir() + "no-such-file.bmp"), nullptr);
   EXPECT_STREQ(LastImageLoadProblem(), "no such file");
   EXPECT_EQ(LoadFile(WriteFile("empty.bmp", {})), nullptr);
