@@ -469,6 +469,59 @@ TEST_F(FaultTest, BadInputEndsWithItsMessageWithinAFewMegabytes) {
   }
 }
 
+// The largest sheet accepted, 4096 x 4096, costs the heap its decoded pixels
+// once (a byte a pixel up to 8 bits, else the file's own 3 or 4) and the few
+// megabytes of everything else: it is read in place, never copied whole.
+TEST_F(FaultTest, LargestSheetCostsItsDecodedPixelsOnce) {
+  struct Row {
+    uint16_t bits;
+    size_t decodedBytesPerPixel;
+  };
+  constexpr int32_t kSide = 4096;
+  for (const Row& row : {Row{1, 1}, Row{8, 1}, Row{24, 3}, Row{32, 4}}) {
+    SCOPED_TRACE(std::to_string(row.bits) + " bits a pixel");
+    std::string folder = LevelFolder("sheet-" + std::to_string(row.bits), "20 vmr.lvl\n", nullptr);
+    // Stripes of eight colours, black and white among them.
+    const size_t tableSize = row.bits <= 8 ? size_t{1} << row.bits : 0;
+    const size_t stride = (size_t{kSide} * row.bits + 31) / 32 * 4;
+    Bytes head = ClaimingBitmap(kSide, kSide, row.bits);
+    head.resize(54);
+    const uint32_t offset = static_cast<uint32_t>(54 + 4 * tableSize);
+    for (int i = 0; i < 4; ++i) head[10 + i] = static_cast<uint8_t>(offset >> (8 * i));
+    for (size_t i = 0; i < tableSize; ++i) {
+      const uint8_t level = static_cast<uint8_t>(i % 8 * 36);
+      head.insert(head.end(), {level, level, static_cast<uint8_t>(i % 2 * 255), 0});
+    }
+    Bytes line(stride, 0);
+    for (size_t x = 0; x < size_t{kSide}; ++x) {
+      const uint8_t stripe = static_cast<uint8_t>(x / 64 % 8);
+      if (row.bits == 1) {
+        if (stripe % 2 != 0) line[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      } else if (row.bits == 8) {
+        line[x] = stripe;
+      } else {
+        const size_t at = x * row.bits / 8;
+        line[at] = line[at + 1] = line[at + 2] = static_cast<uint8_t>(stripe * 36);
+      }
+    }
+    std::FILE* sheet = std::fopen((folder + "/EX.BMP").c_str(), "wb");
+    ASSERT_NE(sheet, nullptr);
+    std::fwrite(head.data(), 1, head.size(), sheet);
+    for (int32_t y = 0; y < kSide; ++y) std::fwrite(line.data(), 1, line.size(), sheet);
+    ASSERT_EQ(std::fclose(sheet), 0);
+
+    size_t peak = 0;
+    Outcome outcome = RunCounted(Editor(folder, kPaintScript), &peak);
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+    EXPECT_NE(outcome.err.find("EX.BMP is 4096 x 4096; it is scaled to 640 x 480\n"), std::string::npos) << outcome.err;
+    const size_t decoded = size_t{kSide} * kSide * row.decodedBytesPerPixel;
+    EXPECT_LE(peak, decoded + kHeapLimit);
+    RecordProperty("heap_peak_MiB_" + std::to_string(row.bits) + "_bits", std::to_string(peak >> 20));
+    fs::remove_all(folder);
+  }
+}
+
 // ---- The editor's save under faults ----
 
 TEST_F(FaultTest, FullDiskKeepsTheOldLevelAndRescuesTheEdits) {
