@@ -119,9 +119,10 @@ HRESULT ReadBitmapPalette(const char* name, PALETTEENTRY (&entries)[256]) {
   HFILE file = _lopen(name, OF_READ);
   if (file == HFILE_ERROR) return DD_OK;
   // A FIFO would wait for a writer, a device never end: neither is a sheet.
-  if (const char* kind = SpecialFileKind(file)) {
+  std::string notAFile;
+  if (!IsInputFile(file, notAFile) && !notAFile.empty()) {
     _lclose(file);
-    SetProblem("is %s, not a file", kind);
+    SetProblem("%s", notAFile.c_str());
     return E_FAIL;
   }
   BYTE fileHeader[14];

@@ -133,44 +133,6 @@ bool FollowSymbolicLinks(std::string& path, std::string& reason) {
   return false;
 }
 
-const char* DescribeFileKind(unsigned mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-#ifdef S_ISBLK
-  if (S_ISBLK(mode)) return "a block device";
-#endif
-#ifdef S_ISSOCK
-  if (S_ISSOCK(mode)) return "a socket";
-#endif
-  return "not a regular file";
-}
-
-int OpenInputFile(const char* name, std::string& problem) {
-  problem.clear();
-  int fd = OpenWithoutWaiting(name);
-  if (fd < 0) return -1;
-  struct stat info;
-  if (fstat(fd, &info) != 0) {
-    int error = errno;
-    close(fd);
-    errno = error;
-    return -1;
-  }
-  if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return fd;
-  close(fd);
-  problem = std::string("is ") + DescribeFileKind(info.st_mode) + ", not a file";
-  return -1;
-}
-
-std::FILE* OpenInputStream(const char* name, std::string& problem) {
-  int fd = OpenInputFile(name, problem);
-  if (fd < 0) return nullptr;
-  std::FILE* file = fdopen(fd, "rb");
-  if (file == nullptr) close(fd);
-  return file;
-}
-
 LevelTarget CheckLevelTarget(const char* levelFileName) {
   LevelTarget target;
   const std::string name = levelFileName;

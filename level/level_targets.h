@@ -34,16 +34,3 @@ LevelTarget CheckLevelTarget(const char* levelFileName);
 // The file the level is saved to, or empty when CheckLevelTarget finds a
 // problem. The lock and the recovery copy lie beside it.
 std::string LevelTargetPath(const char* levelFileName);
-
-// What a file of this mode is, for messages: "a FIFO", "a character
-// device", "a folder"...
-const char* DescribeFileKind(unsigned mode);
-
-// Opens name for reading without waiting (a FIFO with no writer can't
-// hang the start) and makes sure it is a regular file or a folder (whose
-// reads fail with their own reason). Returns the descriptor; or -1 with
-// errno set and problem empty when it can't be opened; or -1 with problem
-// saying what it is ("is a FIFO, not a file").
-int OpenInputFile(const char* name, std::string& problem);
-// The same as a binary stream; null when fd would be -1.
-std::FILE* OpenInputStream(const char* name, std::string& problem);

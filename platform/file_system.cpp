@@ -452,18 +452,43 @@ void UseBinaryStandardStreams() {}
 
 #endif
 
-const char* SpecialFileKind(int fd) {
-#ifdef _WIN32
-  struct _stat64 info;
-  if (_fstat64(fd, &info) != 0) return nullptr;
-  if ((info.st_mode & _S_IFMT) == _S_IFIFO) return "a FIFO";
-  if ((info.st_mode & _S_IFMT) == _S_IFCHR) return "a device";
-#else
-  struct stat info;
-  if (fstat(fd, &info) != 0) return nullptr;
-  if (S_ISFIFO(info.st_mode)) return "a FIFO";
-  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return "a device";
-  if (S_ISSOCK(info.st_mode)) return "a socket";
+const char* DescribeFileKind(unsigned mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+#ifdef S_ISBLK
+  if (S_ISBLK(mode)) return "a block device";
 #endif
-  return nullptr;
+#ifdef S_ISSOCK
+  if (S_ISSOCK(mode)) return "a socket";
+#endif
+  return "not a regular file";
+}
+
+bool IsInputFile(int fd, std::string& problem) {
+  problem.clear();
+  struct stat info;
+  if (fstat(fd, &info) != 0) return false;
+  if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return true;
+  problem = std::string("is ") + DescribeFileKind(info.st_mode) + ", not a file";
+  return false;
+}
+
+int OpenInputFile(const char* name, std::string& problem) {
+  problem.clear();
+  int fd = OpenWithoutWaiting(name);
+  if (fd < 0) return -1;
+  if (IsInputFile(fd, problem)) return fd;
+  int error = errno;
+  close(fd);
+  errno = error;
+  return -1;
+}
+
+std::FILE* OpenInputStream(const char* name, std::string& problem) {
+  int fd = OpenInputFile(name, problem);
+  if (fd < 0) return nullptr;
+  std::FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) close(fd);
+  return file;
 }

@@ -95,10 +95,24 @@ bool PathEntryExists(const char* path);
 // no writer can't hang the open; the reads afterwards may wait as usual.
 int OpenWithoutWaiting(const char* name);
 
-// What an open file is when it is neither a regular file nor a folder, for a
-// message that says so: "a FIFO", "a device" or "a socket"; null for a file,
-// a folder, or when it can't be told.
-const char* SpecialFileKind(int fd);
+// What a file of this mode is, for messages: "a FIFO", "a character
+// device", "a folder"...
+const char* DescribeFileKind(unsigned mode);
+
+// Whether the open file fd may be read as an input: a regular file, or a
+// folder (whose reads fail with their own reason). Otherwise false with
+// problem saying what it is ("is a FIFO, not a file"), or with problem empty
+// and errno set when fstat fails.
+bool IsInputFile(int fd, std::string& problem);
+
+// Opens name for reading without waiting (a FIFO with no writer can't
+// hang the start) and makes sure it is a regular file or a folder (whose
+// reads fail with their own reason). Returns the descriptor; or -1 with
+// errno set and problem empty when it can't be opened; or -1 with problem
+// saying what it is ("is a FIFO, not a file").
+int OpenInputFile(const char* name, std::string& problem);
+// The same as a binary stream; null when fd would be -1.
+std::FILE* OpenInputStream(const char* name, std::string& problem);
 
 // A stream that reads the size bytes at bytes (fmemopen); on Windows a
 // temporary file that goes away when closed. Null on failure.

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "platform/file_system.h"
 
@@ -237,8 +238,9 @@ int OpenBitmapFile(const char* name, int64_t* size) {
     return -1;
   }
   struct stat status {};
-  if (const char* kind = SpecialFileKind(file)) {
-    SetLoadProblem("is %s, not a file", kind);
+  std::string notAFile;
+  if (!IsInputFile(file, notAFile) && !notAFile.empty()) {
+    SetLoadProblem("%s", notAFile.c_str());
   } else if (fstat(file, &status) != 0) {
     SetLoadProblem("cannot be read (%s)", std::strerror(errno));
   } else if (S_ISDIR(status.st_mode)) {

@@ -173,8 +173,8 @@ TEST_F(Sheets, BitmapsThatAreNoFilesAreRefusedAtOnce) {
   const Row rows[] = {
       {"EX.BMP", true, "Quillmoor: EX.BMP is a FIFO, not a file: tiles loading FAILED"},
       {"EDIT.BMP", true, "Quillmoor: EDIT.BMP is a FIFO, not a file: editor images loading FAILED"},
-      {"EX.BMP", false, "Quillmoor: EX.BMP is a device, not a file: tiles loading FAILED"},
-      {"EDIT.BMP", false, "Quillmoor: EDIT.BMP is a device, not a file: editor images loading FAILED"},
+      {"EX.BMP", false, "Quillmoor: EX.BMP is a character device, not a file: tiles loading FAILED"},
+      {"EDIT.BMP", false, "Quillmoor: EDIT.BMP is a character device, not a file: editor images loading FAILED"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.name) + (row.fifo ? " as a FIFO" : " as a link to /dev/zero"));

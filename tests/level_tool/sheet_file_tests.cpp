@@ -23,7 +23,7 @@ TEST(PictureSheet, SheetThatIsNoFileIsRefusedAtOnce) {
   };
   const Row rows[] = {
       {true, "level-tool: EX.BMP is a FIFO, not a file: tiles loading FAILED\n"},
-      {false, "level-tool: EX.BMP is a device, not a file: tiles loading FAILED\n"},
+      {false, "level-tool: EX.BMP is a character device, not a file: tiles loading FAILED\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.fifo ? "a FIFO" : "a link to /dev/zero");
