@@ -67,7 +67,7 @@ void DrawStatusLine() {
   } else {
     std::snprintf(lines[2], sizeof lines[2], "Column - row -   Selected %s", selected);
   }
-  std::snprintf(lines[3], sizeof lines[3], "F1 hides this  Ctrl+Z undo  Esc save, quit");
+  std::snprintf(lines[3], sizeof lines[3], "F1 hides this  Ctrl+Z undoes  Esc saves and quits");
   for (int32_t i = 0; i < 4; ++i) {
     DrawText(pixels, pitch, kScreenWidth, kScreenHeight, kLeft, kTop + i * kLinePitch, lines[i], colour, kScale);
   }
