@@ -61,8 +61,8 @@ struct CountingBackend final : Backend {
 // Paints along a path with the left button, erases with the right, scrolls
 // right and back, and opens the picker from the selected-tile box to pick
 // tile 123 at (100, 200); then shows the status line, undoes and redoes, and
-// gets around with the wheel and the keys. Real time passes after the first painting, so the
-// recovery copy is written while frames still run.
+// gets around with the wheel and the keys. Real time passes after the first
+// painting, so the recovery copy is written while frames still run.
 constexpr char kSession[] =
     "wait 2\n"
     "press 0\n"
