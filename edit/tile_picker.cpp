@@ -21,6 +21,8 @@ bool EndedFromOutside() {
   MSG msg;
   while (PeekMessageA(&msg, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE)) {
     if (msg.wParam == VK_ESCAPE) {
+      // Still the repeats of an Esc that closed the picker before.
+      if ((msg.lParam & kKeyWasDown) != 0 && editorState.escapeUsedByPicker) continue;
       editorState.escapeUsedByPicker = true;
       return true;
     }

@@ -32,6 +32,7 @@ struct Shot {
   Status status = Status::Off;
   std::string differsFrom{};
   bool absent = false;  // the editor has ended before this dump
+  bool picker = false;  // the tile picker, with the cursor at the view's position
 };
 
 struct Case {
@@ -192,6 +193,12 @@ std::vector<Case> PickerCases() {
       {.name = "EscapeInThePickerKeepsTheSelection",
        .script = pick123 + "move 520 -190\nclick 0\nwait 1\nkey escape\nwait 1\ndump @back\n",
        .shots = {{"back", {620, 10, 0, 123}}}},
+      // The repeats of an Esc that closed the picker don't close it when it
+      // opens again; a new press does.
+      {.name = "EscapeRepeatsDontCloseThePickerOpenedAgain",
+       .script = kOpenPicker + "key escape\nwait 1\nwait 1\nclick 0\nwait 1\nkey escape repeat\nwait 1\n" +
+                 "dump @open\nkey escape\nwait 1\nwait 1\ndump @closed\n",
+       .shots = {{.file = "open", .view = {620, 10, 0, 1}, .picker = true}, {"closed", {620, 10, 0, 1}}}},
       // The picker's last picture is followed by the editor's, with the
       // selection as it was; then the editor closes and saves.
       {.name = "CloseRequestInThePickerSaves",
@@ -318,6 +325,13 @@ TEST_P(Editing, Run) {
     const std::string problem = ReadDump(path, frame);
     if (!problem.empty()) {
       ADD_FAILURE() << shot.file << ": " << problem;
+      continue;
+    }
+    if (shot.picker) {
+      EXPECT_EQ(
+          CompareImages(ExpectedPickerFrame(sheet, editorImages, shot.view.cursorX, shot.view.cursorY), frame.image),
+          "")
+          << shot.file << " (picker)";
       continue;
     }
     Level level = loaded;
