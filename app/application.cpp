@@ -156,11 +156,15 @@ LRESULT EditorWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       SetCursor(nullptr);
       return 1;
     case WM_KEYDOWN:
+      // The repeats of an Esc that closed the tile picker close nothing.
+      if (wParam == VK_ESCAPE && (lParam & kKeyWasDown) != 0 && editorState.escapeUsedByPicker) return 0;
       if (wParam == VK_ESCAPE || wParam == VK_F12) {
         PostMessageA(window, WM_CLOSE, 0, 0);
         return 0;
       }
-      return DefWindowProcA(window, message, wParam, lParam);
+      // Shift and Ctrl as they were when the key went down.
+      HandleEditKey(wParam, GetKeyState(static_cast<int>(VK_SHIFT)) < 0, GetKeyState(static_cast<int>(VK_CONTROL)) < 0);
+      return 0;
     default:
       return DefWindowProcA(window, message, wParam, lParam);
   }

@@ -27,6 +27,21 @@ struct EditorState {
   // From a pick until a poll sees button 0 up: the press that picked a tile
   // must not go on to paint it into the level.
   bool pickPressHeld = false;
+  // A stroke: from the first frame a button paints or erases until a poll
+  // sees both up. The cell under the cursor in the last frame, and whether
+  // each button painted or erased there, so that a drag is a line.
+  bool strokeOpen = false;
+  int32_t strokeColumn = 0;
+  int32_t strokeRow = 0;
+  bool paintedLastFrame = false;
+  bool erasedLastFrame = false;
+  // After an undo during a stroke: the buttons do nothing until both are up.
+  bool strokeUndone = false;
+  // Wheel motion short of a notch.
+  int32_t wheelRest = 0;
+  // The picker used an Esc: its key repeats close nothing.
+  bool escapeUsedByPicker = false;
+  bool statusLineShown = false;
   bool appActive = false;
 };
 

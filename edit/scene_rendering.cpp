@@ -2,6 +2,7 @@
 
 #include "device/graphics_device.h"
 #include "edit/editor_state.h"
+#include "edit/status_line.h"
 #include "level/tile_map.h"
 
 void FillBackground() {
@@ -23,6 +24,7 @@ void RenderFrame() {
     }
   }
   DrawTile(kBoxX, 0, editorState.selectedTiles[0], sheet);
+  if (editorState.statusLineShown) DrawStatusLine();
   DrawTile(editorState.cursorX, editorState.cursorY, kCursorTile, graphicsDevice.editorImages);
 }
 

@@ -5,7 +5,6 @@
 #include "edit/edit_controller.h"
 #include "edit/editor_state.h"
 #include "edit/scene_rendering.h"
-#include "platform/close_request.h"
 
 DWORD (*busyWaitTicks)() = GetTickCount;
 
@@ -14,6 +13,27 @@ namespace {
 constexpr uint32_t kPickerWait = 100;
 constexpr int32_t kFailedPollTile = 1;
 constexpr int32_t kLargestPickableTile = 255;
+
+// Whether the picker must end now, for the keys and closes that came while it
+// was open. Esc ends it and is used up; F12 ends it and closes the editor, as
+// a close request (the window's or a signal's) does. Other keys do nothing.
+bool EndedFromOutside() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE)) {
+    if (msg.wParam == VK_ESCAPE) {
+      // Still the repeats of an Esc that closed the picker before.
+      if ((msg.lParam & kKeyWasDown) != 0 && editorState.escapeUsedByPicker) continue;
+      editorState.escapeUsedByPicker = true;
+      return true;
+    }
+    if (msg.wParam == VK_F12) {
+      PostMessageA(msg.hwnd, WM_CLOSE, 0, 0);
+      return true;
+    }
+  }
+  // The close itself stays queued, for the message loop to carry out.
+  return PeekMessageA(&msg, nullptr, WM_CLOSE, WM_CLOSE, PM_NOREMOVE) != FALSE;
+}
 
 }  // namespace
 
@@ -25,9 +45,8 @@ int32_t PickTile(int32_t sheet) {
   bool seenUp = false;
   if (PollMouse() != DI_OK) return kFailedPollTile;
   for (;;) {
-    // A close from outside (a signal) can't wait for a click that may never
-    // come: the selection stays and the close goes on.
-    if (OutsideCloseRequested()) return editorState.selectedTiles[0];
+    // The selection stays as it was.
+    if (EndedFromOutside()) return editorState.selectedTiles[0];
     // The click picks the tile under the cursor as the last picture showed it.
     if (editorState.mouseState.rgbButtons[0] == 0) {
       seenUp = true;

@@ -28,6 +28,10 @@ void CheckLine(const Script& script, const ScriptLine& line) {
       break;
     case ScriptCommand::Key:
       Require(line.first >= 0 && line.first <= 0xFF, "virtual key is a byte");
+      Require((line.second & ~(kKeyShift | kKeyControl | kKeyRepeat)) == 0, "key modifiers known");
+      break;
+    case ScriptCommand::Wheel:
+      Require(line.first >= -kMaxScriptCount && line.first <= kMaxScriptCount, "wheel notches in range");
       break;
     case ScriptCommand::FailKeyboard:
     case ScriptCommand::FailMouse:

@@ -13,6 +13,11 @@ enum class BackendEventType { Key, Close, Activate };
 struct BackendEvent {
   BackendEventType type;
   WPARAM wParam;  // the virtual key, or the activation value
+  // Key events: Shift and Ctrl as they were when the key went down, and
+  // whether it is a key repeat of a key already down.
+  bool shift = false;
+  bool control = false;
+  bool repeat = false;
 };
 
 struct Backend {

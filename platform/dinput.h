@@ -17,10 +17,26 @@ constexpr DWORD DISCL_FOREGROUND = 0x00000004;
 constexpr DWORD DISCL_BACKGROUND = 0x00000008;
 constexpr DWORD DIDF_RELAXIS = 0x00000002;
 
-// Key codes the editor reads.
+// Key codes of the editor's controls. The arrows and Shift are read from the
+// polls; the other keys come as key-down messages, by virtual key.
 constexpr int DIK_ESCAPE = 0x01;
+constexpr int DIK_Y = 0x15;
+constexpr int DIK_LCONTROL = 0x1D;
+constexpr int DIK_LSHIFT = 0x2A;
+constexpr int DIK_Z = 0x2C;
+constexpr int DIK_RSHIFT = 0x36;
+constexpr int DIK_F1 = 0x3B;
+constexpr int DIK_F12 = 0x58;
+constexpr int DIK_RCONTROL = 0x9D;
+constexpr int DIK_HOME = 0xC7;
+constexpr int DIK_PRIOR = 0xC9;  // Page Up
 constexpr int DIK_LEFT = 0xCB;
 constexpr int DIK_RIGHT = 0xCD;
+constexpr int DIK_END = 0xCF;
+constexpr int DIK_NEXT = 0xD1;  // Page Down
+
+// Wheel motion (lZ) of one notch; positive is away from the user.
+constexpr LONG WHEEL_DELTA = 120;
 
 struct DIMOUSESTATE {
   LONG lX;

@@ -44,6 +44,9 @@ struct MessageQueue {
   int count;
 };
 
+constexpr BYTE kShiftDown = 1;
+constexpr BYTE kControlDown = 2;
+
 struct WindowSystem {
   WindowClass classes[kClassLimit];
   int classCount;
@@ -52,6 +55,7 @@ struct WindowSystem {
   HCURSOR cursor;
   int cursorCount;
   MessageQueue queue;
+  BYTE keyState;  // of the message last taken
 };
 
 WindowSystem desktop;
@@ -71,7 +75,7 @@ bool IsQueued(HWND window, UINT message) {
   return false;
 }
 
-void Enqueue(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+void Enqueue(HWND window, UINT message, WPARAM wParam, LPARAM lParam, BYTE keyState = 0) {
   MessageQueue& queue = desktop.queue;
   bool essential = message == WM_QUIT || message == WM_CLOSE;
   // One waiting close or quit says all that a second one would.
@@ -79,7 +83,7 @@ void Enqueue(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   int limit = essential ? kQueueCapacity : kQueueCapacity - kReservedSlots;
   if (queue.count >= limit) return;
   Backend* backend = PlatformBackend();
-  QueueSlot(queue.count) = MSG{window, message, wParam, lParam, backend != nullptr ? backend->Ticks() : 0};
+  QueueSlot(queue.count) = MSG{window, message, wParam, lParam, backend != nullptr ? backend->Ticks() : 0, keyState};
   ++queue.count;
 }
 
@@ -97,9 +101,13 @@ void QueueEvent(const BackendEvent& event) {
   HWND window = &desktop.window;
   if (!window->alive) return;
   switch (event.type) {
-    case BackendEventType::Key:
-      Enqueue(window, WM_KEYDOWN, event.wParam, 0);
+    case BackendEventType::Key: {
+      // A repeat count of 1, and whether the key was down already.
+      LPARAM lParam = 1 | (event.repeat ? kKeyWasDown : 0);
+      BYTE keyState = static_cast<BYTE>((event.shift ? kShiftDown : 0) | (event.control ? kControlDown : 0));
+      Enqueue(window, WM_KEYDOWN, event.wParam, lParam, keyState);
       break;
+    }
     case BackendEventType::Close:
       Enqueue(window, WM_CLOSE, 0, 0);
       break;
@@ -210,13 +218,24 @@ int GetSystemMetrics(int index) {
   return 0;
 }
 
-BOOL PeekMessageA(MSG* msg, HWND, UINT, UINT, UINT removeFlags) {
+BOOL PeekMessageA(MSG* msg, HWND, UINT filterMin, UINT filterMax, UINT removeFlags) {
   TakePendingEvents();
-  if (desktop.queue.count == 0) return FALSE;
-  if (msg != nullptr) *msg = QueueSlot(0);
+  MessageQueue& queue = desktop.queue;
+  bool any = filterMin == 0 && filterMax == 0;
+  int found = 0;
+  while (found < queue.count && !any &&
+         (QueueSlot(found).message < filterMin || QueueSlot(found).message > filterMax)) {
+    ++found;
+  }
+  if (found == queue.count) return FALSE;
+  MSG taken = QueueSlot(found);
+  if (msg != nullptr) *msg = taken;
   if (removeFlags & PM_REMOVE) {
-    desktop.queue.first = (desktop.queue.first + 1) % kQueueCapacity;
-    --desktop.queue.count;
+    // The messages before it keep their order.
+    for (int i = found; i > 0; --i) QueueSlot(i) = QueueSlot(i - 1);
+    queue.first = (queue.first + 1) % kQueueCapacity;
+    --queue.count;
+    desktop.keyState = taken.keyState;
   }
   return TRUE;
 }
@@ -234,6 +253,13 @@ BOOL GetMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax) {
 }
 
 BOOL TranslateMessage(const MSG*) { return TRUE; }
+
+short GetKeyState(int virtualKey) {
+  BYTE mask = virtualKey == static_cast<int>(VK_SHIFT)     ? kShiftDown
+              : virtualKey == static_cast<int>(VK_CONTROL) ? kControlDown
+                                                           : 0;
+  return (desktop.keyState & mask) != 0 ? static_cast<short>(0x8000) : 0;
+}
 
 LRESULT DispatchMessageA(const MSG* msg) {
   if (msg == nullptr || !IsLive(msg->hwnd)) return 0;

@@ -55,6 +55,9 @@ struct MSG {
   WPARAM wParam;
   LPARAM lParam;
   DWORD time;
+  // Shift and Ctrl as they were when the message was made: GetKeyState
+  // answers with them once the message has been taken from the queue.
+  BYTE keyState;
 };
 
 typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
@@ -81,8 +84,21 @@ constexpr UINT WM_SETCURSOR = 0x0020;
 constexpr UINT WM_KEYDOWN = 0x0100;
 
 // Virtual keys.
+constexpr WPARAM VK_SHIFT = 0x10;
+constexpr WPARAM VK_CONTROL = 0x11;
 constexpr WPARAM VK_ESCAPE = 0x1B;
+constexpr WPARAM VK_PRIOR = 0x21;  // Page Up
+constexpr WPARAM VK_NEXT = 0x22;   // Page Down
+constexpr WPARAM VK_END = 0x23;
+constexpr WPARAM VK_HOME = 0x24;
+constexpr WPARAM VK_LEFT = 0x25;
+constexpr WPARAM VK_RIGHT = 0x27;
+constexpr WPARAM VK_F1 = 0x70;
 constexpr WPARAM VK_F12 = 0x7B;
+// Letters are their capitals: 'Y', 'Z'.
+
+// WM_KEYDOWN's lParam: the key was already down (a key repeat).
+constexpr LPARAM kKeyWasDown = LPARAM{1} << 30;
 
 // Window class and window styles.
 constexpr UINT CS_VREDRAW = 0x0001;
@@ -112,6 +128,8 @@ BOOL DestroyWindow(HWND window);
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 int GetSystemMetrics(int index);
 
+// With filterMin and filterMax both 0 any message is taken, otherwise the
+// first one whose number lies between them.
 BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags);
 BOOL GetMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax);
 BOOL TranslateMessage(const MSG* msg);
@@ -119,6 +137,10 @@ LRESULT DispatchMessageA(const MSG* msg);
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
 BOOL WaitMessage();
+
+// High bit set while the key (VK_SHIFT or VK_CONTROL) was down when the
+// message last taken from the queue was made.
+short GetKeyState(int virtualKey);
 
 int MessageBoxA(HWND window, const char* text, const char* caption, UINT type);
 int ShowCursor(BOOL show);

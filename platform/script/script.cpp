@@ -28,9 +28,10 @@ constexpr KeyName kInputKeys[] = {
 
 // Virtual keys of WM_KEYDOWN, for `key`.
 constexpr KeyName kVirtualKeys[] = {
-    {"escape", 0x1B},    {"space", 0x20}, {"return", 0x0D},  {"enter", 0x0D},  {"tab", 0x09},    {"back", 0x08},
-    {"backspace", 0x08}, {"shift", 0x10}, {"control", 0x11}, {"left", 0x25},   {"up", 0x26},     {"right", 0x27},
-    {"down", 0x28},      {"home", 0x24},  {"end", 0x23},     {"insert", 0x2D}, {"delete", 0x2E},
+    {"escape", 0x1B},    {"space", 0x20},    {"return", 0x0D},  {"enter", 0x0D},  {"tab", 0x09},    {"back", 0x08},
+    {"backspace", 0x08}, {"shift", 0x10},    {"control", 0x11}, {"left", 0x25},   {"up", 0x26},     {"right", 0x27},
+    {"down", 0x28},      {"home", 0x24},     {"end", 0x23},     {"insert", 0x2D}, {"delete", 0x2E}, {"pageup", 0x21},
+    {"prior", 0x21},     {"pagedown", 0x22}, {"next", 0x22},
 };
 
 struct SignalName {
@@ -288,9 +289,38 @@ bool ParseCommand(Parser* parser, const Word& command, ScriptLine* line) {
   if (Equals(command, "key")) {
     line->command = ScriptCommand::Key;
     if (!NextWord(&parser->reader, &word)) return Fail(parser, "key needs a virtual key name");
+    // Modifiers held with it come first: ctrl+shift+z.
+    Word name = word;
+    line->second = 0;
+    for (;;) {
+      const char* plus = static_cast<const char*>(std::memchr(name.text, '+', name.length));
+      if (plus == nullptr || plus == name.text + name.length - 1) break;
+      Word modifier{name.text, static_cast<size_t>(plus - name.text)};
+      if (EqualsIgnoringCase(modifier, "ctrl")) {
+        line->second |= kKeyControl;
+      } else if (EqualsIgnoringCase(modifier, "shift")) {
+        line->second |= kKeyShift;
+      } else {
+        return Fail(parser, "unknown modifier \"%.*s\" (ctrl or shift)", Shown(modifier), modifier.text);
+      }
+      name = Word{plus + 1, name.length - modifier.length - 1};
+    }
     uint8_t code = 0;
-    if (!FindVirtualKey(word, &code)) return Fail(parser, "unknown virtual key \"%.*s\"", Shown(word), word.text);
+    if (!FindVirtualKey(name, &code)) return Fail(parser, "unknown virtual key \"%.*s\"", Shown(word), word.text);
     line->first = code;
+    LineReader rest = parser->reader;
+    if (NextWord(&rest, &word) && Equals(word, "repeat")) {
+      parser->reader = rest;
+      line->second |= kKeyRepeat;
+    }
+    return ExpectEnd(parser);
+  }
+  if (Equals(command, "wheel")) {
+    line->command = ScriptCommand::Wheel;
+    if (!ReadSigned(parser, "wheel", &line->first)) return false;
+    if (line->first < -kMaxScriptCount || line->first > kMaxScriptCount) {
+      return Fail(parser, "wheel needs a number from %d to %d", -kMaxScriptCount, kMaxScriptCount);
+    }
     return ExpectEnd(parser);
   }
   if (Equals(command, "close")) {

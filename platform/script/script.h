@@ -17,7 +17,8 @@ enum class ScriptCommand : uint8_t {
   Release,  // button
   Click,    // button
   Move,     // dx, dy
-  Key,      // virtualKey
+  Key,      // virtualKey, and kKeyShift | kKeyControl | kKeyRepeat
+  Wheel,    // notches, positive towards the user
   Close,
   Activate,      // value (deactivate is 0)
   FailKeyboard,  // count polls fail after `after` successful ones
@@ -31,11 +32,16 @@ enum class ScriptCommand : uint8_t {
   OverflowStack,
 };
 
+// The second value of a `key` line.
+constexpr int32_t kKeyShift = 1;
+constexpr int32_t kKeyControl = 2;
+constexpr int32_t kKeyRepeat = 4;
+
 struct ScriptLine {
   ScriptCommand command;
   int lineNumber;
   int32_t first;   // count, button, dx, virtual key, activation value, step, key set or name offset
-  int32_t second;  // dy, or the polls let through before a failure
+  int32_t second;  // dy, the polls let through before a failure, or a key's modifiers
 };
 
 // The start-up calls that fail-init can make fail, in no particular order.

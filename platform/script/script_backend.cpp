@@ -87,6 +87,7 @@ struct ScriptBackend final : Backend {
   bool clicked[4] = {};
   int32_t motionX = 0;
   int32_t motionY = 0;
+  int32_t wheelMotion = 0;
   DeviceFailure keyboardFailure{};
   DeviceFailure mouseFailure{};
   int32_t flipsToFail = 0;
@@ -99,7 +100,13 @@ struct ScriptBackend final : Backend {
   uint8_t screen[kScreenBytes] = {};
   PALETTEENTRY screenPalette[256] = {};
 
-  void Post(BackendEventType type, WPARAM wParam) { events.push_back(BackendEvent{type, wParam}); }
+  void Post(BackendEventType type, WPARAM wParam, int32_t keyFlags = 0) {
+    BackendEvent event{type, wParam};
+    event.shift = (keyFlags & kKeyShift) != 0;
+    event.control = (keyFlags & kKeyControl) != 0;
+    event.repeat = (keyFlags & kKeyRepeat) != 0;
+    events.push_back(event);
+  }
 
   void WriteDump(const char* name) {
     uint8_t header[kDumpPixelOffset] = {};
@@ -154,8 +161,14 @@ struct ScriptBackend final : Backend {
         motionY = SaturatingAdd(motionY, line.second);
         break;
       case ScriptCommand::Key:
-        Post(BackendEventType::Key, static_cast<WPARAM>(line.first));
+        Post(BackendEventType::Key, static_cast<WPARAM>(line.first), line.second);
         break;
+      case ScriptCommand::Wheel: {
+        // Towards the user is down the wheel axis: negative.
+        int64_t motion = int64_t{line.first} * -WHEEL_DELTA;
+        wheelMotion = SaturatingAdd(wheelMotion, static_cast<int32_t>(motion));
+        break;
+      }
       case ScriptCommand::Close:
         Post(BackendEventType::Close, 0);
         break;
@@ -254,13 +267,14 @@ struct ScriptBackend final : Backend {
 
   HRESULT PollMouse(DIMOUSESTATE* state) override {
     if (TakeFailure(&mouseFailure)) return DIERR_INPUTLOST;
-    *state = DIMOUSESTATE{motionX, motionY, 0, {}};
+    *state = DIMOUSESTATE{motionX, motionY, wheelMotion, {}};
     for (int button = 0; button < 4; ++button) {
       state->rgbButtons[button] = held[button] || clicked[button] ? 0x80 : 0;
       clicked[button] = false;
     }
     motionX = 0;
     motionY = 0;
+    wheelMotion = 0;
     return DI_OK;
   }
 

@@ -200,7 +200,8 @@ constexpr VirtualKey kVirtualKeys[] = {
 
 // Event types that become no window event. Switched off so that they never
 // pile up in SDL's queue while the tile picker keeps the loop from taking
-// events; the key and mouse state they feed is still kept by SDL.
+// events; the key and mouse state they feed is still kept by SDL. The wheel
+// has no such state: its events stay on, and are counted as they come in.
 constexpr Uint32 kIgnoredEvents[] = {
     SDL_KEYUP,
     SDL_TEXTEDITING,
@@ -209,7 +210,6 @@ constexpr Uint32 kIgnoredEvents[] = {
     SDL_MOUSEMOTION,
     SDL_MOUSEBUTTONDOWN,
     SDL_MOUSEBUTTONUP,
-    SDL_MOUSEWHEEL,
     SDL_FINGERDOWN,
     SDL_FINGERUP,
     SDL_FINGERMOTION,
@@ -409,7 +409,8 @@ struct SdlBackend final : Backend {
     }
     state->lX = dx;
     state->lY = dy;
-    state->lZ = 0;
+    state->lZ = wheelMotion;
+    wheelMotion = 0;
     state->rgbButtons[0] = (buttons & SDL_BUTTON_LMASK) != 0 ? 0x80 : 0;
     state->rgbButtons[1] = (buttons & SDL_BUTTON_RMASK) != 0 ? 0x80 : 0;
     state->rgbButtons[2] = (buttons & SDL_BUTTON_MMASK) != 0 ? 0x80 : 0;
@@ -540,6 +541,11 @@ struct SdlBackend final : Backend {
       spoils = true;
     }
     if (spoils) static_cast<SdlBackend*>(backend)->repaintPending = true;
+    if (event->type == SDL_MOUSEWHEEL) {
+      // Positive away from the user, as the polled wheel axis counts.
+      int notches = event->wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event->wheel.y : event->wheel.y;
+      static_cast<SdlBackend*>(backend)->wheelMotion += notches * WHEEL_DELTA;
+    }
     return 0;
   }
 
@@ -668,6 +674,9 @@ struct SdlBackend final : Backend {
         WPARAM vk = 0;
         if (!VirtualKeyFor(key, &vk)) return false;
         *event = {BackendEventType::Key, vk};
+        event->shift = (key.mod & KMOD_SHIFT) != 0;
+        event->control = (key.mod & KMOD_CTRL) != 0;
+        event->repeat = sdlEvent.key.repeat != 0;
         return true;
       }
       default:
@@ -756,6 +765,7 @@ struct SdlBackend final : Backend {
   bool haveLastPosition = false;
   int lastX = 0;
   int lastY = 0;
+  LONG wheelMotion = 0;  // since the last mouse poll
   FramePacer pacer{};
   bool pumpedSincePresent = false;
 

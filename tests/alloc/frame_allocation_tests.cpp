@@ -60,8 +60,9 @@ struct CountingBackend final : Backend {
 
 // Paints along a path with the left button, erases with the right, scrolls
 // right and back, and opens the picker from the selected-tile box to pick
-// tile 123 at (100, 200). Real time passes after the first painting, so the
-// recovery copy is written while frames still run.
+// tile 123 at (100, 200); then shows the status line, undoes and redoes, and
+// gets around with the wheel and the keys. Real time passes after the first
+// painting, so the recovery copy is written while frames still run.
 constexpr char kSession[] =
     "wait 2\n"
     "press 0\n"
@@ -77,6 +78,9 @@ constexpr char kSession[] =
     "click 0\nwait 5\n"        // picks there
     "press 0\nmove -50 -50\nwait 60\nrelease 0\n"
     "keys RIGHT\nwait 60\nkeys LEFT\nwait 60\nkeys\n"
+    "key f1\nwait 10\n"                                     // the status line
+    "key ctrl+z\nwait 5\nkey ctrl+y\nwait 5\nkey ctrl+z\n"  // undo and redo
+    "wheel 3\nwait 5\nkey end\nwait 5\nkey home\nwait 5\n"
     "wait 20\n";
 
 void CopyDemoFile(const std::filesystem::path& folder, const char* name) {

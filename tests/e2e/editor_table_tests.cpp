@@ -174,7 +174,8 @@ std::vector<Case> EditingCases() {
        .shots = {EditorShot("f81", 50, 50, 81, 1), EditorShot("f82", 50, 50, 80, 1, {{81, 1, 1}}),
                  EditorShot("f85", 50, 50, 80, 1, {{81, 1, 1}})},
        .finalEdits = {{81, 1, 1}}},
-      {.name = "CursorMovesThatReachTheEdgesAreDroppedPerAxis",
+      // A move past an edge stops at it (1 to 639, 1 to 479), each axis on its own.
+      {.name = "CursorMovesStopAtTheEdgesPerAxis",
        .script = "move -49 0\nwait 1\ndump @c1\n"
                  "move -1 0\nwait 1\ndump @c2\n"
                  "move 5 -50\nwait 1\ndump @c3\n"
@@ -184,12 +185,12 @@ std::vector<Case> EditingCases() {
                  "move -19 -429\nwait 1\ndump @c7\n"
                  "move 100 -10\nwait 1\ndump @c8\n"
                  "move -620 0\nwait 1\nmove 0 -1000000\nwait 1\ndump @c10\n"
-                 "move 2147483647 2147483647\nwait 1\nmove -2147483648 -2147483648\nwait 1\ndump @c12\n",
+                 "move 2147483647 2147483647\nwait 1\ndump @c11\nmove -2147483648 -2147483648\nwait 1\ndump @c12\n",
        .savedLevel = "vmr.lvl",
-       .shots = {EditorShot("c1", 1, 50, 0, 1), EditorShot("c2", 1, 50, 0, 1), EditorShot("c3", 6, 50, 0, 1),
+       .shots = {EditorShot("c1", 1, 50, 0, 1), EditorShot("c2", 1, 50, 0, 1), EditorShot("c3", 6, 1, 0, 1),
                  EditorShot("c4", 6, 1, 0, 1), EditorShot("c5", 639, 479, 0, 1), EditorShot("c6", 639, 479, 0, 1),
-                 EditorShot("c7", 620, 50, 0, 1), EditorShot("c8", 620, 40, 0, 1), EditorShot("c10", 620, 40, 0, 1),
-                 EditorShot("c12", 620, 40, 0, 1)}},
+                 EditorShot("c7", 620, 50, 0, 1), EditorShot("c8", 639, 40, 0, 1), EditorShot("c10", 19, 1, 0, 1),
+                 EditorShot("c11", 639, 479, 0, 1), EditorShot("c12", 1, 1, 0, 1)}},
       {.name = "ViewHitTestsAtItsLastPixels",
        .script = "move 557 333\npress 0\nwait 1\ndump @h1\n"
                  "move 1 0\nwait 1\nmove -1 1\nwait 1\ndump @h3\n"
@@ -219,9 +220,10 @@ std::vector<Case> EditingCases() {
        .script = "keys RIGHT\npress 0\nfail mouse 2 after 1\nwait 1\ndump @f1\n"
                  "move 600 0\nwait 1\nmove -500 0\nwait 1\ndump @f3\nwait 1\ndump @f4\nkeys\nrelease 0\n",
        .savedLevel = "vmr.lvl",
+       // The button stayed down: the motion that comes in one piece is a drag.
        .shots = {EditorShot("f1", 50, 50, 1, 1, {{2, 1, 1}}), EditorShot("f3", 50, 50, 1, 1, {{2, 1, 1}}),
-                 EditorShot("f4", 150, 50, 2, 1, {{2, 1, 1}, {6, 1, 1}})},
-       .finalEdits = {{2, 1, 1}, {6, 1, 1}}},
+                 EditorShot("f4", 150, 50, 2, 1, Trail(2, 6, 1, 1))},
+       .finalEdits = Trail(2, 6, 1, 1)},
       {.name = "FailedFlipsLeaveTheOldPictureShown",
        .script = "wait 1\ndump @f1\nfail flip 60\nmove 10 0\nwait 1\ndump @f2\n"
                  "fail flip 59\nmove 10 0\nwait 1\ndump @f3\nmove 10 0\nwait 1\ndump @f4\n",
@@ -237,8 +239,9 @@ std::vector<Case> EditingCases() {
        .script = "press 0\nwait 1\ndeactivate\nwait 1\nmove 64 0\nwait 1\nmove 0 64\nwait 1\nactivate\nwait 1\n"
                  "dump @a2\n",
        .savedLevel = "vmr.lvl",
-       .shots = {EditorShot("a2", 114, 114, 0, 1, {{1, 1, 1}, {3, 3, 1}})},
-       .finalEdits = {{1, 1, 1}, {3, 3, 1}}},
+       // Held through the inactive spell, the button drags a line on from (1, 1).
+       .shots = {EditorShot("a2", 114, 114, 0, 1, {{1, 1, 1}, {2, 2, 1}, {3, 3, 1}})},
+       .finalEdits = {{1, 1, 1}, {2, 2, 1}, {3, 3, 1}}},
       {.name = "SaveReplacesALinkAtItsTargetKeepingItsMode",
        .levels = {{.name = "vmr.lvl", .linkTarget = "real.lvl", .mode = 0640}},
        .script = "press 0\nwait 1\n",
@@ -272,22 +275,21 @@ std::vector<Case> EditingCases() {
        .script = "wait 1\nfail-init SetDisplayMode\n",
        .exitStatus = 2,
        .standardErrorContains = "script.txt:2: "},
-      // A picker held on tile 0 never returns, so the script's final close
-      // is never handled.
-      {.name = "EditorStillRunningAfterTheScriptEnds",
+      // A picker held on tile 0 never picks; the script's final close ends it
+      // with the selection unchanged, and the editor saves.
+      {.name = "ScriptEndClosesAPickerHeldOnTile0",
        .script = kOpenPicker + "move -600 0\nwait 1\npress 0\n",
-       .exitStatus = 3,
-       .standardErrorContains = "script ended but the editor is still running"},
+       .savedLevel = "vmr.lvl"},
   };
 }
 
 std::vector<Case> PickerCases() {
   return {
       {.name = "PickerOpensMovesAndPicksWithTheExtraPass",
-       .script = kOpenPicker + "dump @p1\nmove -620 -10\nwait 1\ndump @p2\nmove -520 190\nwait 1\ndump @p3\n" +
+       .script = kOpenPicker + "dump @p1\nmove -620 -10\nwait 1\ndump @p2\nmove 99 199\nwait 1\ndump @p3\n" +
                  "click 0\nmove 50 0\nwait 1\ndump @p4\nwait 1\ndump @e5\nwait 1\npress 0\nwait 1\ndump @e7\n",
        .savedLevel = "vmr.lvl",
-       .shots = {PickerShot("p1", 620, 10), PickerShot("p2", 620, 10), PickerShot("p3", 100, 200),
+       .shots = {PickerShot("p1", 620, 10), PickerShot("p2", 1, 1), PickerShot("p3", 100, 200),
                  PickerShot("p4", 150, 200), EditorShot("e5", 150, 200, 0, 123),
                  EditorShot("e7", 150, 200, 0, 123, {{4, 6, 123}})},
        .finalEdits = {{4, 6, 123}},
@@ -369,11 +371,14 @@ std::vector<Case> PickerCases() {
        .script = kOpenPicker + "move -520 390\nwait 1\nclick 0\npress 1\nwait 1\nwait 1\ndump @e4\nrelease 1\n",
        .savedLevel = "vmr.lvl",
        .shots = {EditorShot("e4", 100, 400, 0, 243)}},
-      {.name = "EscapeWhileThePickerIsOpenClosesAfterThePick",
-       .script = "press 0\nwait 1\nrelease 0\nwait 1\nmove 570 -40\nclick 0\nwait 1\nkey escape\nwait 1\ndump @p4\n"
-                 "move -520 190\nwait 1\nclick 0\nwait 1\nwait 1\ndump @e7\nwait 1\ndump @late\n",
+      // Esc closes only the picker, and its key repeats close nothing; a new
+      // press of Esc closes the editor.
+      {.name = "EscapeWhileThePickerIsOpenClosesOnlyThePicker",
+       .script = "press 0\nwait 1\nrelease 0\nwait 1\nmove 570 -40\nclick 0\nwait 1\nkey escape\nwait 1\ndump @e4\n"
+                 "key escape repeat\nwait 1\nkey escape repeat\nwait 1\ndump @e6\nkey escape\nwait 1\ndump @late\n",
        .savedLevel = "vmr.lvl",
-       .shots = {PickerShot("p4", 620, 10), EditorShot("e7", 100, 200, 0, 123, {{1, 1, 1}}), AbsentShot("late")},
+       .shots = {EditorShot("e4", 620, 10, 0, 1, {{1, 1, 1}}), EditorShot("e6", 620, 10, 0, 1, {{1, 1, 1}}),
+                 AbsentShot("late")},
        .finalEdits = {{1, 1, 1}}},
   };
 }

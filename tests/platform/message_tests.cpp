@@ -158,6 +158,36 @@ TEST_F(MessageTest, WaitingBlocksInTheBackendUntilAMessageComes) {
   EXPECT_FALSE(WaitMessage());
 }
 
+// Shift and Ctrl are read as they were when the key went down, once its
+// message has been taken; a peek within a range takes the first message in
+// it and leaves the others in their order.
+TEST_F(MessageTest, KeyMessagesCarryTheirModifiersAndFilteredPeeksKeepTheOrder) {
+  ASSERT_NE(Create(), nullptr);
+  BackendEvent ctrlZ{BackendEventType::Key, 'Z'};
+  ctrlZ.control = true;
+  BackendEvent shiftRepeat{BackendEventType::Key, VK_RIGHT};
+  shiftRepeat.shift = true;
+  shiftRepeat.repeat = true;
+  backend.events = {{BackendEventType::Activate, 1}, ctrlZ, {BackendEventType::Close, 0}, shiftRepeat};
+  MSG msg;
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_CLOSE, WM_CLOSE, PM_NOREMOVE));
+  EXPECT_EQ(msg.message, WM_CLOSE);
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE));
+  EXPECT_EQ(msg.wParam, WPARAM{'Z'});
+  EXPECT_EQ(msg.lParam & kKeyWasDown, 0);
+  EXPECT_LT(GetKeyState(VK_CONTROL), 0);
+  EXPECT_EQ(GetKeyState(VK_SHIFT), 0);
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE));
+  EXPECT_EQ(msg.wParam, VK_RIGHT);
+  EXPECT_NE(msg.lParam & kKeyWasDown, 0);
+  EXPECT_EQ(GetKeyState(VK_CONTROL), 0);
+  EXPECT_LT(GetKeyState(VK_SHIFT), 0);
+  EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE));
+  EXPECT_EQ(Pump(), 7);
+  EXPECT_EQ(Seen(), (std::vector<UINT>{WM_ACTIVATEAPP, WM_CLOSE, WM_DESTROY}));
+  window = nullptr;
+}
+
 TEST_F(MessageTest, MessageBoxWritesOneLineToStandardError) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(MessageBoxA(nullptr, "SetDisplayMode FAILED", "Quillmoor", MB_OK), IDOK);

@@ -1,0 +1,151 @@
+#include "edit/undo_history.h"
+
+#include <cstring>
+
+#include "level/level_files.h"
+#include "level/tile_map.h"
+
+namespace {
+
+constexpr int32_t kMostCells = kMaxLevelWidth * kLevelRows;  // 65,436: fits in 16 bits
+constexpr int32_t kHistoryCells = 4 * 1024 * 1024;           // 16 MiB of changes
+constexpr int32_t kHistorySteps = 65536;
+
+// A change is the cell's index in the tile map and a value, 8 bits each
+// above and below: undoing swaps the value with the cell's, so the same
+// record then redoes.
+uint32_t Pack(int32_t index, uint8_t value) { return static_cast<uint32_t>(index) << 8 | value; }
+
+struct Step {
+  int32_t start;  // in the ring of changes
+  int32_t count;
+};
+
+// Reserved with the program, zero-filled, so nothing is allocated while
+// editing and pages nobody has written to cost no memory.
+uint32_t historyChanges[kHistoryCells];
+Step historySteps[kHistorySteps];
+// The open step: each cell once, with the value it held when the step
+// opened, and a bit per cell that says it is there.
+uint32_t openChanges[kMostCells];
+uint8_t openMarks[(kMostCells + 7) / 8];
+
+struct UndoHistory {
+  int32_t cellLimit = kHistoryCells;
+  int32_t stepLimit = kHistorySteps;
+  int32_t firstStep = 0;  // the oldest step, in the ring of steps
+  int32_t stepCount = 0;  // steps kept, those that can be redone included
+  int32_t undoable = 0;   // of those, the ones that can be undone
+  int32_t cellsKept = 0;  // changes in the kept steps
+
+  bool open = false;
+  int32_t openCount = 0;
+};
+
+UndoHistory history;
+
+Step& StepAt(int32_t position) { return historySteps[(history.firstStep + position) % history.stepLimit]; }
+
+bool Marked(int32_t index) { return (openMarks[index >> 3] & (1u << (index & 7))) != 0; }
+
+void DropOldestStep() {
+  history.cellsKept -= historySteps[history.firstStep].count;
+  history.firstStep = (history.firstStep + 1) % history.stepLimit;
+  --history.stepCount;
+  --history.undoable;
+}
+
+// Swaps each change of the step with the cell it names.
+void SwapStep(const Step& step, int32_t viewFirst, int32_t viewColumns, ChangedColumns* changed) {
+  changed->leftmost = tileMap.width;
+  changed->anyInView = false;
+  for (int32_t i = 0; i < step.count; ++i) {
+    uint32_t& change = historyChanges[(step.start + i) % history.cellLimit];
+    int32_t index = static_cast<int32_t>(change >> 8);
+    uint8_t held = tileMap.cells[index];
+    tileMap.cells[index] = static_cast<uint8_t>(change & 0xFF);
+    change = Pack(index, held);
+    int32_t column = index % tileMap.width;
+    if (column < changed->leftmost) changed->leftmost = column;
+    if (column >= viewFirst && column < viewFirst + viewColumns) changed->anyInView = true;
+  }
+}
+
+}  // namespace
+
+void BeginUndoStep() {
+  if (history.open) return;
+  history.open = true;
+  history.openCount = 0;
+}
+
+bool UndoStepOpen() { return history.open; }
+
+void ChangeCell(int32_t column, int32_t row, int32_t value) {
+  uint8_t now = tileMap.GetCell(column, row);
+  uint8_t next = static_cast<uint8_t>(value);
+  if (now == next) return;
+  int32_t index = column + row * tileMap.width;
+  if (history.open && !Marked(index)) {
+    openMarks[index >> 3] = static_cast<uint8_t>(openMarks[index >> 3] | (1u << (index & 7)));
+    openChanges[history.openCount++] = Pack(index, now);
+  }
+  tileMap.SetCell(column, row, value);
+}
+
+bool EndUndoStep() {
+  if (!history.open) return false;
+  history.open = false;
+  // Cells that came back to the value they held are no change.
+  int32_t count = 0;
+  for (int32_t i = 0; i < history.openCount; ++i) {
+    uint32_t change = openChanges[i];
+    int32_t index = static_cast<int32_t>(change >> 8);
+    openMarks[index >> 3] = static_cast<uint8_t>(openMarks[index >> 3] & ~(1u << (index & 7)));
+    if (tileMap.cells[index] != (change & 0xFF)) openChanges[count++] = change;
+  }
+  if (count == 0) return false;
+  // The steps that could have been redone go.
+  for (int32_t i = history.undoable; i < history.stepCount; ++i) history.cellsKept -= StepAt(i).count;
+  history.stepCount = history.undoable;
+  while (history.stepCount > 0 &&
+         (history.stepCount == history.stepLimit || history.cellsKept + count > history.cellLimit)) {
+    DropOldestStep();
+  }
+  int32_t start = 0;
+  if (history.stepCount > 0) {
+    const Step& last = StepAt(history.stepCount - 1);
+    start = (last.start + last.count) % history.cellLimit;
+  }
+  for (int32_t i = 0; i < count; ++i) historyChanges[(start + i) % history.cellLimit] = openChanges[i];
+  StepAt(history.stepCount) = Step{start, count};
+  ++history.stepCount;
+  history.undoable = history.stepCount;
+  history.cellsKept += count;
+  return true;
+}
+
+bool UndoStep(int32_t viewFirst, int32_t viewColumns, ChangedColumns* changed) {
+  EndUndoStep();
+  if (history.undoable == 0) return false;
+  --history.undoable;
+  SwapStep(StepAt(history.undoable), viewFirst, viewColumns, changed);
+  return true;
+}
+
+bool RedoStep(int32_t viewFirst, int32_t viewColumns, ChangedColumns* changed) {
+  if (history.open || history.undoable == history.stepCount) return false;
+  SwapStep(StepAt(history.undoable), viewFirst, viewColumns, changed);
+  ++history.undoable;
+  return true;
+}
+
+void ResetUndoHistory(int32_t cellLimit, int32_t stepLimit) {
+  EndUndoStep();
+  history.cellLimit = cellLimit > 0 && cellLimit < kHistoryCells ? cellLimit : kHistoryCells;
+  history.stepLimit = stepLimit > 0 && stepLimit < kHistorySteps ? stepLimit : kHistorySteps;
+  history.firstStep = 0;
+  history.stepCount = 0;
+  history.undoable = 0;
+  history.cellsKept = 0;
+}
