@@ -57,7 +57,7 @@ bool ReadEntry(const char* path, EntryInfo& entry) {
 void KeepCloseSignalsOffThisThread() {}
 void NameHelperThread(std::thread&) {}
 
-void PauseBriefly() { Sleep(1); }
+void PauseBriefly() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
 #else
 
