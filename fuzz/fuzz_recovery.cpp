@@ -1,12 +1,14 @@
 // The recovery copy at start-up: a level file and a recovery copy of any
 // content, either missing, the copy older or newer. Input: a flags byte (1:
-// the level file exists, 2: the copy exists, 4: the copy is the newer), a
-// width byte (19 + byte % 8), a byte n, then n bytes of the level file and
-// the rest for the copy. Properties: a copy is opened exactly when it is a
-// level of this width (w x 12 + 1 bytes, the last 0xFF), newer than the level
-// file (or the level file is missing) and not the same bytes, and then the
-// tile map holds it; a copy equal to the level file is deleted; any other
-// copy is left byte for byte and the tile map is the level file's.
+// the level file exists, 2: the copy exists, 4: the copy is the newer, 8:
+// "vmr.lvl.recovered.lvl" is taken already), a width byte (19 + byte % 8), a
+// byte n, then n bytes of the level file and the rest for the copy.
+// Properties, whatever the times: a copy is opened exactly when it is a level
+// of this width (w x 12 + 1 bytes, the last 0xFF) and not the same bytes as
+// the level file, and then the tile map holds it; a copy equal to the level
+// file is deleted; any other copy is moved byte for byte to the first free
+// "vmr.lvl.recovered[.N].lvl", a start-up notice names it, and the tile map
+// is the level file's.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -17,6 +19,7 @@
 #include "fuzz/fuzz_common.h"
 #include "level/level_files.h"
 #include "level/recovery_copy.h"
+#include "level/startup_notices.h"
 #include "level/tile_map.h"
 
 namespace {
@@ -37,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool levelExists = (data[0] & 1) != 0;
   const bool copyExists = (data[0] & 2) != 0;
   const bool copyNewer = (data[0] & 4) != 0;
+  const bool nameTaken = (data[0] & 8) != 0;
   const int32_t width = 19 + data[1] % 8;
   const uint8_t* rest = data + 3;
   const size_t restSize = size - 3;
@@ -52,6 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SetAge(".vmr.lvl.recovery", copyNewer ? 2000000 : 500000);
   }
 
+  const std::vector<uint8_t> taken = {'x'};
+  if (nameTaken) fuzz::WriteFile("vmr.lvl.recovered.lvl", taken.data(), taken.size());
+  ClearStartupNotices();
+
   levelSettings.width = width;
   tileMap.Allocate(width);
   Require(ReadLevelFile("vmr.lvl") == nullptr, "a plain level file is read");
@@ -60,7 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const bool wellFormed = copy.size() == static_cast<size_t>(width) * kLevelRows + 1 && copy.back() == 0xFF;
   const bool same = levelExists && copyExists && level == copy;
-  const bool opened = copyExists && wellFormed && (!levelExists || copyNewer) && !same;
+  const bool opened = copyExists && wellFormed && !same;
+  const bool movedAside = copyExists && !wellFormed && !same;
+  const char* movedTo = nameTaken ? "vmr.lvl.recovered.1.lvl" : "vmr.lvl.recovered.lvl";
   Require((text != nullptr) == opened, "the copy is opened exactly when it should be");
   Require(RecoveryCopyWasOpened() == opened, "the opened flag tells");
   if (opened) {
@@ -78,9 +88,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool copyLeft = fuzz::ReadFile(".vmr.lvl.recovery", after);
   if (same) {
     Require(!copyLeft, "a copy equal to the level file is deleted");
+  } else if (movedAside) {
+    Require(!copyLeft, "a copy that is not this level is moved out of the way");
+    Require(fuzz::ReadFile(movedTo, after) && after == copy, "the copy is moved aside byte for byte");
+    Require(StartupNotices().find(movedTo) != std::string::npos, "a notice says where the copy went");
   } else if (copyExists) {
-    Require(copyLeft && after == copy, "the copy is left byte for byte");
+    Require(copyLeft && after == copy, "the copy opened is left byte for byte");
   }
+  if (!movedAside) Require(StartupNotices().empty(), "no notice unless the copy was moved");
+  if (nameTaken) Require(fuzz::ReadFile("vmr.lvl.recovered.lvl", after) && after == taken, "a taken name is kept");
   if (levelExists) {
     Require(fuzz::ReadFile("vmr.lvl", after) && after == level, "the level file is untouched");
   }

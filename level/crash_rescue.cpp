@@ -7,10 +7,13 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "level/recovery_copy.h"
 #include "level/tile_map.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -19,21 +22,37 @@ namespace {
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
 constexpr const char* kFatalSignalNames[] = {"SIGSEGV", "SIGBUS", "SIGFPE", "SIGILL", "SIGABRT", "SIGQUIT"};
 constexpr int kFatalSignalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
-constexpr char kNameStart[] = "/quillmoor-rescue-";
+constexpr char kRescueStart[] = "/quillmoor-rescue-";
 constexpr int kRandomLetters = 8;
 constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr int kLetterCount = sizeof kLetters - 1;
+constexpr size_t kPathSize = 4096;
+// $TMPDIR and /tmp.
+constexpr int kMaxRescueFolders = 2;
+
+// A name to create exclusively: a fixed start and random letters at its end.
+struct NewName {
+  char path[kPathSize];
+  size_t length;
+  size_t folderLength;  // for a rescue file, the folder's part of path
+};
 
 struct CrashRescue {
-  char path[4096];
-  size_t pathLength;
   const uint8_t* cells;
   int32_t width;
+  // The recovery copy, and the temporary name it is written under first.
+  bool haveCopy;
+  char copyPath[kPathSize];
+  char copyFolder[kPathSize];
+  unsigned copyMode;
+  NewName copyTemporary;
+  NewName rescueFiles[kMaxRescueFolders];
+  int rescueFileCount;
   struct sigaction previous[kFatalSignalCount];
   bool installed[kFatalSignalCount];
   volatile sig_atomic_t entered;
   uint8_t chunk[4096];
-  char line[4352];
+  char line[6 * kPathSize];
 };
 
 CrashRescue rescue;
@@ -43,6 +62,13 @@ size_t Append(char* to, size_t at, size_t size, const char* text) {
   while (*text != 0 && at + 1 < size) to[at++] = *text++;
   to[at] = 0;
   return at;
+}
+
+size_t AppendQuoted(char* to, size_t at, size_t size, const char* text, size_t length) {
+  at = Append(to, at, size, "\"");
+  while (length-- > 0 && *text != 0 && at + 1 < size) to[at++] = *text++;
+  to[at] = 0;
+  return Append(to, at, size, "\"");
 }
 
 bool WriteAll(int fd, const void* bytes, size_t size) {
@@ -59,10 +85,10 @@ bool WriteAll(int fd, const void* bytes, size_t size) {
 
 // Made with O_EXCL, never opened through a link someone put there; a name
 // taken already makes the next one be tried.
-int CreateRescueFile() {
-  char* last = rescue.path + rescue.pathLength - 1;
+int CreateExclusively(NewName& name, unsigned mode) {
+  char* last = name.path + name.length - 1;
   for (int attempt = 0; attempt < kLetterCount; ++attempt) {
-    int fd = open(rescue.path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = open(name.path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd >= 0 || errno != EEXIST) return fd;
     *last = kLetters[(std::strchr(kLetters, *last) - kLetters + 1) % kLetterCount];
   }
@@ -85,24 +111,66 @@ bool WriteLevel(int fd) {
   return WriteAll(fd, rescue.chunk, filled) && fsync(fd) == 0;
 }
 
-void RescueLevel(int index) {
-  size_t at = Append(rescue.line, 0, sizeof rescue.line, "Quillmoor: the editor crashed (");
-  at = Append(rescue.line, at, sizeof rescue.line, kFatalSignalNames[index]);
-  int fd = CreateRescueFile();
-  bool saved = fd >= 0 && WriteLevel(fd);
-  if (fd >= 0) close(fd);
-  if (saved) {
-    at = Append(rescue.line, at, sizeof rescue.line, "); the level was saved to \"");
-    at = Append(rescue.line, at, sizeof rescue.line, rescue.path);
-    at = Append(rescue.line, at, sizeof rescue.line, "\"\n");
-  } else {
-    if (fd >= 0) unlink(rescue.path);
-    at = Append(rescue.line, at, sizeof rescue.line, "); the level could not be written to a rescue file in \"");
-    rescue.path[rescue.pathLength - std::strlen(kNameStart) - kRandomLetters] = 0;
-    at = Append(rescue.line, at, sizeof rescue.line, rescue.path);
-    at = Append(rescue.line, at, sizeof rescue.line, "\"; the edits are lost\n");
+// A new file holding the level, on disk; false leaves nothing behind.
+bool WriteNewLevelFile(NewName& name, unsigned mode) {
+  int fd = CreateExclusively(name, mode);
+  if (fd < 0) return false;
+  // The mode is the level file's, whatever the umask says.
+  bool saved = fchmod(fd, static_cast<mode_t>(mode)) == 0 && WriteLevel(fd);
+  if (close(fd) != 0) saved = false;
+  if (!saved) unlink(name.path);
+  return saved;
+}
+
+// The whole level over the recovery copy, as the helper writes it: a
+// temporary file, on disk, renamed over the copy, the folder flushed.
+bool WriteRecoveryCopy() {
+  if (!rescue.haveCopy || !ClaimRecoveryCopyForCrash()) return false;
+  if (!WriteNewLevelFile(rescue.copyTemporary, rescue.copyMode)) return false;
+  if (rename(rescue.copyTemporary.path, rescue.copyPath) != 0) {
+    unlink(rescue.copyTemporary.path);
+    return false;
   }
-  WriteAll(STDERR_FILENO, rescue.line, at);
+  int folder = open(rescue.copyFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    fsync(folder);
+    close(folder);
+  }
+  return true;
+}
+
+void RescueLevel(int index) {
+  char* line = rescue.line;
+  const size_t size = sizeof rescue.line;
+  size_t at = Append(line, 0, size, "Quillmoor: the editor crashed (");
+  at = Append(line, at, size, kFatalSignalNames[index]);
+  if (WriteRecoveryCopy()) {
+    at = Append(line, at, size, "); the level was saved to ");
+    at = AppendQuoted(line, at, size, rescue.copyPath, kPathSize);
+    at = Append(line, at, size, ", which the next start opens\n");
+    WriteAll(STDERR_FILENO, line, at);
+    return;
+  }
+  for (int i = 0; i < rescue.rescueFileCount; ++i) {
+    if (!WriteNewLevelFile(rescue.rescueFiles[i], 0600)) continue;
+    at = Append(line, at, size, "); the level was saved to ");
+    at = AppendQuoted(line, at, size, rescue.rescueFiles[i].path, kPathSize);
+    at = Append(line, at, size, "\n");
+    WriteAll(STDERR_FILENO, line, at);
+    return;
+  }
+  at = Append(line, at, size, "); the level could not be written to ");
+  if (rescue.haveCopy) {
+    at = AppendQuoted(line, at, size, rescue.copyPath, kPathSize);
+    at = Append(line, at, size, ", nor ");
+  }
+  at = Append(line, at, size, "to a rescue file in ");
+  for (int i = 0; i < rescue.rescueFileCount; ++i) {
+    if (i > 0) at = Append(line, at, size, " or ");
+    at = AppendQuoted(line, at, size, rescue.rescueFiles[i].path, rescue.rescueFiles[i].folderLength);
+  }
+  at = Append(line, at, size, "; the edits are lost\n");
+  WriteAll(STDERR_FILENO, line, at);
 }
 
 void OnFatalSignal(int signal, siginfo_t* info, void* context) {
@@ -132,19 +200,43 @@ void OnFatalSignal(int signal, siginfo_t* info, void* context) {
   raise(signal);
 }
 
-void PrepareRescuePath() {
-  const char* folder = std::getenv("TMPDIR");
-  if (folder == nullptr || folder[0] == 0 || std::strlen(folder) + 64 > sizeof rescue.path) folder = "/tmp";
-  size_t at = Append(rescue.path, 0, sizeof rescue.path, folder);
-  at = Append(rescue.path, at, sizeof rescue.path, kNameStart);
+void FillRandomLetters(char* at, int count) {
   uint8_t random[kRandomLetters] = {};
   if (getentropy(random, sizeof random) != 0) {
     uint32_t mix = static_cast<uint32_t>(getpid()) * 2654435761u;
     for (uint8_t& byte : random) byte = static_cast<uint8_t>(mix >>= 3);
   }
-  for (uint8_t byte : random) rescue.path[at++] = kLetters[byte % kLetterCount];
-  rescue.path[at] = 0;
-  rescue.pathLength = at;
+  for (int i = 0; i < count; ++i) at[i] = kLetters[random[i] % kLetterCount];
+  at[count] = 0;
+}
+
+// start, then count random letters; false when it does not fit.
+bool PrepareName(NewName& name, const std::string& start, size_t folderLength, int count) {
+  if (start.size() + count + 1 > sizeof name.path) return false;
+  std::memcpy(name.path, start.data(), start.size());
+  FillRandomLetters(name.path + start.size(), count);
+  name.length = start.size() + count;
+  name.folderLength = folderLength;
+  return true;
+}
+
+void PrepareNames() {
+  const char* copy = RecoveryCopyPath();
+  const std::string copyFolder = RecoveryCopyFolder();
+  rescue.haveCopy = copy[0] != 0 && std::strlen(copy) < sizeof rescue.copyPath &&
+                    copyFolder.size() < sizeof rescue.copyFolder &&
+                    PrepareName(rescue.copyTemporary, std::string(copy) + "-", 0, 6);
+  if (rescue.haveCopy) {
+    std::strcpy(rescue.copyPath, copy);
+    std::strcpy(rescue.copyFolder, copyFolder.c_str());
+    rescue.copyMode = RecoveryCopyMode();
+  }
+  rescue.rescueFileCount = 0;
+  for (const std::string& folder : TemporaryFolders()) {
+    if (rescue.rescueFileCount == kMaxRescueFolders) break;
+    NewName& name = rescue.rescueFiles[rescue.rescueFileCount];
+    if (PrepareName(name, folder + kRescueStart, folder.size(), kRandomLetters)) ++rescue.rescueFileCount;
+  }
 }
 
 void UseAlternateStack() {
@@ -160,7 +252,7 @@ void UseAlternateStack() {
 }  // namespace
 
 void PrepareCrashRescue() {
-  PrepareRescuePath();
+  PrepareNames();
   rescue.cells = tileMap.cells;
   rescue.width = tileMap.cells != nullptr ? tileMap.width : 0;
   UseAlternateStack();
@@ -179,5 +271,3 @@ void PrepareCrashRescue() {
     rescue.installed[i] = true;
   }
 }
-
-const char* CrashRescueFileName() { return rescue.path; }

@@ -1,7 +1,8 @@
 // The crash rescue in its Windows form. A fault reaches an unhandled-exception
 // filter; abort() and raise() reach the C runtime's signal handlers. Either
-// writes the level to a rescue file in %TEMP% and names it on standard error,
-// then lets the crash go on to be reported as it would have been.
+// writes the level to the recovery copy beside the level (else to a rescue
+// file in %TEMP%) and names it on standard error, then lets the crash go on to
+// be reported as it would have been.
 #include <windows.h>
 
 #include <io.h>
@@ -11,38 +12,55 @@
 #include <string>
 
 #include "level/crash_rescue.h"
+#include "level/recovery_copy.h"
 #include "level/tile_map.h"
 #include "platform/file_system.h"
 
 namespace {
 
-constexpr char kNameStart[] = "quillmoor-rescue-";
+constexpr char kRescueStart[] = "quillmoor-rescue-";
 constexpr int kRandomLetters = 8;
 constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr int kLetterCount = sizeof kLetters - 1;
 constexpr int kCrtSignals[] = {SIGSEGV, SIGILL, SIGFPE, SIGABRT};
 constexpr const char* kCrtSignalNames[] = {"SIGSEGV", "SIGILL", "SIGFPE", "SIGABRT"};
 
+// A name to create exclusively: a fixed start and random letters at its end.
+struct NewName {
+  char path[MAX_PATH + 64];
+  size_t length;
+  size_t folderLength;  // for a rescue file, the folder's part of path
+};
+
 // Everything is laid out before: a crashed process may have a broken heap.
 struct CrashRescue {
-  char path[MAX_PATH + 64];
-  size_t pathLength;
-  size_t folderLength;
   const uint8_t* cells;
   int32_t width;
+  bool haveCopy;
+  char copyPath[MAX_PATH + 64];
+  NewName copyTemporary;
+  NewName rescueFile;
   volatile LONG entered;
   bool installed;
   LPTOP_LEVEL_EXCEPTION_FILTER previous;
   uint8_t chunk[4096];
-  char line[MAX_PATH + 256];
+  char line[4 * MAX_PATH + 256];
 };
 
 CrashRescue rescue;
+uint64_t randomState;
 
 size_t Append(char* to, size_t at, size_t size, const char* text) {
   while (*text != 0 && at + 1 < size) to[at++] = *text++;
   to[at] = 0;
   return at;
+}
+
+size_t AppendQuoted(char* to, size_t at, size_t size, const char* text, size_t length) {
+  at = Append(to, at, size, "\"");
+  while (length-- > 0 && *text != 0 && at + 1 < size) to[at++] = *text++;
+  to[at] = 0;
+  return Append(to, at, size, "\"");
 }
 
 bool WriteAll(HANDLE file, const void* bytes, size_t size) {
@@ -58,10 +76,10 @@ bool WriteAll(HANDLE file, const void* bytes, size_t size) {
 
 // CREATE_NEW never opens a file someone put there; a name taken already
 // makes the next one be tried.
-HANDLE CreateRescueFile() {
-  char* last = rescue.path + rescue.pathLength - 1;
+HANDLE CreateExclusively(NewName& name) {
+  char* last = name.path + name.length - 1;
   for (int attempt = 0; attempt < kLetterCount; ++attempt) {
-    HANDLE file = CreateFileA(rescue.path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileA(name.path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
     *last = kLetters[(std::strchr(kLetters, *last) - kLetters + 1) % kLetterCount];
   }
@@ -84,25 +102,53 @@ bool WriteLevel(HANDLE file) {
   return WriteAll(file, rescue.chunk, filled) && FlushFileBuffers(file);
 }
 
+// A new file holding the level, on disk; false leaves nothing behind.
+bool WriteNewLevelFile(NewName& name) {
+  HANDLE file = CreateExclusively(name);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool saved = WriteLevel(file);
+  if (!CloseHandle(file)) saved = false;
+  if (!saved) DeleteFileA(name.path);
+  return saved;
+}
+
+// The whole level over the recovery copy, as the helper writes it: a
+// temporary file, on disk, then put in the copy's place in one step.
+bool WriteRecoveryCopy() {
+  if (!rescue.haveCopy || !ClaimRecoveryCopyForCrash()) return false;
+  if (!WriteNewLevelFile(rescue.copyTemporary)) return false;
+  if (!MoveFileExA(rescue.copyTemporary.path, rescue.copyPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DeleteFileA(rescue.copyTemporary.path);
+    return false;
+  }
+  return true;
+}
+
 void RescueLevel(const char* what) {
   if (InterlockedExchange(&rescue.entered, 1) != 0) return;
-  size_t at = Append(rescue.line, 0, sizeof rescue.line, "Quillmoor: the editor crashed (");
-  at = Append(rescue.line, at, sizeof rescue.line, what);
-  HANDLE file = CreateRescueFile();
-  bool saved = file != INVALID_HANDLE_VALUE && WriteLevel(file);
-  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-  if (saved) {
-    at = Append(rescue.line, at, sizeof rescue.line, "); the level was saved to \"");
-    at = Append(rescue.line, at, sizeof rescue.line, rescue.path);
-    at = Append(rescue.line, at, sizeof rescue.line, "\"\n");
+  char* line = rescue.line;
+  const size_t size = sizeof rescue.line;
+  size_t at = Append(line, 0, size, "Quillmoor: the editor crashed (");
+  at = Append(line, at, size, what);
+  if (WriteRecoveryCopy()) {
+    at = Append(line, at, size, "); the level was saved to ");
+    at = AppendQuoted(line, at, size, rescue.copyPath, sizeof rescue.copyPath);
+    at = Append(line, at, size, ", which the next start opens\n");
+  } else if (WriteNewLevelFile(rescue.rescueFile)) {
+    at = Append(line, at, size, "); the level was saved to ");
+    at = AppendQuoted(line, at, size, rescue.rescueFile.path, sizeof rescue.rescueFile.path);
+    at = Append(line, at, size, "\n");
   } else {
-    if (file != INVALID_HANDLE_VALUE) DeleteFileA(rescue.path);
-    at = Append(rescue.line, at, sizeof rescue.line, "); the level could not be written to a rescue file in \"");
-    rescue.path[rescue.folderLength] = 0;
-    at = Append(rescue.line, at, sizeof rescue.line, rescue.path);
-    at = Append(rescue.line, at, sizeof rescue.line, "\"; the edits are lost\n");
+    at = Append(line, at, size, "); the level could not be written to ");
+    if (rescue.haveCopy) {
+      at = AppendQuoted(line, at, size, rescue.copyPath, sizeof rescue.copyPath);
+      at = Append(line, at, size, ", nor ");
+    }
+    at = Append(line, at, size, "to a rescue file in ");
+    at = AppendQuoted(line, at, size, rescue.rescueFile.path, rescue.rescueFile.folderLength);
+    at = Append(line, at, size, "; the edits are lost\n");
   }
-  _write(_fileno(stderr), rescue.line, static_cast<unsigned>(at));
+  _write(_fileno(stderr), line, static_cast<unsigned>(at));
 }
 
 const char* DescribeException(DWORD code) {
@@ -135,27 +181,38 @@ void OnCrtSignal(int signal) {
   std::raise(signal);
 }
 
-void PrepareRescuePath() {
-  std::string folder = TemporaryFolder();
-  if (folder.size() + 64 > sizeof rescue.path) folder = ".";
-  std::string start = JoinPath(folder, kNameStart);
-  size_t at = Append(rescue.path, 0, sizeof rescue.path, start.c_str());
-  rescue.folderLength = folder.size();
+// start, then count random letters; false when it does not fit.
+bool PrepareName(NewName& name, const std::string& start, size_t folderLength, int count) {
+  if (start.size() + count + 1 > sizeof name.path) return false;
+  std::memcpy(name.path, start.data(), start.size());
+  for (int i = 0; i < count; ++i) {
+    randomState = randomState * 6364136223846793005u + 1442695040888963407u;
+    name.path[start.size() + i] = kLetters[(randomState >> 33) % kLetterCount];
+  }
+  name.path[start.size() + count] = 0;
+  name.length = start.size() + count;
+  name.folderLength = folderLength;
+  return true;
+}
+
+void PrepareNames() {
   LARGE_INTEGER counter = {};
   QueryPerformanceCounter(&counter);
-  uint64_t mix = static_cast<uint64_t>(counter.QuadPart) ^ (static_cast<uint64_t>(GetCurrentProcessId()) << 32);
-  for (int i = 0; i < kRandomLetters; ++i) {
-    mix = mix * 6364136223846793005u + 1442695040888963407u;
-    rescue.path[at++] = kLetters[(mix >> 33) % kLetterCount];
+  randomState = static_cast<uint64_t>(counter.QuadPart) ^ (static_cast<uint64_t>(GetCurrentProcessId()) << 32);
+  const char* copy = RecoveryCopyPath();
+  rescue.haveCopy = copy[0] != 0 && std::strlen(copy) < sizeof rescue.copyPath &&
+                    PrepareName(rescue.copyTemporary, std::string(copy) + "-", 0, 6);
+  if (rescue.haveCopy) std::strcpy(rescue.copyPath, copy);
+  std::string folder = TemporaryFolder();
+  if (!PrepareName(rescue.rescueFile, JoinPath(folder, kRescueStart), folder.size(), kRandomLetters)) {
+    PrepareName(rescue.rescueFile, JoinPath(".", kRescueStart), 1, kRandomLetters);
   }
-  rescue.path[at] = 0;
-  rescue.pathLength = at;
 }
 
 }  // namespace
 
 void PrepareCrashRescue() {
-  PrepareRescuePath();
+  PrepareNames();
   rescue.cells = tileMap.cells;
   rescue.width = tileMap.cells != nullptr ? tileMap.width : 0;
   if (rescue.installed) return;
@@ -166,5 +223,3 @@ void PrepareCrashRescue() {
   for (int signal : kCrtSignals) std::signal(signal, OnCrtSignal);
   rescue.installed = true;
 }
-
-const char* CrashRescueFileName() { return rescue.path; }

@@ -18,6 +18,7 @@
 #include "level/level_backups.h"
 #include "level/level_lock.h"
 #include "level/level_targets.h"
+#include "level/recovery_copy.h"
 #include "level/tile_map.h"
 #include "platform/file_system.h"
 
@@ -549,17 +550,27 @@ const char* SaveLevel(BackupRule rule) {
   if (ReplaceLevelFile(name, rule, reason)) return nullptr;
 
   // The old level file is untouched; keep the edits somewhere the user can
-  // find them.
-  std::string directory = TemporaryFolder();
-  std::string rescue = JoinPath(directory, "quillmoor-rescue-XXXXXX");
-  std::string rescueReason;
+  // find them: beside the level in its recovery copy, which the next start
+  // offers, else in a rescue file in a temporary folder.
   saveReport = "Saving the level to " + QuoteForMessage(name) + " FAILED: " + reason + ".";
-  if (WriteNewFile(rescue, DefaultFileMode(), rescueReason)) {
-    rescueFileName = rescue;
-    saveReport += " The level is in \"" + rescue + "\" instead.";
-  } else {
-    saveReport +=
-        " Writing it to a rescue file in \"" + directory + "\" failed too: " + rescueReason + ". The edits are lost.";
+  std::string copy, rescueReason, tried;
+  if (KeepLevelInRecoveryCopy(copy, rescueReason)) {
+    rescueFileName = copy;
+    saveReport += " The level is in \"" + copy + "\" instead.";
+    return saveReport.c_str();
   }
+  if (!copy.empty()) tried = "\"" + copy + "\" and to a rescue file in ";
+  const std::vector<std::string> folders = TemporaryFolders();
+  for (size_t i = 0; i < folders.size(); ++i) {
+    std::string rescue = JoinPath(folders[i], "quillmoor-rescue-XXXXXX");
+    if (WriteNewFile(rescue, DefaultFileMode(), rescueReason)) {
+      rescueFileName = rescue;
+      saveReport += " The level is in \"" + rescue + "\" instead.";
+      return saveReport.c_str();
+    }
+    tried += (i == 0 ? "\"" : " or \"") + folders[i] + "\"";
+  }
+  if (copy.empty()) tried = "a rescue file in " + tried;
+  saveReport += " Writing it to " + tried + " failed too: " + rescueReason + ". The edits are lost.";
   return saveReport.c_str();
 }

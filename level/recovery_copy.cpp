@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -17,6 +19,7 @@
 
 #include "level/file_names.h"
 #include "level/level_files.h"
+#include "level/startup_notices.h"
 #include "level/tile_map.h"
 #include "platform/file_system.h"
 
@@ -33,7 +36,6 @@ namespace {
 // without following a link.
 struct EntryInfo {
   bool regular = false;
-  int64_t modified = 0;  // nanoseconds
   // Tells this file from another put in its place.
   uint64_t identity[2] = {};
 };
@@ -46,7 +48,6 @@ bool ReadEntry(const char* path, EntryInfo& entry) {
   struct _stat64 info;
   if (_stat64(path, &info) != 0) return false;
   entry.regular = (info.st_mode & _S_IFMT) == _S_IFREG;
-  entry.modified = static_cast<int64_t>(info.st_mtime) * 1000000000;
   entry.identity[0] = static_cast<uint64_t>(info.st_mtime);
   entry.identity[1] = static_cast<uint64_t>(info.st_size);
   return true;
@@ -56,13 +57,20 @@ bool ReadEntry(const char* path, EntryInfo& entry) {
 void KeepCloseSignalsOffThisThread() {}
 void NameHelperThread(std::thread&) {}
 
+void PauseBriefly() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+
 #else
+
+// nanosleep may be called from a signal handler.
+void PauseBriefly() {
+  timespec pause = {0, 1000000};
+  nanosleep(&pause, nullptr);
+}
 
 bool ReadEntry(const char* path, EntryInfo& entry) {
   struct stat info;
   if (lstat(path, &info) != 0) return false;
   entry.regular = S_ISREG(info.st_mode);
-  entry.modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
   entry.identity[0] = static_cast<uint64_t>(info.st_dev);
   entry.identity[1] = static_cast<uint64_t>(info.st_ino);
   return true;
@@ -132,6 +140,12 @@ struct RecoveryCopies {
 
 RecoveryCopies copies;
 
+// A crash's copy holds the newest cells, so once a crash handler has begun
+// the helper puts no copy in place; a rename it has begun is waited for.
+// Lock-free, so a signal handler may use them.
+std::atomic<bool> crashBegun{false};
+std::atomic<bool> placingCopy{false};
+
 bool IsOurs(const EntryInfo& entry) {
   return copies.haveOurs && entry.identity[0] == copies.ours[0] && entry.identity[1] == copies.ours[1];
 }
@@ -169,10 +183,6 @@ bool IsLevelOfWidth(const std::vector<uint8_t>& bytes, int32_t width) {
   return bytes.size() == static_cast<size_t>(width) * kLevelRows + 1 && bytes.back() == 0xFF;
 }
 
-void Notice(const char* format, const std::string& copyName, const std::string& levelName) {
-  std::fprintf(stderr, format, QuoteForMessage(copyName).c_str(), QuoteForMessage(levelName).c_str());
-}
-
 // A notice from the helper: formatted into a fixed buffer and written, so it
 // allocates nothing.
 void HelperNotice(const char* what, int problem) {
@@ -198,8 +208,10 @@ bool WriteAll(int fd, const uint8_t* bytes, size_t size) {
 
 // The helper's write: the cells in `writing`, as a level file, through a
 // temporary file, flushed to disk, put in the copy's place, and the folder
-// flushed. False when nothing was replaced.
-bool WriteCopy() {
+// flushed. False when nothing was replaced, with the reason in problem (0:
+// the file there is not this session's).
+bool WriteCopy(int& problem) {
+  problem = 0;
   EntryInfo existing;
   if (ReadEntry(copies.copyPath, existing) && !IsOurs(existing)) {
     // Left at start-up with a notice, or put there since: not ours to replace.
@@ -208,8 +220,7 @@ bool WriteCopy() {
   std::memcpy(&copies.temporary[copies.temporary.size() - 6], "XXXXXX", 6);
   int fd = CreateTemporaryFile(copies.temporary);
   if (fd < 0) {
-    if (!copies.failureNoted) HelperNotice("can't be written", errno);
-    copies.failureNoted = true;
+    problem = errno;
     return false;
   }
   // The level file's layout, column after column; a buffer of the helper's
@@ -221,25 +232,39 @@ bool WriteCopy() {
   *out = 0xFF;
   bool ok = WriteAll(fd, copies.fileBytes.data(), copies.cellCount + 1) && SetFileMode(fd, copies.mode) &&
             FlushFileToDisk(fd);
-  int problem = errno;
+  problem = errno;
   if (close(fd) != 0 && ok) {
     ok = false;
     problem = errno;
   }
-  if (ok && !ReplaceFileWith(copies.temporary.c_str(), copies.copyPath)) {
-    ok = false;
-    problem = errno;
+  bool placed = false;
+  if (ok) {
+    placingCopy.store(true);
+    if (!crashBegun.load()) {
+      placed = ReplaceFileWith(copies.temporary.c_str(), copies.copyPath);
+      problem = errno;
+      EntryInfo made;
+      if (placed && ReadEntry(copies.copyPath, made)) TakeAsOurs(made);
+    }
+    placingCopy.store(false);
   }
-  if (!ok) {
+  if (!placed) {
     std::remove(copies.temporary.c_str());
-    if (!copies.failureNoted) HelperNotice("can't be written", problem);
-    copies.failureNoted = true;
+    // Not a failure: the crash's own copy comes instead.
+    if (crashBegun.load()) problem = 0;
     return false;
   }
-  EntryInfo made;
-  if (ReadEntry(copies.copyPath, made)) TakeAsOurs(made);
   FlushFolder(copies.folder);
   return true;
+}
+
+// The helper's notice, once per session.
+bool WriteCopyOrSayWhy() {
+  int problem = 0;
+  if (WriteCopy(problem)) return true;
+  if (problem != 0 && !copies.failureNoted) HelperNotice("can't be written", problem);
+  if (problem != 0) copies.failureNoted = true;
+  return false;
 }
 
 void RunHelper() {
@@ -256,12 +281,50 @@ void RunHelper() {
     lock.unlock();
     // Painted and erased again: nothing to copy.
     if (std::memcmp(copies.writing.data(), copies.written.data(), copies.cellCount) != 0) {
-      if (WriteCopy()) std::memcpy(copies.written.data(), copies.writing.data(), copies.cellCount);
+      if (WriteCopyOrSayWhy()) std::memcpy(copies.written.data(), copies.writing.data(), copies.cellCount);
       copies.anyCopy = true;
       copies.lastCopy = Clock::now();
     }
     lock.lock();
   }
+}
+
+// Names in the start-up box are shown whole: the user is to find the file.
+constexpr size_t kLongName = 160;
+
+constexpr int kMaxRecoveredNumber = 99;
+
+// NAME.recovered.lvl, then NAME.recovered.1.lvl to NAME.recovered.99.lvl:
+// visible, beside the level, a level's ending, and a name no run writes.
+std::string RecoveredName(const std::string& target, int number) {
+  return number == 0 ? target + ".recovered.lvl" : target + ".recovered." + std::to_string(number) + ".lvl";
+}
+
+// A copy that can't be this level is moved out of the way, never over
+// another file, so this session keeps copies of its own; the start-up box
+// says where it went. what says what the copy is.
+void MoveCopyAside(const std::string& copyName, const std::string& target, const char* levelFileName,
+                   const std::string& what) {
+  std::string moved, problem;
+  for (int number = 0; number <= kMaxRecoveredNumber && moved.empty() && problem.empty(); ++number) {
+    std::string candidate = RecoveredName(target, number);
+    if (RenameWithoutReplacing(copyName.c_str(), candidate.c_str())) {
+      moved = candidate;
+    } else if (errno != EEXIST) {
+      problem = std::strerror(errno);
+    }
+  }
+  if (moved.empty() && problem.empty()) {
+    problem = RecoveredName(target, 0) + " to " + RecoveredName(target, kMaxRecoveredNumber) + " all exist";
+  }
+  std::string text = "The recovery copy " + QuoteForMessage(copyName, kLongName) + " " + what;
+  if (!moved.empty()) {
+    text += ", so it is not opened: it was moved to " + QuoteForMessage(moved, kLongName) + ".";
+  } else {
+    text += ", so it is not opened, and it can't be moved aside (" + problem +
+            "): it is left as it is, and no recovery copy is kept while it is there.";
+  }
+  AddStartupNotice(text + " " + QuoteForMessage(levelFileName, kLongName) + " is opened.");
 }
 
 }  // namespace
@@ -282,32 +345,23 @@ const char* OpenRecoveryCopy(const char* levelFileName) {
   const int32_t width = tileMap.width;
   const size_t levelSize = static_cast<size_t>(width) * kLevelRows + 1;
   std::vector<uint8_t> copy, level;
-  if (!copyInfo.regular || !ReadBounded(copyName.c_str(), levelSize + 1, copy)) {
-    Notice(
-        "Quillmoor: %s can't be read as a recovery copy and is left as it is (no new copy is kept while it is "
-        "there); %s is opened\n",
-        copyName, levelFileName);
+  // Decided on what the files hold, never on their times: a clock set
+  // wrong or a file unpacked with an old time must not hide a copy.
+  if (!copyInfo.regular) {
+    MoveCopyAside(copyName, target, levelFileName, "is not a file");
     return nullptr;
   }
-  EntryInfo levelInfo;
-  bool levelExists = ReadEntry(target.c_str(), levelInfo);
-  if (levelExists && ReadBounded(target.c_str(), levelSize + 1, level) && level == copy) {
+  if (!ReadBounded(copyName.c_str(), levelSize + 1, copy)) {
+    MoveCopyAside(copyName, target, levelFileName, std::string("can't be read (") + std::strerror(errno) + ")");
+    return nullptr;
+  }
+  if (ReadBounded(target.c_str(), levelSize + 1, level) && level == copy) {
     // The level file holds what the copy does: the copy is of no more use.
     std::remove(copyName.c_str());
     return nullptr;
   }
   if (!IsLevelOfWidth(copy, width)) {
-    std::fprintf(stderr,
-                 "Quillmoor: %s is not a level of width %d and is left as it is (no new copy is kept while it is "
-                 "there); %s is opened\n",
-                 QuoteForMessage(copyName).c_str(), static_cast<int>(width), QuoteForMessage(levelFileName).c_str());
-    return nullptr;
-  }
-  if (levelExists && copyInfo.modified <= levelInfo.modified) {
-    Notice(
-        "Quillmoor: %s is older than %s and is left as it is (no new copy is kept while it is there); the level "
-        "file is opened\n",
-        copyName, levelFileName);
+    MoveCopyAside(copyName, target, levelFileName, "is not a level of width " + std::to_string(width));
     return nullptr;
   }
   for (int32_t column = 0; column < width; ++column) {
@@ -316,10 +370,10 @@ const char* OpenRecoveryCopy(const char* levelFileName) {
   copies.opened = true;
   TakeAsOurs(copyInfo);
   std::snprintf(copies.openedText, sizeof copies.openedText,
-                "The editor did not end normally last time: the recovery copy %s is newer than %s and is opened "
+                "The editor did not end normally last time: the recovery copy %s differs from %s and is opened "
                 "instead. %s is kept as a backup when the level is saved.",
-                QuoteForMessage(copyName).c_str(), QuoteForMessage(levelFileName).c_str(),
-                QuoteForMessage(levelFileName).c_str());
+                QuoteForMessage(copyName, kLongName).c_str(), QuoteForMessage(levelFileName, kLongName).c_str(),
+                QuoteForMessage(levelFileName, kLongName).c_str());
   return copies.openedText;
 }
 
@@ -386,4 +440,33 @@ void RemoveRecoveryCopy() {
   EntryInfo info;
   if (ReadEntry(copies.copyPath, info) && IsOurs(info)) std::remove(copies.copyPath);
   copies.haveOurs = false;
+}
+
+const char* RecoveryCopyPath() { return copies.copyPath; }
+const char* RecoveryCopyFolder() { return copies.folder.c_str(); }
+unsigned RecoveryCopyMode() { return copies.mode; }
+
+bool ClaimRecoveryCopyForCrash() {
+  crashBegun.store(true);
+  // At most a couple of seconds, in case the helper itself crashed there.
+  for (int wait = 0; placingCopy.load() && wait < 2000; ++wait) PauseBriefly();
+  if (copies.copyPath[0] == 0) return false;
+  EntryInfo entry;
+  if (!ReadEntry(copies.copyPath, entry)) return errno == ENOENT;
+  return IsOurs(entry);
+}
+
+bool KeepLevelInRecoveryCopy(std::string& path, std::string& reason) {
+  path.clear();
+  if (copies.copyPath[0] == 0 || tileMap.cells == nullptr || tileMap.width != copies.width) return false;
+  StopRecoveryCopies();
+  path = copies.copyPath;
+  std::memcpy(copies.writing.data(), tileMap.cells, copies.cellCount);
+  int problem = 0;
+  if (WriteCopy(problem)) {
+    std::memcpy(copies.written.data(), copies.writing.data(), copies.cellCount);
+    return true;
+  }
+  reason = problem != 0 ? std::strerror(problem) : "a file that is not this session's copy is there";
+  return false;
 }

@@ -297,6 +297,8 @@ bool RenameWithoutReplacing(const char* from, const char* to) {
   return false;
 }
 
+std::vector<std::string> TemporaryFolders() { return {TemporaryFolder()}; }
+
 std::string TemporaryFolder() {
   for (const char* name : {"TEMP", "TMP"}) {
     const char* value = std::getenv(name);
@@ -442,6 +444,12 @@ bool ReadSymbolicLink(const std::string& path, std::string& target) {
 std::string TemporaryFolder() {
   const char* folder = std::getenv("TMPDIR");
   return folder != nullptr && folder[0] != 0 ? folder : "/tmp";
+}
+
+std::vector<std::string> TemporaryFolders() {
+  std::vector<std::string> folders = {TemporaryFolder()};
+  if (folders[0] != "/tmp") folders.push_back("/tmp");
+  return folders;
 }
 
 bool IsPathSeparator(char c) { return c == '/'; }

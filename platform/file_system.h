@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // Flags that open() needs so that a file's bytes come through unchanged and
 // the descriptor is not handed to child processes.
@@ -79,6 +80,11 @@ bool RenameWithoutReplacing(const char* from, const char* to);
 // Where rescue files go: $TMPDIR or /tmp; on Windows %TEMP%, %TMP% or the
 // system's temporary folder.
 std::string TemporaryFolder();
+
+// The temporary folders a rescue file tries, in order: $TMPDIR, then /tmp
+// (a TMPDIR that names a missing folder must not lose the level); on Windows
+// the one TemporaryFolder gives.
+std::vector<std::string> TemporaryFolders();
 
 // folder and name with the system's own separator between them.
 std::string JoinPath(const std::string& folder, const char* name);

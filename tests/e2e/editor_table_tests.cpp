@@ -82,7 +82,8 @@ struct Case {
   int width = 100;
   std::vector<Shot> shots{};
   std::vector<Cell> finalEdits{};
-  bool rescue = false;  // the save fails and the level goes to TMPDIR
+  bool rescue = false;       // the save fails and the level goes to TMPDIR
+  std::string rescueCopy{};  // or, for a failed save, to this recovery copy beside the level
   double minimumMilliseconds = 0;
   bool blackPalette = false;
   std::string sheetName = "EX.BMP";
@@ -749,6 +750,7 @@ std::vector<Case> LengthCases() {
                 .width = 50,
                 .finalEdits = {{1, 1, 1}},
                 .rescue = true,
+                .rescueCopy = ".w60.lvl.recovery",
                 .notes = {"w60.lvl holds 60 columns; length.txt gives 50: columns 50 to 59 are not shown, and no "
                           "backup name is free, so the save will go to a rescue file"}};
   for (int n = 0; n <= 99; ++n) {
@@ -931,7 +933,7 @@ class Editor : public testing::TestWithParam<Case> {
 const char* LinuxOnlyReason(const std::string& name) {
 #ifdef QUILLMOOR_EDITOR_UNDER_WINE
   if (name == "SaveReplacesALinkAtItsTargetKeepingItsMode") return "Windows follows no links, has no mode bits";
-  if (name == "LevelSaveFailureGoesToARescueFile" || name == "LevelWithoutABackupNameIsRescued") {
+  if (name == "LevelSaveFailureGoesToARescueFile") {
     return "wine gives programs its prefix's TEMP, not TMPDIR";
   }
   for (const char* caseRow : {"LevelNameInOtherCaseIsUsed", "KitNamesInOtherCaseAreUsed", "SheetNameInCaseIsAmbiguous",
@@ -1029,6 +1031,7 @@ TEST_P(Editor, Run) {
   }
   if (!row.savedLevel.empty() && !row.rescue) allowed.insert(TopName(row.savedLevel));
   for (const Backup& backup : row.backups) allowed.insert(TopName(backup.name));
+  if (!row.rescueCopy.empty()) allowed.insert(row.rescueCopy);
   // The lock beside the level file's target, kept after the run.
   for (const LevelFixture& level : row.levels) {
     const std::string& target = level.linkTarget.empty() ? level.name : level.linkTarget;
@@ -1188,10 +1191,18 @@ TEST_P(Editor, Run) {
     EXPECT_TRUE(allowed.count(entry.path().filename().string())) << "unexpected file " << entry.path();
   }
 
-  // TMPDIR holds nothing but a rescue file, and only after a failed save.
+  // TMPDIR holds nothing but a rescue file, and only after a failed save
+  // that could not put the level in the recovery copy.
   std::vector<fs::path> tempFiles;
   for (const auto& entry : fs::directory_iterator(temp)) tempFiles.push_back(entry.path());
-  if (row.rescue) {
+  if (!row.rescueCopy.empty()) {
+    std::vector<std::uint8_t> bytes;
+    EXPECT_TRUE(ReadFile(work + "/" + row.rescueCopy, bytes) && bytes == expectedLevel)
+        << "the recovery copy does not hold the level";
+    EXPECT_NE(result.standardError.find("The level is in \"" + row.rescueCopy + "\" instead."), std::string::npos)
+        << "the report does not name the recovery copy";
+    EXPECT_TRUE(tempFiles.empty()) << "unexpected file in TMPDIR: " << tempFiles[0];
+  } else if (row.rescue) {
     ASSERT_EQ(tempFiles.size(), 1u) << "expected one rescue file in TMPDIR";
     std::vector<std::uint8_t> bytes;
     EXPECT_TRUE(ReadFile(tempFiles[0].string(), bytes));

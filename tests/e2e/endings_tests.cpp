@@ -33,7 +33,10 @@ const std::string kPickerOpenAfterPicking123 =
     "move 470 -100\nclick 0\nwait 1\nmove -520 190\nwait 1\nclick 0\nwait 1\nwait 1\nwait 1\n"
     "move 520 -190\nclick 0\nwait 1\n";
 
-enum class Keeps { Level, RescueFile };
+// Where the painted level must be at the end: in the level file, in a
+// rescue file in TMPDIR, or in the recovery copy beside the level file (the
+// level file then as it was).
+enum class Keeps { Level, RescueFile, RecoveryCopy };
 
 // A `dump` of the editor's frame and what it must show.
 struct Picture {
@@ -106,15 +109,17 @@ std::vector<Ending> Endings() {
       {"QuitRescues", "raise QUIT\n", SIGQUIT, "SIGQUIT"},
       {"StackOverflowRescues", "overflow-stack\n", SIGSEGV, "SIGSEGV"},
   };
+  // A crash writes the whole level to the recovery copy, which the next
+  // start opens (tests/faults has the crashes that can't write it there).
   for (const auto& crash : fatal) {
     const bool reported = SanitizerReports(crash.signal);
     rows.push_back({.name = crash.name,
                     .script = kPaint + crash.script + "wait 1\ndump @late\n",
-                    .keeps = Keeps::RescueFile,
+                    .keeps = Keeps::RecoveryCopy,
                     .exitStatus = reported ? 1 : -1,
                     .signal = reported ? 0 : crash.signal,
                     .lines = {std::string("Quillmoor: the editor crashed (") + crash.signalName +
-                              "); the level was saved to \"@\""},
+                              "); the level was saved to \".vmr.lvl.recovery\", which the next start opens"},
                     .sanitizerReport = reported});
   }
   return rows;
@@ -163,6 +168,12 @@ TEST_P(EndingTable, Run) {
     EXPECT_TRUE(tempFiles.empty()) << "unexpected file in TMPDIR: " << tempFiles[0];
   }
 
+  if (row.keeps == Keeps::RecoveryCopy) {
+    std::vector<std::uint8_t> bytes;
+    EXPECT_TRUE(ReadFile(folders.work + "/.vmr.lvl.recovery", bytes) && bytes == expected)
+        << "the recovery copy does not hold the painted level";
+  }
+
   // The level file is the painted level, or, when the level went elsewhere,
   // exactly the old one: never a torn file.
   std::vector<std::uint8_t> onDisk;
@@ -173,6 +184,7 @@ TEST_P(EndingTable, Run) {
     EXPECT_TRUE(onDisk == original) << "vmr.lvl was changed";
   }
   std::set<std::string> allowed = {"EX.BMP", "EDIT.BMP", "length.txt", "vmr.lvl", ".vmr.lvl.lock", "nodir"};
+  if (row.keeps == Keeps::RecoveryCopy) allowed.insert(".vmr.lvl.recovery");
   for (const std::string& name : FolderNames(folders.work)) {
     EXPECT_TRUE(allowed.count(name)) << "unexpected file " << name;
   }
@@ -286,6 +298,10 @@ INSTANTIATE_TEST_SUITE_P(Lock, SecondEditorTest,
                          testing::Values(SecondEditor{"SameName", false}, SecondEditor{"ThroughALink", true}),
                          [](const testing::TestParamInfo<SecondEditor>& info) { return info.param.name; });
 
+const std::string kOpenedNotice =
+    "The editor did not end normally last time: the recovery copy \".vmr.lvl.recovery\" differs from \"vmr.lvl\" and "
+    "is opened instead. \"vmr.lvl\" is kept as a backup when the level is saved.";
+
 class RecoveryTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -323,9 +339,7 @@ TEST_F(RecoveryTest, KillAfterTheCopyThenTheNextStartOpensIt) {
 
   const ChildEnd next = Run("wait 1\n");
   EXPECT_EQ(next.exitStatus, 0);
-  EXPECT_EQ(next.standardError,
-            "Quillmoor: The editor did not end normally last time: the recovery copy \".vmr.lvl.recovery\" is newer "
-            "than \"vmr.lvl\" and is opened instead. \"vmr.lvl\" is kept as a backup when the level is saved.\n");
+  EXPECT_EQ(next.standardError, "Quillmoor: " + kOpenedNotice + "\n");
   EXPECT_EQ(Bytes("vmr.lvl"), painted);
   EXPECT_EQ(Bytes("vmr.lvl.bak"), original);
   EXPECT_EQ(FolderNames(folders.work),
@@ -428,59 +442,220 @@ INSTANTIATE_TEST_SUITE_P(
                    kPaint + "sleep 2500\nwait 1\nmove 32 0\npress 0\nwait 1\nrelease 0\nwait 1\nsleep 2500\n", true}),
     [](const testing::TestParamInfo<CopyTiming>& info) { return info.param.name; });
 
+// What a recovery copy found at start-up is: the level file's bytes, a level
+// of some width, something that is not a level, or a folder.
+enum class Found { SameAsLevel, LevelOfWidth, NotALevel, Folder };
+
+std::vector<std::uint8_t> MakeFoundCopy(Found kind, int width, const std::vector<std::uint8_t>& level) {
+  if (kind == Found::SameAsLevel) return level;
+  if (kind == Found::NotALevel) return {'n', 'o', 't', ' ', 'a', ' ', 'l', 'e', 'v', 'e', 'l'};
+  std::vector<std::uint8_t> copy = MakeLevelFile(width);
+  copy[0] = 77;
+  return copy;
+}
+
+std::string MovedAsideNotice(const std::string& what, const std::string& movedTo) {
+  return "The recovery copy \".vmr.lvl.recovery\" " + what + ", so it is not opened: it was moved to \"" + movedTo +
+         "\". \"vmr.lvl\" is opened.";
+}
+
 struct LeftCopy {
   std::string name;
-  int copyWidth;       // 0: not a level file
-  bool sameAsLevel;    // the level file's own bytes
-  bool older;          // older than the level file
-  std::string notice;  // the line on standard error; empty: none, and the copy is deleted
+  Found kind;
+  int copyWidth = 100;
+  // The copy's time against the level file's: an hour before, else 5 s after.
+  bool older = false;
+  int namesTaken = 0;     // vmr.lvl.recovered.lvl, .1.lvl, ... already there
+  std::string notice{};   // the start-up box's text; empty: none
+  std::string movedTo{};  // where the copy must be after the run; empty: not moved
 };
 
 void PrintTo(const LeftCopy& row, std::ostream* out) { *out << row.name; }
 
 class LeftCopyTest : public RecoveryTest, public testing::WithParamInterface<LeftCopy> {};
 
-// A copy that is not newer, not of this width, or not a level is left as it
-// is, the level file is opened, and no copy of this run replaces it; one
-// equal to the level file is deleted.
+std::string RecoveredName(int number) {
+  return number == 0 ? "vmr.lvl.recovered.lvl" : "vmr.lvl.recovered." + std::to_string(number) + ".lvl";
+}
+
+// Decided on the bytes, never on the times: a copy of this width that is not
+// the level file is opened, one equal to it is deleted, and anything else is
+// moved aside to a visible name that replaces nothing, with a notice, so the
+// session keeps its own copies.
 TEST_P(LeftCopyTest, AtStartUp) {
   const LeftCopy& row = GetParam();
-  std::vector<std::uint8_t> copy =
-      row.sameAsLevel     ? original
-      : row.copyWidth > 0 ? MakeLevelFile(row.copyWidth)
-                          : std::vector<std::uint8_t>{'n', 'o', 't', ' ', 'a', ' ', 'l', 'e', 'v', 'e', 'l'};
-  if (row.copyWidth > 0 && !row.sameAsLevel) copy[0] = 77;
+  const std::vector<std::uint8_t> copy = MakeFoundCopy(row.kind, row.copyWidth, original);
   const std::string copyPath = folders.work + "/.vmr.lvl.recovery";
-  WriteFile(copyPath, copy);
+  if (row.kind == Found::Folder) {
+    fs::create_directory(copyPath);
+    WriteFile(copyPath + "/inside", copy);
+  } else {
+    WriteFile(copyPath, copy);
+  }
   const auto now = fs::last_write_time(folders.work + "/vmr.lvl");
   fs::last_write_time(copyPath, row.older ? now - std::chrono::hours(1) : now + std::chrono::seconds(5));
+  for (int number = 0; number < row.namesTaken; ++number)
+    WriteTextFile(folders.work + "/" + RecoveredName(number), "x");
 
-  const ChildEnd end = Run(kPaint + (row.notice.empty() ? "" : "sleep 2500\nwait 1\n"));
+  const ChildEnd end = Run(kPaint);
   EXPECT_EQ(end.exitStatus, 0);
   EXPECT_EQ(end.standardError, row.notice.empty() ? "" : "Quillmoor: " + row.notice + "\n");
-  EXPECT_EQ(Bytes("vmr.lvl"), painted) << "the level file was not the one opened";
-  if (row.notice.empty()) {
-    EXPECT_FALSE(fs::exists(copyPath)) << "the copy equal to the level file was kept";
+  const bool opened = row.kind == Found::LevelOfWidth && row.copyWidth == 100;
+  if (opened) {
+    Level level = ReadLevelBytes(copy, 100);
+    level.Set(4, 3, 1);
+    EXPECT_EQ(Bytes("vmr.lvl"), LevelFileBytes(level)) << "the copy was not the one opened";
+    EXPECT_EQ(Bytes("vmr.lvl.bak"), original);
   } else {
-    EXPECT_EQ(Bytes(".vmr.lvl.recovery"), copy) << "the copy left at start-up was changed";
+    EXPECT_EQ(Bytes("vmr.lvl"), painted) << "the level file was not the one opened";
+    EXPECT_FALSE(fs::exists(folders.work + "/vmr.lvl.bak"));
   }
-  EXPECT_FALSE(fs::exists(folders.work + "/vmr.lvl.bak"));
+  if (!row.movedTo.empty()) {
+    const std::string moved = folders.work + "/" + row.movedTo;
+    EXPECT_EQ(row.kind == Found::Folder ? Bytes(row.movedTo + "/inside") : Bytes(row.movedTo), copy)
+        << "the copy moved aside was changed";
+    EXPECT_EQ(fs::is_directory(moved), row.kind == Found::Folder);
+  }
+  for (int number = 0; number < row.namesTaken; ++number) {
+    EXPECT_EQ(Bytes(RecoveredName(number)), (std::vector<std::uint8_t>{'x'})) << "a taken name was replaced";
+  }
+  // The save at exit removes the session's own copy.
+  EXPECT_FALSE(fs::exists(copyPath));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Recovery, LeftCopyTest,
-    testing::Values(
-        LeftCopy{"SameAsTheLevelIsDeleted", 100, true, false, ""},
-        LeftCopy{"OlderIsLeft", 100, false, true,
-                 "\".vmr.lvl.recovery\" is older than \"vmr.lvl\" and is left as it is (no new copy is kept while it "
-                 "is there); the level file is opened"},
-        LeftCopy{"OtherWidthIsLeft", 90, false, false,
-                 "\".vmr.lvl.recovery\" is not a level of width 100 and is left as it is (no new copy is kept while "
-                 "it is there); \"vmr.lvl\" is opened"},
-        LeftCopy{"NoLevelIsLeft", 0, false, false,
-                 "\".vmr.lvl.recovery\" is not a level of width 100 and is left as it is (no new copy is kept while "
-                 "it is there); \"vmr.lvl\" is opened"}),
+    testing::Values(LeftCopy{.name = "SameAsTheLevelIsDeleted", .kind = Found::SameAsLevel},
+                    LeftCopy{.name = "NewerOfThisWidthIsOpened", .kind = Found::LevelOfWidth, .notice = kOpenedNotice},
+                    LeftCopy{.name = "OlderOfThisWidthIsOpened",
+                             .kind = Found::LevelOfWidth,
+                             .older = true,
+                             .notice = kOpenedNotice},
+                    LeftCopy{.name = "OtherWidthIsMovedAside",
+                             .kind = Found::LevelOfWidth,
+                             .copyWidth = 90,
+                             .notice = MovedAsideNotice("is not a level of width 100", "vmr.lvl.recovered.lvl"),
+                             .movedTo = "vmr.lvl.recovered.lvl"},
+                    LeftCopy{.name = "OlderOtherWidthIsMovedAside",
+                             .kind = Found::LevelOfWidth,
+                             .copyWidth = 120,
+                             .older = true,
+                             .notice = MovedAsideNotice("is not a level of width 100", "vmr.lvl.recovered.lvl"),
+                             .movedTo = "vmr.lvl.recovered.lvl"},
+                    LeftCopy{.name = "NoLevelIsMovedAside",
+                             .kind = Found::NotALevel,
+                             .notice = MovedAsideNotice("is not a level of width 100", "vmr.lvl.recovered.lvl"),
+                             .movedTo = "vmr.lvl.recovered.lvl"},
+                    LeftCopy{.name = "FolderIsMovedAside",
+                             .kind = Found::Folder,
+                             .notice = MovedAsideNotice("is not a file", "vmr.lvl.recovered.lvl"),
+                             .movedTo = "vmr.lvl.recovered.lvl"},
+                    LeftCopy{.name = "TakenNamesAreSkipped",
+                             .kind = Found::NotALevel,
+                             .namesTaken = 2,
+                             .notice = MovedAsideNotice("is not a level of width 100", "vmr.lvl.recovered.2.lvl"),
+                             .movedTo = "vmr.lvl.recovered.2.lvl"}),
     [](const testing::TestParamInfo<LeftCopy>& info) { return info.param.name; });
+
+// With every name to move it to taken, the copy is left as it is and no copy
+// of this run replaces it, and the box says so.
+TEST_F(RecoveryTest, CopyThatCantBeMovedAsideIsLeftAlone) {
+  const std::vector<std::uint8_t> copy = MakeFoundCopy(Found::NotALevel, 0, original);
+  WriteFile(folders.work + "/.vmr.lvl.recovery", copy);
+  for (int number = 0; number <= 99; ++number) WriteTextFile(folders.work + "/" + RecoveredName(number), "x");
+  const ChildEnd end = Run(kPaint + "sleep 2500\nwait 1\n");
+  EXPECT_EQ(end.exitStatus, 0);
+  EXPECT_EQ(end.standardError,
+            "Quillmoor: The recovery copy \".vmr.lvl.recovery\" is not a level of width 100, so it is not opened, and "
+            "it can't be moved aside (vmr.lvl.recovered.lvl to vmr.lvl.recovered.99.lvl all exist): it is left as it "
+            "is, and no recovery copy is kept while it is there. \"vmr.lvl\" is opened.\n");
+  EXPECT_EQ(Bytes(".vmr.lvl.recovery"), copy);
+  EXPECT_EQ(Bytes("vmr.lvl"), painted);
+}
+
+// A session that did not end normally (a kill -9 once its copy was written,
+// a crash at any time) loses nothing: the next start opens the copy, says so
+// and saves it, keeping the old level file as a backup. Whatever stale copy
+// or odd time the first session found does not stop its copies.
+struct Interrupted {
+  std::string name;
+  std::string script;             // the first session's
+  int signal;                     // that ends it
+  bool levelInTheFuture = false;  // the level file's time is 3 hours ahead
+  bool staleCopy = false;         // a copy of another width is there at the first start
+  std::string firstLine{};        // its standard error, when not a sanitizer's report
+  std::vector<Cell> edits = {{4, 3, 1}};
+};
+
+void PrintTo(const Interrupted& row, std::ostream* out) { *out << row.name; }
+
+class InterruptedTest : public RecoveryTest, public testing::WithParamInterface<Interrupted> {};
+
+TEST_P(InterruptedTest, NextStartOpensTheCopy) {
+  const Interrupted& row = GetParam();
+  const std::vector<std::uint8_t> stale = MakeFoundCopy(Found::LevelOfWidth, 40, original);
+  if (row.staleCopy) WriteFile(folders.work + "/.vmr.lvl.recovery", stale);
+  if (row.levelInTheFuture) {
+    fs::last_write_time(folders.work + "/vmr.lvl", fs::file_time_type::clock::now() + std::chrono::hours(3));
+  }
+  Level level = ReadLevelBytes(original, 100);
+  for (const Cell& cell : row.edits) level.Set(cell.column, cell.row, cell.value);
+  painted = LevelFileBytes(level);
+  const bool sanitizerReport = SanitizerReports(row.signal);
+  const ChildEnd first = Run(row.script);
+  EXPECT_EQ(first.signal, sanitizerReport ? 0 : row.signal) << first.standardError;
+  if (!sanitizerReport) {
+    EXPECT_EQ(first.standardError, row.firstLine.empty() ? "" : row.firstLine + "\n");
+  }
+  EXPECT_EQ(Bytes("vmr.lvl"), original) << "the level file was written";
+  EXPECT_EQ(Bytes(".vmr.lvl.recovery"), painted) << "the recovery copy does not hold the painted level";
+
+  const ChildEnd next = Run("wait 1\n");
+  EXPECT_EQ(next.exitStatus, 0);
+  EXPECT_EQ(next.standardError, "Quillmoor: " + kOpenedNotice + "\n");
+  EXPECT_EQ(Bytes("vmr.lvl"), painted);
+  EXPECT_EQ(Bytes("vmr.lvl.bak"), original);
+  std::vector<std::string> names = {".vmr.lvl.lock", "EDIT.BMP", "EX.BMP", "length.txt", "vmr.lvl", "vmr.lvl.bak"};
+  if (row.staleCopy) {
+    names.push_back("vmr.lvl.recovered.lvl");
+    EXPECT_EQ(Bytes("vmr.lvl.recovered.lvl"), stale);
+  }
+  EXPECT_EQ(FolderNames(folders.work), names);
+  EXPECT_TRUE(FolderNames(folders.temp).empty());
+}
+
+const std::string kKillAfterTheCopy = kPaint + "sleep 2500\nwait 1\nraise KILL\n";
+const std::string kCrashLine =
+    "Quillmoor: the editor crashed (SIGSEGV); the level was saved to \".vmr.lvl.recovery\", which the next start "
+    "opens";
+
+INSTANTIATE_TEST_SUITE_P(
+    Recovery, InterruptedTest,
+    testing::Values(
+        Interrupted{.name = "Crash", .script = kPaint + "raise SEGV\n", .signal = SIGSEGV, .firstLine = kCrashLine},
+        // The crash's copy holds what the helper had not copied yet.
+        Interrupted{
+            .name = "CrashAfterACopy",
+            .script = kPaint + "sleep 2500\nwait 1\nmove 32 0\npress 0\nwait 1\nrelease 0\nwait 1\nraise SEGV\n",
+            .signal = SIGSEGV,
+            .firstLine = kCrashLine,
+            .edits = {{4, 3, 1}, {5, 3, 1}}},
+        Interrupted{.name = "KillWithTheLevelFileInTheFuture",
+                    .script = kKillAfterTheCopy,
+                    .signal = SIGKILL,
+                    .levelInTheFuture = true},
+        Interrupted{.name = "CrashWithTheLevelFileInTheFuture",
+                    .script = kPaint + "raise SEGV\n",
+                    .signal = SIGSEGV,
+                    .levelInTheFuture = true,
+                    .firstLine = kCrashLine},
+        Interrupted{
+            .name = "KillAfterAStaleCopyWasMovedAside",
+            .script = kKillAfterTheCopy,
+            .signal = SIGKILL,
+            .staleCopy = true,
+            .firstLine = "Quillmoor: " + MovedAsideNotice("is not a level of width 100", "vmr.lvl.recovered.lvl")}),
+    [](const testing::TestParamInfo<Interrupted>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Endings, EndingTable, testing::ValuesIn(Endings()),
                          [](const testing::TestParamInfo<Ending>& info) { return info.param.name; });

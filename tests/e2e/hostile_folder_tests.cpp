@@ -370,7 +370,8 @@ TEST_P(ChangedLevelTest, IsKeptAsABackup) {
 }
 
 // Files change during a session: the save checks the links again, and a
-// level whose file now leads out goes to a rescue file instead.
+// level whose file now leads out goes to its recovery copy, in the level
+// folder, instead.
 TEST(LinkMadeDuringTheSession, SendsTheLevelToARescueFile) {
   RunFolders folders = MakeRunFolders();
   WriteFixtures(folders.work, "100 vmr.lvl\n");
@@ -387,12 +388,18 @@ TEST(LinkMadeDuringTheSession, SendsTheLevelToARescueFile) {
   EXPECT_EQ(end.exitStatus, 1) << end.standardError;
   EXPECT_NE(end.standardError.find("Quillmoor: Saving the level to \"vmr.lvl\" FAILED: vmr.lvl leads out of the level "
                                    "folder, to \"" +
-                                   fs::canonical(outside).string() + "\". The level is in \""),
+                                   fs::canonical(outside).string() +
+                                   "\". The level is in \".vmr.lvl.recovery\" "
+                                   "instead."),
             std::string::npos)
       << end.standardError;
   std::vector<std::uint8_t> bytes;
   EXPECT_TRUE(ReadFile(outside, bytes) && std::string(bytes.begin(), bytes.end()) == "someone's own file\n");
-  EXPECT_EQ(FolderNames(folders.temp).size(), 1u) << "one rescue file";
+  Level painted = ReadLevelBytes(MakeLevelFile(100), 100);
+  painted.Set(4, 3, 1);
+  EXPECT_TRUE(ReadFile(folders.work + "/.vmr.lvl.recovery", bytes) && bytes == LevelFileBytes(painted))
+      << "the recovery copy does not hold the level";
+  EXPECT_TRUE(FolderNames(folders.temp).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, ChangedLevelTest,

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The SDL2 editor under a virtual X server of its own, ended three ways after
 # a cell was painted with real X input: a hang-up signal (saved, status 0), a
-# segmentation fault sent from outside (a rescue file in TMPDIR, the level
-# file untouched, the process ended by SIGSEGV) and the X server killed (saved,
-# status 1, one line on standard error), the last on both picture paths: the
-# backend's own conversion into the window, which Xvfb's software GL makes the
-# default, and SDL's accelerated renderer on that GL. The scripted table covers
-# the rest; this shows the signal and Xlib wiring of the real backend. One
-# more hang-up comes while the editor is minimized under a window manager, so
-# it waits for events without the focus and must still wake for the signal.
+# segmentation fault sent from outside (the level in its recovery copy, the
+# level file untouched, the process ended by SIGSEGV) and the X server killed
+# (saved, status 1, one line on standard error), the last on both picture
+# paths: the backend's own conversion into the window, which Xvfb's software
+# GL makes the default, and SDL's accelerated renderer on that GL. The
+# scripted table covers the rest; this shows the signal and Xlib wiring of
+# the real backend. One more hang-up comes while the editor is minimized under
+# a window manager, so it waits for events without the focus and must still
+# wake for the signal.
 # Each ending is a test of its own, so they run side by side.
 #   endings_xvfb.sh EDITOR DEMO_FOLDER CHECK_SCREEN ENDING
 # ENDING: hangup, hangup-minimized, segfault, lostdisplay-software or
@@ -153,12 +154,11 @@ case $4 in
     pid=
     [ $status -eq $((128 + 11)) ] || report "ended with status $status, not killed by SIGSEGV"
     [ "$(level_hex test.lvl)" = "$empty" ] || report "test.lvl was changed"
-    rescue=(tmp/quillmoor-rescue-*)
-    [ ${#rescue[@]} -eq 1 ] && [ -f "${rescue[0]}" ] || report "no single rescue file in TMPDIR"
-    [ "$(level_hex "${rescue[0]}")" = "$painted" ] || report "the rescue file does not hold the painted cell"
-    grep -q "^Quillmoor: the editor crashed (SIGSEGV); the level was saved to \"$work/${rescue[0]}\"\$" editor.err ||
-      report "no line naming the rescue file"
-    echo "endings_xvfb: crash rescued"
+    [ "$(level_hex .test.lvl.recovery)" = "$painted" ] || report "the recovery copy does not hold the painted cell"
+    [ -z "$(ls tmp)" ] || report "TMPDIR holds $(ls tmp)"
+    grep -qxF 'Quillmoor: the editor crashed (SIGSEGV); the level was saved to ".test.lvl.recovery", which the next start opens' editor.err ||
+      report "no line naming the recovery copy"
+    echo "endings_xvfb: crash rescued into the recovery copy"
     ;;
   lostdisplay-software | lostdisplay-accelerated)
     start_and_paint "$4" "${4#lostdisplay-}"

@@ -192,14 +192,19 @@ bool DrainFifo(const std::string& path) {
   return writerSeen;
 }
 
+// The file a failed save's report or a crash's line names.
 std::string RescueNamedIn(const std::string& report) {
-  constexpr char kBefore[] = "The level is in \"";
-  size_t start = report.find(kBefore);
-  if (start == std::string::npos) return "";
-  start += sizeof kBefore - 1;
-  size_t end = report.find('"', start);
-  return end == std::string::npos ? "" : report.substr(start, end - start);
+  for (const std::string before : {"The level is in \"", "the level was saved to \""}) {
+    size_t start = report.find(before);
+    if (start == std::string::npos) continue;
+    start += before.size();
+    size_t end = report.find('"', start);
+    return end == std::string::npos ? "" : report.substr(start, end - start);
+  }
+  return "";
 }
+
+constexpr char kRecoveryCopy[] = ".vmr.lvl.recovery";
 
 class FaultTest : public testing::Test {
  protected:
@@ -280,9 +285,11 @@ class FaultTest : public testing::Test {
   }
 
   // After a failed save: status 1, the old level as it was, the edits in
-  // the rescue file that the report names, nothing left in the folder.
+  // the file that the report names: the recovery copy beside the level, or
+  // with rescueFolder a rescue file there; nothing else left in the folder.
   void ExpectRescued(const Outcome& outcome, const std::string& folder, const std::vector<std::string>& namesBefore,
-                     const Bytes* oldLevel, const Bytes& edited, const std::string& reason) {
+                     const Bytes* oldLevel, const Bytes& edited, const std::string& reason,
+                     const std::string& rescueFolder = "") {
     ASSERT_TRUE(outcome.finished);
     EXPECT_EQ(outcome.exitStatus, 1);
     EXPECT_NE(outcome.err.find("Quillmoor: Saving the level to \"vmr.lvl\" FAILED: " + reason), std::string::npos)
@@ -294,10 +301,20 @@ class FaultTest : public testing::Test {
     std::vector<std::string> names = Names(folder), expectedNames = namesBefore;
     std::erase(names, ".vmr.lvl.lock");
     std::erase(expectedNames, ".vmr.lvl.lock");
+    if (rescueFolder.empty() &&
+        std::find(expectedNames.begin(), expectedNames.end(), kRecoveryCopy) == expectedNames.end()) {
+      expectedNames.push_back(kRecoveryCopy);
+      std::sort(expectedNames.begin(), expectedNames.end());
+    }
     EXPECT_EQ(names, expectedNames);
     std::string rescue = RescueNamedIn(outcome.err);
     ASSERT_FALSE(rescue.empty()) << outcome.err;
-    EXPECT_EQ(fs::path(rescue).parent_path().string(), temp);
+    if (rescueFolder.empty()) {
+      EXPECT_EQ(rescue, kRecoveryCopy);
+      rescue = folder + "/" + rescue;
+    } else {
+      EXPECT_EQ(fs::path(rescue).parent_path().string(), rescueFolder);
+    }
     EXPECT_EQ(ReadBytes(rescue), edited);
   }
 };
@@ -537,6 +554,16 @@ TEST_F(FaultTest, FullDiskKeepsTheOldLevelAndRescuesTheEdits) {
   program.env.push_back("QUILLMOOR_FULL_DISK=.quillmoor-save-");
   ExpectRescued(RunProgram(program, logs), folder, before, &oldLevel, edited,
                 "cannot write the temporary file (No space left on device).");
+
+  // Once there is room again, the next start offers the edits back.
+  Outcome next = RunProgram(Editor(folder, "wait 1\nkey escape\n"), logs);
+  EXPECT_EQ(next.exitStatus, 0);
+  EXPECT_NE(next.err.find("the recovery copy \".vmr.lvl.recovery\" differs from \"vmr.lvl\" and is opened instead"),
+            std::string::npos)
+      << next.err;
+  EXPECT_EQ(ReadBytes(folder + "/vmr.lvl"), edited);
+  EXPECT_EQ(ReadBytes(folder + "/vmr.lvl.bak"), oldLevel);
+  EXPECT_FALSE(fs::exists(folder + "/" + kRecoveryCopy));
 }
 
 // A wider level must be kept as a backup before it is replaced; a backup
@@ -610,7 +637,8 @@ TEST_F(FaultTest, UnwritableFolderKeepsTheOldLevelAndRescuesTheEdits) {
   std::string folder = LevelFolder("level", settings, &oldLevel);
   std::vector<std::string> before = Names(folder);
   Outcome outcome = RunProgram(Editor(folder, kPaintScript, kAsNobody), logs);
-  ExpectRescued(outcome, folder, before, &oldLevel, edited, "cannot create a temporary file (Permission denied).");
+  ExpectRescued(outcome, folder, before, &oldLevel, edited, "cannot create a temporary file (Permission denied).",
+                temp);
   // No lock file can be made there either: the editor ran unlocked and said so.
   EXPECT_NE(outcome.err.find("Quillmoor: no lock file can be made beside \"vmr.lvl\" (Permission denied); a second "
                              "editor on this level would not be stopped\n"),
@@ -658,6 +686,83 @@ TEST_F(FaultTest, LevelNameOfADirectoryIsRefusedAtStartUp) {
 }
 
 // ---- The converter's output under faults ----
+
+// Where the level goes when it can't be written beside the level, after a
+// failed save and after a crash alike: a rescue file in $TMPDIR, and when
+// TMPDIR names a folder that does not exist, in /tmp.
+struct FarRescue {
+  const char* name;
+  bool crash;            // a SEGV after the paint, else a save that fails
+  const char* fullDisk;  // names in the level folder whose writes fail
+  bool asNobody;         // in a folder the editor can't write, rather than on a full disk
+  bool tmpdirMissing;
+  const char* line;  // on standard error, up to the rescue file's name
+};
+
+class FarRescueTest : public FaultTest, public testing::WithParamInterface<FarRescue> {};
+
+TEST_P(FarRescueTest, KeepsTheEdits) {
+  const FarRescue& row = GetParam();
+  if (row.asNobody && geteuid() != 0) GTEST_SKIP() << "needs root to run the editor as another user";
+  const std::string settings = "20 vmr.lvl\n";
+  const Bytes oldLevel = PatternLevel(20);
+  const Bytes edited = SavedWithoutFaults(settings, &oldLevel);
+  std::string folder = LevelFolder("level", settings, &oldLevel);
+  const std::vector<std::string> before = Names(folder);
+  const std::string script =
+      row.crash ? "move 100 100\nwait 1\npress 0\nwait 2\nrelease 0\nwait 1\nraise SEGV\n" : kPaintScript;
+  Program program = Editor(folder, script, row.asNobody ? kAsNobody : std::vector<std::string>{});
+  if (row.fullDisk != nullptr) {
+    program.env.push_back(std::string("LD_PRELOAD=") + kFullDiskShim);
+    program.env.push_back(std::string("QUILLMOOR_FULL_DISK=") + row.fullDisk);
+  }
+  const std::string missing = root + "/no-such-folder";
+  if (row.tmpdirMissing) program.env.push_back("TMPDIR=" + missing);
+  Outcome outcome = RunProgram(program, logs);
+  ASSERT_TRUE(outcome.finished);
+  const std::string rescue = RescueNamedIn(outcome.err);
+  // Removed whatever else fails: /tmp is not this test's own.
+  struct Cleanup {
+    std::string path;
+    ~Cleanup() {
+      if (path.starts_with("/tmp/quillmoor-rescue-")) std::remove(path.c_str());
+    }
+  } cleanup{rescue};
+  if (row.crash) {
+    EXPECT_EQ(outcome.signal, SIGSEGV) << outcome.err;
+  } else {
+    EXPECT_EQ(outcome.exitStatus, 1) << outcome.err;
+  }
+  EXPECT_NE(outcome.err.find(std::string("Quillmoor: ") + row.line + rescue + "\""), std::string::npos) << outcome.err;
+  EXPECT_EQ(fs::path(rescue).parent_path().string(), row.tmpdirMissing ? "/tmp" : temp);
+  EXPECT_EQ(ReadBytes(rescue), edited);
+  EXPECT_EQ(ReadBytes(folder + "/vmr.lvl"), oldLevel);
+  std::vector<std::string> names = Names(folder);
+  std::erase(names, ".vmr.lvl.lock");
+  std::vector<std::string> expectedNames = before;
+  std::erase(expectedNames, ".vmr.lvl.lock");
+  EXPECT_EQ(names, expectedNames) << "something was left beside the level";
+  EXPECT_FALSE(fs::exists(missing));
+}
+
+constexpr char kSaveLine[] =
+    "Saving the level to \"vmr.lvl\" FAILED: cannot write the temporary file (No space left on device). The level is "
+    "in \"";
+constexpr char kCrashLine[] = "the editor crashed (SIGSEGV); the level was saved to \"";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rescue, FarRescueTest,
+    testing::Values(
+        FarRescue{"SaveOnAFullDiskGoesToTmpdir", false, ".quillmoor-save-:.vmr.lvl.recovery-", false, false, kSaveLine},
+        FarRescue{"SaveOnAFullDiskWithoutTmpdirGoesToTmp", false, ".quillmoor-save-:.vmr.lvl.recovery-", false, true,
+                  kSaveLine},
+        FarRescue{"SaveInAFolderItCantWriteWithoutTmpdirGoesToTmp", false, nullptr, true, true,
+                  "Saving the level to \"vmr.lvl\" FAILED: cannot create a temporary file (Permission "
+                  "denied). The level is in \""},
+        FarRescue{"CrashOnAFullDiskGoesToTmpdir", true, ".vmr.lvl.recovery-", false, false, kCrashLine},
+        FarRescue{"CrashOnAFullDiskWithoutTmpdirGoesToTmp", true, ".vmr.lvl.recovery-", false, true, kCrashLine},
+        FarRescue{"CrashInAFolderItCantWriteWithoutTmpdirGoesToTmp", true, nullptr, true, true, kCrashLine}),
+    [](const testing::TestParamInfo<FarRescue>& info) { return std::string(info.param.name); });
 
 TEST_F(FaultTest, ConverterOutputThatCantBeWrittenKeepsTheOldFile) {
   struct Case {

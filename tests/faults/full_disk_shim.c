@@ -1,8 +1,9 @@
 // Preloaded into a program under test: every temporary file made with
-// mkstemp from a template holding QUILLMOOR_FULL_DISK, and every file created
-// with open under a name holding it, behaves like a file on a full disk. The
-// file is created, but each write to it fails with ENOSPC, through stdio
-// (fdopen) or straight on the descriptor.
+// mkstemp from a template holding QUILLMOOR_FULL_DISK (or one of its
+// ':'-separated parts), and every file created with open under a name holding
+// it, behaves like a file on a full disk. The file is created, but each write
+// to it fails with ENOSPC, through stdio (fdopen) or straight on the
+// descriptor.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -24,9 +25,20 @@ static char doomed[kMaxDescriptors];
 
 static int IsFull(int fd) { return fd >= 0 && fd < kMaxDescriptors && full[fd]; }
 
-static int Holds(const char* pattern, const char* variable) {
-  const char* match = getenv(variable);
-  return match != NULL && match[0] != '\0' && strstr(pattern, match) != NULL;
+// Whether name holds one of the ':'-separated parts of the variable.
+static int Holds(const char* name, const char* variable) {
+  const char* parts = getenv(variable);
+  char part[256];
+  while (parts != NULL && parts[0] != '\0') {
+    size_t length = strcspn(parts, ":");
+    if (length > 0 && length < sizeof part) {
+      memcpy(part, parts, length);
+      part[length] = '\0';
+      if (strstr(name, part) != NULL) return 1;
+    }
+    parts += length + (parts[length] == ':');
+  }
+  return 0;
 }
 
 static int Mark(const char* pattern, int fd) {

@@ -4,8 +4,9 @@
 # the first as a power cut would (no code of the editor runs), then start
 # again: the lock is free, and the copy is opened instead of the level file,
 # said so, and saved with the old file kept as the backup.
-# Last, a crash (SEGV from the C runtime's raise) must leave the level in a
-# rescue file in wine's %TEMP% and name it, with the level file untouched.
+# Last, a crash (SEGV from the C runtime's raise) must leave the whole level
+# in the recovery copy and name it, with the level file untouched, and the
+# next start opens it.
 #   endings_under_wine.sh EDITOR DEMO_FOLDER WINE_RUN
 set -uo pipefail
 
@@ -58,27 +59,27 @@ cp .vmr.lvl.recovery "$root/painted.lvl"
 
 printf 'wait 1\n' >"$root/look.txt"
 QUILLMOOR_SCRIPT="$root/look.txt" "$editor" >/dev/null 2>editor.err || fail "the next start failed"
-expected='Quillmoor: The editor did not end normally last time: the recovery copy ".vmr.lvl.recovery" is newer than "vmr.lvl" and is opened instead. "vmr.lvl" is kept as a backup when the level is saved.'
+expected='Quillmoor: The editor did not end normally last time: the recovery copy ".vmr.lvl.recovery" differs from "vmr.lvl" and is opened instead. "vmr.lvl" is kept as a backup when the level is saved.'
 grep -qxF "$expected" editor.err || fail "the next start did not say it opened the recovery copy"
 cmp -s vmr.lvl "$root/painted.lvl" || fail "the next start did not save the recovered level"
 cmp -s vmr.lvl.bak "$root/original.lvl" || fail "the old level file was not kept as vmr.lvl.bak"
 [ -e .vmr.lvl.recovery ] && fail "the recovery copy was left after the save"
 
-# A crash after erasing the painted cell: the rescue file holds the level as it
-# was in memory.
+# A crash after erasing the painted cell: the recovery copy holds the level
+# as it was in memory, and the next start opens it.
 cp vmr.lvl "$root/before-crash.lvl"
 printf 'press 1\nwait 2\nrelease 1\nwait 1\nraise SEGV\n' >"$root/crash.txt"
 QUILLMOOR_SCRIPT="$root/crash.txt" "$editor" >/dev/null 2>editor.err
 status=$?
 [ $status -ne 0 ] || fail "the crashed editor ended with status 0"
-line=$(grep '^Quillmoor: the editor crashed (SIGSEGV); the level was saved to "' editor.err) ||
-  fail "the crash did not name a rescue file"
-rescue=${line#*saved to \"}
-rescue=${rescue%\"}
-unix_rescue=$("$wine_run" winepath -u "$rescue" 2>/dev/null) || fail "wine can't map $rescue"
-[ -f "$unix_rescue" ] || fail "no rescue file at $rescue"
+grep -qxF 'Quillmoor: the editor crashed (SIGSEGV); the level was saved to ".vmr.lvl.recovery", which the next start opens' editor.err ||
+  fail "the crash did not name the recovery copy"
 # Erasing the one painted cell gives the demo level back, byte for byte.
-cmp -s "$unix_rescue" "$root/original.lvl" || fail "the rescue file does not hold the erased cell"
-rm -f "$unix_rescue"
+cmp -s .vmr.lvl.recovery "$root/original.lvl" || fail "the recovery copy does not hold the erased cell"
 cmp -s vmr.lvl "$root/before-crash.lvl" || fail "the crash touched the level file"
-echo "endings_under_wine: the copy survived a kill and was opened and saved by the next start; a crash was rescued"
+QUILLMOOR_SCRIPT="$root/look.txt" "$editor" >/dev/null 2>editor.err || fail "the start after the crash failed"
+grep -qxF "$expected" editor.err || fail "the start after the crash did not say it opened the recovery copy"
+cmp -s vmr.lvl "$root/original.lvl" || fail "the start after the crash did not save the crash's level"
+cmp -s vmr.lvl.1.bak "$root/before-crash.lvl" || fail "the level file before the crash was not kept as vmr.lvl.1.bak"
+[ -e .vmr.lvl.recovery ] && fail "the recovery copy was left after the save"
+echo "endings_under_wine: the copy survived a kill and was opened and saved by the next start; so did a crash's"
