@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "level/file_names.h"
 #include "level/level_files.h"
 #include "platform/file_system.h"
 
@@ -75,6 +76,16 @@ bool IsReplaceable(const std::string& name, std::string& error) {
   if (!regular || info.st_size == 0) return true;
   if (got == static_cast<ssize_t>(sizeof signature) && png_sig_cmp(signature, 0, sizeof signature) == 0) return true;
   error = name + ": the file there is not a PNG picture, so it is not replaced (pick another name, or remove it)";
+  return false;
+}
+
+bool IsRegularOrMissing(const PngWriter& writer, std::string& error) {
+  const char* kind = SpecialFileKind(writer.target.c_str());
+  if (kind == nullptr) return true;
+  std::string what = writer.target == writer.name
+                         ? writer.name + " is "
+                         : writer.name + " leads to " + QuoteForMessage(writer.target, 200) + ", ";
+  error = what + kind + ", not a file, so it is not replaced (pick another name)";
   return false;
 }
 
@@ -151,12 +162,6 @@ PngWriter* BeginPng(const std::string& name, uint32_t width, uint32_t height, co
     error = name + ": out of memory";
     return nullptr;
   }
-  // A mistyped -o must not cost a level or a tile sheet: only a PNG, an
-  // empty file or nothing is replaced.
-  if (!IsReplaceable(name, error)) {
-    delete writer;
-    return nullptr;
-  }
   writer->name = name;
   // Like the level save: a picture that is a symbolic link is replaced at
   // the end of its chain, so the link stays a link.
@@ -165,6 +170,13 @@ PngWriter* BeginPng(const std::string& name, uint32_t width, uint32_t height, co
   std::string linkProblem;
   if (!FollowSymbolicLinks(writer->target, linkProblem)) {
     error = name + ": cannot follow its symbolic links";
+    delete writer;
+    return nullptr;
+  }
+  // A mistyped -o must not cost a level or a tile sheet: only a PNG, an
+  // empty file or nothing is replaced. A FIFO or a device is not even
+  // opened, as that could wait for good or act on the device.
+  if (!IsRegularOrMissing(*writer, error) || !IsReplaceable(name, error)) {
     delete writer;
     return nullptr;
   }

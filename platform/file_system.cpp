@@ -309,6 +309,38 @@ std::string TemporaryFolder() {
   return path;
 }
 
+const char* SpecialFileKind(const char* path) {
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return nullptr;
+  // Device names (NUL, CON, COM1) have no attributes of their own; the
+  // handle says what they are.
+  HANDLE file = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  DWORD type = GetFileType(file);
+  CloseHandle(file);
+  if (type == FILE_TYPE_CHAR) return "a device";
+  if (type == FILE_TYPE_PIPE) return "a pipe";
+  return nullptr;
+}
+
+std::string ResolvedPath(const char* path) {
+  HANDLE file = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    errno = ErrnoFromLastError();
+    return "";
+  }
+  char final[4 * MAX_PATH];
+  DWORD length = GetFinalPathNameByHandleA(file, final, sizeof final, FILE_NAME_NORMALIZED);
+  CloseHandle(file);
+  if (length > 0 && length < sizeof final) return final;
+  // A device or a file system without final names: the full name as given.
+  if (_fullpath(final, path, sizeof final) != nullptr) return final;
+  errno = ENOENT;
+  return "";
+}
+
 bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
 
 std::string JoinPath(const std::string& folder, const char* name) { return folder + "\\" + name; }
@@ -442,6 +474,23 @@ bool ReadSymbolicLink(const std::string& path, std::string& target) {
 std::string TemporaryFolder() {
   const char* folder = std::getenv("TMPDIR");
   return folder != nullptr && folder[0] != 0 ? folder : "/tmp";
+}
+
+const char* SpecialFileKind(const char* path) {
+  struct stat info;
+  if (lstat(path, &info) != 0) return nullptr;
+  if (S_ISFIFO(info.st_mode)) return "a FIFO";
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return "a device";
+  if (S_ISSOCK(info.st_mode)) return "a socket";
+  return nullptr;
+}
+
+std::string ResolvedPath(const char* path) {
+  char* resolved = realpath(path, nullptr);
+  if (resolved == nullptr) return "";
+  std::string result = resolved;
+  std::free(resolved);
+  return result;
 }
 
 bool IsPathSeparator(char c) { return c == '/'; }

@@ -132,6 +132,17 @@ int LockExclusively(int fd);
 // "Permission denied"; asking first keeps the reason "Is a directory".
 bool NamesAFolder(const char* path);
 
+// What is at path when it is a FIFO, a device or a socket: "a FIFO", "a
+// device", "a socket" (on Windows "a device" or "a pipe"). Such a thing is
+// never replaced or written into, and opening it to write may wait for good.
+// Null for a file, a folder, a symbolic link (not followed) or nothing.
+const char* SpecialFileKind(const char* path);
+
+// path at the end of all its symbolic links, absolute, "." and ".." taken
+// out (realpath; on Windows the final path of the file). Empty, with the
+// reason in errno, when path leads nowhere.
+std::string ResolvedPath(const char* path);
+
 // Whether c separates folders in a path: '/', and on Windows also '\'.
 bool IsPathSeparator(char c);
 
