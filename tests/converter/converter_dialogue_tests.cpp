@@ -103,7 +103,8 @@ void CheckDialogue(const DialogueCase& c) {
   if (c.unprivileged && kUnderWine) return;
   // Windows names ignore case: either name opens the file, with no note.
   if (kUnderWine &&
-      (c.err.find("only in case") != std::string::npos || std::string(c.title) == "a folder is no candidate")) {
+      (c.err.find("only in case") != std::string::npos || std::string(c.title) == "a folder is no candidate" ||
+       std::string(c.title) == "the name shown safely")) {
     return;
   }
   TempFolder folder;
@@ -600,14 +601,17 @@ void CheckSpecialOutput(const char* title, const std::function<void(const std::s
   TempFolder folder;
   WriteFile(folder.At("lvl"), "abc");
   make(folder.At("abcd.89s"));
-  std::string node = written ? "/dev/null" : folder.At("abcd.89s");
-  std::string before = NodeIdentity(node);
+  // What was there stays, unless it is replaced; a device it leads to stays.
+  std::string node = folder.At("abcd.89s");
+  std::string before = NodeIdentity(node), deviceBefore = NodeIdentity("/dev/null");
   RunResult result = RunConverterIn(folder, "lvl 2\n");
   EXPECT_EQ(result.exitStatus, written ? 0 : 1);
   EXPECT_EQ(result.out, written ? Written("lvl", 3, 2) : kDialogue);
   EXPECT_EQ(result.err, err);
-  EXPECT_EQ(NodeIdentity(node), before);
-  if (written) {
+  EXPECT_EQ(NodeIdentity("/dev/null"), deviceBefore);
+  if (!written) {
+    EXPECT_EQ(NodeIdentity(node), before);
+  } else {
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder.At("abcd.89s"))));
     EXPECT_EQ(ReadFile(folder.At("abcd.89s")), ExpectedCalcFile("abc", 2));
   }
@@ -615,11 +619,13 @@ void CheckSpecialOutput(const char* title, const std::function<void(const std::s
 }
 
 TEST(ConverterDialogueTest, FifoAtTheOutputIsLeftAlone) {
+  // Windows calls a FIFO a pipe, and under wine a link is the file it leads to.
   CheckSpecialOutput(
       "a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, false,
-      "abcd.89s is a FIFO, not a file" + kNotWritten);
+      std::string("abcd.89s is ") + (kUnderWine ? "a pipe" : "a FIFO") + ", not a file" + kNotWritten);
   CheckSpecialOutput(
-      "a link to /dev/null", [](const std::string& path) { fs::create_symlink("/dev/null", path); }, true, "");
+      "a link to /dev/null", [](const std::string& path) { fs::create_symlink("/dev/null", path); }, !kUnderWine,
+      kUnderWine ? "abcd.89s is a device, not a file" + kNotWritten : "");
 }
 
 TEST(ConverterDialogueTest, DeviceAtTheOutputIsLeftAlone) {

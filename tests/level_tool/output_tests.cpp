@@ -40,7 +40,15 @@ struct OutputCase {
   std::function<void(const Folder& level, const Folder& other)> make;  // may be empty
   std::string node;                                                    // must stay as it was; empty: none
   std::string err;                                                     // empty: the picture is written
+  // Windows follows no links for the kit and calls a FIFO a pipe; empty: err.
+  std::string wineErr = "";
 };
+
+#ifdef QUILLMOOR_LEVEL_TOOL_UNDER_WINE
+constexpr bool kUnderWine = true;
+#else
+constexpr bool kUnderWine = false;
+#endif
 
 std::string Expanded(std::string text, const Folder& other) {
   for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, other.path);
@@ -74,7 +82,8 @@ void CheckOutput(const OutputCase& c) {
     EXPECT_EQ(ReadText(written).compare(1, 3, "PNG"), 0);
   } else {
     EXPECT_EQ(result.exitStatus, 2);
-    EXPECT_EQ(result.err, "level-tool: " + Expanded(c.err, other) + "\n");
+    const std::string& err = kUnderWine && !c.wineErr.empty() ? c.wineErr : c.err;
+    EXPECT_EQ(result.err, "level-tool: " + Expanded(err, other) + "\n");
   }
   // No temporary file is left in either folder.
   for (const Folder* folder : {&level, &other}) {
@@ -89,17 +98,17 @@ TEST(PictureOutput, OnlyRegularFilesAreWritten) {
   const OutputCase cases[] = {
       {"a FIFO", "pipe.png",
        [](const Folder& level, const Folder&) { ASSERT_EQ(mkfifo(level.At("pipe.png").c_str(), 0600), 0); }, "pipe.png",
-       "pipe.png is a FIFO" + refused},
+       "pipe.png is a FIFO" + refused, "pipe.png is a pipe" + refused},
       {"a link to a FIFO in another folder", "level.png",
        [](const Folder& level, const Folder& other) {
          ASSERT_EQ(mkfifo(other.At("pipe").c_str(), 0600), 0);
          fs::create_symlink(other.At("pipe"), level.At("level.png"));
        },
-       "@/pipe", "level.png leads to \"@/pipe\", a FIFO" + refused},
+       "@/pipe", "level.png leads to \"@/pipe\", a FIFO" + refused, "level.png is a pipe" + refused},
       {"a device", "/dev/null", nullptr, "/dev/null", "/dev/null is a device" + refused},
       {"a link to a device", "null.png",
        [](const Folder& level, const Folder&) { fs::create_symlink("/dev/null", level.At("null.png")); }, "/dev/null",
-       "null.png leads to \"/dev/null\", a device" + refused},
+       "null.png leads to \"/dev/null\", a device" + refused, "null.png is a device" + refused},
       // -o may still lead out of the level's folder, as the README's picture does.
       {"a picture in another folder, by a relative path", "#/level.png", nullptr, "", ""},
       {"a picture in another folder, by an absolute path", "@/level.png", nullptr, "", ""},
