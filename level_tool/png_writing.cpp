@@ -68,6 +68,12 @@ std::string DirectoryOf(const std::string& path) {
 bool IsReplaceable(const std::string& name, std::string& error) {
   int fd = OpenWithoutWaiting(name.c_str());
   if (fd < 0) return true;  // nothing there, or the write will say why
+  // Where a link the kit can't follow (such as /dev/stdout) has led.
+  if (const char* kind = SpecialOpenFileKind(fd)) {
+    close(fd);
+    error = name + " is " + kind + ", not a file, so it is not replaced (pick another name)";
+    return false;
+  }
   struct stat info;
   unsigned char signature[8] = {};
   bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);

@@ -309,6 +309,21 @@ std::string TemporaryFolder() {
   return path;
 }
 
+namespace {
+
+const char* KindOfHandle(HANDLE file) {
+  switch (GetFileType(file)) {
+    case FILE_TYPE_CHAR:
+      return "a device";
+    case FILE_TYPE_PIPE:
+      return "a pipe";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
 const char* SpecialFileKind(const char* path) {
   DWORD attributes = GetFileAttributesA(path);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return nullptr;
@@ -317,11 +332,14 @@ const char* SpecialFileKind(const char* path) {
   HANDLE file = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return nullptr;
-  DWORD type = GetFileType(file);
+  const char* kind = KindOfHandle(file);
   CloseHandle(file);
-  if (type == FILE_TYPE_CHAR) return "a device";
-  if (type == FILE_TYPE_PIPE) return "a pipe";
-  return nullptr;
+  return kind;
+}
+
+const char* SpecialOpenFileKind(int fd) {
+  HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  return file == INVALID_HANDLE_VALUE ? nullptr : KindOfHandle(file);
 }
 
 std::string ResolvedPath(const char* path) {
@@ -476,13 +494,25 @@ std::string TemporaryFolder() {
   return folder != nullptr && folder[0] != 0 ? folder : "/tmp";
 }
 
+namespace {
+
+const char* KindOfMode(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return nullptr;
+}
+
+}  // namespace
+
 const char* SpecialFileKind(const char* path) {
   struct stat info;
-  if (lstat(path, &info) != 0) return nullptr;
-  if (S_ISFIFO(info.st_mode)) return "a FIFO";
-  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return "a device";
-  if (S_ISSOCK(info.st_mode)) return "a socket";
-  return nullptr;
+  return lstat(path, &info) == 0 ? KindOfMode(info.st_mode) : nullptr;
+}
+
+const char* SpecialOpenFileKind(int fd) {
+  struct stat info;
+  return fstat(fd, &info) == 0 ? KindOfMode(info.st_mode) : nullptr;
 }
 
 std::string ResolvedPath(const char* path) {

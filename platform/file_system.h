@@ -137,6 +137,8 @@ bool NamesAFolder(const char* path);
 // never replaced or written into, and opening it to write may wait for good.
 // Null for a file, a folder, a symbolic link (not followed) or nothing.
 const char* SpecialFileKind(const char* path);
+// The same for an open file, which is where every link has led.
+const char* SpecialOpenFileKind(int fd);
 
 // path at the end of all its symbolic links, absolute, "." and ".." taken
 // out (realpath; on Windows the final path of the file). Empty, with the
