@@ -153,12 +153,12 @@ bool RefuseSpecialOutput(std::FILE* err) {
 // Packing the tile sheet or the settings is always a slip; so is a link
 // that leads to one, or a kit file's name that leads elsewhere.
 bool RefuseKitFile(const std::string& name, std::FILE* err) {
-  std::string target = ResolvedPath(name.c_str());
   if (const char* role = KitFileRole(name)) {
     std::fprintf(err, "%s is %s, not a level file; \"%s\" is not written\n",
                  ShowForMessage(name, kMaxNameLength).c_str(), role, kOutputName);
     return true;
   }
+  std::string target = ResolvedPath(name.c_str());
   const char* role = target.empty() ? nullptr : KitFileRole(target);
   if (role == nullptr) return false;
   size_t last = target.size();
