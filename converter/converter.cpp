@@ -158,7 +158,7 @@ bool RefuseKitFile(const std::string& name, std::FILE* err) {
                  ShowForMessage(name, kMaxNameLength).c_str(), role, kOutputName);
     return true;
   }
-  std::string target = ResolvedPath(name.c_str());
+  std::string target = ResolvedPath(name);
   const char* role = target.empty() ? nullptr : KitFileRole(target);
   if (role == nullptr) return false;
   size_t last = target.size();

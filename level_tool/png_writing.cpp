@@ -69,9 +69,10 @@ bool IsReplaceable(const std::string& name, std::string& error) {
   int fd = OpenWithoutWaiting(name.c_str());
   if (fd < 0) return true;  // nothing there, or the write will say why
   // Where a link the kit can't follow (such as /dev/stdout) has led.
-  if (const char* kind = SpecialOpenFileKind(fd)) {
+  std::string problem;
+  if (!IsInputFile(fd, problem) && !problem.empty()) {
     close(fd);
-    error = name + " is " + kind + ", not a file, so it is not replaced (pick another name)";
+    error = name + " " + problem + ", so it is not replaced (pick another name)";
     return false;
   }
   struct stat info;

@@ -314,9 +314,9 @@ namespace {
 const char* KindOfHandle(HANDLE file) {
   switch (GetFileType(file)) {
     case FILE_TYPE_CHAR:
-      return "a device";
+      return DescribeFileKind(_S_IFCHR);
     case FILE_TYPE_PIPE:
-      return "a pipe";
+      return DescribeFileKind(_S_IFIFO);
     default:
       return nullptr;
   }
@@ -335,28 +335,6 @@ const char* SpecialFileKind(const char* path) {
   const char* kind = KindOfHandle(file);
   CloseHandle(file);
   return kind;
-}
-
-const char* SpecialOpenFileKind(int fd) {
-  HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  return file == INVALID_HANDLE_VALUE ? nullptr : KindOfHandle(file);
-}
-
-std::string ResolvedPath(const char* path) {
-  HANDLE file = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    errno = ErrnoFromLastError();
-    return "";
-  }
-  char final[4 * MAX_PATH];
-  DWORD length = GetFinalPathNameByHandleA(file, final, sizeof final, FILE_NAME_NORMALIZED);
-  CloseHandle(file);
-  if (length > 0 && length < sizeof final) return final;
-  // A device or a file system without final names: the full name as given.
-  if (_fullpath(final, path, sizeof final) != nullptr) return final;
-  errno = ENOENT;
-  return "";
 }
 
 bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
@@ -494,33 +472,12 @@ std::string TemporaryFolder() {
   return folder != nullptr && folder[0] != 0 ? folder : "/tmp";
 }
 
-namespace {
-
-const char* KindOfMode(mode_t mode) {
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return nullptr;
-}
-
-}  // namespace
-
 const char* SpecialFileKind(const char* path) {
   struct stat info;
-  return lstat(path, &info) == 0 ? KindOfMode(info.st_mode) : nullptr;
-}
-
-const char* SpecialOpenFileKind(int fd) {
-  struct stat info;
-  return fstat(fd, &info) == 0 ? KindOfMode(info.st_mode) : nullptr;
-}
-
-std::string ResolvedPath(const char* path) {
-  char* resolved = realpath(path, nullptr);
-  if (resolved == nullptr) return "";
-  std::string result = resolved;
-  std::free(resolved);
-  return result;
+  if (lstat(path, &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode)) {
+    return nullptr;
+  }
+  return DescribeFileKind(info.st_mode);
 }
 
 bool IsPathSeparator(char c) { return c == '/'; }

@@ -132,18 +132,12 @@ int LockExclusively(int fd);
 // "Permission denied"; asking first keeps the reason "Is a directory".
 bool NamesAFolder(const char* path);
 
-// What is at path when it is a FIFO, a device or a socket: "a FIFO", "a
-// device", "a socket" (on Windows "a device" or "a pipe"). Such a thing is
-// never replaced or written into, and opening it to write may wait for good.
-// Null for a file, a folder, a symbolic link (not followed) or nothing.
+// What is at path, as DescribeFileKind says, when it is neither a regular
+// file, a folder nor a symbolic link (not followed): a FIFO, a device or a
+// socket (on Windows a pipe is "a FIFO"). Such a thing is never replaced or
+// written into, and opening it to write may wait for good. Null for those
+// and for nothing at all.
 const char* SpecialFileKind(const char* path);
-// The same for an open file, which is where every link has led.
-const char* SpecialOpenFileKind(int fd);
-
-// path at the end of all its symbolic links, absolute, "." and ".." taken
-// out (realpath; on Windows the final path of the file). Empty, with the
-// reason in errno, when path leads nowhere.
-std::string ResolvedPath(const char* path);
 
 // Whether c separates folders in a path: '/', and on Windows also '\'.
 bool IsPathSeparator(char c);

@@ -619,13 +619,13 @@ void CheckSpecialOutput(const char* title, const std::function<void(const std::s
 }
 
 TEST(ConverterDialogueTest, FifoAtTheOutputIsLeftAlone) {
-  // Windows calls a FIFO a pipe, and under wine a link is the file it leads to.
+  // Under wine a link is the file it leads to.
   CheckSpecialOutput(
       "a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, false,
-      std::string("abcd.89s is ") + (kUnderWine ? "a pipe" : "a FIFO") + ", not a file" + kNotWritten);
+      "abcd.89s is a FIFO, not a file" + kNotWritten);
   CheckSpecialOutput(
       "a link to /dev/null", [](const std::string& path) { fs::create_symlink("/dev/null", path); }, !kUnderWine,
-      kUnderWine ? "abcd.89s is a device, not a file" + kNotWritten : "");
+      kUnderWine ? "abcd.89s is a character device, not a file" + kNotWritten : "");
 }
 
 TEST(ConverterDialogueTest, DeviceAtTheOutputIsLeftAlone) {
@@ -633,7 +633,7 @@ TEST(ConverterDialogueTest, DeviceAtTheOutputIsLeftAlone) {
   CheckSpecialOutput(
       "a device node",
       [](const std::string& path) { ASSERT_EQ(mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0); }, false,
-      "abcd.89s is a device, not a file" + kNotWritten);
+      "abcd.89s is a character device, not a file" + kNotWritten);
 }
 
 bool HoldsFile(pid_t process, const std::string& path) {

@@ -40,7 +40,7 @@ struct OutputCase {
   std::function<void(const Folder& level, const Folder& other)> make;  // may be empty
   std::string node;                                                    // must stay as it was; empty: none
   std::string err;                                                     // empty: the picture is written
-  // Windows follows no links for the kit and calls a FIFO a pipe; empty: err.
+  // Windows follows no links for the kit; empty: err.
   std::string wineErr = "";
 };
 
@@ -98,17 +98,17 @@ TEST(PictureOutput, OnlyRegularFilesAreWritten) {
   const OutputCase cases[] = {
       {"a FIFO", "pipe.png",
        [](const Folder& level, const Folder&) { ASSERT_EQ(mkfifo(level.At("pipe.png").c_str(), 0600), 0); }, "pipe.png",
-       "pipe.png is a FIFO" + refused, "pipe.png is a pipe" + refused},
+       "pipe.png is a FIFO" + refused},
       {"a link to a FIFO in another folder", "level.png",
        [](const Folder& level, const Folder& other) {
          ASSERT_EQ(mkfifo(other.At("pipe").c_str(), 0600), 0);
          fs::create_symlink(other.At("pipe"), level.At("level.png"));
        },
-       "@/pipe", "level.png leads to \"@/pipe\", a FIFO" + refused, "level.png is a pipe" + refused},
-      {"a device", "/dev/null", nullptr, "/dev/null", "/dev/null is a device" + refused},
+       "@/pipe", "level.png leads to \"@/pipe\", a FIFO" + refused, "level.png is a FIFO" + refused},
+      {"a device", "/dev/null", nullptr, "/dev/null", "/dev/null is a character device" + refused},
       {"a link to a device", "null.png",
        [](const Folder& level, const Folder&) { fs::create_symlink("/dev/null", level.At("null.png")); }, "/dev/null",
-       "null.png leads to \"/dev/null\", a device" + refused, "null.png is a device" + refused},
+       "null.png leads to \"/dev/null\", a character device" + refused, "null.png is a character device" + refused},
       // -o may still lead out of the level's folder, as the README's picture does.
       {"a picture in another folder, by a relative path", "#/level.png", nullptr, "", ""},
       {"a picture in another folder, by an absolute path", "@/level.png", nullptr, "", ""},
@@ -122,7 +122,7 @@ TEST(PictureOutput, DeviceNodeIsNotReplaced) {
                [](const Folder& level, const Folder&) {
                  ASSERT_EQ(mknod(level.At("node.png").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
                },
-               "node.png", "node.png is a device, not a file, so it is not replaced (pick another name)"});
+               "node.png", "node.png is a character device, not a file, so it is not replaced (pick another name)"});
 }
 
 }  // namespace
