@@ -13,6 +13,7 @@
 #include "converter/calc_string.h"
 #include "converter/converter.h"
 #include "level/level_files.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -92,7 +93,9 @@ bool ConvertWithPlainIo(const char* name, int32_t levelCount, const char* output
   WriteCalcStringTrailer(out, CalcStringChecksum(length, levelCount, byteSum));
   bool ok = std::fflush(out) == 0 && fsync(fileno(out)) == 0;
   ok = std::fclose(out) == 0 && ok;
-  return ok && std::rename(temporary.c_str(), outputName) == 0;
+  if (!ok || std::rename(temporary.c_str(), outputName) != 0) return false;
+  FlushFolder(".");
+  return true;
 }
 
 struct ConverterConsole {

@@ -22,11 +22,9 @@ void WriteCalcStringHeader(std::FILE* out, uint32_t levelLength, int32_t levelCo
   const char signature[] = "**TI92P*";
   for (int i = 0; i < 8; ++i) header[i] = static_cast<uint8_t>(signature[i]);
   header[0x08] = 0x01;
-  const char folder[] = "main";
-  const char name[] = "abcd";
   for (int i = 0; i < 4; ++i) {
-    header[0x0A + i] = static_cast<uint8_t>(folder[i]);
-    header[0x40 + i] = static_cast<uint8_t>(name[i]);
+    header[0x0A + i] = static_cast<uint8_t>(kCalcFolderName[i]);
+    header[0x40 + i] = static_cast<uint8_t>(kCalcVariableName[i]);
   }
   header[0x3A] = 1;     // one entry in the variable table
   header[0x3C] = 0x52;  // where the variable's data begins

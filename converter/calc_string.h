@@ -9,6 +9,9 @@
 
 // Keeps the whole file within 65535 bytes, its 16-bit size field.
 constexpr uint32_t kMaxCalcLevelLength = 65437;
+// The string variable's name and its folder on the calculator.
+constexpr char kCalcVariableName[] = "abcd";
+constexpr char kCalcFolderName[] = "main";
 // Header and trailer around the level bytes.
 constexpr uint32_t kCalcStringHeaderSize = 94;
 constexpr uint32_t kCalcStringOverhead = 98;

@@ -13,6 +13,7 @@
 
 #include "converter/calc_string.h"
 #include "level/file_names.h"
+#include "level/level_format.h"
 #include "platform/file_system.h"
 
 namespace {
@@ -111,6 +112,7 @@ AnswerResult ReadLevelCount(std::FILE* in, int32_t& count, std::string& word) {
 struct LevelPass {
   uint32_t length = 0;
   uint32_t byteSum = 0;
+  int lastByte = -1;  // none yet
 };
 
 // Counts and adds up the level's bytes, copying them to out when it is not
@@ -123,6 +125,7 @@ bool ReadLevelPass(std::FILE* level, uint32_t limit, std::FILE* out, LevelPass& 
     if (got > limit - pass.length) return false;
     pass.length += static_cast<uint32_t>(got);
     for (size_t i = 0; i < got; ++i) pass.byteSum += chunk[i];
+    pass.lastByte = chunk[got - 1];
     if (out != nullptr) std::fwrite(chunk, 1, got, out);
   }
   return true;
@@ -136,6 +139,48 @@ unsigned OutputMode() {
 
 void RefuseLevel(std::FILE* err, const char* name, const char* problem, int error) {
   std::fprintf(err, "%s: %s (%s); \"%s\" is not written\n", name, problem, std::strerror(error), kOutputName);
+}
+
+// A FIFO or a device at "abcd.89s" is the user's own arrangement, and
+// writing into it could wait for good: it is left alone.
+bool RefuseSpecialOutput(std::FILE* err) {
+  const char* kind = SpecialFileKind(kOutputName);
+  if (kind == nullptr) return false;
+  std::fprintf(err, "%s is %s, not a file; \"%s\" is not written\n", kOutputName, kind, kOutputName);
+  return true;
+}
+
+// Packing the tile sheet or the settings is always a slip; so is a link
+// that leads to one, or a kit file's name that leads elsewhere.
+bool RefuseKitFile(const std::string& name, std::FILE* err) {
+  if (const char* role = KitFileRole(name)) {
+    std::fprintf(err, "%s is %s, not a level file; \"%s\" is not written\n",
+                 ShowForMessage(name, kMaxNameLength).c_str(), role, kOutputName);
+    return true;
+  }
+  std::string target = ResolvedPath(name);
+  const char* role = target.empty() ? nullptr : KitFileRole(target);
+  if (role == nullptr) return false;
+  size_t last = target.size();
+  while (last > 0 && !IsPathSeparator(target[last - 1])) --last;
+  std::fprintf(err, "%s leads to %s, %s, not a level file; \"%s\" is not written\n",
+               ShowForMessage(name, kMaxNameLength).c_str(), QuoteForMessage(target.substr(last)).c_str(), role,
+               kOutputName);
+  return true;
+}
+
+// Several levels in one file have no fixed form; a single one should be
+// what the editor writes, and a slip (a picture, a note) is caught here.
+void WarnAboutLevelFormat(const char* name, int32_t levelCount, const LevelPass& pass, std::FILE* err) {
+  if (levelCount != 1) return;
+  std::string fault = DescribeLevelFormatFault(pass.length, pass.lastByte);
+  if (fault.empty()) return;
+  std::fprintf(err, "%s: not a well-formed level (%s); it is packed as it is\n",
+               ShowForMessage(name, kMaxNameLength).c_str(), fault.c_str());
+}
+
+std::string Counted(uint32_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 // The second pass and the output. The output goes to a temporary file that
@@ -184,12 +229,19 @@ int WriteOutput(const char* name, int32_t levelCount, const LevelPass& first, st
     std::fprintf(err, "%s: cannot be written (%s)\n", kOutputName, std::strerror(errno));
     ok = false;
   }
+  // Looked at again: the first look was before the level was read.
+  if (ok && RefuseSpecialOutput(err)) ok = false;
   if (ok && !ReplaceFileWith(temporary.c_str(), kOutputName)) {
     std::fprintf(err, "%s: cannot be replaced (%s)\n", kOutputName, std::strerror(errno));
     ok = false;
   }
-  if (!ok) unlink(temporary.c_str());
-  return ok ? 0 : 1;
+  if (!ok) {
+    unlink(temporary.c_str());
+    return 1;
+  }
+  // The rename itself must last too; "abcd.89s" is complete either way.
+  FlushFolder(".");
+  return 0;
 }
 
 }  // namespace
@@ -244,6 +296,7 @@ int RunConverter(std::FILE* in, std::FILE* out, std::FILE* err) {
     std::fprintf(err, "%s\n", refusal);
     return 1;
   }
+  if (RefuseKitFile(found, err) || RefuseSpecialOutput(err)) return 1;
   const char* levelName = found.c_str();
   LevelPass first;
   // A mistyped name must not replace a good "abcd.89s" with an empty level.
@@ -269,6 +322,14 @@ int RunConverter(std::FILE* in, std::FILE* out, std::FILE* err) {
     return 1;
   }
   int status = WriteOutput(levelName, levelCount, first, err);
+  if (status == 0) {
+    WarnAboutLevelFormat(levelName, levelCount, first, err);
+    std::fprintf(out, "%s written: string \"%s\" in folder \"%s\", %s, %s from %s, %s in all\n", kOutputName,
+                 kCalcVariableName, kCalcFolderName,
+                 Counted(static_cast<uint32_t>(levelCount), "level", "levels").c_str(),
+                 Counted(first.length, "byte", "bytes").c_str(), ShowForMessage(levelName, kMaxNameLength).c_str(),
+                 Counted(first.length + kCalcStringOverhead, "byte", "bytes").c_str());
+  }
   std::fflush(out);
   return status;
 }

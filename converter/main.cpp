@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "converter/converter.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
 
 namespace {
@@ -20,9 +21,15 @@ int main(int argc, char** argv) {
   UseBinaryStandardStreams();
   // The dialogue asks for everything; only a lone --help or --version is
   // answered, every other command line is ignored.
+  int status = 0;
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
     std::fputs(argv[1][2] == 'h' ? kHelp : "converter " QUILLMOOR_VERSION "\n", stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    status = std::fflush(stdout) == 0 ? 0 : 1;
+  } else {
+    status = RunConverter(stdin, stdout, stderr);
   }
-  return RunConverter(stdin, stdout, stderr);
+  // Started by a double-click, the window would close before the result
+  // can be read.
+  KeepOwnConsoleOpen();
+  return status;
 }

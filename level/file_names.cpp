@@ -89,6 +89,24 @@ size_t LastPartStart(const std::string& path) {
 
 }  // namespace
 
+const char* KitFileRole(const std::string& path) {
+  struct KitFile {
+    const char* name;
+    const char* role;
+  };
+  static constexpr KitFile kKitFiles[] = {
+      {"length.txt", "the level settings file"},
+      {"EX.BMP", "the tile sheet"},
+      {"EDIT.BMP", "the editor's image sheet"},
+      {"abcd.89s", "the calculator file the converter writes"},
+  };
+  std::string last = path.substr(LastPartStart(path));
+  for (const KitFile& kit : kKitFiles) {
+    if (EqualIgnoringAsciiCase(last, kit.name)) return kit.role;
+  }
+  return nullptr;
+}
+
 std::string HiddenNameBeside(const std::string& path, const char* ending) {
   size_t start = LastPartStart(path);
   return path.substr(0, start) + "." + path.substr(start) + ending;

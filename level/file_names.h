@@ -22,6 +22,11 @@ std::string QuoteForMessage(const std::string& text, size_t limit = 32);
 // The same without the quotes, for a name at the start of a message.
 std::string ShowForMessage(const std::string& text, size_t limit = 32);
 
+// What the kit's own file that path's last part names, in any case, is for
+// ("the tile sheet" for "sub/ex.bmp"), or null when it names none: length.txt,
+// EX.BMP, EDIT.BMP and abcd.89s are never taken for or replaced by a level.
+const char* KitFileRole(const std::string& path);
+
 // The hidden name made from path's last part for a file kept beside it:
 // "dir/.NAME" + ending.
 std::string HiddenNameBeside(const std::string& path, const char* ending);

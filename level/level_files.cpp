@@ -275,22 +275,10 @@ bool IsUnusableOnWindows(const std::string& name) {
 bool IsUnusableOnWindows(const std::string&) { return false; }
 #endif
 
-bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
 // Saving a level over the tile sheet or the settings would destroy them.
 bool IsKitFile(const std::string& name) {
   std::vector<std::string> parts = PathParts(name);
-  if (parts.size() != 1) return false;
-  for (const char* kitName : {kSettingsFileName, "EX.BMP", "EDIT.BMP", "abcd.89s"}) {
-    if (SameIgnoringAsciiCase(parts[0], kitName)) return true;
-  }
-  return false;
+  return parts.size() == 1 && KitFileRole(parts[0]) != nullptr;
 }
 
 // Reads "length.txt" into width and name; returns null or the refusal.

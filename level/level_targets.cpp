@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -64,21 +63,6 @@ bool IsInside(const std::string& place, const std::string& folder) {
   // The root folder ends with its separator already.
   return place.size() > folder.size() && SamePath(place.substr(0, folder.size()), folder) &&
          (IsPathSeparator(folder.back()) || IsPathSeparator(place[folder.size()]));
-}
-
-bool SameIgnoringAsciiCase(const std::string& a, const char* b) {
-  if (a.size() != std::strlen(b)) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
-bool IsKitFileName(const std::string& name) {
-  for (const char* kitName : {"length.txt", "EX.BMP", "EDIT.BMP", "abcd.89s"}) {
-    if (SameIgnoringAsciiCase(name, kitName)) return true;
-  }
-  return false;
 }
 
 // "PREFIX"QUOTED"SUFFIX", the quote cut until " FAILED" still fits a box.
@@ -161,7 +145,7 @@ LevelTarget CheckLevelTarget(const char* levelFileName) {
     return target;
   }
   const std::string last = LastPart(place.empty() ? target.path : place);
-  if (IsKitFileName(last) && (throughLink || SamePath(FolderOfPath(place), folder))) {
+  if (KitFileRole(last) != nullptr && (throughLink || SamePath(FolderOfPath(place), folder))) {
     target.problem = FitQuoted(shown + " leads to the kit's own file ", last, "");
     return target;
   }

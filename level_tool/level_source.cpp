@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "level/level_files.h"
+#include "level/level_format.h"
 #include "level/tile_map.h"
 #include "platform/file_system.h"
 
@@ -108,12 +109,8 @@ std::string ReadLevelSource(const std::string& name, LevelSource& source) {
 }
 
 int32_t WellFormedWidth(const LevelSource& source) {
-  int64_t size = source.sizeOnDisk;
-  if (!source.exists || source.sizeIsAtLeast || size < 1 || (size - 1) % kLevelRows != 0) return 0;
-  int64_t width = (size - 1) / kLevelRows;
-  if (width < kMinLevelWidth || width > kMaxLevelWidth) return 0;
-  if (source.head.size() != static_cast<size_t>(size) || source.head.back() != 0xFF) return 0;
-  return static_cast<int32_t>(width);
+  if (!source.exists || source.head.empty() || source.head.size() != static_cast<size_t>(source.sizeOnDisk)) return 0;
+  return WellFormedLevelWidth(source.sizeOnDisk, source.head.back(), source.sizeIsAtLeast);
 }
 
 std::string DescribeLevelFault(const LevelSource& source, int32_t width) {
@@ -140,13 +137,8 @@ std::string DescribeLevelFault(const LevelSource& source, int32_t width) {
 }
 
 std::string DescribeOwnSizeFault(const LevelSource& source) {
-  int64_t columns = (source.sizeOnDisk - 1) / kLevelRows;
-  if (source.sizeOnDisk > 1 && (source.sizeOnDisk - 1) % kLevelRows == 0 && !source.sizeIsAtLeast &&
-      columns >= kMinLevelWidth && columns <= kMaxLevelWidth) {
-    return "its last byte is not the end byte 0xFF";
-  }
-  return std::to_string(source.sizeOnDisk) + (source.sizeIsAtLeast ? " bytes or more" : " bytes") +
-         ", not 12 x a width from 19 to 5453, plus 1";
+  bool whole = !source.head.empty() && source.head.size() == static_cast<size_t>(source.sizeOnDisk);
+  return DescribeLevelFormatFault(source.sizeOnDisk, whole ? source.head.back() : -1, source.sizeIsAtLeast);
 }
 
 std::string LoadEditorLevel(const ToolOptions& options, LevelSource& source) {

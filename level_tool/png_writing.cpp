@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "level/file_names.h"
 #include "level/level_files.h"
 #include "platform/file_system.h"
 
@@ -67,6 +68,13 @@ std::string DirectoryOf(const std::string& path) {
 bool IsReplaceable(const std::string& name, std::string& error) {
   int fd = OpenWithoutWaiting(name.c_str());
   if (fd < 0) return true;  // nothing there, or the write will say why
+  // Where a link the kit can't follow (such as /dev/stdout) has led.
+  std::string problem;
+  if (!IsInputFile(fd, problem) && !problem.empty()) {
+    close(fd);
+    error = name + " " + problem + ", so it is not replaced (pick another name)";
+    return false;
+  }
   struct stat info;
   unsigned char signature[8] = {};
   bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
@@ -75,6 +83,16 @@ bool IsReplaceable(const std::string& name, std::string& error) {
   if (!regular || info.st_size == 0) return true;
   if (got == static_cast<ssize_t>(sizeof signature) && png_sig_cmp(signature, 0, sizeof signature) == 0) return true;
   error = name + ": the file there is not a PNG picture, so it is not replaced (pick another name, or remove it)";
+  return false;
+}
+
+bool IsRegularOrMissing(const PngWriter& writer, std::string& error) {
+  const char* kind = SpecialFileKind(writer.target.c_str());
+  if (kind == nullptr) return true;
+  std::string what = writer.target == writer.name
+                         ? writer.name + " is "
+                         : writer.name + " leads to " + QuoteForMessage(writer.target, 200) + ", ";
+  error = what + kind + ", not a file, so it is not replaced (pick another name)";
   return false;
 }
 
@@ -151,12 +169,6 @@ PngWriter* BeginPng(const std::string& name, uint32_t width, uint32_t height, co
     error = name + ": out of memory";
     return nullptr;
   }
-  // A mistyped -o must not cost a level or a tile sheet: only a PNG, an
-  // empty file or nothing is replaced.
-  if (!IsReplaceable(name, error)) {
-    delete writer;
-    return nullptr;
-  }
   writer->name = name;
   // Like the level save: a picture that is a symbolic link is replaced at
   // the end of its chain, so the link stays a link.
@@ -165,6 +177,13 @@ PngWriter* BeginPng(const std::string& name, uint32_t width, uint32_t height, co
   std::string linkProblem;
   if (!FollowSymbolicLinks(writer->target, linkProblem)) {
     error = name + ": cannot follow its symbolic links";
+    delete writer;
+    return nullptr;
+  }
+  // A mistyped -o must not cost a level or a tile sheet: only a PNG, an
+  // empty file or nothing is replaced. A FIFO or a device is not even
+  // opened, as that could wait for good or act on the device.
+  if (!IsRegularOrMissing(*writer, error) || !IsReplaceable(name, error)) {
     delete writer;
     return nullptr;
   }

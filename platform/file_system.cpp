@@ -311,6 +311,34 @@ std::string TemporaryFolder() {
   return path;
 }
 
+namespace {
+
+const char* KindOfHandle(HANDLE file) {
+  switch (GetFileType(file)) {
+    case FILE_TYPE_CHAR:
+      return DescribeFileKind(_S_IFCHR);
+    case FILE_TYPE_PIPE:
+      return DescribeFileKind(_S_IFIFO);
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+const char* SpecialFileKind(const char* path) {
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return nullptr;
+  // Device names (NUL, CON, COM1) have no attributes of their own; the
+  // handle says what they are.
+  HANDLE file = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  const char* kind = KindOfHandle(file);
+  CloseHandle(file);
+  return kind;
+}
+
 bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
 
 std::string JoinPath(const std::string& folder, const char* name) { return folder + "\\" + name; }
@@ -450,6 +478,14 @@ std::vector<std::string> TemporaryFolders() {
   std::vector<std::string> folders = {TemporaryFolder()};
   if (folders[0] != "/tmp") folders.push_back("/tmp");
   return folders;
+}
+
+const char* SpecialFileKind(const char* path) {
+  struct stat info;
+  if (lstat(path, &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode)) {
+    return nullptr;
+  }
+  return DescribeFileKind(info.st_mode);
 }
 
 bool IsPathSeparator(char c) { return c == '/'; }

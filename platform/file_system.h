@@ -138,6 +138,13 @@ int LockExclusively(int fd);
 // "Permission denied"; asking first keeps the reason "Is a directory".
 bool NamesAFolder(const char* path);
 
+// What is at path, as DescribeFileKind says, when it is neither a regular
+// file, a folder nor a symbolic link (not followed): a FIFO, a device or a
+// socket (on Windows a pipe is "a FIFO"). Such a thing is never replaced or
+// written into, and opening it to write may wait for good. Null for those
+// and for nothing at all.
+const char* SpecialFileKind(const char* path);
+
 // Whether c separates folders in a path: '/', and on Windows also '\'.
 bool IsPathSeparator(char c);
 

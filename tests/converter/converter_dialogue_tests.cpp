@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,7 +32,26 @@ const std::string kNotWritten = "; \"abcd.89s\" is not written\n";
 // Longer than any output, so a successful run must have truncated it.
 const std::string kOldOutput(70000, 'o');
 
-// Each file of the folder with its bytes; folders and links are marked.
+// What a successful run prints last: what it wrote, from how many bytes.
+std::string Written(const std::string& name, size_t bytes, int levels) {
+  const auto counted = [](size_t count, const char* one) {
+    return std::to_string(count) + " " + one + (count == 1 ? "" : "s");
+  };
+  return kDialogue + "abcd.89s written: string \"abcd\" in folder \"main\", " + counted(levels, "level") + ", " +
+         counted(bytes, "byte") + " from " + name + ", " + counted(bytes + 98, "byte") + " in all\n";
+}
+
+// The warning for a single level that is not what the editor writes.
+std::string NotALevel(const std::string& name, const std::string& why) {
+  return name + ": not a well-formed level (" + why + "); it is packed as it is\n";
+}
+std::string NotALevelOfSize(const std::string& name, size_t bytes) {
+  return NotALevel(
+      name, std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes") + ", not 12 x a width from 19 to 5453, plus 1");
+}
+
+// Each file of the folder with its bytes; folders, links, FIFOs and devices
+// are marked (and never opened).
 std::map<std::string, std::string> Snapshot(const std::string& folder) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::directory_iterator(folder)) {
@@ -40,6 +60,10 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
       files[name] = "-> " + fs::read_symlink(entry.path()).string();
     } else if (entry.is_directory()) {
       files[name] = "(folder)";
+    } else if (entry.is_fifo()) {
+      files[name] = "(FIFO)";
+    } else if (entry.is_character_file() || entry.is_block_file()) {
+      files[name] = "(device)";
     } else {
       files[name] = ReadFile(entry.path().string()).value_or("(unreadable)");
     }
@@ -79,7 +103,8 @@ void CheckDialogue(const DialogueCase& c) {
   if (c.unprivileged && kUnderWine) return;
   // Windows names ignore case: either name opens the file, with no note.
   if (kUnderWine &&
-      (c.err.find("only in case") != std::string::npos || std::string(c.title) == "a folder is no candidate")) {
+      (c.err.find("only in case") != std::string::npos || std::string(c.title) == "a folder is no candidate" ||
+       std::string(c.title) == "the name shown safely")) {
     return;
   }
   TempFolder folder;
@@ -105,62 +130,76 @@ void CheckDialogue(const DialogueCase& c) {
 TEST(ConverterDialogueTest, Conversions) {
   const std::string name79(79, 'n');
   const DialogueCase cases[] = {
-      {"empty level file", "lvl\n2\n", {{"lvl", ""}}, 0, kDialogue, "", "", 2},
+      {"empty level file", "lvl\n2\n", {{"lvl", ""}}, 0, Written("lvl", 0, 2), "", "", 2},
       {"line-end, end-of-file and zero bytes",
        "lvl 1",
        {{"lvl", std::string("\r\n\x1A\0\xFF\x01\n", 7)}},
        0,
-       kDialogue,
-       "",
+       Written("lvl", 7, 1),
+       NotALevelOfSize("lvl", 7),
        std::string("\r\n\x1A\0\xFF\x01\n", 7),
        1},
       {"a level written by the editor",
        "level.lvl\n1\n",
        {{"level.lvl", Pattern(19 * 12) + '\xFF'}},
        0,
-       kDialogue,
+       Written("level.lvl", 229, 1),
        "",
        Pattern(19 * 12) + '\xFF',
        1},
-      {"name of two words: the second is the count", "lvl 7\n", {{"lvl", "ab"}}, 0, kDialogue, "", "ab", 7},
-      {"white space before both answers", " \t\r\n lvl \n\n\t 5 ", {{"lvl", "x"}}, 0, kDialogue, "", "x", 5},
-      {"octal count", "lvl 010", {{"lvl", "x"}}, 0, kDialogue, "", "x", 8},
-      {"hexadecimal count", "lvl 0x1F", {{"lvl", "x"}}, 0, kDialogue, "", "x", 31},
-      {"count with a plus sign", "lvl +7", {{"lvl", "x"}}, 0, kDialogue, "", "x", 7},
-      {"the largest count", "lvl 255", {{"lvl", "x"}}, 0, kDialogue, "", "x", 255},
-      {"count 0, and 0 with a sign", "lvl -0", {{"lvl", "x"}}, 0, kDialogue, "", "x", 0},
-      {"hexadecimal 0xFF", "lvl 0XfF", {{"lvl", "x"}}, 0, kDialogue, "", "x", 255},
-      {"count ending in a Windows line end", "lvl\r\n12\r\n", {{"lvl", "x"}}, 0, kDialogue, "", "x", 12},
-      {"words after the count", "lvl 3 levels", {{"lvl", "x"}}, 0, kDialogue, "", "x", 3},
+      {"name of two words: the second is the count", "lvl 7\n", {{"lvl", "ab"}}, 0, Written("lvl", 2, 7), "", "ab", 7},
+      {"white space before both answers", " \t\r\n lvl \n\n\t 5 ", {{"lvl", "x"}}, 0, Written("lvl", 1, 5), "", "x", 5},
+      {"octal count", "lvl 010", {{"lvl", "x"}}, 0, Written("lvl", 1, 8), "", "x", 8},
+      {"hexadecimal count", "lvl 0x1F", {{"lvl", "x"}}, 0, Written("lvl", 1, 31), "", "x", 31},
+      {"count with a plus sign", "lvl +7", {{"lvl", "x"}}, 0, Written("lvl", 1, 7), "", "x", 7},
+      {"the largest count", "lvl 255", {{"lvl", "x"}}, 0, Written("lvl", 1, 255), "", "x", 255},
+      {"count 0, and 0 with a sign", "lvl -0", {{"lvl", "x"}}, 0, Written("lvl", 1, 0), "", "x", 0},
+      {"hexadecimal 0xFF", "lvl 0XfF", {{"lvl", "x"}}, 0, Written("lvl", 1, 255), "", "x", 255},
+      {"count ending in a Windows line end", "lvl\r\n12\r\n", {{"lvl", "x"}}, 0, Written("lvl", 1, 12), "", "x", 12},
+      {"words after the count", "lvl 3 levels", {{"lvl", "x"}}, 0, Written("lvl", 1, 3), "", "x", 3},
       {"name in another case",
        "Level.LVL 1",
        {{"level.lvl", "x"}},
        0,
-       kDialogue,
-       "Level.LVL is missing; using \"level.lvl\", whose name differs only in case\n",
+       Written("level.lvl", 1, 1),
+       "Level.LVL is missing; using \"level.lvl\", whose name differs only in case\n" + NotALevelOfSize("level.lvl", 1),
        "x",
        1},
       {"each part of a path in another case",
        "SUB/lvl 1",
        {},
        0,
-       kDialogue,
-       "SUB/lvl is missing; using \"sub/LVL\", whose name differs only in case\n",
+       Written("sub/LVL", 6, 1),
+       "SUB/lvl is missing; using \"sub/LVL\", whose name differs only in case\n" + NotALevelOfSize("sub/LVL", 6),
        "in sub",
        1,
        [](const TempFolder& f) {
          fs::create_directory(f.At("sub"));
          WriteFile(f.At("sub/LVL"), "in sub");
        }},
-      {"the exact name before others", "lvl 1", {{"lvl", "x"}, {"LVL", "y"}}, 0, kDialogue, "", "x", 1},
-      {"largest level file", "lvl 4", {{"lvl", Pattern(65437)}}, 0, kDialogue, "", Pattern(65437), 4},
-      {"name of 79 characters", name79 + " 1", {{name79, "x"}}, 0, kDialogue, "", "x", 1},
+      {"the exact name before others",
+       "lvl 1",
+       {{"lvl", "x"}, {"LVL", "y"}},
+       0,
+       Written("lvl", 1, 1),
+       NotALevelOfSize("lvl", 1),
+       "x",
+       1},
+      {"largest level file", "lvl 4", {{"lvl", Pattern(65437)}}, 0, Written("lvl", 65437, 4), "", Pattern(65437), 4},
+      {"name of 79 characters",
+       name79 + " 1",
+       {{name79, "x"}},
+       0,
+       Written(name79, 1, 1),
+       NotALevelOfSize(name79, 1),
+       "x",
+       1},
       {"name with a folder",
        "sub/lvl 1",
        {},
        0,
-       kDialogue,
-       "",
+       Written("sub/lvl", 6, 1),
+       NotALevelOfSize("sub/lvl", 6),
        "in sub",
        1,
        [](const TempFolder& f) {
@@ -171,11 +210,69 @@ TEST(ConverterDialogueTest, Conversions) {
        "link 1",
        {{"lvl", "linked"}},
        0,
-       kDialogue,
-       "",
+       Written("link", 6, 1),
+       NotALevelOfSize("link", 6),
        "linked",
        1,
        [](const TempFolder& f) { fs::create_symlink("lvl", f.At("link")); }},
+      // One level should be what the editor writes; anything else is still
+      // packed, as several levels in one file have no fixed form.
+      {"a picture taken for one level",
+       "sheet.png 1",
+       {{"sheet.png", "\x89PNG\r\n\x1a\n...."}},
+       0,
+       Written("sheet.png", 12, 1),
+       NotALevelOfSize("sheet.png", 12),
+       "\x89PNG\r\n\x1a\n....",
+       1},
+      {"a level's size without the end byte",
+       "lvl 1",
+       {{"lvl", Pattern(19 * 12 + 1)}},
+       0,
+       Written("lvl", 229, 1),
+       NotALevel("lvl", "its last byte is not the end byte 0xFF"),
+       Pattern(19 * 12 + 1),
+       1},
+      {"a level one column too narrow",
+       "lvl 1",
+       {{"lvl", Pattern(18 * 12) + '\xFF'}},
+       0,
+       Written("lvl", 217, 1),
+       NotALevelOfSize("lvl", 217),
+       Pattern(18 * 12) + '\xFF',
+       1},
+      {"the widest level",
+       "lvl 1",
+       {{"lvl", Pattern(65436) + '\xFF'}},
+       0,
+       Written("lvl", 65437, 1),
+       "",
+       Pattern(65436) + '\xFF',
+       1},
+      {"an empty file for one level",
+       "lvl 1",
+       {{"lvl", ""}},
+       0,
+       Written("lvl", 0, 1),
+       NotALevelOfSize("lvl", 0),
+       "",
+       1},
+      {"several levels in one file: no warning",
+       "lvl 2",
+       {{"lvl", "\x89PNG"}},
+       0,
+       Written("lvl", 4, 2),
+       "",
+       "\x89PNG",
+       2},
+      {"the name shown safely",
+       "a\x1b[2J 1",
+       {{"a\x1b[2J", "x"}},
+       0,
+       Written("a\\x1B[2J", 1, 1),
+       NotALevelOfSize("a\\x1B[2J", 1),
+       "x",
+       1},
   };
   for (const DialogueCase& c : cases) CheckDialogue(c);
 }
@@ -218,6 +315,61 @@ TEST(ConverterDialogueTest, Refusals) {
        kDialogue,
        "vmr.lvl: cannot be opened (No such file or directory)" + kNotWritten,
        std::nullopt},
+      // The kit's own files, in any case and wherever the name leads.
+      {"the tile sheet",
+       "EX.BMP 1",
+       {{"EX.BMP", "BM"}},
+       1,
+       kDialogue,
+       "EX.BMP is the tile sheet, not a level file" + kNotWritten,
+       std::nullopt},
+      {"the tile sheet in another case",
+       "ex.bmp 1",
+       {{"EX.BMP", "BM"}},
+       1,
+       kDialogue,
+       "ex.bmp is missing; using \"EX.BMP\", whose name differs only in case\n"
+       "EX.BMP is the tile sheet, not a level file" +
+           kNotWritten,
+       std::nullopt},
+      {"the editor's images through a link",
+       "lvl 1",
+       {{"EDIT.BMP", "BM"}},
+       1,
+       kDialogue,
+       "lvl leads to \"EDIT.BMP\", the editor's image sheet, not a level file" + kNotWritten,
+       std::nullopt,
+       0,
+       [](const TempFolder& f) { fs::create_symlink("EDIT.BMP", f.At("lvl")); }},
+      {"the settings of another folder",
+       "sub/Length.TXT 1",
+       {},
+       1,
+       kDialogue,
+       "sub/Length.TXT is the level settings file, not a level file" + kNotWritten,
+       std::nullopt,
+       0,
+       [](const TempFolder& f) {
+         fs::create_directory(f.At("sub"));
+         WriteFile(f.At("sub/Length.TXT"), "100 vmr.lvl");
+       }},
+      {"the converter's own output",
+       "abcd.89s 1",
+       {},
+       1,
+       kDialogue,
+       "abcd.89s is the calculator file the converter writes, not a level file" + kNotWritten,
+       std::nullopt},
+      // A sheet kept elsewhere and linked in is still the tile sheet.
+      {"a link named as the tile sheet",
+       "ex.bmp 1",
+       {{"forest.bmp", "BM"}},
+       1,
+       kDialogue,
+       "ex.bmp is the tile sheet, not a level file" + kNotWritten,
+       std::nullopt,
+       0,
+       [](const TempFolder& f) { fs::create_symlink("forest.bmp", f.At("ex.bmp")); }},
       {"count 300", "lvl 300", {{"lvl", "x"}}, 1, kDialogue, notACount("\"300\""), std::nullopt},
       {"count 256", "lvl 0x100", {{"lvl", "x"}}, 1, kDialogue, notACount("\"0x100\""), std::nullopt},
       {"count -1", "lvl -1", {{"lvl", "x"}}, 1, kDialogue, notACount("\"-1\""), std::nullopt},
@@ -397,7 +549,7 @@ TEST(ConverterDialogueTest, ArgumentsAreIgnored) {
   WriteFile(folder.At("lvl"), "abc");
   RunResult result = RunConverterIn(folder, "lvl 2\n", {"other.lvl", "-x", "--help"});
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.out, kDialogue);
+  EXPECT_EQ(result.out, Written("lvl", 3, 2));
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(ReadFile(folder.At("abcd.89s")), ExpectedCalcFile("abc", 2));
 }
@@ -430,6 +582,58 @@ TEST(ConverterDialogueTest, LoneHelpOrVersionIsAnswered) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(ReadFile(folder.At("abcd.89s")).has_value(), c.converts);
   }
+}
+
+// What identifies a node: a FIFO or device left alone keeps all of it.
+std::string NodeIdentity(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return "(none)";
+  return std::to_string(info.st_ino) + " mode " + std::to_string(info.st_mode) + " device " +
+         std::to_string(info.st_rdev);
+}
+
+// A FIFO or a device at "abcd.89s" is neither written into nor replaced (and
+// the run ends rather than waiting on it); a link to a device is replaced by
+// the file, as any link at "abcd.89s" is, and the device stays as it was.
+void CheckSpecialOutput(const char* title, const std::function<void(const std::string&)>& make, bool written,
+                        const std::string& err) {
+  SCOPED_TRACE(title);
+  TempFolder folder;
+  WriteFile(folder.At("lvl"), "abc");
+  make(folder.At("abcd.89s"));
+  // What was there stays, unless it is replaced; a device it leads to stays.
+  std::string node = folder.At("abcd.89s");
+  std::string before = NodeIdentity(node), deviceBefore = NodeIdentity("/dev/null");
+  RunResult result = RunConverterIn(folder, "lvl 2\n");
+  EXPECT_EQ(result.exitStatus, written ? 0 : 1);
+  EXPECT_EQ(result.out, written ? Written("lvl", 3, 2) : kDialogue);
+  EXPECT_EQ(result.err, err);
+  EXPECT_EQ(NodeIdentity("/dev/null"), deviceBefore);
+  if (!written) {
+    EXPECT_EQ(NodeIdentity(node), before);
+  } else {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder.At("abcd.89s"))));
+    EXPECT_EQ(ReadFile(folder.At("abcd.89s")), ExpectedCalcFile("abc", 2));
+  }
+  EXPECT_EQ(Snapshot(folder.work).size(), 2u);  // no temporary file left
+}
+
+TEST(ConverterDialogueTest, FifoAtTheOutputIsLeftAlone) {
+  // Under wine a link is the file it leads to.
+  CheckSpecialOutput(
+      "a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, false,
+      "abcd.89s is a FIFO, not a file" + kNotWritten);
+  CheckSpecialOutput(
+      "a link to /dev/null", [](const std::string& path) { fs::create_symlink("/dev/null", path); }, !kUnderWine,
+      kUnderWine ? "abcd.89s is a character device, not a file" + kNotWritten : "");
+}
+
+TEST(ConverterDialogueTest, DeviceAtTheOutputIsLeftAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "making a device node (mknod) needs root";
+  CheckSpecialOutput(
+      "a device node",
+      [](const std::string& path) { ASSERT_EQ(mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0); }, false,
+      "abcd.89s is a character device, not a file" + kNotWritten);
 }
 
 bool HoldsFile(pid_t process, const std::string& path) {
@@ -499,12 +703,13 @@ TEST(ConverterDialogueTest, LevelThatChangesBetweenPassesIsRefused) {
     EXPECT_TRUE(FeedPass(converter, pipePath, c.first));
     EXPECT_TRUE(FeedPass(converter, pipePath, c.second));
     RunResult result = FinishConverter(folder, converter);
-    EXPECT_EQ(result.out, kDialogue);
     if (!c.refused) {
+      EXPECT_EQ(result.out, Written("lvl", 3, 1));
       EXPECT_EQ(result.exitStatus, 0);
-      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(result.err, NotALevelOfSize("lvl", 3));
       EXPECT_EQ(ReadFile(folder.At("abcd.89s")), ExpectedCalcFile(c.second, 1));
     } else {
+      EXPECT_EQ(result.out, kDialogue);
       EXPECT_EQ(result.exitStatus, 1);
       EXPECT_EQ(result.err, "lvl: the level file changed while it was read" + kNotWritten);
       EXPECT_EQ(ReadFile(folder.At("abcd.89s")), kOldOutput);

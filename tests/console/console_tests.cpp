@@ -1,0 +1,180 @@
+// A console program started by a double-click has a console window of its
+// own, which closes the moment it ends: there it asks for Enter first. Run on
+// a terminal of their own, the Windows programs under wine are in that case
+// (no other program is attached to the console); started by cmd, which
+// shares its console, or as Linux programs, they end by themselves.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kPrompt[] = "Press Enter to close this window.";
+
+// A folder holding the demo level, removed at the end.
+struct Folder {
+  std::string path;
+  Folder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && base[0] != 0 ? base : "/tmp") + "/quillmoor-console-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) path = pattern;
+    for (const char* name : {"EX.BMP", "length.txt", "vmr.lvl"}) {
+      fs::copy_file(std::string(QUILLMOOR_DEMO_DIR) + "/" + name, path + "/" + name);
+    }
+  }
+  ~Folder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
+// A program on a terminal of its own; what it showed, without the
+// terminal's control sequences and blanks.
+struct TerminalRun {
+  pid_t pid = -1;
+  int terminal = -1;
+  std::string shown;
+  int exitStatus = -1;
+  bool ended = false;
+
+  TerminalRun(const std::vector<std::string>& command, const std::string& folder) {
+    // Raw from the start, as wine's console sets it: keys typed before it
+    // does so must arrive as typed (Enter as a carriage return).
+    termios raw = {};
+    cfmakeraw(&raw);
+    pid = forkpty(&terminal, nullptr, &raw, nullptr);
+    if (pid == 0) {
+      if (chdir(folder.c_str()) != 0) _exit(126);
+      std::vector<char*> argv;
+      for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  ~TerminalRun() {
+    if (!ended && pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (terminal >= 0) close(terminal);
+  }
+
+  void Type(const std::string& keys) const {
+    if (write(terminal, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) ADD_FAILURE() << "no typing";
+  }
+
+  // Whether text has shown. wine's console moves the cursor instead of
+  // writing blanks, so blanks don't count.
+  bool Showed(const std::string& text) const {
+    std::string words;
+    for (char c : text) {
+      if (c != ' ') words += c;
+    }
+    return shown.find(words) != std::string::npos;
+  }
+
+  // Reads what comes for up to seconds; true as soon as text has shown (or,
+  // with an empty text, the program has ended).
+  bool WaitFor(const std::string& text, int seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (!text.empty() && Showed(text)) return true;
+      if (ended) return text.empty();
+      pollfd ready = {terminal, POLLIN, 0};
+      if (poll(&ready, 1, 100) > 0) {
+        char bytes[4096];
+        ssize_t got = read(terminal, bytes, sizeof bytes);
+        if (got > 0) Show(std::string(bytes, static_cast<size_t>(got)));
+      }
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        ended = true;
+        exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+    }
+    return !text.empty() && Showed(text);
+  }
+
+  void Show(const std::string& bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      if (bytes[i] != '\x1b') {
+        if (bytes[i] != ' ') shown += bytes[i];
+        continue;
+      }
+      // ESC [ parameters, then a final letter.
+      if (i + 1 < bytes.size() && bytes[i + 1] == '[') {
+        i += 2;
+        while (i < bytes.size() && !(bytes[i] >= '@' && bytes[i] <= '~')) ++i;
+      }
+    }
+  }
+};
+
+struct ConsoleCase {
+  const char* title;
+  std::vector<std::string> command;
+  std::string keys;  // typed once the program is up
+  bool asksForEnter;
+  int exitStatus;
+};
+
+#ifdef QUILLMOOR_UNDER_WINE
+constexpr bool kUnderWine = true;
+#else
+constexpr bool kUnderWine = false;
+#endif
+
+TEST(OwnConsole, WaitsForEnterOnlyWhenTheWindowWouldClose) {
+  std::vector<ConsoleCase> cases = {
+      {"converter", {CONVERTER_PATH}, "vmr.lvl\r1\r", kUnderWine, 0},
+      {"level tool with no command", {QUILLMOOR_LEVEL_TOOL_PATH}, "", kUnderWine, 2},
+  };
+#ifdef QUILLMOOR_WINE_RUN
+  cases.push_back({"converter started by cmd",
+                   {QUILLMOOR_WINE_RUN, "cmd", "/c", QUILLMOOR_CONVERTER_EXE},
+                   "vmr.lvl\r1\r",
+                   false,
+                   0});
+#endif
+  for (const ConsoleCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    Folder folder;
+    TerminalRun run(c.command, folder.path);
+    ASSERT_GT(run.pid, 0);
+    if (!c.keys.empty()) {
+      // wine's first start in a fresh server takes a while.
+      ASSERT_TRUE(run.WaitFor("File for input?: ", 120)) << run.shown;
+      run.Type(c.keys);
+    }
+    if (c.asksForEnter) {
+      ASSERT_TRUE(run.WaitFor(kPrompt, 120)) << run.shown;
+      // Still there: the prompt is not just a last line before the end.
+      EXPECT_FALSE(run.WaitFor("", 2)) << run.shown;
+      run.Type("\r");
+    }
+    EXPECT_TRUE(run.WaitFor("", 120)) << "did not end: " << run.shown;
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << run.shown;
+    if (!c.asksForEnter) {
+      EXPECT_FALSE(run.Showed(kPrompt)) << run.shown;
+    }
+    if (!c.keys.empty()) {
+      EXPECT_TRUE(run.Showed("abcd.89s written")) << run.shown;
+      EXPECT_TRUE(fs::exists(folder.path + "/abcd.89s"));
+    }
+  }
+}
+
+}  // namespace
