@@ -327,6 +327,8 @@ struct SdlBackend final : Backend {
       SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
     }
     mode = WindowMode::Windowed;
+    fullScreenAfterBox = false;
+    grabAfterBox = false;
     haveFrame = false;
     repaintPending = true;
     SDL_AddEventWatch(WatchEvent, this);
@@ -357,6 +359,7 @@ struct SdlBackend final : Backend {
 
   HRESULT Present(const uint8_t* pixels, const PALETTEENTRY* palette) override {
     if (window == nullptr) return DDERR_SURFACELOST;
+    if (fullScreenAfterBox || grabAfterBox) RestoreAfterBox();
     // What the window shows already is neither converted nor sent again.
     bool samePalette = haveFrame && std::memcmp(palette, lastPalette, sizeof lastPalette) == 0;
     bool whole = repaintPending || !samePalette;
@@ -446,6 +449,11 @@ struct SdlBackend final : Backend {
       // Out of full screen and with the pointer free, so the box is seen and
       // can be dismissed.
       bool wasFullScreen = mode != WindowMode::Windowed;
+      // Put back at the next frame; a box that ends the editor (a refused
+      // start, a failed save) has none after it, so its window closes with
+      // no flash of full screen.
+      fullScreenAfterBox = fullScreenAfterBox || wasFullScreen;
+      grabAfterBox = grabAfterBox || relativeMouse;
       LeaveFullScreen();
       SDL_SetRelativeMouseMode(SDL_FALSE);
       relativeMouse = false;
@@ -686,6 +694,7 @@ struct SdlBackend final : Backend {
 
   void ToggleFullScreen() {
     if (window == nullptr) return;
+    fullScreenAfterBox = false;  // the user's own choice now
     if (mode == WindowMode::Windowed) {
       EnterFullScreen();
     } else {
@@ -719,6 +728,17 @@ struct SdlBackend final : Backend {
     SDL_SetWindowSize(window, kScreenWidth * kWindowedScale, kScreenHeight * kWindowedScale);
     SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED_DISPLAY(display), SDL_WINDOWPOS_CENTERED_DISPLAY(display));
     repaintPending = true;
+  }
+
+  // After a message box: full screen and the captured pointer as before it.
+  void RestoreAfterBox() {
+    if (fullScreenAfterBox && mode == WindowMode::Windowed) EnterFullScreen();
+    if (grabAfterBox) {
+      relativeMouse = SDL_SetRelativeMouseMode(SDL_TRUE) == 0;
+      SDL_GetRelativeMouseState(nullptr, nullptr);  // motion during the box is not the editor's
+    }
+    fullScreenAfterBox = false;
+    grabAfterBox = false;
   }
 
   // The borderless window takes the bounds of the display it is on.
@@ -762,6 +782,8 @@ struct SdlBackend final : Backend {
   WindowMode mode = WindowMode::Windowed;
   bool videoStarted = false;
   bool relativeMouse = false;
+  bool fullScreenAfterBox = false;
+  bool grabAfterBox = false;
   bool haveLastPosition = false;
   int lastX = 0;
   int lastY = 0;

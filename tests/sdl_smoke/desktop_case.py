@@ -12,6 +12,7 @@ compares. Each check is followed by a click that must paint the cell under
 the cursor; the saved level must hold every painted cell at the end.
 """
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -148,7 +149,7 @@ def run(*command, check=True):
 
 
 class Session:
-    def __init__(self, editor, demo, work, windowed, environment):
+    def __init__(self, editor, demo, work, windowed, environment, new_level=False):
         self.editor = editor
         self.work = work
         self.play = os.path.join(work, 'play')
@@ -159,6 +160,10 @@ class Session:
                 shutil.copy(os.path.join(demo, name), folder)
             with open(os.path.join(folder, 'length.txt'), 'w') as f:
                 f.write('19 test.lvl\n')
+        # An empty level file, unless the case wants the start-up box that a
+        # missing one brings.
+        if not new_level:
+            open(os.path.join(self.play, 'test.lvl'), 'w').close()
         self.script = ['wait 2']
         self.cursor = [50, 50]
         self.painted = set()
@@ -374,6 +379,29 @@ def bare_checks(session):
     session.paint_next(50, -20)
 
 
+def startup_box(session):
+    """The box a new level brings at start-up, dismissed as a user does:
+    afterwards the editor is full screen again and takes the mouse."""
+    if '"test.lvl" does not exist' not in session.stderr_text():
+        raise Failure('no notice of the new level on standard error')
+
+    def box():
+        # The box's window has no class, so xdotool's search does not list it.
+        for line in run('xwininfo', '-root', '-tree').splitlines():
+            found = re.match(r'\s*(0x[0-9a-f]+) "Quillmoor": \(\)\s+(\d+)x(\d+)', line)
+            if found and int(found.group(2)) < 1000:
+                return found.group(1)
+        return None
+
+    window = session.await_('the start-up box', box)
+    run('xdotool', 'windowactivate', '--sync', window, check=False)
+    run('xdotool', 'key', 'Return')
+    session.await_('the start-up box to go', lambda: box() is None)
+    session.window = session.find_window()
+    session.check('full screen after the start-up box', True)
+    session.paint_next(30, 40)
+
+
 def openbox_desktop(session):
     """Full screen, a window over the idle editor, Alt+Enter both ways, a
     window resized below its first size."""
@@ -414,7 +442,7 @@ def openbox_desktop(session):
     session.paint_next(30, 50)
 
 
-# name: (steps, with openbox, windowed, environment)
+# name: (steps, with openbox, windowed, environment[, a new level])
 CASES = {
     'bare-full-screen': (bare_full_screen, False, False,
                          {'QUILLMOOR_RENDERER': 'fast', 'SDL_FRAMEBUFFER_ACCELERATION': '1',
@@ -424,6 +452,7 @@ CASES = {
                           'SDL_RENDER_DRIVER': 'software'}),
     'openbox-desktop': (openbox_desktop, True, False, {}),
     'openbox-accelerated': (openbox_desktop, True, False, {'QUILLMOOR_RENDERER': 'accelerated'}),
+    'openbox-startup-box': (startup_box, True, False, {}, True),
 }
 
 
@@ -431,14 +460,14 @@ def main(argv):
     if len(argv) != 4 or argv[1] not in CASES:
         print(__doc__, file=sys.stderr)
         return 2
-    case, with_openbox, windowed, environment = CASES[argv[1]]
+    case, with_openbox, windowed, environment, *new_level = CASES[argv[1]]
     work = tempfile.mkdtemp(prefix='quillmoor-desktop-')
     manager = None
     session = None
     try:
         if with_openbox:
             manager = start_openbox(work)
-        session = Session(os.path.realpath(argv[2]), argv[3], work, windowed, environment)
+        session = Session(os.path.realpath(argv[2]), argv[3], work, windowed, environment, bool(new_level))
         case(session)
         session.close()
         if session.failures:

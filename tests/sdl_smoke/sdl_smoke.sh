@@ -22,6 +22,8 @@ if [ "${1:-}" != --inside ]; then
   trap 'rm -rf "$work"' EXIT
   cp "$2/EX.BMP" "$2/EDIT.BMP" "$work/" || fail "no demo art in $2"
   printf '19 test.lvl\n' >"$work/length.txt"
+  # An empty level file: a missing one would open the start-up box first.
+  : >"$work/test.lvl"
   editor=$(realpath "$1") || fail "no editor at $1"
   xvfb-run -a -s "-screen 0 640x480x24 -noreset" bash "$0" --inside "$editor" "$(realpath "$3")" "$work" "${4:-}"
   exit $?
