@@ -1,8 +1,11 @@
 #include "app/application.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "app/close_signals.h"
 #include "app/exit_save.h"
@@ -20,6 +23,7 @@
 #include "level/recovery_copy.h"
 #include "level/startup_notices.h"
 #include "platform/close_request.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -31,6 +35,20 @@ constexpr COLORREF kPureRed = RGB(255, 0, 0);
 // Exit status of the run: a failed start-up or a failed save must not end
 // the way a good run does.
 int exitStatus = 0;
+
+// A folder without a tile sheet is most often no level folder at all: say
+// where the editor looked and how to make one. The message box keeps its
+// 127 characters, so this goes to standard error.
+void ExplainMissingSheet(const std::string& sheetName) {
+  if (PathEntryExists(sheetName.c_str()) || errno != ENOENT) return;
+  std::error_code error;
+  std::string folder = std::filesystem::current_path(error).string();
+  std::fprintf(stderr,
+               "%s is not in \"%s\", the folder the editor was started in. A level folder holds EX.BMP, EDIT.BMP "
+               "and length.txt: make one with \"level-tool new FOLDER\" (or copy the demo folder) and start the "
+               "editor there\n",
+               sheetName.c_str(), folder.c_str());
+}
 
 }  // namespace
 
@@ -87,6 +105,7 @@ int InitEditor(HINSTANCE instance, int showCommand) {
   // Each refusal names the file and why before the words that end it.
   graphicsDevice.displayPalette = LoadBitmapPalette(graphicsDevice.directDraw, sheetName.c_str());
   if (*LastBitmapProblem()) {
+    ExplainMissingSheet(sheetName);
     return ReportFatalError(window, 0, "%s: tiles loading FAILED", DescribeBitmapProblem(sheetName).c_str());
   }
   if (graphicsDevice.displayPalette) AttachPalette(graphicsDevice.displayPalette);
@@ -94,6 +113,7 @@ int InitEditor(HINSTANCE instance, int showCommand) {
 
   graphicsDevice.tileSheets[0] = LoadBitmapSurface(sheetName.c_str(), 640, 480, kPureRed);
   if (!graphicsDevice.tileSheets[0]) {
+    ExplainMissingSheet(sheetName);
     return ReportFatalError(window, 0, "%s: tiles loading FAILED", DescribeBitmapProblem(sheetName).c_str());
   }
   if (const char* refusal = ResolveFileName("EDIT.BMP", imagesName, ": editor images loading FAILED")) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/close_request.h"
+#include "platform/debugger_text.h"
 #include "platform/platform.h"
 
 struct PlatformWindow {
@@ -310,8 +311,4 @@ DWORD GetTickCount() {
   return static_cast<DWORD>(static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u);
 }
 
-void OutputDebugStringA(const char* text) {
-  if (text == nullptr) return;
-  std::fputs(text, stderr);
-  std::fflush(stderr);
-}
+void OutputDebugStringA(const char* text) { SendDebuggerText(text); }

@@ -268,7 +268,7 @@ TEST(PictureWrite, FailureKeepsTheOldPicture) {
   fs::remove(folder.At("EX.BMP"));
   ToolResult noSheet = RunTool(folder, "picture -o level.png");
   EXPECT_EQ(noSheet.exitStatus, 2);
-  // After the loader's own debugger text, as the editor prints it too.
+  // A text for a debugger may come first, when QUILLMOOR_DEBUG is set.
   EXPECT_TRUE(noSheet.err.ends_with("\nlevel-tool: EX.BMP: no such file: tiles loading FAILED\n")) << noSheet.err;
   EXPECT_EQ(ReadText(folder.At("level.png")), kOldPicture);
   std::vector<std::string> names;
