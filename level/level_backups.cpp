@@ -12,7 +12,9 @@
 
 #include "level/file_names.h"
 #include "level/level_files.h"
+#include "level/level_settings.h"
 #include "level/level_targets.h"
+#include "level/startup_notices.h"
 #include "level/tile_map.h"
 #include "platform/file_system.h"
 
@@ -255,17 +257,26 @@ void ReportPlannedBackup() {
   std::string shown = ShowForMessage(name);
   std::string path = name, reason;
   if (!FollowSymbolicLinks(path, reason)) return;
+  std::string width = std::to_string(tileMap.width);
+  // A typo in length.txt ("100.0 vmr.lvl", "100,vmr.lvl") names another file:
+  // seen now, before the session's work goes there.
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 && errno == ENOENT) {
+    AddStartupNotice(QuoteForMessage(name, kLevelFileNameSize) + " does not exist: a new empty level of " + width +
+                     " columns" + OctalWidthNote() + " is started under that name");
+    return;
+  }
   OldFile old = ExamineOldFile(path);
   if (!NeedsBackup(old, tileMap.width, false)) return;
   std::string backup = BackupNameFor(name);
   std::string kept = backup.empty() ? "no backup name is free, so the save will go to a rescue file"
                                     : "the file is kept as " + ShowForMessage(backup) + " when the level is saved";
   if (old.levelWidth > tileMap.width) {
-    std::fprintf(stderr, "%s holds %d columns; length.txt gives %d: columns %d to %d are not shown, and %s\n",
-                 shown.c_str(), static_cast<int>(old.levelWidth), static_cast<int>(tileMap.width),
-                 static_cast<int>(tileMap.width), static_cast<int>(old.levelWidth - 1), kept.c_str());
+    AddStartupNotice(shown + " holds " + std::to_string(old.levelWidth) + " columns; length.txt gives " + width +
+                     OctalWidthNote() + ": columns " + width + " to " + std::to_string(old.levelWidth - 1) +
+                     " are not shown, and " + kept);
   } else {
-    std::fprintf(stderr, "%s is not a level of at most %d columns (it has %lld bytes); %s\n", shown.c_str(),
-                 static_cast<int>(tileMap.width), static_cast<long long>(old.size), kept.c_str());
+    AddStartupNotice(shown + " is not a level of at most " + width + " columns" + OctalWidthNote() + " (it has " +
+                     std::to_string(old.size) + " bytes); " + kept);
   }
 }

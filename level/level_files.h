@@ -5,12 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "level/level_settings.h"
 #include "level/level_targets.h"
-
-constexpr int32_t kMinLevelWidth = 19;
-// 5453 x 12 + 1 = 65437 bytes, the largest level file the converter packs.
-constexpr int32_t kMaxLevelWidth = 5453;
-constexpr int kLevelFileNameSize = 80;
 
 struct LevelSettings {
   int32_t width = 100;
@@ -20,16 +16,8 @@ struct LevelSettings {
 extern LevelSettings levelSettings;
 
 // Refusals are texts that end in "FAILED" within the 127 characters a
-// message box shows; notes (a name found in another case, a file that will
-// be kept as a backup) go to standard error.
-
-// Reads "length.txt" (found in any case) as LoadLevel does, and nothing
-// else: the width (100 when the file gives none) and the level file's name
-// as it is found on disk in any case ("vmr.lvl" when the file names none).
-// Refuses names outside this folder and the kit's own files. Returns null,
-// or the refusal LoadLevel would give; width and name are changed only on
-// success.
-const char* ReadLevelSettings(int32_t& width, char (&name)[kLevelFileNameSize]);
+// message box shows; a name found in another case is noted on standard
+// error.
 
 // Fills the allocated tile map from the level file named name; a file that
 // does not exist is an empty level. Returns null or the refusal.
@@ -57,9 +45,11 @@ enum BackupRule { kBackupWhenNeeded, kBackupAlways };
 // NAME.1.bak to NAME.99.bak; empty when all are taken.
 std::string BackupNameFor(const char* levelFileName);
 
-// Says on standard error, after LoadLevel, when saving the level will keep
-// the level file as a backup (the loaded level is not all it holds), while
-// the user can still stop.
+// Adds a start-up notice (level/startup_notices.h), after LoadLevel, when
+// the save will change more than the cells: the level file does not exist
+// and a new empty level is started under its name, or the file will be kept
+// as a backup (the loaded level is not all it holds). The user can then
+// still stop.
 void ReportPlannedBackup();
 
 // Writes the tile map to the level file through a temporary file and a

@@ -91,6 +91,7 @@ struct Case {
   std::string lengthName = "length.txt";
   std::vector<std::string> notes{};  // lines standard error must hold
   std::vector<Backup> backups{};
+  std::string environment{};  // NAME=VALUE words for the run
 };
 
 // Rows print as their names in test logs.
@@ -433,13 +434,24 @@ std::vector<Case> StartupCases() {
                    .exitStatus = 1,
                    .messages = {Exactly("Direct Input aquire FAILED")},
                    .shots = {AbsentShot("late")}});
+  // Standard error says where the editor looked and how to make a level
+  // folder; the loader's text for a debugger shows only when asked for.
   cases.push_back({.name = "StartupWithoutTheTileSheet",
                    .sheet = false,
                    .script = "wait 1\ndump @late\n",
                    .exitStatus = 1,
                    .messages = {Exactly("EX.BMP: no such file: tiles loading FAILED")},
-                   .otherStandardError = true,
+                   .standardErrorContains = "level-tool new folder",
                    .shots = {AbsentShot("late")}});
+  cases.push_back({.name = "StartupWithoutTheTileSheetDebugged",
+                   .sheet = false,
+                   .script = "wait 1\ndump @late\n",
+                   .exitStatus = 1,
+                   .messages = {Exactly("EX.BMP: no such file: tiles loading FAILED")},
+                   .standardErrorContains = "level-tool new folder",
+                   .shots = {AbsentShot("late")},
+                   .notes = {"handle is null"},
+                   .environment = "QUILLMOOR_DEBUG=1"});
   cases.push_back({.name = "StartupWithATruncatedTileSheet",
                    .truncatedSheet = true,
                    .script = "wait 1\ndump @late\n",
@@ -475,22 +487,22 @@ std::vector<Case> LengthCases() {
       {.name = "LengthOnlyANumberLoadsTheDefaultLevel",
        .lengthText = "50\n",
        .script = paint,
+       .messages = {Exactly("vmr.lvl holds 100 columns; length.txt gives 50: columns 50 to 99 are not shown, and the "
+                            "file is kept as vmr.lvl.bak when the level is saved")},
        .savedLevel = "vmr.lvl",
        .width = 50,
        .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
        .finalEdits = {{1, 1, 1}},
-       .notes = {"vmr.lvl holds 100 columns; length.txt gives 50: columns 50 to 99 are not shown, and the file is kept "
-                 "as vmr.lvl.bak when the level is saved"},
        .backups = {{"vmr.lvl.bak", "vmr.lvl"}}},
       {.name = "LengthNumberWithWhiteSpaceAndCrLf",
        .lengthText = " \t40\r\n",
        .script = paint,
+       .messages = {Exactly("vmr.lvl holds 100 columns; length.txt gives 40: columns 40 to 99 are not shown, and the "
+                            "file is kept as vmr.lvl.bak when the level is saved")},
        .savedLevel = "vmr.lvl",
        .width = 40,
        .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
        .finalEdits = {{1, 1, 1}},
-       .notes = {"vmr.lvl holds 100 columns; length.txt gives 40: columns 40 to 99 are not shown, and the file is kept "
-                 "as vmr.lvl.bak when the level is saved"},
        .backups = {{"vmr.lvl.bak", "vmr.lvl"}}},
       {.name = "LengthOctal0144",
        .lengthText = "0144 lvl.bin",
@@ -534,6 +546,8 @@ std::vector<Case> LengthCases() {
        .lengthText = "5453 big.lvl\n",
        .levels = {},
        .script = paint,
+       .messages = {Exactly(
+           "\"big.lvl\" does not exist: a new empty level of 5453 columns is started under that name")},
        .savedLevel = "big.lvl",
        .width = 5453,
        .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
@@ -547,6 +561,8 @@ std::vector<Case> LengthCases() {
       {.name = "LengthName79CharactersIsKept",
        .lengthText = "100 " + name79 + "\n",
        .script = paint,
+       .messages = {Exactly("\"" + name79 +
+                            "\" does not exist: a new empty level of 100 columns is started under that name")},
        .savedLevel = name79,
        .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
        .finalEdits = {{1, 1, 1}}},
@@ -562,31 +578,31 @@ std::vector<Case> LengthCases() {
        .lengthText = "50 w60.lvl",
        .levels = {{"w60.lvl", 60}},
        .script = paint,
+       .messages = {Exactly("w60.lvl holds 60 columns; length.txt gives 50: columns 50 to 59 are not shown, and the "
+                            "file is kept as w60.lvl.bak when the level is saved")},
        .savedLevel = "w60.lvl",
        .width = 50,
        .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
        .finalEdits = {{1, 1, 1}},
-       .notes = {"w60.lvl holds 60 columns; length.txt gives 50: columns 50 to 59 are not shown, and the file is kept "
-                 "as w60.lvl.bak when the level is saved"},
        .backups = {{"w60.lvl.bak", "w60.lvl"}}},
       {.name = "LevelSecondBackupIsNumbered",
        .lengthText = "50 w60.lvl",
        .levels = {{"w60.lvl", 60}, {.name = "w60.lvl.bak", .bytes = "an older backup"}},
        .script = paint,
+       .messages = {Exactly("w60.lvl holds 60 columns; length.txt gives 50: columns 50 to 59 are not shown, and the "
+                            "file is kept as w60.lvl.1.bak when the level is saved")},
        .savedLevel = "w60.lvl",
        .width = 50,
        .finalEdits = {{1, 1, 1}},
-       .notes = {"w60.lvl holds 60 columns; length.txt gives 50: columns 50 to 59 are not shown, and the file is kept "
-                 "as w60.lvl.1.bak when the level is saved"},
        .backups = {{"w60.lvl.1.bak", "w60.lvl"}}},
       {.name = "LevelThatIsNoLevelIsKept",
        .lengthText = "100 pic.png",
        .levels = {{.name = "pic.png", .bytes = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(2992, 'p')}},
        .script = paint,
+       .messages = {Exactly("pic.png is not a level of at most 100 columns (it has 3000 bytes); the file is kept as "
+                            "pic.png.bak when the level is saved")},
        .savedLevel = "pic.png",
        .finalEdits = {{1, 1, 1}},
-       .notes = {"pic.png is not a level of at most 100 columns (it has 3000 bytes); the file is kept as pic.png.bak "
-                 "when the level is saved"},
        .backups = {{"pic.png.bak", "pic.png"}}},
       {.name = "LevelEmptyFileNeedsNoBackup",
        .lengthText = "100 e.lvl",
@@ -606,12 +622,12 @@ std::vector<Case> LengthCases() {
        .lengthText = "50\n",
        .levels = {{"VMR.LVL"}},
        .script = paint,
+       .messages = {Exactly("VMR.LVL holds 100 columns; length.txt gives 50: columns 50 to 99 are not shown, and the "
+                            "file is kept as VMR.LVL.bak when the level is saved")},
        .savedLevel = "VMR.LVL",
        .width = 50,
        .finalEdits = {{1, 1, 1}},
-       .notes = {"vmr.lvl is missing; using \"VMR.LVL\", whose name differs only in case",
-                 "VMR.LVL holds 100 columns; length.txt gives 50: columns 50 to 99 are not shown, and the file is kept "
-                 "as VMR.LVL.bak when the level is saved"},
+       .notes = {"vmr.lvl is missing; using \"VMR.LVL\", whose name differs only in case"},
        .backups = {{"VMR.LVL.bak", "VMR.LVL"}}},
       {.name = "KitNamesInOtherCaseAreUsed",
        .lengthText = "100 Sub/Vmr.Lvl\n",
@@ -645,20 +661,18 @@ std::vector<Case> LengthCases() {
       {.name = "LevelNamedButMissingStartsEmpty",
        .lengthText = "100 new.lvl",
        .script = paint,
+       .messages = {Exactly("\"new.lvl\" does not exist: a new empty level of 100 columns is started under that name")},
        .savedLevel = "new.lvl",
        .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
        .finalEdits = {{1, 1, 1}}},
-      {.name = "LevelSaveFailureGoesToARescueFile",
+      // Refused at start rather than failing into a rescue file at the save.
+      {.name = "LevelInAMissingFolderIsRefused",
        .lengthText = "100 nodir/x.lvl",
-       .script = paint,
+       .levels = {},
+       .script = refusedScript,
        .exitStatus = 1,
-       .messages = {Exactly("no lock file can be made beside \"nodir/x.lvl\" (No such file or directory); a "
-                            "second editor on this level would not be stopped"),
-                    {"Quillmoor: ", "nodir/x.lvl", ""}},
-       .savedLevel = "nodir/x.lvl",
-       .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
-       .finalEdits = {{1, 1, 1}},
-       .rescue = true},
+       .messages = {Exactly("length.txt: the folder \"nodir\" of \"nodir/x.lvl\" does not exist FAILED")},
+       .shots = {AbsentShot("late")}},
   };
   struct Refusal {
     const char* name;
@@ -743,20 +757,101 @@ std::vector<Case> LengthCases() {
                 .levels = {{"w60.lvl", 60}},
                 .script = paint,
                 .exitStatus = 1,
-                .messages = {{"Quillmoor: Saving the level to \"w60.lvl\" FAILED: cannot keep a backup: w60.lvl.bak "
+                .messages = {Exactly("w60.lvl holds 60 columns; length.txt gives 50: columns 50 to 59 are not shown, "
+                                     "and no backup name is free, so the save will go to a rescue file"),
+                             {"Quillmoor: Saving the level to \"w60.lvl\" FAILED: cannot keep a backup: w60.lvl.bak "
                               "and the numbered ones up to w60.lvl.99.bak all exist.",
                               "", ""}},
                 .savedLevel = "w60.lvl",
                 .width = 50,
                 .finalEdits = {{1, 1, 1}},
                 .rescue = true,
-                .rescueCopy = ".w60.lvl.recovery",
-                .notes = {"w60.lvl holds 60 columns; length.txt gives 50: columns 50 to 59 are not shown, and no "
-                          "backup name is free, so the save will go to a rescue file"}};
+                .rescueCopy = ".w60.lvl.recovery"};
   for (int n = 0; n <= 99; ++n) {
     noBackup.levels.push_back({.name = n == 0 ? "w60.lvl.bak" : "w60.lvl." + std::to_string(n) + ".bak", .bytes = ""});
   }
   cases.push_back(noBackup);
+  return cases;
+}
+
+// What length.txt says that the user would not see otherwise: a name that
+// is not the file meant, an octal width, a text editor's encodings.
+std::vector<Case> SettingsNoticeCases() {
+  const std::string paint = "press 0\nwait 1\ndump @f1\n";
+  const std::string refusedScript = "press 0\nwait 1\ndump @late\n";
+  std::vector<Case> cases = {
+      {.name = "NewLevelNameIsShownInTheStartupBox",
+       .lengthText = "100,vmr.lvl",
+       .script = paint,
+       .messages = {Exactly(
+           "\",vmr.lvl\" does not exist: a new empty level of 100 columns is started under that name")},
+       .savedLevel = ",vmr.lvl",
+       .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
+       .finalEdits = {{1, 1, 1}}},
+      {.name = "OctalWidthIsSaidWhereTheWidthIsQuoted",
+       .lengthText = "040\n",
+       .script = paint,
+       .messages = {Exactly("vmr.lvl holds 100 columns; length.txt gives 32 (\"040\": a leading 0 means octal): "
+                            "columns 32 to 99 are not shown, and the file is kept as vmr.lvl.bak when the level is "
+                            "saved")},
+       .savedLevel = "vmr.lvl",
+       .width = 32,
+       .finalEdits = {{1, 1, 1}},
+       .backups = {{"vmr.lvl.bak", "vmr.lvl"}}},
+      {.name = "OctalWidthIsSaidForANewLevel",
+       .lengthText = "040 new.lvl\n",
+       .script = paint,
+       .messages = {Exactly("\"new.lvl\" does not exist: a new empty level of 32 columns (\"040\": a leading 0 means "
+                            "octal) is started under that name")},
+       .savedLevel = "new.lvl",
+       .width = 32,
+       .finalEdits = {{1, 1, 1}}},
+      // As Notepad saves UTF-8.
+      {.name = "Utf8ByteOrderMarkIsSkipped",
+       .lengthText = "\xEF\xBB\xBF"
+                     "100 vmr.lvl\r\n",
+       .script = paint,
+       .savedLevel = "vmr.lvl",
+       .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
+       .finalEdits = {{1, 1, 1}}},
+      {.name = "NameOnTheLineAfterTheWidthIsKept",
+       .lengthText = "100\nvmr.lvl\n",
+       .script = paint,
+       .savedLevel = "vmr.lvl",
+       .finalEdits = {{1, 1, 1}}},
+  };
+  const struct {
+    const char* name;
+    std::string lengthText;
+    std::string message;
+  } refusals[] = {
+      {"Utf16LittleEndianIsRefused",
+       std::string("\xFF\xFE"
+                   "1\0"
+                   "0\0"
+                   "0\0",
+                   8),
+       "length.txt is UTF-16 text; save it as plain text FAILED"},
+      {"Utf16BigEndianIsRefused",
+       std::string("\xFE\xFF"
+                   "\0"
+                   "1\0"
+                   "0\0"
+                   "0",
+                   8),
+       "length.txt is UTF-16 text; save it as plain text FAILED"},
+      {"SecondLineInLengthIsRefused", "100 vmr.lvl\n100 other.lvl\n",
+       "length.txt: the level file name holds a line break (one name, on one line): \"vmr.lvl\\x0A100 other.lvl\" "
+       "FAILED"},
+  };
+  for (const auto& refusal : refusals) {
+    cases.push_back({.name = refusal.name,
+                     .lengthText = refusal.lengthText,
+                     .script = refusedScript,
+                     .exitStatus = 1,
+                     .messages = {Exactly(refusal.message)},
+                     .shots = {AbsentShot("late")}});
+  }
   return cases;
 }
 
@@ -885,7 +980,8 @@ std::vector<Case> SheetCases() {
 
 std::vector<Case> AllCases() {
   std::vector<Case> cases;
-  for (auto part : {EditingCases(), PickerCases(), StartupCases(), LengthCases(), SheetCases()}) {
+  for (auto part :
+       {EditingCases(), PickerCases(), StartupCases(), LengthCases(), SettingsNoticeCases(), SheetCases()}) {
     cases.insert(cases.end(), part.begin(), part.end());
   }
   return cases;
@@ -1048,7 +1144,7 @@ TEST_P(Editor, Run) {
   }
 
   const std::string tracePath = TracingAvailable() ? root + "/trace.txt" : "";
-  const RunResult result = RunEditor(work, scriptPath, temp, root, tracePath);
+  const RunResult result = RunEditor(work, scriptPath, temp, root, tracePath, row.environment);
   RecordProperty("milliseconds", std::to_string(static_cast<long>(result.milliseconds)));
   SCOPED_TRACE("standard error:\n" + result.standardError);
   EXPECT_EQ(result.exitStatus, row.exitStatus);

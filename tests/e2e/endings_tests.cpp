@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/endings_run.h"
@@ -55,7 +56,8 @@ struct Ending {
   std::vector<std::string> lines{};  // standard error, "@" for TMPDIR's rescue file
   std::vector<Cell> edits = {{4, 3, 1}};
   std::vector<Picture> shots{};
-  bool sanitizerReport = false;  // a sanitizer's handler reports the crash and exits
+  bool sanitizerReport = false;                              // a sanitizer's handler reports the crash and exits
+  std::vector<std::pair<std::string, std::string>> files{};  // more files in the level folder: name, bytes
 };
 
 void PrintTo(const Ending& row, std::ostream* out) { *out << row.name; }
@@ -86,15 +88,23 @@ std::vector<Ending> Endings() {
        .script = kPaint + kPickerOpenAfterPicking123 + "drop-display\nwait 1\ndump @late\n",
        .exitStatus = 1,
        .lines = {"Quillmoor: the display was lost; the level was saved to \"vmr.lvl\""}},
-      {.name = "LostDisplayFailingSaveRescues",
-       .script = kPaint + "drop-display\n",
-       .lengthText = "100 nodir/x.lvl\n",
-       .keeps = Keeps::RescueFile,
-       .exitStatus = 1,
-       .lines = {"Quillmoor: no lock file can be made beside \"nodir/x.lvl\" (No such file or directory); a second "
-                 "editor on this level would not be stopped",
-                 "Quillmoor: the display was lost; the level was saved to \"@\""}},
   };
+  // The save fails: x.lvl is no level (2000 zero bytes, read as an empty
+  // level), so it must be kept, and every backup name is taken. The level
+  // goes to the recovery copy beside it.
+  Ending failingSave{.name = "LostDisplayFailingSaveRescues",
+                     .script = kPaint + "drop-display\n",
+                     .lengthText = "100 x.lvl\n",
+                     .keeps = Keeps::RecoveryCopy,
+                     .exitStatus = 1,
+                     .lines = {"Quillmoor: x.lvl is not a level of at most 100 columns (it has 2000 bytes); no backup "
+                               "name is free, so the save will go to a rescue file",
+                               "Quillmoor: the display was lost; the level was saved to \".x.lvl.recovery\""},
+                     .files = {{"x.lvl", std::string(2000, '\0')}}};
+  for (int n = 0; n <= 99; ++n) {
+    failingSave.files.push_back({n == 0 ? "x.lvl.bak" : "x.lvl." + std::to_string(n) + ".bak", ""});
+  }
+  rows.push_back(failingSave);
   const struct {
     const char* name;
     const char* script;
@@ -140,6 +150,7 @@ TEST_P(EndingTable, Run) {
   WriteFixtures(folders.work, row.lengthText);
   const std::vector<std::uint8_t> original = MakeLevelFile(100);
   WriteFile(folders.work + "/vmr.lvl", original);
+  for (const auto& [name, bytes] : row.files) WriteTextFile(folders.work + "/" + name, bytes);
   std::string script = row.script;
   for (std::size_t at = script.find('@'); at != std::string::npos; at = script.find('@', at)) {
     script.replace(at, 1, folders.root + "/");
@@ -168,9 +179,10 @@ TEST_P(EndingTable, Run) {
     EXPECT_TRUE(tempFiles.empty()) << "unexpected file in TMPDIR: " << tempFiles[0];
   }
 
+  const std::string copyName = "." + levelName + ".recovery";
   if (row.keeps == Keeps::RecoveryCopy) {
     std::vector<std::uint8_t> bytes;
-    EXPECT_TRUE(ReadFile(folders.work + "/.vmr.lvl.recovery", bytes) && bytes == expected)
+    EXPECT_TRUE(ReadFile(folders.work + "/" + copyName, bytes) && bytes == expected)
         << "the recovery copy does not hold the painted level";
   }
 
@@ -183,8 +195,15 @@ TEST_P(EndingTable, Run) {
   } else {
     EXPECT_TRUE(onDisk == original) << "vmr.lvl was changed";
   }
-  std::set<std::string> allowed = {"EX.BMP", "EDIT.BMP", "length.txt", "vmr.lvl", ".vmr.lvl.lock", "nodir"};
-  if (row.keeps == Keeps::RecoveryCopy) allowed.insert(".vmr.lvl.recovery");
+  std::set<std::string> allowed = {"EX.BMP", "EDIT.BMP", "length.txt", "vmr.lvl", ".vmr.lvl.lock", ".x.lvl.lock"};
+  if (row.keeps == Keeps::RecoveryCopy) allowed.insert(copyName);
+  for (const auto& [name, bytes] : row.files) {
+    allowed.insert(name);
+    std::vector<std::uint8_t> kept;
+    EXPECT_TRUE(ReadFile(folders.work + "/" + name, kept) &&
+                kept == std::vector<std::uint8_t>(bytes.begin(), bytes.end()))
+        << name << " was changed";
+  }
   for (const std::string& name : FolderNames(folders.work)) {
     EXPECT_TRUE(allowed.count(name)) << "unexpected file " << name;
   }

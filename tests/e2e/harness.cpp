@@ -293,7 +293,7 @@ std::string CompareImages(const Image& expected, const Image& actual) {
 }
 
 RunResult RunEditor(const std::string& workFolder, const std::string& scriptPath, const std::string& tempFolder,
-                    const std::string& outputFolder, const std::string& tracePath) {
+                    const std::string& outputFolder, const std::string& tracePath, const std::string& environment) {
   const std::string errorPath = outputFolder + "/stderr.txt";
   const std::string tracer =
       tracePath.empty()
@@ -301,8 +301,8 @@ RunResult RunEditor(const std::string& workFolder, const std::string& scriptPath
           : "strace -f -qq -s 512 -e trace=open,openat,creat,rename,renameat,renameat2 -o '" + tracePath + "' ";
   // The kill guards the table against a hang; a message box never blocks here.
   const std::string command = "cd '" + workFolder + "' && TMPDIR='" + tempFolder + "' QUILLMOOR_SCRIPT='" + scriptPath +
-                              "' timeout -s KILL 120 " + tracer + "'" QUILLMOOR_EDITOR_PATH "' >'" + outputFolder +
-                              "/stdout.txt' 2>'" + errorPath + "'";
+                              "' env -u QUILLMOOR_DEBUG " + environment + " timeout -s KILL 120 " + tracer +
+                              "'" QUILLMOOR_EDITOR_PATH "' >'" + outputFolder + "/stdout.txt' 2>'" + errorPath + "'";
   RunResult result;
   const auto start = std::chrono::steady_clock::now();
   const int status = std::system(command.c_str());

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "level/startup_notices.h"
 #include "level/tile_map.h"
 
 namespace fs = std::filesystem;
@@ -161,13 +162,23 @@ TEST_F(LevelFilesTest, SettingsFileGivesWidthAndName) {
       {"hexadecimal stops at the first non-digit", "0x13x.lvl", 19, "x.lvl"},
       {"largest width", "5453 a", 5453, "a"},
       {"white space around both", "\n\t 20 \t\r\n  my level.lvl \r\n\n", 20, "my level.lvl"},
-      {"white space inside the name is kept", "20 a\tb\nc", 20, "a\tb\nc"},
+      {"white space inside the name is kept", "20 a\tb c", 20, "a\tb c"},
+      {"the name on the next line", "100\nvmr.lvl\n", 100, "vmr.lvl"},
+      // As Notepad saves UTF-8.
+      {"a UTF-8 byte-order mark",
+       "\xEF\xBB\xBF"
+       "100 a.lvl\r\n",
+       100, "a.lvl"},
+      {"a UTF-8 byte-order mark alone", "\xEF\xBB\xBF", 100, "vmr.lvl"},
+      {"no mark, a name that starts like one", "20 \xEF\xBB", 20, "\xEF\xBB"},
       {"name of 79 characters", "20 " + name79, 20, name79},
       {"79 characters and a line break", "20 " + name79 + "\r\n \n", 20, name79},
       {"path with folders", "20 ./sub/x.lvl", 20, "./sub/x.lvl"},
       {"a name like a kit file's, in a folder", "20 sub/EX.BMP", 20, "sub/EX.BMP"},
       {"dots inside a part", "20 ..x/a..b", 20, "..x/a..b"},
   };
+  fs::create_directory("sub");
+  fs::create_directory("..x");
   for (const SettingsCase& c : cases) {
     SCOPED_TRACE(c.title);
     levelSettings = LevelSettings{};
@@ -247,6 +258,38 @@ TEST_F(LevelFilesTest, RefusedSettingsKeepEveryFile) {
        "length.txt: the level file name is longer than 79 characters: \"" + std::string(32, 'n') + "...\" FAILED"},
       {"zero byte in the name", std::string("20 a\0b", 6), "length.txt: the level file name holds a zero byte FAILED"},
       {"level file is a folder", "20 folder", "folder: cannot be read (Is a directory) FAILED"},
+      {"a second line", "100 vmr.lvl\n100 other.lvl\n",
+       "length.txt: the level file name holds a line break (one name, on one line): \"vmr.lvl\\x0A100 other.lvl\" "
+       "FAILED"},
+      {"a carriage return inside", "100 a\rb.lvl",
+       "length.txt: the level file name holds a line break (one name, on one line): \"a\\x0Db.lvl\" FAILED"},
+      {"a folder that does not exist", "40 levels/a.lvl",
+       "length.txt: the folder \"levels\" of \"levels/a.lvl\" does not exist FAILED"},
+      {"a folder further in that does not exist", "40 folder/levels/a.lvl",
+       "length.txt: the folder \"folder/levels\" of \"folder/levels/a.lvl\" does not exist FAILED"},
+      {"a file where the folder would be", "40 x.lvl/a.lvl",
+       "length.txt: \"x.lvl\" of \"x.lvl/a.lvl\" is not a folder FAILED"},
+      {"UTF-16, little-endian",
+       std::string("\xFF\xFE"
+                   "1\0"
+                   "0\0"
+                   "0\0",
+                   8),
+       "length.txt is UTF-16 text; save it as plain text FAILED"},
+      {"UTF-16, big-endian",
+       std::string("\xFE\xFF"
+                   "\0"
+                   "1\0"
+                   "0\0"
+                   "0",
+                   8),
+       "length.txt is UTF-16 text; save it as plain text FAILED"},
+      {"UTF-16 without a mark",
+       std::string("1\0"
+                   "0\0"
+                   "0\0",
+                   6),
+       "length.txt is UTF-16 text; save it as plain text FAILED"},
   };
   fs::create_directory("folder");
   WriteFile("x.lvl", "old level");
@@ -348,20 +391,21 @@ TEST_F(LevelFilesTest, BackupKeepsWhatTheLevelWouldNotHold) {
     const char* title;
     std::optional<std::string> old;  // nullopt: no file
     bool kept;
-    std::string note;  // on standard error at start-up
+    std::string note;  // the start-up notice
   };
   const Case cases[] = {
-      {"no file", std::nullopt, false, ""},
+      {"no file", std::nullopt, false,
+       "\"level.lvl\" does not exist: a new empty level of 40 columns is started under that name"},
       {"an empty file", "", false, ""},
       {"a level of this width", LevelBytes(40, NonZeroPattern), false, ""},
       {"a narrower level", LevelBytes(19, NonZeroPattern), false, ""},
       {"a level of width 0", "\xFF", false, ""},
       {"a wider level", LevelBytes(41, NonZeroPattern), true,
        "level.lvl holds 41 columns; length.txt gives 40: columns 40 to 40 are not shown, and the file is kept as "
-       "level.lvl.bak when the level is saved\n"},
+       "level.lvl.bak when the level is saved"},
       {"a picture", TextOfLength(3000), true,
        "level.lvl is not a level of at most 40 columns (it has 3000 bytes); the file is kept as level.lvl.bak when "
-       "the level is saved\n"},
+       "the level is saved"},
       {"a level's size without the end byte", std::string(40 * 12 + 1, '\x01'), true, ""},
       {"shorter than a level, not ending in 0xFF", std::string(100, '\x01'), true, ""},
   };
@@ -375,14 +419,14 @@ TEST_F(LevelFilesTest, BackupKeepsWhatTheLevelWouldNotHold) {
       WriteFile("level.lvl", *c.old);
       chmod("level.lvl", 0604);
     }
-    testing::internal::CaptureStderr();
+    ClearStartupNotices();
     Load();
     ReportPlannedBackup();
-    std::string note = testing::internal::GetCapturedStderr();
+    std::string note = StartupNotices();
     if (!c.note.empty()) {
       EXPECT_EQ(note, c.note);
     }
-    EXPECT_EQ(note.empty(), !c.kept) << note;
+    EXPECT_EQ(note.empty(), !c.kept && c.old.has_value()) << note;
     tileMap.SetCell(0, 0, 99);
     ASSERT_EQ(SaveLevel(), nullptr);
     std::string saved = *ReadFile("level.lvl");
@@ -425,10 +469,10 @@ TEST_F(LevelFilesTest, BackupGoesBesideALinksTarget) {
   WriteFile("real/level.lvl", "not a level");
   fs::create_symlink("real/level.lvl", "link.lvl");
   WriteFile("length.txt", "20 link.lvl");
-  testing::internal::CaptureStderr();
+  ClearStartupNotices();
   Load();
   ReportPlannedBackup();
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("kept as real/level.lvl.bak"), std::string::npos);
+  EXPECT_NE(StartupNotices().find("kept as real/level.lvl.bak"), std::string::npos) << StartupNotices();
   ASSERT_EQ(SaveLevel(), nullptr);
   EXPECT_TRUE(fs::is_symlink("link.lvl"));
   EXPECT_EQ(ReadFile("real/level.lvl.bak"), "not a level");
@@ -458,12 +502,12 @@ TEST_F(LevelFilesTest, NoFreeBackupNameRescuesTheLevel) {
   WriteFile("level.lvl", "not a level");
   WriteFile("level.lvl.bak", "");
   for (int n = 1; n <= 99; ++n) WriteFile("level.lvl." + std::to_string(n) + ".bak", "");
-  testing::internal::CaptureStderr();
+  ClearStartupNotices();
   Load();
   ReportPlannedBackup();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(StartupNotices(),
             "level.lvl is not a level of at most 20 columns (it has 11 bytes); no backup name is free, so the save "
-            "will go to a rescue file\n");
+            "will go to a rescue file");
   EXPECT_EQ(BackupNameFor("level.lvl"), "");
   const char* report = SaveLevel();
   ASSERT_NE(report, nullptr);

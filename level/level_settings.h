@@ -1,0 +1,28 @@
+// "length.txt": the level's width and the level file's name, read once at
+// start-up by the editor and the level tool.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr int32_t kMinLevelWidth = 19;
+// 5453 x 12 + 1 = 65437 bytes, the largest level file the converter packs.
+constexpr int32_t kMaxLevelWidth = 5453;
+constexpr int kLevelFileNameSize = 80;
+
+// Refusals are texts that end in "FAILED" within the 127 characters a
+// message box shows.
+
+// Reads "length.txt" (found in any case) as LoadLevel does, and nothing
+// else: the width (100 when the file gives none) and the level file's name
+// as it is found on disk in any case ("vmr.lvl" when the file names none).
+// A UTF-8 byte-order mark is skipped; UTF-16 text is refused. Refuses names
+// outside this folder, names in a folder that does not exist, names holding
+// a line break and the kit's own files. Returns null, or the refusal
+// LoadLevel would give; width and name are changed only on success.
+const char* ReadLevelSettings(int32_t& width, char (&name)[kLevelFileNameSize]);
+
+// For notices that quote the width the last successful ReadLevelSettings
+// gave: empty, or, when a leading 0 made it octal, the words that say so to
+// put after the number (` ("040": a leading 0 means octal)`).
+const std::string& OctalWidthNote();
