@@ -269,7 +269,8 @@ TEST(PictureWrite, FailureKeepsTheOldPicture) {
   ToolResult noSheet = RunTool(folder, "picture -o level.png");
   EXPECT_EQ(noSheet.exitStatus, 2);
   // A text for a debugger may come first, when QUILLMOOR_DEBUG is set.
-  EXPECT_TRUE(noSheet.err.ends_with("\nlevel-tool: EX.BMP: no such file: tiles loading FAILED\n")) << noSheet.err;
+  const std::string refusal = "level-tool: EX.BMP: no such file: tiles loading FAILED\n";
+  EXPECT_TRUE(noSheet.err == refusal || noSheet.err.ends_with("\n" + refusal)) << noSheet.err;
   EXPECT_EQ(ReadText(folder.At("level.png")), kOldPicture);
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder.path)) names.push_back(entry.path().filename().string());
