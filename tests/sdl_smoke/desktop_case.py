@@ -386,17 +386,23 @@ def startup_box(session):
         raise Failure('no notice of the new level on standard error')
 
     def box():
-        # The box's window has no class, so xdotool's search does not list it.
-        for line in run('xwininfo', '-root', '-tree').splitlines():
+        """The box's window and whether the look succeeded: its window has no
+        class, so xdotool's search does not list it, and the tree walk fails
+        when a window goes during it."""
+        result = subprocess.run(['xwininfo', '-root', '-tree'], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                text=True, timeout=TIMEOUT)
+        if result.returncode != 0:
+            return None, False
+        for line in result.stdout.splitlines():
             found = re.match(r'\s*(0x[0-9a-f]+) "Quillmoor": \(\)\s+(\d+)x(\d+)', line)
             if found and int(found.group(2)) < 1000:
-                return found.group(1)
-        return None
+                return found.group(1), True
+        return None, True
 
-    window = session.await_('the start-up box', box)
+    window = session.await_('the start-up box', lambda: box()[0])
     run('xdotool', 'windowactivate', '--sync', window, check=False)
     run('xdotool', 'key', 'Return')
-    session.await_('the start-up box to go', lambda: box() is None)
+    session.await_('the start-up box to go', lambda: box() == (None, True))
     session.window = session.find_window()
     session.check('full screen after the start-up box', True)
     session.paint_next(30, 40)
