@@ -6,6 +6,7 @@
 #include <string>
 
 #include "level/file_names.h"
+#include "level/level_settings.h"
 #include "level/tile_map.h"
 #include "level_tool/level_source.h"
 
@@ -94,8 +95,10 @@ void PrintInfoText(const LevelSource& source, const std::string& fault, const Le
     std::fprintf(out, "width: %d columns (the editor's default: there is no length.txt here)\n",
                  static_cast<int>(source.width));
   } else {
-    std::fprintf(out, "width: %d columns (from %s)\n", static_cast<int>(source.width),
-                 WidthSourceText(source.widthSource));
+    // "040" is 32: said as the editor says it.
+    std::string octal = source.widthSource == WidthSource::LengthText ? OctalWidthNote() : "";
+    std::fprintf(out, "width: %d columns (from %s)%s\n", static_cast<int>(source.width),
+                 WidthSourceText(source.widthSource), octal.c_str());
   }
   if (source.exists) {
     std::fprintf(out, "size on disk: %lld bytes%s\n", static_cast<long long>(source.sizeOnDisk),

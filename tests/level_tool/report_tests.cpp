@@ -120,6 +120,17 @@ std::vector<Case> Cases() {
        .out = "file: some.lvl\nwidth: 20 columns (from length.txt)\nsize on disk: 241 bytes\nwell-formed: yes\n"
               "columns holding a tile other than 0: 2 to 5\ncells per tile:\n  tile   0: 237\n  tile   3: 2\n"
               "  tile 255: 1\n"},
+      {.name = "InfoOctalWidthSaysSo",
+       .files = {{"length.txt", "024 some.lvl\n"}, {"some.lvl", Level(20, kSome)}},
+       .arguments = "info",
+       .out = "file: some.lvl\nwidth: 20 columns (from length.txt) (\"024\": a leading 0 means octal)\n"
+              "size on disk: 241 bytes\nwell-formed: yes\ncolumns holding a tile other than 0: 2 to 5\n"
+              "cells per tile:\n  tile   0: 237\n  tile   3: 2\n  tile 255: 1\n"},
+      {.name = "InfoLevelInAMissingFolderIsRefused",
+       .files = {{"length.txt", "20 levels/a.lvl\n"}},
+       .arguments = "info",
+       .exitStatus = 2,
+       .err = "level-tool: length.txt: the folder \"levels\" of \"levels/a.lvl\" does not exist FAILED\n"},
       {.name = "InfoOtherWidthIsCut",
        .files = {{"length.txt", "20\n"}, {"vmr.lvl", Level(22, {{21, 0, 8}})}},
        .arguments = "info",
