@@ -450,7 +450,12 @@ std::vector<Case> StartupCases() {
                    .messages = {Exactly("EX.BMP: no such file: tiles loading FAILED")},
                    .standardErrorContains = "level-tool new folder",
                    .shots = {AbsentShot("late")},
+#ifdef QUILLMOOR_EDITOR_UNDER_WINE
+                   // Windows' debugger channel, not standard error.
+                   .notes = {},
+#else
                    .notes = {"handle is null"},
+#endif
                    .environment = "QUILLMOOR_DEBUG=1"});
   cases.push_back({.name = "StartupWithATruncatedTileSheet",
                    .truncatedSheet = true,
