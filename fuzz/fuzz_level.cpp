@@ -2,7 +2,8 @@
 // private folder. Input: one byte n, n bytes of "length.txt", then the level
 // file's bytes. Every '/' of "length.txt" becomes '_', so whatever name it
 // gives lies in the private folder. Properties: the width and the name are
-// what the C library's own number reader makes of the text; a refused level
+// what the C library's own number reader makes of the text after a UTF-8
+// byte-order mark; a name never holds a line break; a refused level
 // writes nothing and says why within 127 characters; a level that loads
 // saves back to the same bytes (its first width x 12 bytes, padded with 0,
 // a narrower level without its end byte, then 0xFF) and leaves no other
@@ -33,6 +34,7 @@ struct Expected {
 Expected ReadSettingsAsTheLibraryDoes(const std::string& settings) {
   Expected expected{false, 100, ""};
   const char* start = settings.c_str();
+  if (settings.starts_with("\xEF\xBB\xBF")) start += 3;
   char* end = nullptr;
   errno = 0;
   long long value = std::strtoll(start, &end, 0);
@@ -40,8 +42,8 @@ Expected ReadSettingsAsTheLibraryDoes(const std::string& settings) {
   if (end != start && errno == 0) {
     expected.numberRead = true;
     expected.width = value;
-    at = static_cast<size_t>(end - start);
   }
+  at = static_cast<size_t>((expected.numberRead ? end : start) - settings.c_str());
   while (at < settings.size() && IsBlank(settings[at])) ++at;
   size_t last = settings.size();
   while (last > at && IsBlank(settings[last - 1])) --last;
@@ -99,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(name == expected.name, "the name read");
   Require(name.size() < kLevelFileNameSize, "the name fits");
   Require(name != "length.txt", "the settings are never the level");
+  Require(name.find_first_of("\r\n") == std::string::npos, "a name never holds a line break");
 
   Require(SaveLevel() == nullptr, "the level saves");
   std::vector<uint8_t> saved;
