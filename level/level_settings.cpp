@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "level/file_names.h"
+#include "level/level_files.h"
 #include "level/level_targets.h"
 #include "platform/file_system.h"
 
@@ -18,7 +19,6 @@ namespace {
 
 constexpr char kSettingsFileName[] = "length.txt";
 constexpr char kDefaultLevelFileName[] = "vmr.lvl";
-constexpr int32_t kDefaultLevelWidth = 100;
 constexpr int kMaxNameLength = kLevelFileNameSize - 1;
 
 std::string settingsReport;
@@ -311,8 +311,9 @@ const char* ReadSettings(int32_t& width, char (&name)[kLevelFileNameSize], std::
     refusal = RefuseWidth(settingsName, width, base, WordRead(reader));
   }
   // "040" is 32: a width that reads otherwise than it looks is quoted.
-  if (refusal == nullptr && base == 8)
+  if (refusal == nullptr && base == 8) {
     octalNote = " (" + QuoteForMessage(reader.recorded) + ": a leading 0 means octal)";
+  }
   reader.recording = false;
   if (refusal == nullptr) {
     switch (ReadName(reader, name)) {
@@ -354,7 +355,7 @@ const char* ReadSettings(int32_t& width, char (&name)[kLevelFileNameSize], std::
 }  // namespace
 
 const char* ReadLevelSettings(int32_t& width, char (&name)[kLevelFileNameSize]) {
-  int32_t widthRead = kDefaultLevelWidth;
+  int32_t widthRead = LevelSettings{}.width;
   char given[kLevelFileNameSize] = {};
   std::string octalNote;
   if (const char* refusal = ReadSettings(widthRead, given, octalNote)) return refusal;
