@@ -55,5 +55,6 @@ HRESULT PollKeyboard() {
 }
 
 HRESULT PollMouse() {
+  NoteMouseCursor(editorState.cursorX, editorState.cursorY);
   return inputDevices.mouse->GetDeviceState(sizeof editorState.mouseState, &editorState.mouseState);
 }

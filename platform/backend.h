@@ -31,6 +31,10 @@ struct Backend {
   virtual HRESULT Present(const uint8_t* pixels, const PALETTEENTRY* palette) = 0;
   virtual HRESULT PollKeyboard(BYTE keys[256]) = 0;
   virtual HRESULT PollMouse(DIMOUSESTATE* state) = 0;
+  // Where the program's own cursor stands, told before each mouse poll: a
+  // backend whose pointer has a place of its own (a window the system
+  // pointer moves across) reports the motion from there to the pointer.
+  virtual void NoteCursor(LONG, LONG) {}
   // Takes the next window event; with wait, blocks until there is one.
   virtual bool NextEvent(BackendEvent* event, bool wait) = 0;
   virtual void ShowMessageBox(const char* text, const char* caption) = 0;

@@ -30,6 +30,10 @@ bool IsOneOf(DWORD flags, DWORD first, DWORD second) { return ((flags & first) !
 
 }  // namespace
 
+void NoteMouseCursor(LONG x, LONG y) {
+  if (Backend* backend = PlatformBackend()) backend->NoteCursor(x, y);
+}
+
 HRESULT DirectInputCreateA(HINSTANCE, DWORD, IDirectInputA** directInput, void* outer) {
   if (directInput == nullptr || outer != nullptr) return DIERR_INVALIDPARAM;
   *directInput = nullptr;

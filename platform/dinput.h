@@ -82,4 +82,9 @@ struct IDirectInputA {
   ULONG refCount;
 };
 
+// Tells the platform where the program's own cursor stands before the mouse
+// is polled, so that motion can be reported from there to a pointer that has
+// a place of its own (a system pointer over a window).
+void NoteMouseCursor(LONG x, LONG y);
+
 HRESULT DirectInputCreateA(HINSTANCE instance, DWORD version, IDirectInputA** directInput, void* outer);

@@ -20,6 +20,11 @@ namespace {
 constexpr int kWindowedScale = 2;
 constexpr int kDefaultRefreshRate = 60;
 constexpr int kMessageBoxSettleSteps = 20;  // of 10 ms
+// An idle editor waits for input this long at most before it draws a frame.
+constexpr int kIdleWaitLimitMs = 250;
+// Waits are cut into pieces of at most this, so that a close request from a
+// signal, which wakes no wait, is seen soon.
+constexpr int kCloseCheckMs = 100;
 
 struct KeyCode {
   SDL_Scancode scancode;
@@ -202,14 +207,14 @@ constexpr VirtualKey kVirtualKeys[] = {
 // pile up in SDL's queue while the tile picker keeps the loop from taking
 // events; the key and mouse state they feed is still kept by SDL. The wheel
 // has no such state: its events stay on, and are counted as they come in.
+// Mouse motion and buttons stay on too, because they end an idle editor's
+// wait; they are dropped from the queue at each look at the display
+// connection.
 constexpr Uint32 kIgnoredEvents[] = {
     SDL_KEYUP,
     SDL_TEXTEDITING,
     SDL_TEXTINPUT,
     SDL_KEYMAPCHANGED,
-    SDL_MOUSEMOTION,
-    SDL_MOUSEBUTTONDOWN,
-    SDL_MOUSEBUTTONUP,
     SDL_FINGERDOWN,
     SDL_FINGERUP,
     SDL_FINGERMOTION,
@@ -258,6 +263,13 @@ bool VideoDriverRequested(const char* driver) {
     p = end + 1;
   }
   return false;
+}
+
+// QUILLMOOR_FRAME_STATS=1: a line of frame counts on standard error when the
+// window closes, for tests of the idle wait.
+bool FrameStatsRequested() {
+  const char* value = SDL_getenv("QUILLMOOR_FRAME_STATS");
+  return value != nullptr && std::strcmp(value, "1") == 0;
 }
 
 bool WindowedRequested() {
@@ -337,10 +349,9 @@ struct SdlBackend final : Backend {
 
     SDL_StopTextInput();
     for (Uint32 type : kIgnoredEvents) SDL_EventState(type, SDL_IGNORE);
-    relativeMouse = SDL_SetRelativeMouseMode(SDL_TRUE) == 0;
-    SDL_GetRelativeMouseState(nullptr, nullptr);  // motion before the window opened is not the editor's
-    haveLastPosition = false;
+    ChooseMouseMode(false);
     pacer = FramePacer{};
+    stats = FrameStats{};
     return true;
   }
 
@@ -351,6 +362,13 @@ struct SdlBackend final : Backend {
       SDL_DelEventWatch(WatchEvent, this);
       SDL_SetRelativeMouseMode(SDL_FALSE);
       SDL_DestroyWindow(window);
+      if (FrameStatsRequested()) {
+        std::fprintf(stderr,
+                     "Quillmoor: frames: %lu presented, %lu shown, %lu idle waits in %.2f s, %lu ended by the mouse, "
+                     "%lu of those drawn in the next frame\n",
+                     stats.presents, stats.shown, stats.idleWaits, static_cast<double>(stats.idleNanoseconds) / 1e9,
+                     stats.mouseWakes, stats.mouseWakesDrawn);
+      }
     }
     texture = nullptr;
     renderer = nullptr;
@@ -364,13 +382,23 @@ struct SdlBackend final : Backend {
     bool samePalette = haveFrame && std::memcmp(palette, lastPalette, sizeof lastPalette) == 0;
     bool whole = repaintPending || !samePalette;
     int changed = whole ? 0 : FindChangedRects(lastFrame, pixels, changedRects);
-    if (whole || changed > 0) {
+    bool shown = whole || changed > 0;
+    ++stats.presents;
+    ++presentCount;
+    if (mouseWakePending) {
+      mouseWakePending = false;
+      if (shown) ++stats.mouseWakesDrawn;
+    }
+    if (shown) {
+      ++stats.shown;
       std::memcpy(lastFrame, pixels, sizeof lastFrame);
       std::memcpy(lastPalette, palette, sizeof lastPalette);
       haveFrame = true;
       if (!ShowFrame(whole ? 0 : changed)) return DDERR_SURFACELOST;
     }
-    PaceFrame(&pacer, RefreshInterval());
+    // Nothing to show and nothing held that acts every frame: the next frame
+    // would be the same until the user does something.
+    if (shown || InputHeld() || !WaitForInput()) PaceFrame(&pacer, RefreshInterval());
     pumpedSincePresent = false;
     return DD_OK;
   }
@@ -389,6 +417,8 @@ struct SdlBackend final : Backend {
 
   HRESULT PollMouse(DIMOUSESTATE* state) override {
     if (window == nullptr) return DIERR_NOTACQUIRED;
+    // The first frame after a box reads the mouse as it will be shown.
+    if (fullScreenAfterBox || grabAfterBox) RestoreAfterBox();
     PumpOncePerFrame();
     int dx = 0;
     int dy = 0;
@@ -396,20 +426,11 @@ struct SdlBackend final : Backend {
     if (relativeMouse) {
       buttons = SDL_GetRelativeMouseState(&dx, &dy);
     } else {
-      int x = 0;
-      int y = 0;
-      buttons = SDL_GetMouseState(&x, &y);
-      int px = 0;
-      int py = 0;
-      WindowToPicture(x, y, &px, &py);
-      if (haveLastPosition) {
-        dx = px - lastX;
-        dy = py - lastY;
-      }
-      lastX = px;
-      lastY = py;
-      haveLastPosition = true;
+      buttons = FollowPointer(&dx, &dy);
     }
+    // The click that gave the window the focus, held as long as it lasts.
+    if (swallowButtons && buttons == 0) swallowButtons = false;
+    if (swallowButtons) buttons = 0;
     state->lX = dx;
     state->lY = dy;
     state->lZ = wheelMotion;
@@ -435,7 +456,7 @@ struct SdlBackend final : Backend {
         if (!wait) return false;
         // A bounded wait, so that a close request from a signal is seen even
         // when no X event wakes us.
-        if (SDL_WaitEventTimeout(&sdlEvent, 100) == 0) {
+        if (SDL_WaitEventTimeout(&sdlEvent, kCloseCheckMs) == 0) {
           if (OutsideCloseRequested()) return false;
           continue;
         }
@@ -457,7 +478,7 @@ struct SdlBackend final : Backend {
       LeaveFullScreen();
       SDL_SetRelativeMouseMode(SDL_FALSE);
       relativeMouse = false;
-      haveLastPosition = false;
+      ShowSystemPointer(true);
       // The box's own loop takes no events for this window: give the window
       // manager a moment to resize it, and show the picture at its new size
       // behind the box.
@@ -472,19 +493,129 @@ struct SdlBackend final : Backend {
 
   uint32_t Ticks() override { return SDL_GetTicks(); }
 
+  void NoteCursor(LONG x, LONG y) override {
+    cursorX = x;
+    cursorY = y;
+    haveCursor = true;
+  }
+
  private:
   // The polls of one frame read the state of one look at the display
   // connection: each look costs calls into the X library and the kernel.
   void PumpOncePerFrame() {
     if (pumpedSincePresent) return;
     SDL_PumpEvents();
+    DropMouseEvents();
     pumpedSincePresent = true;
+  }
+
+  // Mouse events only end waits: the polls read SDL's mouse state.
+  static void DropMouseEvents() { SDL_FlushEvents(SDL_MOUSEMOTION, SDL_MOUSEBUTTONUP); }
+
+  // Whether a key or button is down, which acts in every frame it is held.
+  static bool InputHeld() {
+    if (SDL_GetMouseState(nullptr, nullptr) != 0) return true;
+    int count = 0;
+    const Uint8* state = SDL_GetKeyboardState(&count);
+    for (const KeyCode& entry : kKeyCodes) {
+      if (entry.scancode < count && state[entry.scancode] != 0) return true;
+    }
+    return false;
+  }
+
+  // Waits for input, a close request, an expose or a display change, for
+  // kIdleWaitLimitMs at most. False when it did not wait because events are
+  // already waiting (the tile picker takes none).
+  bool WaitForInput() {
+    DropMouseEvents();
+    if (SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return false;
+    uint64_t start = PacingClockNow();
+    ++stats.idleWaits;
+    for (int left = kIdleWaitLimitMs; left > 0 && !OutsideCloseRequested(); left -= kCloseCheckMs) {
+      if (SDL_WaitEventTimeout(nullptr, left < kCloseCheckMs ? left : kCloseCheckMs) == 0) continue;
+      if (SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_MOUSEMOTION, SDL_MOUSEBUTTONUP) > 0) {
+        ++stats.mouseWakes;
+        mouseWakePending = true;
+      }
+      break;
+    }
+    stats.idleNanoseconds += PacingClockNow() - start;
+    pumpedSincePresent = true;
+    return true;
+  }
+
+  // Full screen reads the mouse's own motion, with the pointer held by the
+  // window as on the original exclusive display. A window lets the system
+  // pointer go anywhere and puts the cursor where it is over the picture;
+  // warpToCursor first puts the pointer where the cursor stands.
+  void ChooseMouseMode(bool warpToCursor) {
+    if (mode != WindowMode::Windowed) {
+      relativeMouse = SDL_SetRelativeMouseMode(SDL_TRUE) == 0;
+      SDL_GetRelativeMouseState(nullptr, nullptr);  // motion from before is not the editor's
+    } else {
+      SDL_SetRelativeMouseMode(SDL_FALSE);
+      relativeMouse = false;
+    }
+    warpPending = !relativeMouse && warpToCursor;
+    pointerShown = -1;
+  }
+
+  // The motion from the editor's cursor to the system pointer's place on the
+  // picture, and the buttons, which count only over the picture. Outside the
+  // window the cursor stays where it was; over the black around the picture
+  // it goes to the nearest edge.
+  Uint32 FollowPointer(int* dx, int* dy) {
+    int x = 0;
+    int y = 0;
+    Uint32 buttons = SDL_GetMouseState(&x, &y);
+    if (warpPending) {
+      warpPending = false;
+      if (haveCursor) {
+        PutPointerOnCursor();
+        ShowSystemPointer(false);
+        return 0;  // the pointer's new place is known from the next look on
+      }
+    }
+    // SDL keeps the last place inside the window once the pointer has left
+    // it, also while a button is held.
+    if (SDL_GetMouseFocus() != window || !haveCursor) {
+      ShowSystemPointer(true);
+      return 0;
+    }
+    int px = 0;
+    int py = 0;
+    WindowToPicture(x, y, &px, &py);
+    bool overPicture = px >= 0 && px < kScreenWidth && py >= 0 && py < kScreenHeight;
+    ShowSystemPointer(!overPicture);
+    *dx = (px < 0 ? 0 : px >= kScreenWidth ? kScreenWidth - 1 : px) - cursorX;
+    *dy = (py < 0 ? 0 : py >= kScreenHeight ? kScreenHeight - 1 : py) - cursorY;
+    return overPicture ? buttons : 0;
+  }
+
+  void ShowSystemPointer(bool shown) {
+    int wanted = shown ? SDL_ENABLE : SDL_DISABLE;
+    if (pointerShown == wanted) return;
+    SDL_ShowCursor(wanted);
+    pointerShown = wanted;
+  }
+
+  // Puts the system pointer on the middle of the cursor's picture pixel.
+  void PutPointerOnCursor() {
+    WindowPlacement place = PlaceInWindow();
+    if (place.windowWidth <= 0 || place.windowHeight <= 0 || place.drawnWidth <= 0 || place.drawnHeight <= 0) return;
+    const PicturePlacement& picture = place.picture;
+    int64_t x = picture.x + (int64_t{2} * cursorX + 1) * picture.width / (2 * kScreenWidth);
+    int64_t y = picture.y + (int64_t{2} * cursorY + 1) * picture.height / (2 * kScreenHeight);
+    SDL_WarpMouseInWindow(window, static_cast<int>(x * place.windowWidth / place.drawnWidth),
+                          static_cast<int>(y * place.windowHeight / place.drawnHeight));
   }
 
   bool StartVideo(const char* title) {
     if (videoStarted) return true;
     // The application turns signals into close requests itself.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // A held button must not grab the pointer: a drag may leave the window.
+    SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return FailWindow(title, SDL_GetError());
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver == nullptr) driver = "";
@@ -529,9 +660,18 @@ struct SdlBackend final : Backend {
   // takes the event in, so that it counts also while the tile picker runs
   // and no window events are read.
   static int WatchEvent(void* backend, SDL_Event* event) {
+    auto* self = static_cast<SdlBackend*>(backend);
     bool spoils = false;
+    if (event->type == SDL_MOUSEBUTTONDOWN) self->NotePress();
     if (event->type == SDL_WINDOWEVENT) {
       switch (event->window.event) {
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          self->focused = true;
+          self->focusGainedAt = self->presentCount;
+          break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          self->focused = false;
+          break;
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_RESIZED:
@@ -548,13 +688,19 @@ struct SdlBackend final : Backend {
                event->type == SDL_RENDER_DEVICE_RESET) {
       spoils = true;
     }
-    if (spoils) static_cast<SdlBackend*>(backend)->repaintPending = true;
+    if (spoils) self->repaintPending = true;
     if (event->type == SDL_MOUSEWHEEL) {
       // Positive away from the user, as the polled wheel axis counts.
       int notches = event->wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event->wheel.y : event->wheel.y;
-      static_cast<SdlBackend*>(backend)->wheelMotion += notches * WHEEL_DELTA;
+      self->wheelMotion += notches * WHEEL_DELTA;
     }
     return 0;
+  }
+
+  // A press while the window has no focus, or in the frame the focus came
+  // or the next, is the click that gave the focus: it never paints.
+  void NotePress() {
+    if (!focused || presentCount - focusGainedAt <= 1) swallowButtons = true;
   }
 
   // Shows the last frame: the changed rectangles only, or whole (changed 0)
@@ -622,16 +768,32 @@ struct SdlBackend final : Backend {
     return true;
   }
 
-  // The pointer's place in the window, in pixels of the picture as last shown.
+  // Where the picture goes in the window at its present size, which the
+  // frame being made is shown at, also when the last one was shown smaller.
+  struct WindowPlacement {
+    int windowWidth;
+    int windowHeight;
+    int drawnWidth;  // in pixels, which differ from window units on high-density displays
+    int drawnHeight;
+    PicturePlacement picture;
+  };
+
+  WindowPlacement PlaceInWindow() {
+    WindowPlacement place{};
+    SDL_GetWindowSize(window, &place.windowWidth, &place.windowHeight);
+    if (renderer == nullptr || SDL_GetRendererOutputSize(renderer, &place.drawnWidth, &place.drawnHeight) != 0) {
+      SDL_GetWindowSizeInPixels(window, &place.drawnWidth, &place.drawnHeight);
+    }
+    place.picture = PlacePicture(place.drawnWidth, place.drawnHeight);
+    return place;
+  }
+
+  // The pointer's place in the window, in pixels of the picture.
   void WindowToPicture(int x, int y, int* pictureX, int* pictureY) {
-    int width = 0;
-    int height = 0;
-    SDL_GetWindowSize(window, &width, &height);
-    // Window coordinates are pixels except on high-density displays.
-    int px = width > 0 && drawableWidth > 0 ? static_cast<int>(int64_t{x} * drawableWidth / width) : x;
-    int py = height > 0 && drawableHeight > 0 ? static_cast<int>(int64_t{y} * drawableHeight / height) : y;
-    if (drawableWidth == 0) placement = PlacePicture(width, height);
-    DrawableToPicture(placement, px, py, pictureX, pictureY);
+    WindowPlacement place = PlaceInWindow();
+    int px = place.windowWidth > 0 ? static_cast<int>(int64_t{x} * place.drawnWidth / place.windowWidth) : x;
+    int py = place.windowHeight > 0 ? static_cast<int>(int64_t{y} * place.drawnHeight / place.windowHeight) : y;
+    DrawableToPicture(place.picture, px, py, pictureX, pictureY);
   }
 
   bool TranslateEvent(const SDL_Event& sdlEvent, BackendEvent* event) {
@@ -697,8 +859,11 @@ struct SdlBackend final : Backend {
     fullScreenAfterBox = false;  // the user's own choice now
     if (mode == WindowMode::Windowed) {
       EnterFullScreen();
+      ChooseMouseMode(false);
     } else {
       LeaveFullScreen();
+      // The pointer was held and hidden: it comes back where the cursor is.
+      ChooseMouseMode(true);
     }
   }
 
@@ -733,10 +898,7 @@ struct SdlBackend final : Backend {
   // After a message box: full screen and the captured pointer as before it.
   void RestoreAfterBox() {
     if (fullScreenAfterBox && mode == WindowMode::Windowed) EnterFullScreen();
-    if (grabAfterBox) {
-      relativeMouse = SDL_SetRelativeMouseMode(SDL_TRUE) == 0;
-      SDL_GetRelativeMouseState(nullptr, nullptr);  // motion during the box is not the editor's
-    }
+    if (fullScreenAfterBox || grabAfterBox) ChooseMouseMode(false);  // motion during the box is not the editor's
     fullScreenAfterBox = false;
     grabAfterBox = false;
   }
@@ -784,12 +946,30 @@ struct SdlBackend final : Backend {
   bool relativeMouse = false;
   bool fullScreenAfterBox = false;
   bool grabAfterBox = false;
-  bool haveLastPosition = false;
-  int lastX = 0;
-  int lastY = 0;
   LONG wheelMotion = 0;  // since the last mouse poll
+  bool warpPending = false;
+  int pointerShown = -1;  // SDL_ENABLE or SDL_DISABLE once set
+  bool haveCursor = false;
+  LONG cursorX = 0;
+  LONG cursorY = 0;
+  bool focused = true;
+  bool swallowButtons = false;
+  unsigned long presentCount = 0;
+  unsigned long focusGainedAt = 0;
   FramePacer pacer{};
   bool pumpedSincePresent = false;
+
+  // What QUILLMOOR_FRAME_STATS reports.
+  struct FrameStats {
+    unsigned long presents;
+    unsigned long shown;
+    unsigned long idleWaits;
+    uint64_t idleNanoseconds;
+    unsigned long mouseWakes;
+    unsigned long mouseWakesDrawn;  // of those, the frame after the wait showed a change
+  };
+  FrameStats stats{};
+  bool mouseWakePending = false;
 
   // The frame the window shows, kept to compare the next one with and to
   // show again when the window is exposed.

@@ -10,6 +10,10 @@ move and click sent to the real editor is written to a script as well; a
 check replays that script on the scripted backend, dumps its screen and
 compares. Each check is followed by a click that must paint the cell under
 the cursor; the saved level must hold every painted cell at the end.
+
+In full screen the moves are relative motion, which the editor reads as the
+mouse's own; in a window they put the system pointer on the picture pixel
+where the cursor is to go, which the editor's cursor follows.
 """
 import os
 import re
@@ -166,6 +170,7 @@ class Session:
             open(os.path.join(self.play, 'test.lvl'), 'w').close()
         self.script = ['wait 2']
         self.cursor = [50, 50]
+        self.windowed = windowed
         self.painted = set()
         self.checks = 0
         # To list every check that fails, for instance on an older editor.
@@ -175,9 +180,13 @@ class Session:
         env.pop('QUILLMOOR_WINDOWED', None)
         if windowed:
             env['QUILLMOOR_WINDOWED'] = '1'
+        env['QUILLMOOR_FRAME_STATS'] = '1'
         env.update(environment)
         self.accelerated = environment.get('QUILLMOOR_RENDERER') == 'accelerated'
         self.err = open(os.path.join(work, 'editor.err'), 'w')
+        self.started = time.monotonic()
+        # Off the window to come: a window's cursor follows the pointer once it is over the picture.
+        run('xdotool', 'mousemove', '0', '0')
         # A message box would block, so the editor is killed after a while whatever happens.
         self.process = subprocess.Popen(['timeout', '-s', 'KILL', '120', editor], cwd=self.play, env=env,
                                         stdout=subprocess.DEVNULL, stderr=self.err)
@@ -235,7 +244,53 @@ class Session:
             subprocess.run(['xwd', '-silent'] + target, stdout=f, check=True, timeout=TIMEOUT)
         return shot
 
+    def geometry(self):
+        """The editor window's place on the screen and its size."""
+        info = run('xwininfo', '-id', self.window)
+        values = {}
+        for line in info.splitlines():
+            key, _, value = line.strip().partition(':')
+            values[key] = value.strip()
+        return tuple(int(values[k]) for k in ('Absolute upper-left X', 'Absolute upper-left Y', 'Width', 'Height'))
+
+    def pointer_over(self, x, y):
+        """The screen point that puts the cursor on picture pixel (x, y), and
+        the pixel it really lands on (a shrunk picture skips some)."""
+        left, top, width, height = self.geometry()
+        _, pw, ph, px, py = placement(width, height)
+        sx = px + (2 * x + 1) * pw // 1280
+        sy = py + (2 * y + 1) * ph // 960
+        return left + sx, top + sy, (sx - px) * 640 // pw, (sy - py) * 480 // ph
+
+    def pointer_location(self):
+        values = dict(item.split('=', 1) for item in run('xdotool', 'getmouselocation', '--shell').split())
+        return int(values['X']), int(values['Y'])
+
+    def follow_pointer(self):
+        """After the window changed under a still pointer, the cursor goes to
+        the picture pixel now under it."""
+        left, top, width, height = self.geometry()
+        _, pw, ph, px, py = placement(width, height)
+        sx, sy = self.pointer_location()
+        sx, sy = sx - left - px, sy - top - py
+        if not (0 <= sx < pw and 0 <= sy < ph):
+            raise Failure('the pointer is not over the picture after the window changed')
+        x, y = sx * 640 // pw, sy * 480 // ph
+        self.script += ['move %d %d' % (x - self.cursor[0], y - self.cursor[1]), 'wait 1']
+        self.cursor = [x, y]
+
+    def toggle_full_screen(self):
+        run('xdotool', 'key', 'alt+Return')
+        self.windowed = not self.windowed
+
     def move(self, dx, dy):
+        if self.windowed:
+            sx, sy, x, y = self.pointer_over(self.cursor[0] + dx, self.cursor[1] + dy)
+            run('xdotool', 'mousemove', str(sx), str(sy))
+            time.sleep(0.15)
+            self.script += ['move %d %d' % (x - self.cursor[0], y - self.cursor[1]), 'wait 1']
+            self.cursor = [x, y]
+            return
         run('xdotool', 'mousemove_relative', '--', str(dx), str(dy))
         time.sleep(0.15)
         self.script += ['move %d %d' % (dx, dy), 'wait 1']
@@ -291,6 +346,19 @@ class Session:
         """Moves to a new cell and paints it."""
         self.move(dx, dy)
         self.click()
+
+    def paint_at(self, x, y):
+        """Paints the cell under picture pixel (x, y), wherever the cursor was."""
+        self.paint_next(x - self.cursor[0], y - self.cursor[1])
+
+    def frame_stats(self):
+        """The editor's frame counts, from its line at the end."""
+        for line in self.stderr_text().splitlines():
+            if line.startswith('Quillmoor: frames: '):
+                numbers = [float(word) for word in line.replace(',', ' ').split() if word[0].isdigit()]
+                keys = ('presented', 'shown', 'idle_waits', 'idle_seconds', 'mouse_wakes', 'mouse_wakes_drawn')
+                return dict(zip(keys, numbers))
+        raise Failure('no line of frame counts on standard error')
 
     def close(self):
         run('xdotool', 'key', 'Escape')
@@ -371,10 +439,10 @@ def bare_checks(session):
     session.check('the picture back where a window went', True)
     session.paint_next(60, 20)
     # Alt+Enter to a window and back, with nobody to manage either.
-    run('xdotool', 'key', 'alt+Return')
+    session.toggle_full_screen()
     session.check('a window after Alt+Enter', False)
     session.paint_next(-40, 30)
-    run('xdotool', 'key', 'alt+Return')
+    session.toggle_full_screen()
     session.check('full screen after Alt+Enter', True)
     session.paint_next(50, -20)
 
@@ -430,22 +498,99 @@ def openbox_desktop(session):
     session.check('the picture with the focus back', True)
     session.paint_next(40, 30)
 
-    run('xdotool', 'key', 'alt+Return')
+    session.toggle_full_screen()
     session.check('a window after Alt+Enter', False)
     session.paint_next(40, 40)
 
     run('xdotool', 'windowsize', session.window, '900', '700')
+    session.follow_pointer()
     session.check('the window resized to 900 x 700', False)
-    session.paint_next(50, 30)
+    session.paint_at(250, 230)
 
     # Below the minimum size (xdotool goes past the hint): shrunk, all of it.
     run('xdotool', 'windowsize', session.window, '500', '400')
+    session.follow_pointer()
     session.check('the window resized to 500 x 400', False)
-    session.paint_next(-60, 40)
+    session.paint_at(190, 300)
 
-    run('xdotool', 'key', 'alt+Return')
+    session.toggle_full_screen()
     session.check('full screen after Alt+Enter', True)
     session.paint_next(30, 50)
+
+
+def openbox_window(session):
+    """In a window the cursor follows the system pointer, which can leave the
+    window; a drag out of the window paints nothing at the edge, and the
+    click that gives the window the focus paints nothing."""
+    session.check('a window with openbox', False)
+    # The system pointer put on a cell: a click paints it.
+    session.paint_at(112, 112)
+    left, top, width, height = session.geometry()
+    # Out to the left: the pointer goes there (it is not held by the window)
+    # and the cursor stays where it left.
+    outside = (max(0, left - 40), top + height // 2)
+    run('xdotool', 'mousemove', str(outside[0]), str(outside[1]))
+    if session.pointer_location() != outside:
+        raise Failure('the pointer is at %s, not %s outside the window' % (session.pointer_location(), outside))
+    session.check('the cursor where the pointer left the window', False)
+
+    # Drags out of the window, across the top and across the left edge, the
+    # button let go outside: only the cell pressed first is painted.
+    for x, y, out in ((200, 40, (left + 400, max(0, top - 30))), (40, 200, (max(0, left - 30), top + 400))):
+        session.move(x - session.cursor[0], y - session.cursor[1])
+        run('xdotool', 'mousedown', '1')
+        session.script += ['press 0', 'wait 2']
+        session.painted.add((x // 32, y // 32))
+        session.check('the cell under a press', False)
+        run('xdotool', 'mousemove', str(out[0]), str(out[1]))
+        time.sleep(0.2)
+        run('xdotool', 'mouseup', '1')
+        time.sleep(0.2)
+        session.script += ['release 0', 'wait 1']
+        session.check('nothing painted by a drag out of the window', False)
+
+    # Another window takes the focus; the click that brings it back only
+    # moves the cursor, the next one paints.
+    other = map_window('300x200+20+20')
+    try:
+        run('xdotool', 'search', '--sync', '--onlyvisible', '--name', '^cover-300x200$')
+        time.sleep(0.5)
+        session.move(300 - session.cursor[0], 260 - session.cursor[1])
+        run('xdotool', 'mousedown', '1')
+        time.sleep(0.1)
+        run('xdotool', 'mouseup', '1')
+        time.sleep(0.3)
+        session.check('no paint from the click that gave the focus', False)
+        session.click()
+        session.check('a click after the focus came back', False)
+    finally:
+        other.kill()
+        other.wait()
+
+
+def idle(session):
+    """An idle editor waits for input instead of drawing every refresh; the
+    first move after a while is drawn in the very next frame."""
+    session.check('the first picture', not session.windowed)
+    time.sleep(2)
+    session.move(30, 20)
+    session.check('the cursor moved after an idle spell', not session.windowed)
+    time.sleep(1)
+    session.move(-10, 40)
+    session.check('the cursor moved after another idle spell', not session.windowed)
+
+
+def idle_checks(session):
+    """Presents of an idle editor: at most one in each wait of 250 ms, so
+    never more than 4 a second beyond a few for the start and each move (at
+    the refresh rate it would be 60); a busy machine only makes them fewer."""
+    stats = session.frame_stats()
+    lifetime = time.monotonic() - session.started
+    if stats['presented'] > 5 * lifetime + 30:
+        raise Failure('%d frames presented in %.1f s' % (stats['presented'], lifetime))
+    if stats['mouse_wakes'] < 2 or stats['mouse_wakes_drawn'] != stats['mouse_wakes']:
+        raise Failure('of %d waits the mouse ended, %d were followed by a frame that showed the move' %
+                      (stats['mouse_wakes'], stats['mouse_wakes_drawn']))
 
 
 # name: (steps, with openbox, windowed, environment[, a new level])
@@ -459,7 +604,12 @@ CASES = {
     'openbox-desktop': (openbox_desktop, True, False, {}),
     'openbox-accelerated': (openbox_desktop, True, False, {'QUILLMOOR_RENDERER': 'accelerated'}),
     'openbox-startup-box': (startup_box, True, False, {}, True),
+    'openbox-window': (openbox_window, True, True, {}),
+    'idle-window': (idle, True, True, {}),
+    'idle-full-screen': (idle, False, False, {}),
 }
+# Cases whose frame counts are checked once the editor has ended.
+AFTER_CLOSE = {'idle-window': idle_checks, 'idle-full-screen': idle_checks}
 
 
 def main(argv):
@@ -476,6 +626,8 @@ def main(argv):
         session = Session(os.path.realpath(argv[2]), argv[3], work, windowed, environment, bool(new_level))
         case(session)
         session.close()
+        if argv[1] in AFTER_CLOSE:
+            AFTER_CLOSE[argv[1]](session)
         if session.failures:
             raise Failure('%d of %d checks failed' % (len(session.failures), session.checks))
         print('%s: %d screenshots as the scripted dumps, %d cells painted and saved' %
