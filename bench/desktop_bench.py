@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
 """What the shipped editor costs on an X desktop: its CPU, the X server's CPU,
 its peak resident memory and its threads, for each row below, on the path the
-editor chooses by itself and on the accelerated one.
+editor chooses by itself and on the accelerated one. Beside an idle editor an
+idle clock (xclock) runs on the same display, as the measure of doing nothing.
 
   desktop_bench.py EDITOR DEMO_FOLDER [SECONDS]
 
 Each row starts its own Xvfb (on a free display it picks itself), openbox
 where the row has a window manager, and the editor on a copy of the demo
-level; it lets the editor settle, then reads utime + stime of both processes
-from /proc over SECONDS (30 unless given; the counters tick at 10 ms, so
-short runs are coarse). Prints a table; judges nothing. With
+level; it lets the editor settle, then reads the run time of every process's
+threads from /proc (schedstat, in nanoseconds) over SECONDS (30 unless
+given). Prints a table; judges nothing. With
 QUILLMOOR_BENCH_DISPLAY=N every Xvfb runs on display :N instead;
 QUILLMOOR_BENCH_ROWS=TEXT runs only the rows whose names hold TEXT.
 """
@@ -27,14 +28,20 @@ ROWS = [
     ('idle, full screen 1280 x 1024, no window manager', '1280x1024', False, False, 0),
     ('idle, window 1280 x 960, openbox', '1920x1080', True, True, 0),
     ('cursor moving 60 a second, full screen 1920 x 1080, openbox', '1920x1080', True, False, 60),
+    ('cursor moving 60 a second, window 1280 x 960, openbox', '1920x1080', True, True, 60),
 ]
 PATHS = [('default', None), ('accelerated', 'accelerated')]
-TICK = os.sysconf('SC_CLK_TCK')
 
 
-def cpu_ticks(pid):
-    fields = open('/proc/%d/stat' % pid).read().rsplit(')', 1)[1].split()
-    return int(fields[11]) + int(fields[12])
+def cpu_seconds(pid):
+    """The run time of the process's threads so far."""
+    total = 0
+    for task in os.listdir('/proc/%d/task' % pid):
+        try:
+            total += int(open('/proc/%d/task/%s/schedstat' % (pid, task)).read().split()[0])
+        except (OSError, IndexError, ValueError):
+            pass  # a thread that ended meanwhile
+    return total / 1e9
 
 
 def status(pid, key):
@@ -108,6 +115,10 @@ def measure(editor, demo, seconds, screen, openbox, windowed, moves, renderer):
         wait_for(lambda: subprocess.run(['xdotool', 'search', '--name', '^Quillmoor$'], env=env,
                                         capture_output=True).returncode == 0, 'the editor window')
         pid = editor_child(wrapper)
+        clock = None
+        if not moves:
+            clock = subprocess.Popen(['xclock'], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            helpers.append(clock)
         time.sleep(SETTLE)
         mover = None
         if moves:
@@ -122,16 +133,17 @@ def measure(editor, demo, seconds, screen, openbox, windowed, moves, renderer):
                                      stderr=subprocess.DEVNULL)
             helpers.append(mover)
             time.sleep(1.0)
-        editor_before, server_before = cpu_ticks(pid), cpu_ticks(server.pid)
+        watched = [pid, server.pid] + ([clock.pid] if clock else [])
+        before = [cpu_seconds(p) for p in watched]
         started = time.monotonic()
         threads = 0
         while time.monotonic() - started < seconds:
             threads = max(threads, status(pid, 'Threads'))
             time.sleep(min(1.0, max(0.0, seconds - (time.monotonic() - started))))
         elapsed = time.monotonic() - started
-        editor_ticks, server_ticks = cpu_ticks(pid) - editor_before, cpu_ticks(server.pid) - server_before
+        used = [100.0 * (cpu_seconds(p) - b) / elapsed for p, b in zip(watched, before)]
         peak = status(pid, 'VmHWM')
-        return (100.0 * editor_ticks / TICK / elapsed, 100.0 * server_ticks / TICK / elapsed, peak / 1024.0, threads)
+        return used[0], used[2] if clock else None, used[1], peak / 1024.0, threads
     finally:
         for process in reversed(helpers):
             if process.poll() is None:
@@ -149,14 +161,14 @@ def main(argv):
         return 2
     editor, demo = os.path.realpath(argv[1]), argv[2]
     seconds = float(argv[3]) if len(argv) == 4 else 30.0
-    for tool in ('Xvfb', 'openbox', 'xdotool', 'xprop'):
+    for tool in ('Xvfb', 'openbox', 'xdotool', 'xprop', 'xclock'):
         if shutil.which(tool) is None:
             print('desktop_bench: %s is missing (tools/dev.sh installs it)' % tool, file=sys.stderr)
             return 1
     print('Desktop: the shipped editor on Xvfb, %g s a row (CPU in %% of one core)' % seconds)
     print()
-    print('| row | path | editor CPU | X server CPU | editor peak RSS | editor threads |')
-    print('|---|---|---|---|---|---|')
+    print('| row | path | editor CPU | idle clock CPU | X server CPU | editor peak RSS | editor threads |')
+    print('|---|---|---|---|---|---|---|')
     only = os.environ.get('QUILLMOOR_BENCH_ROWS', '')
     failed = False
     for name, screen, openbox, windowed, moves in ROWS:
@@ -164,14 +176,15 @@ def main(argv):
             continue
         for path, renderer in PATHS:
             try:
-                editor_cpu, server_cpu, peak, threads = measure(editor, demo, seconds, screen, openbox, windowed,
-                                                                moves, renderer)
+                editor_cpu, clock_cpu, server_cpu, peak, threads = measure(editor, demo, seconds, screen, openbox,
+                                                                           windowed, moves, renderer)
             except (RuntimeError, OSError, subprocess.SubprocessError) as error:
-                print('| %s | %s | failed: %s | | | |' % (name, path, error))
+                print('| %s | %s | failed: %s | | | | |' % (name, path, error))
                 failed = True
                 continue
-            print('| %s | %s | %.1f %% | %.1f %% | %.1f MB | %d |' % (name, path, editor_cpu, server_cpu, peak,
-                                                                     threads))
+            clock = '%.2f %%' % clock_cpu if clock_cpu is not None else '-'
+            print('| %s | %s | %.2f %% | %s | %.2f %% | %.1f MB | %d |' % (name, path, editor_cpu, clock, server_cpu,
+                                                                          peak, threads))
             sys.stdout.flush()
     return 1 if failed else 0
 

@@ -540,7 +540,6 @@ struct SdlBackend final : Backend {
       break;
     }
     stats.idleNanoseconds += PacingClockNow() - start;
-    pumpedSincePresent = true;
     return true;
   }
 
@@ -735,7 +734,6 @@ struct SdlBackend final : Backend {
       }
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    placement = place;
     drawableWidth = surface->w;
     drawableHeight = surface->h;
     int result = whole ? SDL_UpdateWindowSurface(window) : SDL_UpdateWindowSurfaceRects(window, updateRects, changed);
@@ -754,7 +752,7 @@ struct SdlBackend final : Backend {
     // A GL driver may take a new drawable size only from the frame after
     // the one that ran into it, so that frame follows at once.
     repaintAgain = width != drawableWidth || height != drawableHeight;
-    placement = PlacePicture(width, height);
+    PicturePlacement placement = PlacePicture(width, height);
     drawableWidth = width;
     drawableHeight = height;
     SDL_Rect where{placement.x, placement.y, placement.width, placement.height};
@@ -981,7 +979,6 @@ struct SdlBackend final : Backend {
   ScreenRect changedRects[kMaxChangedRects] = {};
   SDL_Rect updateRects[kMaxChangedRects] = {};
   uint32_t windowColours[256] = {};
-  PicturePlacement placement{};
   int drawableWidth = 0;
   int drawableHeight = 0;
 };

@@ -3,9 +3,11 @@
 screenshot, pixel for pixel, against the scripted backend's dump of the same
 state, scaled and centred on black.
 
-  desktop_case.py CASE EDITOR DEMO_FOLDER
+  desktop_case.py [--screen WIDTHxHEIGHT] CASE EDITOR DEMO_FOLDER
 
-Runs on the display in $DISPLAY (an Xvfb that sdl_smoke.sh starts). Every
+Runs on the display in $DISPLAY, or with --screen on an Xvfb of that size
+that it starts on a display number the server picks itself (so that runs
+side by side never take the same one). Every
 move and click sent to the real editor is written to a script as well; a
 check replays that script on the scripted backend, dumps its screen and
 compares. Each check is followed by a click that must paint the cell under
@@ -612,7 +614,31 @@ CASES = {
 AFTER_CLOSE = {'idle-window': idle_checks, 'idle-full-screen': idle_checks}
 
 
+def start_xvfb(screen):
+    """An Xvfb on a free display, which the server chooses and reports."""
+    read, write = os.pipe()
+    server = subprocess.Popen(['Xvfb', '-displayfd', str(write), '-screen', '0', screen + 'x24', '-nolisten', 'tcp',
+                               '-noreset'], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    number = b''
+    while not number.endswith(b'\n'):
+        chunk = os.read(read, 16)
+        if not chunk:
+            raise Failure('Xvfb did not start')
+        number += chunk
+    os.close(read)
+    os.environ['DISPLAY'] = ':' + number.decode().strip()
+    return server
+
+
 def main(argv):
+    if len(argv) == 6 and argv[1] == '--screen':
+        server = start_xvfb(argv[2])
+        try:
+            return main(argv[:1] + argv[3:])
+        finally:
+            server.terminate()
+            server.wait()
     if len(argv) != 4 or argv[1] not in CASES:
         print(__doc__, file=sys.stderr)
         return 2
