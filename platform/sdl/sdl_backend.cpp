@@ -396,9 +396,11 @@ struct SdlBackend final : Backend {
       haveFrame = true;
       if (!ShowFrame(whole ? 0 : changed)) return DDERR_SURFACELOST;
     }
-    // Nothing to show and nothing held that acts every frame: the next frame
-    // would be the same until the user does something.
-    if (shown || InputHeld() || !WaitForInput()) PaceFrame(&pacer, RefreshInterval());
+    // Nothing to show and nothing held that acts every frame: after this
+    // refresh, the next frame would be the same until the user does something.
+    bool idle = !shown && !InputHeld();
+    PaceFrame(&pacer, RefreshInterval());
+    if (idle) WaitForInput();
     pumpedSincePresent = false;
     return DD_OK;
   }
@@ -524,11 +526,11 @@ struct SdlBackend final : Backend {
   }
 
   // Waits for input, a close request, an expose or a display change, for
-  // kIdleWaitLimitMs at most. False when it did not wait because events are
-  // already waiting (the tile picker takes none).
-  bool WaitForInput() {
+  // kIdleWaitLimitMs at most; not at all while events wait that nobody
+  // takes (the tile picker takes none).
+  void WaitForInput() {
     DropMouseEvents();
-    if (SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return false;
+    if (SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return;
     uint64_t start = PacingClockNow();
     ++stats.idleWaits;
     for (int left = kIdleWaitLimitMs; left > 0 && !OutsideCloseRequested(); left -= kCloseCheckMs) {
@@ -540,7 +542,6 @@ struct SdlBackend final : Backend {
       break;
     }
     stats.idleNanoseconds += PacingClockNow() - start;
-    return true;
   }
 
   // Full screen reads the mouse's own motion, with the pointer held by the

@@ -17,6 +17,7 @@ In full screen the moves are relative motion, which the editor reads as the
 mouse's own; in a window they put the system pointer on the picture pixel
 where the cursor is to go, which the editor's cursor follows.
 """
+import ctypes
 import os
 import re
 import shutil
@@ -145,6 +146,37 @@ def compare(shot, dump, skip=None, loose=False):
     x, y, g, w = first
     return ('%d x %d at scale %d: %d rows differ; first at (%d, %d): %s, not %s' %
             (width, height, scale, wrong, x, y, g, w))
+
+
+class CursorImage(ctypes.Structure):
+    _fields_ = [('x', ctypes.c_short), ('y', ctypes.c_short), ('width', ctypes.c_ushort), ('height', ctypes.c_ushort),
+                ('xhot', ctypes.c_ushort), ('yhot', ctypes.c_ushort), ('serial', ctypes.c_ulong),
+                ('pixels', ctypes.POINTER(ctypes.c_ulong)), ('atom', ctypes.c_ulong), ('name', ctypes.c_char_p)]
+
+
+def system_pointer_shown():
+    """Whether the X server draws a visible pointer now (any pixel of the
+    pointer's image not transparent)."""
+    x11 = ctypes.CDLL('libX11.so.6')
+    fixes = ctypes.CDLL('libXfixes.so.3')
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    fixes.XFixesGetCursorImage.restype = ctypes.POINTER(CursorImage)
+    fixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise Failure('can\'t open the display for the pointer\'s image')
+    try:
+        image = fixes.XFixesGetCursorImage(display)
+        if not image:
+            raise Failure('no pointer image from the X server')
+        shown = any(image.contents.pixels[i] >> 24 for i in range(image.contents.width * image.contents.height))
+        x11.XFree(image)
+        return shown
+    finally:
+        x11.XCloseDisplay(display)
 
 
 def run(*command, check=True):
@@ -525,8 +557,10 @@ def openbox_window(session):
     window; a drag out of the window paints nothing at the edge, and the
     click that gives the window the focus paints nothing."""
     session.check('a window with openbox', False)
-    # The system pointer put on a cell: a click paints it.
+    # The system pointer put on a cell: a click paints it, and over the
+    # picture only the editor's cursor shows.
     session.paint_at(112, 112)
+    session.await_('the system pointer hidden over the picture', lambda: not system_pointer_shown())
     left, top, width, height = session.geometry()
     # Out to the left: the pointer goes there (it is not held by the window)
     # and the cursor stays where it left.
@@ -535,6 +569,8 @@ def openbox_window(session):
     if session.pointer_location() != outside:
         raise Failure('the pointer is at %s, not %s outside the window' % (session.pointer_location(), outside))
     session.check('the cursor where the pointer left the window', False)
+    if not system_pointer_shown():
+        raise Failure('the system pointer is hidden outside the window')
 
     # Drags out of the window, across the top and across the left edge, the
     # button let go outside: only the cell pressed first is painted.
