@@ -577,14 +577,17 @@ struct SdlBackend final : Backend {
       }
     }
     // SDL keeps the last place inside the window once the pointer has left
-    // it, also while a button is held.
-    if (SDL_GetMouseFocus() != window || !haveCursor) {
+    // it; a window that captured the mouse for a held button sees places
+    // outside it.
+    WindowPlacement place = PlaceInWindow();
+    if (SDL_GetMouseFocus() != window || !haveCursor || x < 0 || y < 0 || x >= place.windowWidth ||
+        y >= place.windowHeight) {
       ShowSystemPointer(true);
       return 0;
     }
     int px = 0;
     int py = 0;
-    WindowToPicture(x, y, &px, &py);
+    WindowToPicture(place, x, y, &px, &py);
     bool overPicture = px >= 0 && px < kScreenWidth && py >= 0 && py < kScreenHeight;
     ShowSystemPointer(!overPicture);
     *dx = (px < 0 ? 0 : px >= kScreenWidth ? kScreenWidth - 1 : px) - cursorX;
@@ -614,8 +617,13 @@ struct SdlBackend final : Backend {
     if (videoStarted) return true;
     // The application turns signals into close requests itself.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // A held button must not grab the pointer: a drag may leave the window.
+#ifndef _WIN32
+    // A held button must not grab the pointer: a drag may leave the window,
+    // and X keeps sending the window its events until the button is let go.
+    // Windows sends the letting go outside the window only to a window that
+    // captured the mouse, which SDL does there while a button is held.
     SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
+#endif
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return FailWindow(title, SDL_GetError());
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver == nullptr) driver = "";
@@ -788,8 +796,7 @@ struct SdlBackend final : Backend {
   }
 
   // The pointer's place in the window, in pixels of the picture.
-  void WindowToPicture(int x, int y, int* pictureX, int* pictureY) {
-    WindowPlacement place = PlaceInWindow();
+  static void WindowToPicture(const WindowPlacement& place, int x, int y, int* pictureX, int* pictureY) {
     int px = place.windowWidth > 0 ? static_cast<int>(int64_t{x} * place.drawnWidth / place.windowWidth) : x;
     int py = place.windowHeight > 0 ? static_cast<int>(int64_t{y} * place.drawnHeight / place.windowHeight) : y;
     DrawableToPicture(place.picture, px, py, pictureX, pictureY);
