@@ -12,9 +12,10 @@ constexpr char kHelp[] =
     "Usage: editor\n"
     "Edits the level in the current folder: length.txt gives the level's width in\n"
     "columns and the level file's name (vmr.lvl without one), EX.BMP is the tile\n"
-    "sheet and EDIT.BMP the editor's images. Esc or F12 saves the level and quits.\n"
-    "QUILLMOOR_WINDOWED=1 starts the editor in a window.\n"
-    "editor --version prints the version.\n";
+    "sheet and EDIT.BMP the cursor and the other images of the program. Esc or F12\n"
+    "saves the level and quits. QUILLMOOR_WINDOWED=1 starts it in a window.\n"
+    "editor --version prints the version.\n"
+    "Copyright the Quillmoor developers; MIT licence (see LICENSE).\n";
 
 }  // namespace
 
@@ -25,7 +26,9 @@ int main(int argc, char** argv) {
   // a lone --help or --version is answered.
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
     UseParentConsoleForOutput();
-    std::fputs(argv[1][2] == 'h' ? kHelp : "editor " QUILLMOOR_VERSION "\n", stdout);
+    // Help under the name it was started as: quillmoor-editor where installed.
+    std::fputs(argv[1][2] == 'h' ? HelpUnderName(kHelp, "editor", argv[0]).c_str() : "editor " QUILLMOOR_VERSION "\n",
+               stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   SendNoticesToLogWhenDetached();

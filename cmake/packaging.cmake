@@ -9,6 +9,13 @@ set(doc_files ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/headles
               ${PROJECT_SOURCE_DIR}/docs/sdl-backend.md ${PROJECT_SOURCE_DIR}/docs/editor.png
               ${PROJECT_SOURCE_DIR}/docs/demo-level.png)
 
+# The build tree holds the demo where an installed kit has it, beside the
+# programs' folders, so that level-tool new finds it the same way in both.
+foreach(file ${demo_files})
+  get_filename_component(name ${file} NAME)
+  configure_file(${file} ${CMAKE_BINARY_DIR}/share/quillmoor/demo/${name} COPYONLY)
+endforeach()
+
 set(CPACK_PACKAGE_NAME quillmoor)
 set(CPACK_PACKAGE_VENDOR "Quillmoor")
 set(CPACK_PACKAGE_CONTACT "Quillmoor developers <quillmoor@localhost>")

@@ -12,7 +12,8 @@ constexpr char kHelp[] =
     "Packs a level file into \"abcd.89s\" in the current folder, for the calculator.\n"
     "It asks for the level file's name and the number of levels; the answers may\n"
     "also come on standard input:  printf 'vmr.lvl\\n1\\n' | converter\n"
-    "converter --version prints the version.\n";
+    "converter --version prints the version.\n"
+    "Copyright the Quillmoor developers; MIT licence (see LICENSE).\n";
 
 }  // namespace
 
@@ -23,7 +24,10 @@ int main(int argc, char** argv) {
   // answered, every other command line is ignored.
   int status = 0;
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
-    std::fputs(argv[1][2] == 'h' ? kHelp : "converter " QUILLMOOR_VERSION "\n", stdout);
+    // Help under the name it was started as: quillmoor-converter where installed.
+    std::fputs(
+        argv[1][2] == 'h' ? HelpUnderName(kHelp, "converter", argv[0]).c_str() : "converter " QUILLMOOR_VERSION "\n",
+        stdout);
     status = std::fflush(stdout) == 0 ? 0 : 1;
   } else {
     status = RunConverter(stdin, stdout, stderr);

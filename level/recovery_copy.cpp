@@ -218,7 +218,7 @@ bool WriteCopy(int& problem) {
     return false;
   }
   std::memcpy(&copies.temporary[copies.temporary.size() - 6], "XXXXXX", 6);
-  int fd = CreateTemporaryFile(copies.temporary);
+  int fd = CreateHiddenTemporaryFile(copies.temporary);
   if (fd < 0) {
     problem = errno;
     return false;

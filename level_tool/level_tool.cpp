@@ -2,7 +2,9 @@
 
 #include "level_tool/level_picture.h"
 #include "level_tool/level_report.h"
+#include "level_tool/new_level.h"
 #include "level_tool/tool_options.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -21,6 +23,11 @@ constexpr char kHelp[] =
     "  text LEVEL [--width W] [--any-file]\n"
     "      the level as text, one line per row (for git's diff.textconv); with\n"
     "      --any-file, a file that is not a well-formed level shows as its bytes\n"
+    "  new FOLDER [--width W] [--level NAME]\n"
+    "      a level folder for the editor: the demo's EX.BMP and EDIT.BMP and a\n"
+    "      length.txt for a level W columns wide (100 unless given) saved as NAME\n"
+    "      (vmr.lvl unless given); no level file, the editor starts it empty.\n"
+    "      FOLDER is made if need be; one that holds a kit file is refused\n"
     "\n"
     "picture and info read length.txt in the current folder as the editor does:\n"
     "the level file it names unless LEVEL is given, its width unless --width W is\n"
@@ -28,7 +35,8 @@ constexpr char kHelp[] =
     "well-formed level, else from --width W.\n"
     "Exit status: 0, 2 on error (diff: 0 equal, 1 different, 2 error).\n"
     "  level-tool --help      this text\n"
-    "  level-tool --version   the version\n";
+    "  level-tool --version   the version\n"
+    "Copyright the Quillmoor developers; MIT licence (see LICENSE).\n";
 
 }  // namespace
 
@@ -38,7 +46,8 @@ int RunLevelTool(int argc, const char* const* argv, std::FILE* out, std::FILE* e
   if (!refusal.empty()) return ReportToolError(err, refusal);
   switch (options.command) {
     case ToolCommand::Help:
-      std::fputs(kHelp, out);
+      // Under the name it was started as: quillmoor-level-tool where installed.
+      std::fputs(HelpUnderName(kHelp, "level-tool", argv[0]).c_str(), out);
       return FinishOutput(out, err);
     case ToolCommand::Version:
       std::fputs("level-tool " QUILLMOOR_VERSION "\n", out);
@@ -51,6 +60,8 @@ int RunLevelTool(int argc, const char* const* argv, std::FILE* out, std::FILE* e
       return RunDiff(options, out, err);
     case ToolCommand::Text:
       return RunText(options, out, err);
+    case ToolCommand::New:
+      return RunNew(options, out, err);
   }
   return 2;
 }

@@ -15,10 +15,8 @@ struct CommandName {
 };
 
 constexpr CommandName kCommands[] = {
-    {"picture", ToolCommand::Picture, 0, 1},
-    {"info", ToolCommand::Info, 0, 1},
-    {"diff", ToolCommand::Diff, 2, 2},
-    {"text", ToolCommand::Text, 1, 1},
+    {"picture", ToolCommand::Picture, 0, 1}, {"info", ToolCommand::Info, 0, 1}, {"diff", ToolCommand::Diff, 2, 2},
+    {"text", ToolCommand::Text, 1, 1},       {"new", ToolCommand::New, 1, 1},
 };
 
 // A whole decimal number from low to high, nothing around it.
@@ -45,11 +43,13 @@ bool AllowedFor(const std::string& option, ToolCommand command) {
   if (option == "--width") return true;
   if (option == "--json") return command == ToolCommand::Info;
   if (option == "--any-file") return command == ToolCommand::Text;
+  if (option == "--level") return command == ToolCommand::New;
   return command == ToolCommand::Picture;  // -o, --output, --scale, --columns, --grid
 }
 
 bool TakesValue(const std::string& option) {
-  return option == "-o" || option == "--output" || option == "--scale" || option == "--columns" || option == "--width";
+  return option == "-o" || option == "--output" || option == "--scale" || option == "--columns" ||
+         option == "--width" || option == "--level";
 }
 
 bool IsKnownOption(const std::string& option) {
@@ -77,6 +77,9 @@ std::string ApplyOption(const std::string& option, const std::string& value, Too
       return "--width needs a whole number from 19 to 5453, not " + QuoteForMessage(value);
     }
     options.hasWidth = true;
+  } else if (option == "--level") {
+    if (value.empty()) return "--level needs a file name";
+    options.levelName = value;
   } else if (option == "--grid") {
     options.grid = true;
   } else if (option == "--json") {
@@ -110,7 +113,7 @@ std::string ParseToolOptions(int argc, const char* const* argv, ToolOptions& opt
     if (first == candidate.name) command = &candidate;
   }
   if (command == nullptr) {
-    return "unknown command " + QuoteForMessage(first) + "; the commands are picture, info, diff and text";
+    return "unknown command " + QuoteForMessage(first) + "; the commands are picture, info, diff, text and new";
   }
   options.command = command->command;
 
@@ -153,6 +156,8 @@ std::string ParseToolOptions(int argc, const char* const* argv, ToolOptions& opt
         return "diff needs two level files, A and B";
       case ToolCommand::Text:
         return "text needs one level file";
+      case ToolCommand::New:
+        return "new needs one folder, the level folder to make";
       default:
         return std::string(command->name) + " takes at most one level file";
     }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-enum class ToolCommand { Help, Version, Picture, Info, Diff, Text };
+enum class ToolCommand { Help, Version, Picture, Info, Diff, Text, New };
 
 constexpr int32_t kMinPictureScale = 1;
 constexpr int32_t kMaxPictureScale = 8;
@@ -22,7 +22,8 @@ struct ToolOptions {
   bool hasWidth = false;
   int32_t width = 0;
   bool json = false;
-  bool anyFile = false;  // text: show a file that is no level as its bytes
+  bool anyFile = false;   // text: show a file that is no level as its bytes
+  std::string levelName;  // new: --level
 };
 
 // Fills options from argv[1] onwards. Returns an empty text, or why the

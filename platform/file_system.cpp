@@ -58,7 +58,12 @@ bool NamesAFolder(const char* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-int CreateTemporaryFile(std::string& pattern) {
+namespace {
+
+// A new file with a name made from pattern; hidden ones are made so by
+// CreateFileA itself, as the attribute can't be added to a file opened
+// since without its other attributes changing.
+int CreateNamedFile(std::string& pattern, bool hidden) {
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   if (pattern.size() < 6 || pattern.compare(pattern.size() - 6, 6, "XXXXXX") != 0) {
     errno = EINVAL;
@@ -73,12 +78,30 @@ int CreateTemporaryFile(std::string& pattern) {
       state ^= state << 17;
       pattern[i] = kLetters[state % (sizeof kLetters - 1)];
     }
-    int fd = _open(pattern.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | kOpenBinaryPrivate, _S_IREAD | _S_IWRITE);
+    int fd = -1;
+    if (hidden) {
+      HANDLE file = CreateFileA(pattern.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+      if (file == INVALID_HANDLE_VALUE) {
+        errno = ErrnoFromLastError();
+      } else {
+        fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), 0);
+        if (fd < 0) CloseHandle(file);
+      }
+    } else {
+      fd = _open(pattern.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | kOpenBinaryPrivate, _S_IREAD | _S_IWRITE);
+    }
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
   return -1;
 }
+
+}  // namespace
+
+int CreateTemporaryFile(std::string& pattern) { return CreateNamedFile(pattern, false); }
+
+int CreateHiddenTemporaryFile(std::string& pattern) { return CreateNamedFile(pattern, true); }
 
 unsigned DefaultFileMode() { return 0666; }
 
@@ -95,7 +118,15 @@ long ReadAt(int fd, void* buffer, size_t count, long long offset) {
 int OpenWithoutWaiting(const char* name) { return _open(name, _O_RDONLY | kOpenBinaryPrivate); }
 
 int OpenLockFile(const char* name) {
-  return _open(name, _O_RDONLY | _O_CREAT | kOpenBinaryPrivate, _S_IREAD | _S_IWRITE);
+  HANDLE file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    errno = ErrnoFromLastError();
+    return -1;
+  }
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY);
+  if (fd < 0) CloseHandle(file);
+  return fd;
 }
 
 int LockExclusively(int fd) {
@@ -341,6 +372,15 @@ const char* SpecialFileKind(const char* path) {
 
 bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
 
+std::string ProgramFolder() {
+  char path[MAX_PATH + 1];
+  DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  if (length == 0 || length > MAX_PATH) return "";
+  std::string folder(path, length);
+  size_t separator = folder.find_last_of("\\/");
+  return separator == std::string::npos ? "" : folder.substr(0, separator);
+}
+
 std::string JoinPath(const std::string& folder, const char* name) { return folder + "\\" + name; }
 
 void UseBinaryStandardStreams() {
@@ -354,6 +394,8 @@ void UseBinaryStandardStreams() {
 const int kOpenBinaryPrivate = O_CLOEXEC;
 
 int CreateTemporaryFile(std::string& pattern) { return mkstemp(pattern.data()); }
+
+int CreateHiddenTemporaryFile(std::string& pattern) { return mkstemp(pattern.data()); }
 
 unsigned DefaultFileMode() {
   mode_t mask = umask(0);
@@ -490,6 +532,14 @@ const char* SpecialFileKind(const char* path) {
 
 bool IsPathSeparator(char c) { return c == '/'; }
 
+std::string ProgramFolder() {
+  std::string path(4096, '\0');
+  ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+  if (length <= 0 || static_cast<size_t>(length) >= path.size()) return "";
+  path.resize(static_cast<size_t>(length));
+  return path.substr(0, path.rfind('/'));
+}
+
 std::string JoinPath(const std::string& folder, const char* name) { return folder + "/" + name; }
 
 void UseBinaryStandardStreams() {}
@@ -535,4 +585,25 @@ std::FILE* OpenInputStream(const char* name, std::string& problem) {
   std::FILE* file = fdopen(fd, "rb");
   if (file == nullptr) close(fd);
   return file;
+}
+
+std::string ProgramName(const char* argv0, const char* fallback) {
+  std::string name = argv0 != nullptr ? argv0 : "";
+  size_t start = name.size();
+  while (start > 0 && !IsPathSeparator(name[start - 1])) --start;
+  name.erase(0, start);
+#ifdef _WIN32
+  if (name.size() > 4 && _stricmp(name.c_str() + name.size() - 4, ".exe") == 0) name.resize(name.size() - 4);
+#endif
+  return name.empty() ? fallback : name;
+}
+
+std::string HelpUnderName(const char* help, const char* builtName, const char* argv0) {
+  std::string text = help;
+  const std::string built = builtName;
+  const std::string name = ProgramName(argv0, builtName);
+  for (size_t at = text.find(built); at != std::string::npos; at = text.find(built, at + name.size())) {
+    text.replace(at, built.size(), name);
+  }
+  return text;
 }

@@ -17,6 +17,11 @@ extern const int kOpenBinaryPrivate;
 // the descriptor, or -1.
 int CreateTemporaryFile(std::string& pattern);
 
+// The same for a file the user is not meant to see (a recovery copy before
+// its rename): on Windows it is made with FILE_ATTRIBUTE_HIDDEN, which the
+// rename keeps; elsewhere the dot at the start of its name hides it.
+int CreateHiddenTemporaryFile(std::string& pattern);
+
 // The mode bits for a new file: 0666 less the umask; on Windows, where only
 // read-only exists, the same bits mean "writable".
 unsigned DefaultFileMode();
@@ -126,7 +131,8 @@ std::FILE* OpenBytesAsFile(const unsigned char* bytes, size_t size);
 
 // Opens (making it if need be) a lock file: read-only is enough, so a lock
 // file someone else made still works; a link put in its place is not
-// followed. Returns the descriptor, or -1.
+// followed. On Windows a new one is made hidden. Returns the descriptor, or
+// -1.
 int OpenLockFile(const char* name);
 
 // Takes an exclusive lock on the whole file without waiting: flock, or
@@ -147,6 +153,20 @@ const char* SpecialFileKind(const char* path);
 
 // Whether c separates folders in a path: '/', and on Windows also '\'.
 bool IsPathSeparator(char c);
+
+// The folder the running program's file is in, so that its data is found
+// wherever the kit was installed or unpacked; empty when the system can't
+// say.
+std::string ProgramFolder();
+
+// The name a program was started under, from argv[0]: its last part,
+// without ".exe" on Windows. Help texts show it, as the installed names
+// differ from the built ones.
+std::string ProgramName(const char* argv0, const char* fallback);
+
+// A help text written for the built name, with each builtName in it
+// replaced by the name in argv0.
+std::string HelpUnderName(const char* help, const char* builtName, const char* argv0);
 
 // Standard input, output and error pass bytes unchanged: on Windows the C
 // runtime would otherwise turn every "\n" into "\r\n".

@@ -1,0 +1,149 @@
+// level-tool new, run as a user runs it: the folder it makes, what it
+// refuses (and that a refusal writes nothing), and the editor starting an
+// empty level in the folder made.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+#include "tests/level_tool/tool_run.h"
+
+namespace level_tool_test {
+namespace {
+
+std::string DemoFile(const char* name) { return ReadText(std::string(QUILLMOOR_DEMO_DIR) + "/" + name); }
+
+// The names in a folder, sorted; empty when there is no folder.
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct MadeCase {
+  const char* name;
+  const char* arguments;
+  const char* settings;  // length.txt written
+};
+
+class NewLevelMade : public testing::TestWithParam<MadeCase> {};
+
+TEST_P(NewLevelMade, HoldsTheDemoImagesAndLengthTextButNoLevel) {
+  const MadeCase& row = GetParam();
+  Folder folder;
+  ToolResult result = RunTool(folder, std::string("new ") + row.arguments);
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_NE(result.out.find("Start the editor in that folder"), std::string::npos) << result.out;
+  const std::string made = folder.At("levels/mine");
+  EXPECT_EQ(Entries(made), (std::vector<std::string>{"EDIT.BMP", "EX.BMP", "length.txt"}));
+  EXPECT_EQ(ReadText(made + "/EX.BMP"), DemoFile("EX.BMP"));
+  EXPECT_EQ(ReadText(made + "/EDIT.BMP"), DemoFile("EDIT.BMP"));
+  EXPECT_EQ(ReadText(made + "/length.txt"), row.settings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, NewLevelMade,
+    testing::Values(MadeCase{"Defaults", "levels/mine", "100 vmr.lvl\n"},
+                    MadeCase{"WidthAndName", "levels/mine --width 40 --level castle.lvl", "40 castle.lvl\n"},
+                    MadeCase{"OptionsFirst", "--width=19 --level=a.lvl levels/mine", "19 a.lvl\n"}),
+    [](const testing::TestParamInfo<MadeCase>& info) { return info.param.name; });
+
+struct RefusedCase {
+  const char* name;
+  const char* present;  // a file in the folder before, or ""
+  const char* arguments;
+  const char* environment;
+  const char* err;  // what the message holds
+};
+
+class NewLevelRefused : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(NewLevelRefused, SaysWhyAndWritesNothing) {
+  const RefusedCase& row = GetParam();
+  Folder folder;
+  std::filesystem::create_directory(folder.At("kit"));
+  if (row.present[0] != 0) WriteText(folder.At("kit/") + row.present, "mine\n");
+  std::vector<std::string> before = Entries(folder.At("kit"));
+  ToolResult result = RunTool(folder, std::string("new ") + row.arguments, row.environment);
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find(row.err), std::string::npos) << result.err;
+  EXPECT_EQ(Entries(folder.At("kit")), before);
+  if (row.present[0] != 0) {
+    EXPECT_EQ(ReadText(folder.At("kit/") + row.present), "mine\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder.At("fresh")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, NewLevelRefused,
+    testing::Values(
+        RefusedCase{"SheetThere", "EX.BMP", "kit", "", "level-tool: kit already holds EX.BMP; "},
+        RefusedCase{"SheetInAnotherCase", "ex.bmp", "kit", "", "kit already holds ex.bmp"},
+        RefusedCase{"SettingsThere", "length.txt", "kit --width 30", "", "kit already holds length.txt"},
+        RefusedCase{"LevelThere", "vmr.lvl", "kit", "", "kit already holds vmr.lvl"},
+        RefusedCase{"NamedLevelThere", "Castle.LVL", "kit --level castle.lvl", "", "kit already holds Castle.LVL"},
+        RefusedCase{"NotAFolder", "x.txt", "kit/x.txt/y", "", "kit/x.txt/y: the folder cannot be made"},
+        RefusedCase{"LevelOutside", "", "fresh --level ../x.lvl", "",
+                    "--level: the level file must be inside this folder: \"../x.lvl\""},
+        RefusedCase{"LevelIsTheSheet", "", "fresh --level Ex.Bmp", "", "is one of the kit's own files"},
+        RefusedCase{"WidthTooSmall", "", "fresh --width 18", "", "--width needs a whole number from 19 to 5453"},
+        RefusedCase{"NoFolder", "", "", "", "new needs one folder"},
+        RefusedCase{"TwoFolders", "", "fresh other", "", "new needs one folder"},
+        RefusedCase{"OptionOfAnother", "", "fresh --grid", "", "--grid is not an option of new"},
+        RefusedCase{"NoDemo", "", "fresh", "QUILLMOOR_DEMO=/nonexistent",
+                    "the demo's EX.BMP and EDIT.BMP are not in \"/nonexistent\" (QUILLMOOR_DEMO); set QUILLMOOR_DEMO"}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+
+// A plain file in the way of the folder is no folder.
+TEST(NewLevel, RefusesAFileWhereTheFolderGoes) {
+  Folder folder;
+  WriteText(folder.At("kit"), "x");
+  ToolResult result = RunTool(folder, "new kit");
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_EQ(result.err, "level-tool: kit: is not a folder\n");
+  EXPECT_EQ(ReadText(folder.At("kit")), "x");
+}
+
+// QUILLMOOR_DEMO points a scratch install at its own images.
+TEST(NewLevel, TakesTheImagesFromQuillmoorDemo) {
+  Folder folder;
+  std::filesystem::create_directory(folder.At("demo"));
+  WriteText(folder.At("demo/EX.BMP"), "sheet");
+  WriteText(folder.At("demo/EDIT.BMP"), "images");
+  ToolResult result = RunTool(folder, "new made", "QUILLMOOR_DEMO=\"$PWD/demo\"");
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(ReadText(folder.At("made/EX.BMP")), "sheet");
+  EXPECT_EQ(ReadText(folder.At("made/EDIT.BMP")), "images");
+}
+
+// The folder made is one the editor starts in: an empty level of the width
+// asked for, saved under the name asked for.
+TEST(NewLevel, TheEditorStartsAnEmptyLevelThere) {
+  Folder folder;
+  ToolResult result = RunTool(folder, "new made --width 25 --level first.lvl");
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  WriteText(folder.At("play.txt"), "press 0\nwait 2\nrelease 0\nwait 1\n");
+  std::filesystem::create_directory(folder.At("temp"));
+  std::filesystem::create_directory(folder.At("output"));
+  e2e::RunResult run =
+      e2e::RunEditor(folder.At("made"), folder.At("play.txt"), folder.At("temp"), folder.At("output"), "");
+  ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+  std::string level = ReadText(folder.At("made/first.lvl"));
+  ASSERT_EQ(level.size(), 25u * 12 + 1);
+  EXPECT_EQ(level.back(), '\xFF');
+  // The one cell painted under the cursor holds a tile; every other is 0.
+  size_t painted = 0;
+  for (size_t at = 0; at + 1 < level.size(); ++at) painted += level[at] != 0;
+  EXPECT_EQ(painted, 1u);
+}
+
+}  // namespace
+}  // namespace level_tool_test
