@@ -5,9 +5,10 @@ include(GNUInstallDirs)
 
 set(demo_files ${PROJECT_SOURCE_DIR}/demo/EX.BMP ${PROJECT_SOURCE_DIR}/demo/EDIT.BMP
                ${PROJECT_SOURCE_DIR}/demo/length.txt ${PROJECT_SOURCE_DIR}/demo/vmr.lvl)
-set(doc_files ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/headless-script.md
-              ${PROJECT_SOURCE_DIR}/docs/sdl-backend.md ${PROJECT_SOURCE_DIR}/docs/editor.png
-              ${PROJECT_SOURCE_DIR}/docs/demo-level.png)
+# The documents README.md links to, in the layout its links expect.
+set(doc_files ${PROJECT_SOURCE_DIR}/docs/headless-script.md ${PROJECT_SOURCE_DIR}/docs/sdl-backend.md
+              ${PROJECT_SOURCE_DIR}/docs/editor.png ${PROJECT_SOURCE_DIR}/docs/demo-level.png
+              ${PROJECT_SOURCE_DIR}/docs/README-Windows.txt)
 
 # The build tree holds the demo where an installed kit has it, beside the
 # programs' folders, so that level-tool new finds it the same way in both.
@@ -18,50 +19,129 @@ endforeach()
 
 set(CPACK_PACKAGE_NAME quillmoor)
 set(CPACK_PACKAGE_VENDOR "Quillmoor")
-set(CPACK_PACKAGE_CONTACT "Quillmoor developers <quillmoor@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Level-making kit for a TI-89 / TI-92 Plus tile game: editor, converter, level tool")
+# The project has no mail address: .invalid is the name kept for that.
+set(CPACK_PACKAGE_CONTACT "Quillmoor developers <quillmoor@quillmoor.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "level-making kit for a TI-89 / TI-92 Plus calculator tile game")
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_STRIP_FILES ON)
+set(packaging_dir ${CMAKE_BINARY_DIR}/packaging)
 
 if(WIN32)
+  # Texts for Windows users: CR LF line ends, as Notepad of old needs.
+  function(quillmoor_windows_text input output)
+    file(READ ${input} text)
+    string(REPLACE "\r\n" "\n" text "${text}")
+    string(REPLACE "\n" "\r\n" text "${text}")
+    file(WRITE ${output} "${text}")
+  endfunction()
+  function(quillmoor_windows_text_of text output)
+    string(REPLACE "\r\n" "\n" text "${text}")
+    string(REPLACE "\n" "\r\n" text "${text}")
+    file(WRITE ${output} "${text}")
+  endfunction()
+
   # One folder, as a Windows user unpacks it: the programs beside SDL2.dll and
   # beside the demo level, so that starting editor.exe there edits the demo.
   install(TARGETS editor converter level-tool RUNTIME DESTINATION .)
   install(FILES $<TARGET_FILE:SDL2::SDL2> DESTINATION .)
   install(FILES ${demo_files} DESTINATION .)
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/README-Windows.txt DESTINATION . RENAME README.txt)
-  install(FILES ${doc_files} DESTINATION docs)
-  # Licences of what is inside the programs and beside them: SDL2, libpng and
-  # zlib, the compiler's runtime (GCC's runtime exception) and MinGW-w64's
-  # C runtime and threads.
-  set(licenses "")
+  quillmoor_windows_text(${PROJECT_SOURCE_DIR}/docs/README-Windows.txt ${packaging_dir}/README.txt)
+  quillmoor_windows_text(${PROJECT_SOURCE_DIR}/LICENSE ${packaging_dir}/LICENSE.txt)
+  install(FILES ${packaging_dir}/README.txt ${packaging_dir}/LICENSE.txt DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION docs)
+  install(FILES ${doc_files} DESTINATION docs/docs)
+  # Licences of what is inside the programs and beside them, as plain texts:
+  # SDL2 and libpng from their sources, zlib as its header states it, the
+  # compiler's runtime (GPL 3 with GCC's runtime library exception) and
+  # MinGW-w64's C runtime and threads as Debian collects them.
   foreach(library SDL2 libpng)
     file(GLOB found ${CMAKE_PREFIX_PATH}/share/licenses/${library}/*)
     foreach(file ${found})
-      install(FILES ${file} DESTINATION licenses RENAME ${library}.txt)
+      quillmoor_windows_text(${file} ${packaging_dir}/licenses/${library}.txt)
     endforeach()
   endforeach()
-  foreach(pair "zlib=libz-mingw-w64" "gcc-runtime=gcc-mingw-w64-base" "mingw-w64-runtime=mingw-w64-x86-64-dev")
-    string(REPLACE "=" ";" pair ${pair})
-    list(GET pair 0 name)
-    list(GET pair 1 package)
-    if(EXISTS /usr/share/doc/${package}/copyright)
-      install(FILES /usr/share/doc/${package}/copyright DESTINATION licenses RENAME ${name}.txt)
-    endif()
-  endforeach()
+  set(zlib_header /usr/x86_64-w64-mingw32/include/zlib.h)
+  if(EXISTS ${zlib_header})
+    file(READ ${zlib_header} header)
+    string(REGEX MATCH "Copyright \\(C\\) [0-9-]+ Jean-loup Gailly and Mark Adler.*madler@[a-z.]+" zlib "${header}")
+    string(REGEX REPLACE "\n  " "\n" zlib "${zlib}")
+    quillmoor_windows_text_of("${zlib}\n" ${packaging_dir}/licenses/zlib.txt)
+  endif()
+  set(gcc_copyright /usr/share/doc/gcc-mingw-w64-base/copyright)
+  if(EXISTS ${gcc_copyright} AND EXISTS /usr/share/common-licenses/GPL-3)
+    file(READ ${gcc_copyright} copyright)
+    string(REGEX MATCH "GCC RUNTIME LIBRARY EXCEPTION.*requirements of the license of GCC\\." exception "${copyright}")
+    file(READ /usr/share/common-licenses/GPL-3 gpl)
+    quillmoor_windows_text_of("${exception}\n\n\n${gpl}" ${packaging_dir}/licenses/gcc-runtime.txt)
+  endif()
+  if(EXISTS /usr/share/doc/mingw-w64-x86-64-dev/copyright)
+    quillmoor_windows_text(/usr/share/doc/mingw-w64-x86-64-dev/copyright
+                           ${packaging_dir}/licenses/mingw-w64-runtime.txt)
+  endif()
+  install(DIRECTORY ${packaging_dir}/licenses DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win64)
 else()
-  # Under their own names: /usr/bin/editor is Debian's default text editor.
+  set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/quillmoor)
+  # Under their own names: /usr/bin/editor is Debian's name for the default
+  # text editor.
   install(PROGRAMS $<TARGET_FILE:editor> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME quillmoor-editor)
   install(PROGRAMS $<TARGET_FILE:converter> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME quillmoor-converter)
   install(PROGRAMS $<TARGET_FILE:level-tool> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME quillmoor-level-tool)
+  install(PROGRAMS ${PROJECT_SOURCE_DIR}/app/desktop/quillmoor.sh DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME quillmoor)
+  # Renamed programs are not stripped by CPack itself; a package's are, as
+  # Debian strips them (cmake --install --strip does the same).
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      foreach(program quillmoor-editor quillmoor-converter quillmoor-level-tool)
+        execute_process(COMMAND ${CMAKE_STRIP} --remove-section=.comment --remove-section=.note --strip-unneeded
+                                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\")
+      endforeach()
+    endif()")
   install(FILES ${demo_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/quillmoor/demo)
-  install(FILES ${doc_files} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quillmoor)
+  install(FILES ${PROJECT_SOURCE_DIR}/app/desktop/quillmoor.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${PROJECT_SOURCE_DIR}/app/desktop/quillmoor.svg
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+  # Manual pages and the changelog compressed as Debian keeps them: gzip -9n
+  # leaves out the name and the time, so a package is the same on every build.
+  set(pages ${PROJECT_SOURCE_DIR}/app/quillmoor-editor.1 ${PROJECT_SOURCE_DIR}/app/desktop/quillmoor.1
+            ${PROJECT_SOURCE_DIR}/converter/quillmoor-converter.1 ${PROJECT_SOURCE_DIR}/level_tool/quillmoor-level-tool.1)
+  set(compressed "")
+  foreach(page ${pages} ${PROJECT_SOURCE_DIR}/cmake/debian/changelog)
+    get_filename_component(name ${page} NAME)
+    add_custom_command(OUTPUT ${packaging_dir}/${name}.gz
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${packaging_dir}
+      COMMAND sh -c "gzip -9n -c '${page}' >'${packaging_dir}/${name}.gz'"
+      DEPENDS ${page} VERBATIM)
+    list(APPEND compressed ${packaging_dir}/${name}.gz)
+  endforeach()
+  add_custom_target(compressed_documents ALL DEPENDS ${compressed})
+  foreach(page ${pages})
+    get_filename_component(name ${page} NAME)
+    install(FILES ${packaging_dir}/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endforeach()
+  install(FILES ${packaging_dir}/changelog.gz ${PROJECT_SOURCE_DIR}/cmake/debian/copyright
+                ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${doc_dir})
+  install(FILES ${doc_files} DESTINATION ${doc_dir}/docs)
+
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_SECTION games)
+  # Tools that draw a game's levels: the game itself runs on the calculator.
+  set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+  # CPack puts the summary above it.
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+      "Quillmoor is the level-making kit of a small tile game whose levels are
+played on a TI-89 or TI-92 Plus graphing calculator.
+.
+quillmoor starts the level editor in a level folder of your own, filled from
+the demo level on the first run; the desktop entry runs it. quillmoor-editor
+is a full-screen 640 x 480, 256-colour tile editor with a tile picker, safe
+saves and a recovery copy after a crash. quillmoor-converter packs a level
+into abcd.89s for the calculator. quillmoor-level-tool draws a level as a PNG
+picture, summarises and compares level files, and makes a folder for a new
+level.")
   # dpkg-shlibdeps works out the libraries' packages: SDL2's runtime, libpng.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()

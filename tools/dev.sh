@@ -20,13 +20,13 @@ packages=(
   libsdl2-dev libx11-dev libtifiles-dev libpng-dev
   clang clang-format libclang-rt-14-dev
   xvfb xauth xdotool x11-apps x11-utils openbox python3
-  strace util-linux
+  strace util-linux groff-base
 )
 
 # What the Windows cross-build, its tests under wine and the packages add.
 windows_packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
-  libz-mingw-w64-dev wine wine64 dpkg-dev file xz-utils
+  libz-mingw-w64-dev wine wine64 dpkg-dev file xz-utils lintian
 )
 
 # install_packages [EXTRA PACKAGES...]
@@ -80,32 +80,12 @@ build() {
   cmake --build "$dir" -j "$jobs" -- --no-print-directory | show_work "Building ${dir#"$root"/}/ (the build's own progress follows)"
 }
 
-controls() {
-  cat <<'TEXT'
-Controls: move the mouse to move the cursor; the left button paints the selected tile, the right one erases,
-the middle one picks up the tile under the cursor; Ctrl+Z undoes a stroke, Ctrl+Y (or Ctrl+Shift+Z) redoes it;
-the arrow keys scroll, Shift+arrows one column, the wheel 3 columns, Home/End to the ends, Page Up/Down by 19;
-click the box at the top right to pick a tile from the sheet (Esc closes the picker); F1 shows the status line;
-Esc or F12 saves the level and quits; Alt+Enter switches between window and full screen.
-TEXT
-}
-
+# The installed quillmoor command, run on the build: it fills the level
+# folder from the demo on the first run, prints the controls and starts the
+# editor there.
 run_editor() {
   build "$root/build"
-  local home=${QUILLMOOR_HOME:-${XDG_DATA_HOME:-$HOME/.local/share}/quillmoor}
-  mkdir -p "$home"
-  # The demo goes in only where nothing is there yet, so the user's edits stay.
-  local f
-  for f in EX.BMP EDIT.BMP; do
-    [ -e "$home/$f" ] || cp "$root/demo/$f" "$home/$f"
-  done
-  if [ ! -e "$home/length.txt" ] && [ ! -e "$home/vmr.lvl" ]; then
-    cp "$root/demo/length.txt" "$root/demo/vmr.lvl" "$home/"
-  fi
-  echo "Level folder: $home"
-  controls
-  cd "$home"
-  exec "$root/build/app/editor"
+  QUILLMOOR_EDITOR="$root/build/app/editor" QUILLMOOR_DEMO="$root/demo" exec sh "$root/app/desktop/quillmoor.sh"
 }
 
 check_format() {

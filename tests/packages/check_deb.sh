@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Unpacks the Debian package into a scratch root, as dpkg would lay it out,
-# and runs what it installed: the converter on the demo level (its abcd.89s
-# must equal the one the build's converter writes) and the editor, on its
-# scripted backend, on a copy of the demo level.
+# Checks the Debian package with lintian (no error or warning may be left),
+# unpacks it into a scratch root, as dpkg would lay it out, and runs what it
+# installed: the converter on the demo level (its abcd.89s must equal the one
+# the build's converter writes), the editor, on its scripted backend, on a
+# copy of the demo level, quillmoor on a fresh home folder, and
+# quillmoor-level-tool new followed by the editor in the folder it made.
 #   check_deb.sh PACKAGE.deb REFERENCE_CONVERTER
 set -uo pipefail
 
@@ -17,6 +19,14 @@ reference=$(realpath "$2") || fail "no converter at $2"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
+if command -v lintian >/dev/null; then
+  lintian --fail-on error,warning "$deb" 2>/dev/null >"$scratch/lintian.txt" ||
+    fail "lintian finds errors or warnings in $(basename "$deb"):
+$(cat "$scratch/lintian.txt")"
+else
+  fail "lintian is not installed (tools/dev.sh installs it)"
+fi
+
 dpkg-deb -x "$deb" "$scratch/root" || fail "dpkg-deb could not unpack $deb"
 depends=$(dpkg-deb -f "$deb" Depends)
 case $depends in
@@ -26,10 +36,28 @@ esac
 version=$(dpkg-deb -f "$deb" Version)
 bin=$scratch/root/usr/bin
 demo=$scratch/root/usr/share/quillmoor/demo
-for program in quillmoor-editor quillmoor-converter quillmoor-level-tool; do
+for program in quillmoor quillmoor-editor quillmoor-converter quillmoor-level-tool; do
   [ -x "$bin/$program" ] || fail "no $program in /usr/bin"
+  [ -f "$scratch/root/usr/share/man/man1/$program.1.gz" ] || fail "no manual page for $program"
+  help=$("$bin/$program" --help) || fail "$program --help failed"
+  case $help in
+    *"Usage: $program"* | *"usage: $program"*) ;;
+    *) fail "$program --help does not name $program: $help" ;;
+  esac
+  [ "$(printf '%s\n' "$help" | tail -n 1)" = "Copyright the Quillmoor developers; MIT licence (see LICENSE)." ] ||
+    fail "$program --help does not end with the licence"
 done
-[ -f "$scratch/root/usr/share/doc/quillmoor/README.md" ] || fail "no README in /usr/share/doc/quillmoor"
+doc=$scratch/root/usr/share/doc/quillmoor
+for file in README.md LICENSE copyright changelog.gz; do
+  [ -f "$doc/$file" ] || fail "no $file in /usr/share/doc/quillmoor"
+done
+# README.md's links lead to files beside it.
+for link in $(grep -o '](docs/[^)#]*)' "$doc/README.md" | sed 's/^](//; s/)$//' | sort -u); do
+  [ -f "$doc/$link" ] || fail "README.md links to $link, which the package does not hold"
+done
+grep -qx 'Exec=quillmoor' "$scratch/root/usr/share/applications/quillmoor.desktop" ||
+  fail "no desktop entry that runs quillmoor"
+[ -f "$scratch/root/usr/share/icons/hicolor/scalable/apps/quillmoor.svg" ] || fail "no icon for the desktop entry"
 [ "$("$bin/quillmoor-converter" --version)" = "converter $version" ] || fail "converter --version"
 [ "$("$bin/quillmoor-editor" --version)" = "editor $version" ] || fail "editor --version"
 
@@ -49,4 +77,36 @@ printf 'press 0\nwait 2\nrelease 0\nwait 1\n' >"$scratch/play.txt"
   fail "the installed editor failed: $(cat "$scratch/editor.err")"
 cmp -s "$work/vmr.lvl" "$demo/vmr.lvl" && fail "the installed editor saved no change"
 [ "$(stat -c %s "$work/vmr.lvl")" = "$(stat -c %s "$demo/vmr.lvl")" ] || fail "the saved level changed its size"
+# quillmoor on a home folder of its own: the first run fills the level folder
+# from the demo and starts the editor there; the next run keeps the edit.
+home=$scratch/home
+mkdir -p "$home"
+run_quillmoor() {
+  (cd "$home" && env -u QUILLMOOR_HOME -u XDG_DATA_HOME -u QUILLMOOR_DEMO HOME="$home" \
+    QUILLMOOR_SCRIPT="$scratch/play.txt" "$bin/quillmoor" "$@" >"$scratch/quillmoor.out" 2>"$scratch/editor.err") ||
+    fail "quillmoor $* failed: $(cat "$scratch/editor.err")"
+}
+run_quillmoor
+levels=$home/.local/share/quillmoor
+for file in EX.BMP EDIT.BMP length.txt; do
+  cmp -s "$levels/$file" "$demo/$file" || fail "quillmoor did not fill $levels from the demo ($file)"
+done
+cmp -s "$levels/vmr.lvl" "$demo/vmr.lvl" && fail "the editor quillmoor started saved no change"
+grep -qxF "Level folder: $levels" "$scratch/quillmoor.out" || fail "quillmoor did not name the level folder"
+cp "$levels/vmr.lvl" "$scratch/edited.lvl"
+printf 'wait 1\n' >"$scratch/play.txt"
+run_quillmoor
+cmp -s "$levels/vmr.lvl" "$scratch/edited.lvl" || fail "a second quillmoor run replaced the edited level"
+
+# A new level: the folder level-tool new makes, then the editor in it.
+"$bin/quillmoor-level-tool" new "$home/castle" --width 30 --level castle.lvl >"$scratch/new.out" 2>&1 ||
+  fail "quillmoor-level-tool new failed: $(cat "$scratch/new.out")"
+cmp -s "$home/castle/EX.BMP" "$demo/EX.BMP" || fail "level-tool new did not copy the demo's EX.BMP"
+[ "$(cat "$home/castle/length.txt")" = "30 castle.lvl" ] || fail "level-tool new wrote $(cat "$home/castle/length.txt")"
+[ -e "$home/castle/castle.lvl" ] && fail "level-tool new wrote a level file"
+printf 'press 0\nwait 2\nrelease 0\nwait 1\n' >"$scratch/play.txt"
+run_quillmoor "$home/castle"
+[ "$(stat -c %s "$home/castle/castle.lvl" 2>/dev/null)" = $((30 * 12 + 1)) ] ||
+  fail "the editor in the new folder did not save a level 30 columns wide"
+[ -e "$home/castle/vmr.lvl" ] && fail "quillmoor filled a folder that held a kit"
 echo "check_deb: $(basename "$deb") installs and runs"
