@@ -25,11 +25,9 @@ int main(int argc, char** argv) {
   // The editor takes no command line, everything comes from its files; only
   // a lone --help or --version is answered.
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
-    UseParentConsoleForOutput();
     // Help under the name it was started as: quillmoor-editor where installed.
-    std::fputs(argv[1][2] == 'h' ? HelpUnderName(kHelp, "editor", argv[0]).c_str() : "editor " QUILLMOOR_VERSION "\n",
-               stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return ShowCommandLineAnswer(argv[1][2] == 'h' ? HelpUnderName(kHelp, "editor", argv[0]).c_str()
+                                                   : "editor " QUILLMOOR_VERSION "\n");
   }
   SendNoticesToLogWhenDetached();
   int status = InitPlatform();

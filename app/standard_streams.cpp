@@ -2,6 +2,7 @@
 
 #ifdef _WIN32
 
+#include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
@@ -22,6 +23,31 @@ bool HasStream(std::FILE* stream, DWORD which) {
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && _fileno(stream) >= 0;
 }
 
+// Makes stream (standard output or error, descriptor fd) write to the file
+// name, opened with flags. A windowed program started without streams has
+// them with no descriptor (-2), and freopen refuses such a stream, at least
+// under wine: the file goes under the descriptor instead, and the stream is
+// given that descriptor.
+bool PointStreamAt(std::FILE* stream, int fd, DWORD which, const char* name, int flags) {
+  int opened = _open(name, flags | _O_WRONLY | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+  if (opened < 0) return false;
+  if (opened != fd) {
+    bool moved = _dup2(opened, fd) == 0;
+    _close(opened);
+    if (!moved) return false;
+  }
+  SetStdHandle(which, reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
+  if (_fileno(stream) != fd) {
+#ifdef _UCRT
+    // The universal C runtime's streams are opaque; its freopen takes them.
+    if (std::freopen(name, "ab", stream) == nullptr) return false;
+#else
+    stream->_file = fd;
+#endif
+  }
+  return true;
+}
+
 }  // namespace
 
 void SendNoticesToLogWhenDetached() {
@@ -33,18 +59,38 @@ void SendNoticesToLogWhenDetached() {
   std::string log = folder + "\\editor.log";
   struct _stat64 info;
   bool tooLong = _stat64(log.c_str(), &info) == 0 && info.st_size > kLongestLog;
-  if (std::freopen(log.c_str(), tooLong ? "wb" : "ab", stderr) != nullptr) std::setvbuf(stderr, nullptr, _IONBF, 0);
+  if (PointStreamAt(stderr, 2, STD_ERROR_HANDLE, log.c_str(), _O_CREAT | (tooLong ? _O_TRUNC : _O_APPEND))) {
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+  }
 }
 
-void UseParentConsoleForOutput() {
-  if (HasStream(stdout, STD_OUTPUT_HANDLE)) return;
-  if (AttachConsole(ATTACH_PARENT_PROCESS)) std::freopen("CONOUT$", "w", stdout);
+int ShowCommandLineAnswer(const char* text) {
+  if (HasStream(stdout, STD_OUTPUT_HANDLE)) {
+    std::fputs(text, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  // Started from cmd: a windowed program has no console of its own, and cmd
+  // does not wait for it, so the answer goes to cmd's console on a line of
+  // its own below the prompt cmd has already printed.
+  if (AttachConsole(ATTACH_PARENT_PROCESS) && PointStreamAt(stdout, 1, STD_OUTPUT_HANDLE, "CONOUT$", 0)) {
+    std::fputs("\n", stdout);
+    std::fputs(text, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  // Started without a console (a shortcut, Explorer): a message box.
+  MessageBoxA(nullptr, text, "Quillmoor", MB_OK | MB_ICONINFORMATION);
+  return 0;
 }
 
 #else
 
+#include <cstdio>
+
 void SendNoticesToLogWhenDetached() {}
 
-void UseParentConsoleForOutput() {}
+int ShowCommandLineAnswer(const char* text) {
+  std::fputs(text, stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
 
 #endif
