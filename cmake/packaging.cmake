@@ -48,8 +48,9 @@ if(WIN32)
   quillmoor_windows_text(${PROJECT_SOURCE_DIR}/docs/README-Windows.txt ${packaging_dir}/README.txt)
   quillmoor_windows_text(${PROJECT_SOURCE_DIR}/LICENSE ${packaging_dir}/LICENSE.txt)
   install(FILES ${packaging_dir}/README.txt ${packaging_dir}/LICENSE.txt DESTINATION .)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION docs)
-  install(FILES ${doc_files} DESTINATION docs/docs)
+  # The project's README beside it, with the documents it links to.
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+  install(FILES ${doc_files} DESTINATION docs)
   # Licences of what is inside the programs and beside them, as plain texts:
   # SDL2 and libpng from their sources, zlib as its header states it, the
   # compiler's runtime (GPL 3 with GCC's runtime library exception) and

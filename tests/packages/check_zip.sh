@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Unpacks the Windows zip into an empty folder, as a Windows user would, and
 # runs it there under wine: the converter on the demo level (its abcd.89s
-# must equal the Linux converter's byte for byte) and the editor, on its
-# scripted backend, on the demo level beside it.
+# must equal the Linux converter's byte for byte), the editor, on its
+# scripted backend, on the demo level beside it, and level-tool.exe new,
+# which takes the demo's images from the zip's folder. The texts for Windows
+# users (README.txt, the licences) have CR LF line ends.
 #   check_zip.sh PACKAGE.zip WINE_RUN LINUX_CONVERTER
 set -uo pipefail
 
@@ -23,10 +25,22 @@ mkdir "$scratch/unpacked"
 (cd "$scratch/unpacked" && python3 -m zipfile -e "$zip" .) || fail "could not unpack $zip"
 folder=$(find "$scratch/unpacked" -mindepth 1 -maxdepth 1 -type d | head -n 1)
 [ -n "$folder" ] || fail "the zip holds no folder"
-for file in editor.exe converter.exe level-tool.exe SDL2.dll README.txt length.txt vmr.lvl EX.BMP EDIT.BMP \
-  licenses/SDL2.txt licenses/gcc-runtime.txt licenses/mingw-w64-runtime.txt; do
+texts="README.txt LICENSE.txt licenses/SDL2.txt licenses/libpng.txt licenses/zlib.txt licenses/gcc-runtime.txt
+  licenses/mingw-w64-runtime.txt"
+for file in editor.exe converter.exe level-tool.exe SDL2.dll length.txt vmr.lvl EX.BMP EDIT.BMP $texts; do
   [ -f "$folder/$file" ] || fail "no $file in the zip"
 done
+for file in $texts; do
+  # Every line ends in CR LF: no LF without its CR, no CR without its LF.
+  python3 -c 'import sys; t = open(sys.argv[1], "rb").read(); sys.exit(t.count(b"\n") == 0 or t.count(b"\n") != t.count(b"\r\n") or t.count(b"\r") != t.count(b"\r\n"))' \
+    "$folder/$file" || fail "$file does not have CR LF line ends"
+done
+head -n 1 "$folder/LICENSE.txt" | grep -q '^MIT License' || fail "LICENSE.txt is not the MIT licence"
+head -n 1 "$folder/licenses/zlib.txt" | grep -q '^Copyright (C) [0-9-]* Jean-loup Gailly and Mark Adler' ||
+  fail "licenses/zlib.txt is not zlib's licence text"
+head -n 1 "$folder/licenses/gcc-runtime.txt" | grep -q '^GCC RUNTIME LIBRARY EXCEPTION' ||
+  fail "licenses/gcc-runtime.txt does not begin with the runtime library exception"
+grep -q 'SDL2.dll' "$folder/README.txt" || fail "README.txt does not say to keep SDL2.dll beside the programs"
 [ "$(cd "$folder" && "$wine_run" converter.exe --version)" = "converter $version" ] || fail "converter.exe --version"
 
 mkdir "$scratch/linux"
@@ -44,4 +58,9 @@ printf 'press 0\nwait 2\nrelease 0\nwait 1\n' >"$scratch/play.txt"
   fail "editor.exe failed: $(cat "$scratch/editor.err")"
 cmp -s "$folder/vmr.lvl" "$scratch/demo.lvl" && fail "editor.exe saved no change"
 [ "$(stat -c %s "$folder/vmr.lvl")" = "$(stat -c %s "$scratch/demo.lvl")" ] || fail "the saved level changed its size"
+# A new level folder beside the kit, from the images in the zip's folder.
+(cd "$folder" && "$wine_run" level-tool.exe new ..\\castle --width 30 >"$scratch/new.out" 2>&1) ||
+  fail "level-tool.exe new failed: $(cat "$scratch/new.out")"
+cmp -s "$scratch/unpacked/castle/EX.BMP" "$folder/EX.BMP" || fail "level-tool.exe new did not copy EX.BMP"
+[ "$(cat "$scratch/unpacked/castle/length.txt")" = "30 vmr.lvl" ] || fail "level-tool.exe new wrote another length.txt"
 echo "check_zip: $(basename "$zip") unpacks and runs under wine"
