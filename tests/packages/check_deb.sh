@@ -52,7 +52,7 @@ for file in README.md LICENSE copyright changelog.gz; do
   [ -f "$doc/$file" ] || fail "no $file in /usr/share/doc/quillmoor"
 done
 # README.md's links lead to files beside it.
-for link in $(grep -o '](docs/[^)#]*)' "$doc/README.md" | sed 's/^](//; s/)$//' | sort -u); do
+for link in $(grep -o '](\([^)#:]*\))' "$doc/README.md" | sed 's/^](//; s/)$//' | sort -u); do
   [ -f "$doc/$link" ] || fail "README.md links to $link, which the package does not hold"
 done
 grep -qx 'Exec=quillmoor' "$scratch/root/usr/share/applications/quillmoor.desktop" ||
