@@ -16,14 +16,6 @@ std::string ambiguityReport;
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
 // A link counts as an entry even when it leads nowhere: saving through it is
 // the user's own arrangement.
 bool EntryExists(const std::string& path) {
@@ -57,6 +49,14 @@ std::vector<std::string> CaseVariants(const std::string& folder, const std::stri
 }
 
 }  // namespace
+
+bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
 
 std::string ShowForMessage(const std::string& text, size_t limit) {
   std::string shown;

@@ -16,6 +16,9 @@
 const char* ResolveFileName(const std::string& name, std::string& resolved, const char* ending,
                             std::FILE* notices = stderr);
 
+// Whether two names differ at most in ASCII case, as names are found.
+bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b);
+
 // A name or text from a file as a message shows it: in double quotes, bytes
 // below 0x20 and 0x7F as \xNN, at most limit characters (then "...").
 std::string QuoteForMessage(const std::string& text, size_t limit = 32);

@@ -28,14 +28,6 @@ bool HoldsImages(const std::string& folder) {
   return true;
 }
 
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
 // The first of the kit's files in folder, in any case (the editor finds them
 // so), or "".
 std::string KitFileIn(const std::string& folder, const std::string& levelName) {
@@ -44,7 +36,7 @@ std::string KitFileIn(const std::string& folder, const std::string& levelName) {
     std::string name = entry.path().filename().string();
     for (const std::string& kitName :
          {std::string(kImages[0]), std::string(kImages[1]), std::string(kSettingsName), levelName}) {
-      if (SameIgnoringCase(name, kitName)) return name;
+      if (EqualIgnoringAsciiCase(name, kitName)) return name;
     }
   }
   return "";
