@@ -5,10 +5,10 @@ include(GNUInstallDirs)
 
 set(demo_files ${PROJECT_SOURCE_DIR}/demo/EX.BMP ${PROJECT_SOURCE_DIR}/demo/EDIT.BMP
                ${PROJECT_SOURCE_DIR}/demo/length.txt ${PROJECT_SOURCE_DIR}/demo/vmr.lvl)
-# The documents README.md links to, in the layout its links expect.
-set(doc_files ${PROJECT_SOURCE_DIR}/docs/headless-script.md ${PROJECT_SOURCE_DIR}/docs/sdl-backend.md
-              ${PROJECT_SOURCE_DIR}/docs/editor.png ${PROJECT_SOURCE_DIR}/docs/demo-level.png
-              ${PROJECT_SOURCE_DIR}/docs/README-Windows.txt)
+# The documents README.md links to, in the layout its links expect: all of
+# docs/, so that a new link works without a change here.
+file(GLOB doc_files ${PROJECT_SOURCE_DIR}/docs/*.md ${PROJECT_SOURCE_DIR}/docs/*.png
+     ${PROJECT_SOURCE_DIR}/docs/README-Windows.txt)
 
 # The build tree holds the demo where an installed kit has it, beside the
 # programs' folders, so that level-tool new finds it the same way in both.
