@@ -75,11 +75,12 @@ bool WriteAll(HANDLE file, const void* bytes, size_t size) {
 }
 
 // CREATE_NEW never opens a file someone put there; a name taken already
-// makes the next one be tried.
-HANDLE CreateExclusively(NewName& name) {
+// makes the next one be tried. The recovery copy's temporary file is made
+// hidden: the rename keeps the attribute.
+HANDLE CreateExclusively(NewName& name, DWORD attributes) {
   char* last = name.path + name.length - 1;
   for (int attempt = 0; attempt < kLetterCount; ++attempt) {
-    HANDLE file = CreateFileA(name.path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileA(name.path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
     if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
     *last = kLetters[(std::strchr(kLetters, *last) - kLetters + 1) % kLetterCount];
   }
@@ -103,8 +104,8 @@ bool WriteLevel(HANDLE file) {
 }
 
 // A new file holding the level, on disk; false leaves nothing behind.
-bool WriteNewLevelFile(NewName& name) {
-  HANDLE file = CreateExclusively(name);
+bool WriteNewLevelFile(NewName& name, DWORD attributes) {
+  HANDLE file = CreateExclusively(name, attributes);
   if (file == INVALID_HANDLE_VALUE) return false;
   bool saved = WriteLevel(file);
   if (!CloseHandle(file)) saved = false;
@@ -116,7 +117,7 @@ bool WriteNewLevelFile(NewName& name) {
 // temporary file, on disk, then put in the copy's place in one step.
 bool WriteRecoveryCopy() {
   if (!rescue.haveCopy || !ClaimRecoveryCopyForCrash()) return false;
-  if (!WriteNewLevelFile(rescue.copyTemporary)) return false;
+  if (!WriteNewLevelFile(rescue.copyTemporary, FILE_ATTRIBUTE_HIDDEN)) return false;
   if (!MoveFileExA(rescue.copyTemporary.path, rescue.copyPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     DeleteFileA(rescue.copyTemporary.path);
     return false;
@@ -134,7 +135,7 @@ void RescueLevel(const char* what) {
     at = Append(line, at, size, "); the level was saved to ");
     at = AppendQuoted(line, at, size, rescue.copyPath, sizeof rescue.copyPath);
     at = Append(line, at, size, ", which the next start opens\n");
-  } else if (WriteNewLevelFile(rescue.rescueFile)) {
+  } else if (WriteNewLevelFile(rescue.rescueFile, FILE_ATTRIBUTE_NORMAL)) {
     at = Append(line, at, size, "); the level was saved to ");
     at = AppendQuoted(line, at, size, rescue.rescueFile.path, sizeof rescue.rescueFile.path);
     at = Append(line, at, size, "\n");

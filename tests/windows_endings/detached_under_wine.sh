@@ -69,15 +69,21 @@ grep -qxF 'Quillmoor: length.txt: the level width is not a number: "abc" FAILED'
   fail "the log does not hold the refusal"
 cp "$root/length.txt" length.txt
 
-# A crash: the line naming where the level went is written to the log too.
-printf 'wait 1\nraise SEGV\n' >"$root/crash.txt"
+# A crash after an erased cell: the line naming where the level went is
+# written to the log too, and the recovery copy the crash wrote is hidden.
+rm -f .vmr.lvl.recovery
+printf 'press 1\nwait 2\nrelease 1\nwait 1\nraise SEGV\n' >"$root/crash.txt"
 detached "$root/crash.txt"
 grep -q '^Quillmoor: the editor crashed' "$log" || fail "the log does not say the editor crashed"
+grep -q 'the editor crashed.*saved to "\.vmr\.lvl\.recovery"' "$log" ||
+  fail "the log does not say the crash saved the level to the recovery copy"
+hidden .vmr.lvl.recovery || fail "the recovery copy the crash wrote is not hidden"
 
 # The recovery copy, while the editor runs with a change unsaved: hidden from
-# the first moment, as it was made hidden before its rename.
+# the first moment, as it was made hidden before its rename. The crash's copy
+# goes first, so the level is the painted one and the erase a change.
 rm -f .vmr.lvl.recovery
-printf 'press 1\nwait 2\nrelease 1\nwait 1\nsleep 2500\nwait 1\nsleep 60000\n' >"$root/keep.txt"
+printf 'press 1\nwait 2\nrelease 0\nwait 1\nsleep 2500\nwait 1\nsleep 60000\n' >"$root/keep.txt"
 QUILLMOOR_SCRIPT="$root/keep.txt" "$wine_run" "$editor" >/dev/null 2>"$root/editor.err" &
 pid=$!
 deadline=$((SECONDS + 30))
