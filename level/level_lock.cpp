@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "level/file_names.h"
 #include "level/level_files.h"
@@ -40,6 +41,13 @@ const char* LockLevelFile(const char* levelFileName) {
   int fd = OpenLockFile(name.c_str());
   if (fd < 0) {
     NoteUnlocked(levelFileName, std::strerror(errno));
+    return nullptr;
+  }
+  // A FIFO or a device a level pack put under the lock's name is no lock.
+  std::string notAFile;
+  if (!IsInputFile(fd, notAFile) && !notAFile.empty()) {
+    close(fd);
+    NoteUnlocked(levelFileName, (ShowForMessage(name) + " " + notAFile).c_str());
     return nullptr;
   }
   if (int problem = LockExclusively(fd); problem != 0) {

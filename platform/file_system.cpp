@@ -414,7 +414,10 @@ bool PathEntryExists(const char* path) {
   return lstat(path, &info) == 0;
 }
 
-int OpenLockFile(const char* name) { return open(name, O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666); }
+// A FIFO under the name must not hang the start.
+int OpenLockFile(const char* name) {
+  return open(name, O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0666);
+}
 
 int LockExclusively(int fd) {
   while (flock(fd, LOCK_EX | LOCK_NB) != 0) {

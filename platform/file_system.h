@@ -131,8 +131,9 @@ std::FILE* OpenBytesAsFile(const unsigned char* bytes, size_t size);
 
 // Opens (making it if need be) a lock file: read-only is enough, so a lock
 // file someone else made still works; a link put in its place is not
-// followed. On Windows a new one is made hidden. Returns the descriptor, or
-// -1.
+// followed, and a FIFO there is opened without waiting (the caller checks
+// what it got). On Windows a new one is made hidden. Returns the
+// descriptor, or -1.
 int OpenLockFile(const char* name);
 
 // Takes an exclusive lock on the whole file without waiting: flock, or

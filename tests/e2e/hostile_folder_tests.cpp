@@ -48,6 +48,7 @@ struct HostileFolder {
   std::string allowLinksOut{};  // QUILLMOOR_ALLOW_LINKS_OUT for the run
   std::string savedTo{};        // the file that must hold the painted level
   std::vector<std::string> linksKept{};
+  std::string note{};  // a line standard error must hold when the level is saved
   bool needsRoot = false;
   bool fifo = false;  // SIGTERM must end a run on it at any point, too
 };
@@ -209,6 +210,28 @@ std::vector<HostileFolder> HostileFolders() {
        .make = [](const Place& p) { Link("EDIT.BMP", p.At("work/vmr.lvl")); },
        .refusal = "vmr.lvl leads to the kit's own file \"EDIT.BMP\"",
        .allowLinksOut = "1"},
+      // The lock is only opened, never written: one that is no file is
+      // passed over with a note, as one that can't be made is.
+      {.name = "FifoAsTheLock",
+       .make =
+           [](const Place& p) {
+             WriteFile(p.At("work/vmr.lvl"), MakeLevelFile(100));
+             ASSERT_EQ(mkfifo(p.At("work/.vmr.lvl.lock").c_str(), 0644), 0);
+           },
+       .savedTo = "work/vmr.lvl",
+       .note = "Quillmoor: no lock file can be made beside \"vmr.lvl\" (.vmr.lvl.lock is a FIFO, not a file); a second "
+               "editor on this level would not be stopped",
+       .fifo = true},
+      {.name = "DeviceNodeAsTheLock",
+       .make =
+           [](const Place& p) {
+             WriteFile(p.At("work/vmr.lvl"), MakeLevelFile(100));
+             ASSERT_EQ(mknod(p.At("work/.vmr.lvl.lock").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+           },
+       .savedTo = "work/vmr.lvl",
+       .note = "Quillmoor: no lock file can be made beside \"vmr.lvl\" (.vmr.lvl.lock is a character device, not a "
+               "file); a second editor on this level would not be stopped",
+       .needsRoot = true},
   };
 }
 
@@ -257,6 +280,9 @@ TEST_P(HostileFolderTest, IsRefusedWithNothingWrittenOrSavedInside) {
     EXPECT_TRUE(ReadFile(place.At(row.savedTo), bytes) && bytes == LevelFileBytes(level))
         << row.savedTo << " does not hold the painted level";
     for (const std::string& link : row.linksKept) EXPECT_TRUE(fs::is_symlink(place.At(link))) << link;
+    if (!row.note.empty()) {
+      EXPECT_NE(end.standardError.find(row.note + "\n"), std::string::npos) << end.standardError;
+    }
   }
   if (row.savedTo.find("outside/") != 0) {
     EXPECT_EQ(Contents(place.outside), outside) << "a file outside the level folder changed";
