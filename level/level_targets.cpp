@@ -163,3 +163,14 @@ std::string LevelTargetPath(const char* levelFileName) {
   LevelTarget target = CheckLevelTarget(levelFileName);
   return target.problem.empty() ? target.path : "";
 }
+
+std::string ResolvedLevelTargetPath(const char* levelFileName) {
+  LevelTarget target = CheckLevelTarget(levelFileName);
+  if (!target.problem.empty()) return "";
+  const std::string folder = ResolvedPath(".");
+  const std::string place = ResolvedPlace(target.path);
+  if (folder.empty() || place.empty() || SamePath(place, folder)) return target.path;
+  // From the level folder, which the session holds on to, through no link.
+  if (IsInside(place, folder)) return place.substr(folder.size() + (IsPathSeparator(folder.back()) ? 0 : 1));
+  return place;
+}

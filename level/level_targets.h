@@ -34,3 +34,9 @@ LevelTarget CheckLevelTarget(const char* levelFileName);
 // The file the level is saved to, or empty when CheckLevelTarget finds a
 // problem. The lock and the recovery copy lie beside it.
 std::string LevelTargetPath(const char* levelFileName);
+
+// The same with every link on the way resolved (from the level folder when
+// it lies inside), for what is written while the session runs (the
+// recovery copy): a folder link changed meanwhile can't lead it out of the
+// folder checked at start.
+std::string ResolvedLevelTargetPath(const char* levelFileName);

@@ -381,7 +381,7 @@ bool RecoveryCopyWasOpened() { return copies.opened; }
 
 void StartRecoveryCopies(const char* levelFileName) {
   if (copies.running || tileMap.cells == nullptr) return;
-  std::string target = LevelTargetPath(levelFileName);
+  std::string target = ResolvedLevelTargetPath(levelFileName);
   std::string copyName = target.empty() ? "" : HiddenNameBeside(target, ".recovery");
   if (copyName.empty() || copyName.size() + sizeof kTemporaryEnding > kPathSize) {
     std::fprintf(stderr, "Quillmoor: no recovery copy can be kept for %s\n", QuoteForMessage(levelFileName).c_str());

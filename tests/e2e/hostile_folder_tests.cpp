@@ -338,13 +338,15 @@ void Drain(const std::string& fifo) {
 }
 
 // Runs the editor on folders, painting, then lets change alter the folder
-// while the session is open, then ends it by Esc or by SIGTERM.
-ChildEnd RunWithChangeDuringSession(const RunFolders& folders, const std::function<void()>& change, bool bySignal) {
+// while the session is open, then (after the script lines then, if any)
+// ends it by Esc or by SIGTERM.
+ChildEnd RunWithChangeDuringSession(const RunFolders& folders, const std::function<void()>& change, bool bySignal,
+                                    const std::string& then = "") {
   const std::string proceed = folders.root + "/proceed.fifo";
   EXPECT_EQ(mkfifo(proceed.c_str(), 0644), 0);
   const std::string script = folders.root + "/script.txt";
   WriteTextFile(script, "move 100 60\npress 0\nwait 1\nrelease 0\nwait 1\ndump " + folders.root + "/ready\ndump " +
-                            proceed + (bySignal ? "\nraise TERM\nwait 1\n" : "\nkey escape\n"));
+                            proceed + "\n" + then + (bySignal ? "raise TERM\nwait 1\n" : "key escape\n"));
   const std::string errors = folders.root + "/stderr.txt";
   const pid_t child = StartEditorChild(folders, script, errors);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -426,6 +428,34 @@ TEST(LinkMadeDuringTheSession, SendsTheLevelToARescueFile) {
   EXPECT_TRUE(ReadFile(folders.work + "/.vmr.lvl.recovery", bytes) && bytes == LevelFileBytes(painted))
       << "the recovery copy does not hold the level";
   EXPECT_TRUE(FolderNames(folders.temp).empty());
+}
+
+// The recovery copy is written while the session runs: a folder link on
+// the way to the level that is changed to lead out must not take it along.
+TEST(FolderLinkChangedDuringTheSession, KeepsTheRecoveryCopyInside) {
+  RunFolders folders = MakeRunFolders();
+  WriteFixtures(folders.work, "100 sub/v.lvl\n");
+  fs::create_directory(folders.work + "/levels");
+  WriteFile(folders.work + "/levels/v.lvl", MakeLevelFile(100));
+  fs::create_symlink("levels", folders.work + "/sub");
+  const std::string outside = folders.root + "/outside";
+  fs::create_directory(outside);
+  WriteFile(outside + "/v.lvl", OtherLevel());
+  // Long enough for the first copy, written 2 s after the first change.
+  const ChildEnd end = RunWithChangeDuringSession(
+      folders,
+      [&] {
+        fs::remove(folders.work + "/sub");
+        fs::create_symlink("../outside", folders.work + "/sub");
+      },
+      false, "sleep 2500\nwait 1\n");
+  EXPECT_EQ(end.exitStatus, 1) << end.standardError;
+  EXPECT_NE(end.standardError.find("FAILED: sub leads out of the level folder"), std::string::npos)
+      << end.standardError;
+  EXPECT_EQ(FolderNames(outside), std::vector<std::string>{"v.lvl"}) << "a file was written outside the level folder";
+  std::vector<std::uint8_t> bytes;
+  EXPECT_TRUE(ReadFile(outside + "/v.lvl", bytes) && bytes == OtherLevel()) << "the level outside changed";
+  EXPECT_TRUE(fs::exists(folders.work + "/levels/.v.lvl.recovery")) << "the recovery copy is not beside the level";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, ChangedLevelTest,
