@@ -134,6 +134,11 @@ LevelTarget CheckLevelTarget(const char* levelFileName) {
     return target;
   }
   const std::string place = ResolvedPlace(target.path);
+  // A folder on the way that can't be followed (a loop of links) is no way out.
+  if (place.empty() && errno != ENOENT && errno != ENOTDIR) {
+    target.problem = shown + ": its folder can't be resolved (" + std::strerror(errno) + ")";
+    return target;
+  }
   if (!LinksOutAllowed() && (place.empty() || !IsInside(place, folder))) {
     std::string link, leadsTo;
     FindLinkOut(name, folder, place.empty() ? target.path : place, link, leadsTo);

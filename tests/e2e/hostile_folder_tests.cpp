@@ -71,7 +71,8 @@ std::map<std::string, std::string> Contents(const std::string& folder) {
   for (auto it = fs::recursive_directory_iterator(folder, error); it != fs::recursive_directory_iterator();
        it.increment(error)) {
     const fs::path& path = it->path();
-    const std::string name = fs::relative(path, folder).string();
+    // Lexically: a loop of links has no canonical form.
+    const std::string name = path.lexically_relative(folder).string();
     struct stat info;
     if (lstat(path.c_str(), &info) != 0) continue;
     if (S_ISLNK(info.st_mode)) {
@@ -126,6 +127,14 @@ std::vector<HostileFolder> HostileFolders() {
              Link(p.outside, p.At("work/sub"));
            },
        .refusal = "sub" + out},
+      {.name = "FolderLinkLoop",
+       .lengthText = "100 sub/v.lvl\n",
+       .make =
+           [](const Place& p) {
+             Link("sub2", p.At("work/sub"));
+             Link("sub", p.At("work/sub2"));
+           },
+       .refusal = "sub/v.lvl: its folder can't be resolved (Too many levels of symbolic links)"},
       {.name = "LinkToTheTileSheet",
        .make = [](const Place& p) { Link("EX.BMP", p.At("work/vmr.lvl")); },
        .refusal = "vmr.lvl leads to the kit's own file \"EX.BMP\""},
