@@ -116,10 +116,15 @@ HRESULT ReadBitmapPalette(const char* name, PALETTEENTRY (&entries)[256]) {
 
   // The editor carries no bitmap resources, so only the file is looked at.
   if (!name || FindResourceA(nullptr, name, RT_BITMAP)) return DD_OK;
+  // A FIFO would wait for a writer, a device never end: neither is a sheet,
+  // and a device is not even opened.
+  std::string notAFile;
+  if (!MayOpenAsInput(name, notAFile)) {
+    SetProblem("%s", notAFile.c_str());
+    return E_FAIL;
+  }
   HFILE file = _lopen(name, OF_READ);
   if (file == HFILE_ERROR) return DD_OK;
-  // A FIFO would wait for a writer, a device never end: neither is a sheet.
-  std::string notAFile;
   if (!IsInputFile(file, notAFile) && !notAFile.empty()) {
     _lclose(file);
     SetProblem("%s", notAFile.c_str());

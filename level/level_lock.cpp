@@ -38,16 +38,17 @@ const char* LockLevelFile(const char* levelFileName) {
     NoteUnlocked(levelFileName, "its symbolic links can't be followed");
     return nullptr;
   }
-  int fd = OpenLockFile(name.c_str());
-  if (fd < 0) {
-    NoteUnlocked(levelFileName, std::strerror(errno));
-    return nullptr;
-  }
-  // A FIFO or a device a level pack put under the lock's name is no lock.
+  // A FIFO or a device a level pack put under the lock's name is no lock,
+  // and a device is not even opened.
   std::string notAFile;
-  if (!IsInputFile(fd, notAFile) && !notAFile.empty()) {
+  int fd = MayOpenAsInput(name.c_str(), notAFile) ? OpenLockFile(name.c_str()) : -1;
+  if (fd >= 0 && !IsInputFile(fd, notAFile) && !notAFile.empty()) {
     close(fd);
-    NoteUnlocked(levelFileName, (ShowForMessage(name) + " " + notAFile).c_str());
+    fd = -1;
+  }
+  if (fd < 0) {
+    NoteUnlocked(levelFileName,
+                 notAFile.empty() ? std::strerror(errno) : (ShowForMessage(name) + " " + notAFile).c_str());
     return nullptr;
   }
   if (int problem = LockExclusively(fd); problem != 0) {

@@ -562,17 +562,32 @@ const char* DescribeFileKind(unsigned mode) {
   return "not a regular file";
 }
 
+namespace {
+
+bool IsInputKind(unsigned mode, std::string& problem) {
+  if (S_ISREG(mode) || S_ISDIR(mode)) return true;
+  problem = std::string("is ") + DescribeFileKind(mode) + ", not a file";
+  return false;
+}
+
+}  // namespace
+
 bool IsInputFile(int fd, std::string& problem) {
   problem.clear();
   struct stat info;
   if (fstat(fd, &info) != 0) return false;
-  if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return true;
-  problem = std::string("is ") + DescribeFileKind(info.st_mode) + ", not a file";
-  return false;
+  return IsInputKind(info.st_mode, problem);
+}
+
+bool MayOpenAsInput(const char* name, std::string& problem) {
+  problem.clear();
+  struct stat info;
+  return stat(name, &info) != 0 || IsInputKind(info.st_mode, problem);
 }
 
 int OpenInputFile(const char* name, std::string& problem) {
-  problem.clear();
+  if (!MayOpenAsInput(name, problem)) return -1;
+  // Asked again of what was opened: the name may lead elsewhere by now.
   int fd = OpenWithoutWaiting(name);
   if (fd < 0) return -1;
   if (IsInputFile(fd, problem)) return fd;

@@ -116,9 +116,15 @@ const char* DescribeFileKind(unsigned mode);
 // and errno set when fstat fails.
 bool IsInputFile(int fd, std::string& problem);
 
+// Whether what name leads to, if anything, may be opened as an input: a
+// regular file or a folder. Otherwise false with problem saying what it is
+// ("is a FIFO, not a file"). Asked before opening, since opening a device
+// node can act on the device (a tape rewinds, a watchdog starts).
+bool MayOpenAsInput(const char* name, std::string& problem);
+
 // Opens name for reading without waiting (a FIFO with no writer can't
 // hang the start) and makes sure it is a regular file or a folder (whose
-// reads fail with their own reason). Returns the descriptor; or -1 with
+// reads fail with their own reason), asking first (MayOpenAsInput). Returns the descriptor; or -1 with
 // errno set and problem empty when it can't be opened; or -1 with problem
 // saying what it is ("is a FIFO, not a file").
 int OpenInputFile(const char* name, std::string& problem);

@@ -226,9 +226,12 @@ long ReadFully(int fd, uint8_t* to, size_t count, int64_t offset) {
 // waiting so that a FIFO or a device under the name is refused at once
 // instead of hanging the start. The descriptor, or -1 with the problem set.
 int OpenBitmapFile(const char* name, int64_t* size) {
-  int file = OpenWithoutWaiting(name);
+  std::string notAFile;
+  int file = OpenInputFile(name, notAFile);
   if (file < 0) {
-    if (NamesAFolder(name)) {
+    if (!notAFile.empty()) {
+      SetLoadProblem("%s", notAFile.c_str());
+    } else if (NamesAFolder(name)) {
       SetLoadProblem("cannot be read (%s)", std::strerror(EISDIR));
     } else if (errno == ENOENT) {
       SetLoadProblem("no such file");
@@ -238,10 +241,7 @@ int OpenBitmapFile(const char* name, int64_t* size) {
     return -1;
   }
   struct stat status {};
-  std::string notAFile;
-  if (!IsInputFile(file, notAFile) && !notAFile.empty()) {
-    SetLoadProblem("%s", notAFile.c_str());
-  } else if (fstat(file, &status) != 0) {
+  if (fstat(file, &status) != 0) {
     SetLoadProblem("cannot be read (%s)", std::strerror(errno));
   } else if (S_ISDIR(status.st_mode)) {
     SetLoadProblem("cannot be read (%s)", std::strerror(EISDIR));

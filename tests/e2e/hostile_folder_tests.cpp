@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -466,6 +467,38 @@ TEST(FolderLinkChangedDuringTheSession, KeepsTheRecoveryCopyInside) {
   EXPECT_TRUE(ReadFile(outside + "/v.lvl", bytes) && bytes == OtherLevel()) << "the level outside changed";
   EXPECT_TRUE(fs::exists(folders.work + "/levels/.v.lvl.recovery")) << "the recovery copy is not beside the level";
 }
+
+// Opening a device node can act on the device (a tape rewinds, a watchdog
+// starts): one under any name the editor reads is refused unopened.
+class DeviceNodeTest : public testing::TestWithParam<std::string> {};
+
+TEST_P(DeviceNodeTest, IsNeverOpened) {
+  if (geteuid() != 0) GTEST_SKIP() << "making a device node needs root (mknod)";
+  if (!TracingAvailable()) GTEST_SKIP() << "no strace: the opens are not seen";
+  const std::string& name = GetParam();
+  RunFolders folders = MakeRunFolders();
+  WriteFixtures(folders.work, "100 vmr.lvl\n");
+  fs::remove(folders.work + "/" + name);
+  ASSERT_EQ(mknod((folders.work + "/" + name).c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  WriteTextFile(folders.root + "/script.txt", kPaintAndClose);
+  const std::string trace = folders.root + "/trace.txt";
+  RunEditor(folders.work, folders.root + "/script.txt", folders.temp, folders.root, trace);
+  std::vector<std::uint8_t> bytes;
+  ASSERT_TRUE(ReadFile(trace, bytes));
+  for (const std::string& line : SplitLines(std::string(bytes.begin(), bytes.end()))) {
+    if (line.find("\"" + name + "\"") != std::string::npos) {
+      EXPECT_NE(line.find(" = -1"), std::string::npos) << "opened: " << line;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, DeviceNodeTest,
+                         testing::Values("length.txt", "EX.BMP", "EDIT.BMP", "vmr.lvl", ".vmr.lvl.lock"),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           std::string name;
+                           for (char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Sessions, ChangedLevelTest,
                          testing::Values(ChangedLevel{"RenamedOver"}, ChangedLevel{"RewrittenInPlace", true},
