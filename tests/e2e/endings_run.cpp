@@ -86,6 +86,8 @@ ChildEnd AwaitEditorChild(pid_t child, const std::string& errorPath) {
     if (std::chrono::steady_clock::now() > deadline) {
       kill(child, SIGKILL);
       waitpid(child, &status, 0);
+      // Told as it is, so that a row that hung shows as killed.
+      if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
       end.standardError = "(killed after two minutes)\n";
       return end;
     }

@@ -15,6 +15,7 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -302,11 +303,30 @@ TEST_P(HostileFolderTest, IsRefusedWithNothingWrittenOrSavedInside) {
 // However it hangs (it must not), a FIFO never keeps a close request out.
 class FifoFolderTest : public HostileFolderTest {};
 
+// Waits until the child has its own SIGTERM handler (the signal would end
+// it anyway before that) or has ended.
+void AwaitSigtermHandler(pid_t child) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream status("/proc/" + std::to_string(child) + "/status");
+    bool caught = false, ended = !status;
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("State:") && line.find('Z') != std::string::npos) ended = true;
+      if (line.starts_with("SigCgt:")) caught = (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+    }
+    if (caught || ended) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 TEST_P(FifoFolderTest, EndsOnSigtermAtOnce) {
   const std::string script = place.folders.root + "/script.txt";
-  WriteTextFile(script, "sleep 60000\n");
+  // The sleep comes after start-up, so that a run that gets that far is
+  // in it when the signal comes.
+  WriteTextFile(script, "wait 1\nsleep 60000\n");
   const std::string errors = place.folders.root + "/stderr.txt";
   const pid_t child = StartEditorChild(place.folders, script, errors);
+  AwaitSigtermHandler(child);
   kill(child, SIGTERM);
   const ChildEnd end = AwaitEditorChild(child, errors);
   EXPECT_NE(end.signal, SIGKILL) << "the editor had to be killed: " << end.standardError;
