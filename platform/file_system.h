@@ -124,9 +124,10 @@ bool MayOpenAsInput(const char* name, std::string& problem);
 
 // Opens name for reading without waiting (a FIFO with no writer can't
 // hang the start) and makes sure it is a regular file or a folder (whose
-// reads fail with their own reason), asking first (MayOpenAsInput). Returns the descriptor; or -1 with
-// errno set and problem empty when it can't be opened; or -1 with problem
-// saying what it is ("is a FIFO, not a file").
+// reads fail with their own reason), asking first (MayOpenAsInput).
+// Returns the descriptor; or -1 with errno set and problem empty when it
+// can't be opened; or -1 with problem saying what it is ("is a FIFO, not a
+// file").
 int OpenInputFile(const char* name, std::string& problem);
 // The same as a binary stream; null when fd would be -1.
 std::FILE* OpenInputStream(const char* name, std::string& problem);
