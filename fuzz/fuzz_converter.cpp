@@ -4,7 +4,9 @@
 // of the answers becomes '_', so that name lies in the private folder.
 // Properties: the exit status follows from the answers alone; on success
 // "abcd.89s" reads back (fixed header, sizes, level count, the level bytes,
-// checksum); on failure the old "abcd.89s" is untouched; never a leftover.
+// checksum); on failure the old "abcd.89s" is untouched; never a leftover;
+// the kit's own files, in any case, are never packed.
+#include <strings.h>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +26,13 @@ constexpr char kOldOutput[] = "an older abcd.89s, which a failed run must keep";
 constexpr size_t kLargestLevel = 65437;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+bool IsKitName(const std::string& name) {
+  for (const char* kit : {"length.txt", "EX.BMP", "EDIT.BMP", "abcd.89s"}) {
+    if (name.size() == std::strlen(kit) && strncasecmp(name.c_str(), kit, name.size()) == 0) return true;
+  }
+  return false;
+}
 
 struct Answers {
   bool valid = false;  // both answers there and acceptable
@@ -130,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> output;
   Require(fuzz::ReadFile("abcd.89s", output), "abcd.89s is there");
   std::vector<std::string> names = fuzz::FolderNames();
-  bool expectSuccess = levelIsFile && level.size() <= kLargestLevel;
+  bool expectSuccess = levelIsFile && level.size() <= kLargestLevel && !IsKitName(answers.name);
   if (status == 0) {
     Require(expectSuccess, "only acceptable answers and levels are converted");
     Require(output == ExpectedOutput(level, answers.levelCount), "abcd.89s reads back");
