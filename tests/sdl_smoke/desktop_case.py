@@ -300,6 +300,23 @@ class Session:
         values = dict(item.split('=', 1) for item in run('xdotool', 'getmouselocation', '--shell').split())
         return int(values['X']), int(values['Y'])
 
+    def resize(self, width, height):
+        """Resizes the window and waits until the window manager has done it:
+        the cursor's place is then worked out from the new geometry."""
+        before = self.geometry()
+        run('xdotool', 'windowsize', self.window, str(width), str(height))
+        # The window manager may round the size (or keep a minimum): what
+        # counts is that it changed and then held still.
+        last = [before]
+
+        def settled():
+            now = self.geometry()
+            done = now != before and now == last[0]
+            last[0] = now
+            return done
+
+        self.await_('a new size after asking for %d x %d' % (width, height), settled)
+
     def follow_pointer(self):
         """After the window changed under a still pointer, the cursor goes to
         the picture pixel now under it."""
@@ -536,13 +553,13 @@ def openbox_desktop(session):
     session.check('a window after Alt+Enter', False)
     session.paint_next(40, 40)
 
-    run('xdotool', 'windowsize', session.window, '900', '700')
+    session.resize(900, 700)
     session.follow_pointer()
     session.check('the window resized to 900 x 700', False)
     session.paint_at(250, 230)
 
     # Below the minimum size (xdotool goes past the hint): shrunk, all of it.
-    run('xdotool', 'windowsize', session.window, '500', '400')
+    session.resize(500, 400)
     session.follow_pointer()
     session.check('the window resized to 500 x 400', False)
     session.paint_at(190, 300)
