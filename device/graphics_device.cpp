@@ -81,7 +81,7 @@ HRESULT InitMemoryDrawing(const char** failureText) {
 void AttachPalette(IDirectDrawPalette* palette) {
   if (graphicsDevice.primarySurface) {
     graphicsDevice.primarySurface->SetPalette(palette);
-  } else {
+  } else if (palette) {
     UseMemoryPalette(palette);
   }
 }
@@ -102,9 +102,11 @@ void ReleaseDevices() {
     graphicsDevice.backBuffer = nullptr;  // part of the primary's chain
   }
   if (graphicsDevice.backBuffer) {
-    // Drawing into memory alone: the back buffer is a surface of its own.
+    // Drawing into memory alone: the back buffer is a surface of its own,
+    // and the colours end with it as they do with a display.
     graphicsDevice.backBuffer->Release();
     graphicsDevice.backBuffer = nullptr;
+    UseMemoryPalette(nullptr);
   }
   for (IDirectDrawSurface4*& sheet : graphicsDevice.tileSheets) {
     if (sheet) {

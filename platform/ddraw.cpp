@@ -130,7 +130,7 @@ const GUID IID_IDirectDraw4 = {0x9C59509A, 0x39BD, 0x11D1, {0x8C, 0x4A, 0x00, 0x
 const PALETTEENTRY* DisplayPalette() { return display.palette; }
 
 void UseMemoryPalette(const IDirectDrawPalette* palette) {
-  if (palette != nullptr) SetDisplayPalette(palette->entries);
+  SetDisplayPalette(palette != nullptr ? palette->entries : nullptr);
 }
 
 namespace {
