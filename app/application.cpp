@@ -11,9 +11,9 @@
 #include "app/exit_save.h"
 #include "app/lost_display.h"
 #include "app/session_end.h"
-#include "device/bitmap_loading.h"
 #include "device/graphics_device.h"
 #include "device/input_devices.h"
+#include "device/tile_sheet.h"
 #include "edit/edit_controller.h"
 #include "edit/editor_state.h"
 #include "edit/scene_rendering.h"
@@ -29,8 +29,6 @@ namespace {
 
 constexpr const char* kClassName = "Quillmoor2";
 constexpr const char* kTitle = "Quillmoor";
-constexpr COLORREF kBlack = RGB(0, 0, 0);
-constexpr COLORREF kPureRed = RGB(255, 0, 0);
 
 // Exit status of the run: a failed start-up or a failed save must not end
 // the way a good run does.
@@ -103,28 +101,17 @@ int InitEditor(HINSTANCE instance, int showCommand) {
   }
 
   // Each refusal names the file and why before the words that end it.
-  graphicsDevice.displayPalette = LoadBitmapPalette(graphicsDevice.directDraw, sheetName.c_str());
-  if (*LastBitmapProblem()) {
+  std::string loadRefusal = LoadTileSheet(sheetName);
+  if (!loadRefusal.empty()) {
     ExplainMissingSheet(sheetName);
-    return ReportFatalError(window, 0, "%s: tiles loading FAILED", DescribeBitmapProblem(sheetName).c_str());
+    return ReportFatalError(window, 0, "%s", loadRefusal.c_str());
   }
-  if (graphicsDevice.displayPalette) AttachPalette(graphicsDevice.displayPalette);
   ShowCursor(FALSE);
-
-  graphicsDevice.tileSheets[0] = LoadBitmapSurface(sheetName.c_str(), 640, 480, kPureRed);
-  if (!graphicsDevice.tileSheets[0]) {
-    ExplainMissingSheet(sheetName);
-    return ReportFatalError(window, 0, "%s: tiles loading FAILED", DescribeBitmapProblem(sheetName).c_str());
-  }
   if (const char* refusal = ResolveFileName("EDIT.BMP", imagesName, ": editor images loading FAILED")) {
     return ReportFatalError(window, 0, "%s", refusal);
   }
-  graphicsDevice.editorImages = LoadBitmapSurface(imagesName.c_str(), 110, 32, kBlack);
-  if (!graphicsDevice.editorImages) {
-    return ReportFatalError(window, 0, "%s: editor images loading FAILED", DescribeBitmapProblem(imagesName).c_str());
-  }
-  SetSourceColorKey(graphicsDevice.editorImages, kBlack);
-  SetSourceColorKey(graphicsDevice.tileSheets[0], kPureRed);
+  loadRefusal = LoadEditorImages(imagesName);
+  if (!loadRefusal.empty()) return ReportFatalError(window, 0, "%s", loadRefusal.c_str());
 
   if (InitInput(instance, window, &failureText) != DI_OK) return ReportFatalError(window, 0, "%s", failureText);
 

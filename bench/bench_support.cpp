@@ -8,8 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "device/bitmap_loading.h"
 #include "device/graphics_device.h"
+#include "device/tile_sheet.h"
 #include "edit/editor_state.h"
 #include "level/tile_map.h"
 #include "platform/platform.h"
@@ -46,14 +46,12 @@ bool PrepareEditorDevices() {
     std::fprintf(stderr, "bench: %s\n", failureText);
     return false;
   }
-  graphicsDevice.displayPalette = LoadBitmapPalette(graphicsDevice.directDraw, DemoPath("EX.BMP").c_str());
-  if (graphicsDevice.displayPalette == nullptr) return false;
-  AttachPalette(graphicsDevice.displayPalette);
-  graphicsDevice.tileSheets[0] = LoadBitmapSurface(DemoPath("EX.BMP").c_str(), 640, 480, RGB(255, 0, 0));
-  graphicsDevice.editorImages = LoadBitmapSurface(DemoPath("EDIT.BMP").c_str(), 110, 32, RGB(0, 0, 0));
-  if (graphicsDevice.tileSheets[0] == nullptr || graphicsDevice.editorImages == nullptr) return false;
-  SetSourceColorKey(graphicsDevice.editorImages, RGB(0, 0, 0));
-  SetSourceColorKey(graphicsDevice.tileSheets[0], RGB(255, 0, 0));
+  std::string refusal = LoadTileSheet(DemoPath("EX.BMP"));
+  if (refusal.empty()) refusal = LoadEditorImages(DemoPath("EDIT.BMP"));
+  if (!refusal.empty() || graphicsDevice.displayPalette == nullptr) {
+    std::fprintf(stderr, "bench: %s\n", refusal.empty() ? "the demo palette can't be made" : refusal.c_str());
+    return false;
+  }
   prepared = 1;
   return true;
 }

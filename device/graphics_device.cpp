@@ -4,7 +4,9 @@
 
 GraphicsDevice graphicsDevice;
 
-HRESULT InitDisplay(HWND window, const char** failureText) {
+namespace {
+
+HRESULT CreateDirectDraw(const char** failureText) {
   IDirectDraw* first = nullptr;
   HRESULT result = DirectDrawCreate(nullptr, &first, nullptr);
   if (result != DD_OK) {
@@ -19,6 +21,14 @@ HRESULT InitDisplay(HWND window, const char** failureText) {
     *failureText = "QueryInterface FAILED";
     return result;
   }
+  return DD_OK;
+}
+
+}  // namespace
+
+HRESULT InitDisplay(HWND window, const char** failureText) {
+  HRESULT result = CreateDirectDraw(failureText);
+  if (result != DD_OK) return result;
   result = graphicsDevice.directDraw->SetCooperativeLevel(window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN);
   if (result != DD_OK) {
     *failureText = "SetCooperativeLevel FAILED";
@@ -50,7 +60,31 @@ HRESULT InitDisplay(HWND window, const char** failureText) {
   return DD_OK;
 }
 
-void AttachPalette(IDirectDrawPalette* palette) { graphicsDevice.primarySurface->SetPalette(palette); }
+HRESULT InitMemoryDrawing(const char** failureText) {
+  HRESULT result = CreateDirectDraw(failureText);
+  if (result != DD_OK) return result;
+  DDSURFACEDESC2 desc = {};
+  desc.dwSize = kSurfaceDescSize;
+  desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
+  desc.dwWidth = kScreenWidth;
+  desc.dwHeight = kScreenHeight;
+  desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN;
+  result = graphicsDevice.directDraw->CreateSurface(&desc, &graphicsDevice.backBuffer, nullptr);
+  if (result != DD_OK) {
+    graphicsDevice.backBuffer = nullptr;
+    *failureText = "CreateSurface FAILED";
+    return result;
+  }
+  return DD_OK;
+}
+
+void AttachPalette(IDirectDrawPalette* palette) {
+  if (graphicsDevice.primarySurface) {
+    graphicsDevice.primarySurface->SetPalette(palette);
+  } else if (palette) {
+    UseMemoryPalette(palette);
+  }
+}
 
 void PresentFrame() {
   // A flip that keeps failing (the display taken away) is given up after a
@@ -66,6 +100,13 @@ void ReleaseDevices() {
     graphicsDevice.primarySurface->Release();
     graphicsDevice.primarySurface = nullptr;
     graphicsDevice.backBuffer = nullptr;  // part of the primary's chain
+  }
+  if (graphicsDevice.backBuffer) {
+    // Drawing into memory alone: the back buffer is a surface of its own,
+    // and the colours end with it as they do with a display.
+    graphicsDevice.backBuffer->Release();
+    graphicsDevice.backBuffer = nullptr;
+    UseMemoryPalette(nullptr);
   }
   for (IDirectDrawSurface4*& sheet : graphicsDevice.tileSheets) {
     if (sheet) {

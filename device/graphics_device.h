@@ -20,6 +20,12 @@ extern GraphicsDevice graphicsDevice;
 // Sets the display up for the window. Returns DD_OK, or the failing call's
 // result with *failureText naming the step ("SetDisplayMode FAILED", ...).
 HRESULT InitDisplay(HWND window, const char** failureText);
+// The objects a program needs to draw into memory alone, with no window and
+// no display mode: the DirectDraw object and a 640 x 480 back buffer of its
+// own, drawn to as the editor's is. DD_OK or as InitDisplay.
+HRESULT InitMemoryDrawing(const char** failureText);
+// The palette shown on the display, or without one (InitMemoryDrawing) the
+// palette the colours are converted through.
 void AttachPalette(IDirectDrawPalette* palette);
 void PresentFrame();
 // Releases every device object in a fixed order; a second call does nothing.

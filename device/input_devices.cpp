@@ -1,7 +1,5 @@
 #include "device/input_devices.h"
 
-#include "edit/editor_state.h"
-
 InputDevices inputDevices;
 
 namespace {
@@ -50,11 +48,9 @@ HRESULT InitInput(HINSTANCE instance, HWND window, const char** failureText) {
   return InitDevice(GUID_SysMouse, c_dfDIMouse, window, &inputDevices.mouse, "Direct mouse init FAILED", failureText);
 }
 
-HRESULT PollKeyboard() {
-  return inputDevices.keyboard->GetDeviceState(sizeof editorState.keyboardState, editorState.keyboardState);
-}
+HRESULT PollKeyboard(BYTE (&keys)[256]) { return inputDevices.keyboard->GetDeviceState(sizeof keys, keys); }
 
-HRESULT PollMouse() {
-  NoteMouseCursor(editorState.cursorX, editorState.cursorY);
-  return inputDevices.mouse->GetDeviceState(sizeof editorState.mouseState, &editorState.mouseState);
+HRESULT PollMouse(LONG cursorX, LONG cursorY, DIMOUSESTATE* state) {
+  NoteMouseCursor(cursorX, cursorY);
+  return inputDevices.mouse->GetDeviceState(sizeof *state, state);
 }

@@ -1,4 +1,4 @@
-// The keyboard and the mouse, set up once and polled into the editor state.
+// The keyboard and the mouse, set up once and polled into what the caller gives.
 #pragma once
 
 #include "platform/dinput.h"
@@ -14,5 +14,8 @@ extern InputDevices inputDevices;
 // Creates and acquires the keyboard, then the mouse. Returns DI_OK, or the
 // failing call's result with *failureText naming the step.
 HRESULT InitInput(HINSTANCE instance, HWND window, const char** failureText);
-HRESULT PollKeyboard();
-HRESULT PollMouse();
+// Reads the key bytes into keys.
+HRESULT PollKeyboard(BYTE (&keys)[256]);
+// Tells the backend where the program's cursor stands, then reads the mouse
+// into state.
+HRESULT PollMouse(LONG cursorX, LONG cursorY, DIMOUSESTATE* state);

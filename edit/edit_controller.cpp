@@ -106,12 +106,14 @@ void MoveCursor() {
       static_cast<int32_t>(Clamp(int64_t{editorState.cursorY} + editorState.mouseState.lY, 1, kScreenHeight - 1));
 }
 
+HRESULT PollEditorMouse() { return PollMouse(editorState.cursorX, editorState.cursorY, &editorState.mouseState); }
+
 void UpdateInput() {
-  if (PollKeyboard() != DI_OK) return;
+  if (PollKeyboard(editorState.keyboardState) != DI_OK) return;
   // A failed poll leaves the record alone, so this is the button as the last
   // successful poll saw it, the picker's own polls included.
   bool wasDown = editorState.mouseState.rgbButtons[0] != 0;
-  if (PollMouse() != DI_OK) return;
+  if (PollEditorMouse() != DI_OK) return;
   int32_t width = levelSettings.width;
   const BYTE* keys = editorState.keyboardState;
   // With Shift, the arrows step one column a press instead (HandleEditKey).

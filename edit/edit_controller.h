@@ -6,6 +6,9 @@
 
 void UpdateInput();
 
+// Polls the mouse into the editor state, from where the cursor stands.
+HRESULT PollEditorMouse();
+
 // Moves the cursor by the last mouse poll's motion; a move that would leave
 // 1..639 x 1..479 stops at the edge, each axis on its own.
 void MoveCursor();

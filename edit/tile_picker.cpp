@@ -43,7 +43,7 @@ int32_t PickTile(int32_t sheet) {
   // The press that opened the picker is still down when it first looks, so a
   // click counts only once this call has seen the button up.
   bool seenUp = false;
-  if (PollMouse() != DI_OK) return kFailedPollTile;
+  if (PollEditorMouse() != DI_OK) return kFailedPollTile;
   for (;;) {
     // The selection stays as it was.
     if (EndedFromOutside()) return editorState.selectedTiles[0];
@@ -66,7 +66,7 @@ int32_t PickTile(int32_t sheet) {
       BusyWait(kPickerWait);
       return result;
     }
-    if (PollMouse() != DI_OK) return kFailedPollTile;
+    if (PollEditorMouse() != DI_OK) return kFailedPollTile;
   }
 }
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "device/bitmap_loading.h"
 #include "device/graphics_device.h"
+#include "device/tile_sheet.h"
 #include "edit/editor_state.h"
 #include "edit/scene_rendering.h"
 #include "level/file_names.h"
@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr COLORREF kPureRed = RGB(255, 0, 0);
 // Cells hold bytes, so only tiles 0 to 255 reach a picture: sheet rows 0 to 12.
 constexpr int32_t kCellTiles = 256;
 constexpr int32_t kComposedRows = (kCellTiles + kTileSheetColumns - 1) / kTileSheetColumns * kTileSize;
@@ -126,17 +125,11 @@ void ChooseColours(const PictureLayout& layout, const uint8_t* composed, Picture
 
 std::string LoadEditorTileSheet() {
   const char* failureText = nullptr;
-  if (InitDisplay(nullptr, &failureText) != DD_OK) return failureText;
+  if (InitMemoryDrawing(&failureText) != DD_OK) return failureText;
   // The editor's own steps and names: the sheet found in any case.
   std::string sheetName;
   if (const char* refusal = ResolveFileName("EX.BMP", sheetName, ": tiles loading FAILED")) return refusal;
-  graphicsDevice.displayPalette = LoadBitmapPalette(graphicsDevice.directDraw, sheetName.c_str());
-  if (*LastBitmapProblem()) return DescribeBitmapProblem(sheetName) + ": tiles loading FAILED";
-  if (graphicsDevice.displayPalette) AttachPalette(graphicsDevice.displayPalette);
-  graphicsDevice.tileSheets[0] = LoadBitmapSurface(sheetName.c_str(), 640, 480, kPureRed);
-  if (!graphicsDevice.tileSheets[0]) return DescribeBitmapProblem(sheetName) + ": tiles loading FAILED";
-  SetSourceColorKey(graphicsDevice.tileSheets[0], kPureRed);
-  return "";
+  return LoadTileSheet(sheetName);
 }
 
 std::string WriteLevelPicture(const PictureLayout& layout, const std::string& name) {

@@ -11,9 +11,9 @@
 // Exit status 0, or 2 on error with the reason on err.
 int RunPicture(const ToolOptions& options, std::FILE* out, std::FILE* err);
 
-// Sets up the display objects without a window and loads "EX.BMP" as the
-// editor does: the palette from it, tile sheet 0, the pure red key. Returns
-// "" or the reason.
+// Sets up drawing into memory, with no window and no display, and loads
+// "EX.BMP" as the editor does: the palette from it, tile sheet 0, the pure
+// red key. Returns "" or the reason.
 std::string LoadEditorTileSheet();
 
 struct PictureLayout {

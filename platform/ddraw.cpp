@@ -129,6 +129,10 @@ const GUID IID_IDirectDraw4 = {0x9C59509A, 0x39BD, 0x11D1, {0x8C, 0x4A, 0x00, 0x
 
 const PALETTEENTRY* DisplayPalette() { return display.palette; }
 
+void UseMemoryPalette(const IDirectDrawPalette* palette) {
+  SetDisplayPalette(palette != nullptr ? palette->entries : nullptr);
+}
+
 namespace {
 
 // The nearest entry to the colour, skipping entry `excluded` (-1: none).

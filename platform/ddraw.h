@@ -177,6 +177,11 @@ HRESULT DirectDrawCreate(GUID* driver, IDirectDraw** directDraw, void* outer);
 // surface, all black before any is attached. Colour conversions of bitmaps
 // and key colours go through it.
 const PALETTEENTRY* DisplayPalette();
+// Makes the palette's entries the display palette without a primary surface
+// to attach it to: a program that draws into memory alone converts its
+// bitmaps and reads its colours through it just the same. Null makes it all
+// black again, as releasing the primary surface does.
+void UseMemoryPalette(const IDirectDrawPalette* palette);
 
 // The one rule that turns a colour into a palette index: the nearest entry of
 // the display palette by squared RGB distance, the lowest index on a tie.

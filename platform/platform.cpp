@@ -1,7 +1,6 @@
-// Backend choice and the bookkeeping of device objects shared by the layer.
+// The backend in use and the bookkeeping of device objects shared by the layer.
 #include "platform/platform.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -25,26 +24,16 @@ void DropBackend() {
 
 }  // namespace
 
-int InitPlatform() {
-  DropBackend();
-  const char* script = std::getenv("QUILLMOOR_SCRIPT");
-  if (script != nullptr && script[0] != '\0') {
-    int exitStatus = 2;
-    platform.backend = CreateScriptBackend(script, &exitStatus);
-    if (platform.backend == nullptr) return exitStatus;
-  } else {
-    platform.backend = CreateSdlBackend();
-    if (platform.backend == nullptr) return 1;
-  }
-  platform.ownsBackend = true;
-  return 0;
-}
-
 void ShutdownPlatform() { DropBackend(); }
 
 void UsePlatformBackend(Backend* backend) {
   DropBackend();
   platform.backend = backend;
+}
+
+void AdoptPlatformBackend(Backend* backend) {
+  UsePlatformBackend(backend);
+  platform.ownsBackend = backend != nullptr;
 }
 
 Backend* PlatformBackend() { return platform.backend; }

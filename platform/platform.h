@@ -5,12 +5,17 @@
 #include "platform/backend.h"
 
 // Chooses the backend: the scripted one when QUILLMOOR_SCRIPT names a file,
-// else SDL2. Returns 0, or the exit status to end with.
+// else SDL2. Returns 0, or the exit status to end with. It lives with the
+// backends (quillmoor_backends), which only the editor links: the level
+// tool and the benchmarks use the stand-ins without any.
 int InitPlatform();
+// Drops the backend, deleting it when the platform owns it.
 void ShutdownPlatform();
 
 // Installs a backend directly (tests); the platform does not own it.
 void UsePlatformBackend(Backend* backend);
+// Installs a backend that the platform owns from now on (InitPlatform).
+void AdoptPlatformBackend(Backend* backend);
 Backend* PlatformBackend();
 
 // Device objects (DirectDraw, surfaces, palettes, DirectInput, devices) alive.
