@@ -7,10 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "app/close_signals.h"
-#include "app/exit_save.h"
-#include "app/lost_display.h"
-#include "app/session_end.h"
+#include "app/endings.h"
 #include "device/graphics_device.h"
 #include "device/input_devices.h"
 #include "device/tile_sheet.h"
@@ -22,7 +19,8 @@
 #include "level/level_files.h"
 #include "level/recovery_copy.h"
 #include "level/startup_notices.h"
-#include "platform/close_request.h"
+#include "platform/close_signals.h"
+#include "platform/endings.h"
 #include "platform/file_system.h"
 
 namespace {
@@ -66,8 +64,7 @@ HRESULT ReportFatalError(HWND window, HRESULT code, const char* format, ...) {
 int InitEditor(HINSTANCE instance, int showCommand) {
   // Before the window: the display library keeps handlers it finds in place.
   InstallCloseSignals();
-  WatchForLostDisplay();
-  WatchForSessionEnd();
+  WatchForEndings();
 
   WNDCLASSA windowClass = {};
   windowClass.style = CS_HREDRAW | CS_VREDRAW;

@@ -2,9 +2,9 @@
 #include <cstring>
 
 #include "app/application.h"
-#include "app/standard_streams.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
+#include "platform/standard_streams.h"
 
 namespace {
 

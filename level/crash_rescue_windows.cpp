@@ -1,12 +1,11 @@
-// The crash rescue in its Windows form. A fault reaches an unhandled-exception
-// filter; abort() and raise() reach the C runtime's signal handlers. Either
-// writes the level to the recovery copy beside the level (else to a rescue
-// file in %TEMP%) and names it on standard error, then lets the crash go on to
-// be reported as it would have been.
+// The crash rescue in its Windows form, called by the crash handler
+// (platform/crash_signals.h): it writes the level to the recovery copy beside
+// the level (else to a rescue file in %TEMP%) and names it on standard error.
+// <windows.h> is included here, so none of the platform layer's stand-in
+// headers (platform/win32.h and the rest, which declare the same names) may be.
 #include <windows.h>
 
 #include <io.h>
-#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -14,6 +13,7 @@
 #include "level/crash_rescue.h"
 #include "level/recovery_copy.h"
 #include "level/tile_map.h"
+#include "platform/crash_signals.h"
 #include "platform/file_system.h"
 
 namespace {
@@ -22,8 +22,6 @@ constexpr char kRescueStart[] = "quillmoor-rescue-";
 constexpr int kRandomLetters = 8;
 constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr int kLetterCount = sizeof kLetters - 1;
-constexpr int kCrtSignals[] = {SIGSEGV, SIGILL, SIGFPE, SIGABRT};
-constexpr const char* kCrtSignalNames[] = {"SIGSEGV", "SIGILL", "SIGFPE", "SIGABRT"};
 
 // A name to create exclusively: a fixed start and random letters at its end.
 struct NewName {
@@ -40,9 +38,6 @@ struct CrashRescue {
   char copyPath[MAX_PATH + 64];
   NewName copyTemporary;
   NewName rescueFile;
-  volatile LONG entered;
-  bool installed;
-  LPTOP_LEVEL_EXCEPTION_FILTER previous;
   uint8_t chunk[4096];
   char line[4 * MAX_PATH + 256];
 };
@@ -126,7 +121,6 @@ bool WriteRecoveryCopy() {
 }
 
 void RescueLevel(const char* what) {
-  if (InterlockedExchange(&rescue.entered, 1) != 0) return;
   char* line = rescue.line;
   const size_t size = sizeof rescue.line;
   size_t at = Append(line, 0, size, "Quillmoor: the editor crashed (");
@@ -150,36 +144,6 @@ void RescueLevel(const char* what) {
     at = Append(line, at, size, "; the edits are lost\n");
   }
   _write(_fileno(stderr), line, static_cast<unsigned>(at));
-}
-
-const char* DescribeException(DWORD code) {
-  switch (code) {
-    case EXCEPTION_ACCESS_VIOLATION:
-      return "an access violation";
-    case EXCEPTION_STACK_OVERFLOW:
-      return "a stack overflow";
-    case EXCEPTION_ILLEGAL_INSTRUCTION:
-      return "an illegal instruction";
-    case EXCEPTION_INT_DIVIDE_BY_ZERO:
-      return "a division by zero";
-    default:
-      return "an exception";
-  }
-}
-
-LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* info) {
-  RescueLevel(DescribeException(info->ExceptionRecord->ExceptionCode));
-  // The filter that was there before (the C runtime's) reports the crash.
-  return rescue.previous != nullptr ? rescue.previous(info) : EXCEPTION_CONTINUE_SEARCH;
-}
-
-void OnCrtSignal(int signal) {
-  int index = 0;
-  while (index < 3 && kCrtSignals[index] != signal) ++index;  // the last is SIGABRT
-  RescueLevel(kCrtSignalNames[index]);
-  // The default action then ends the process as it would have.
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
 }
 
 // start, then count random letters; false when it does not fit.
@@ -216,11 +180,5 @@ void PrepareCrashRescue() {
   PrepareNames();
   rescue.cells = tileMap.cells;
   rescue.width = tileMap.cells != nullptr ? tileMap.width : 0;
-  if (rescue.installed) return;
-  // Room on the stack for the filter when the stack itself overflowed.
-  ULONG reserve = 64 * 1024;
-  SetThreadStackGuarantee(&reserve);
-  rescue.previous = SetUnhandledExceptionFilter(OnUnhandledException);
-  for (int signal : kCrtSignals) std::signal(signal, OnCrtSignal);
-  rescue.installed = true;
+  InstallCrashHandler(RescueLevel);
 }

@@ -20,6 +20,9 @@ char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 // the user's own arrangement.
 bool EntryExists(const std::string& path) {
   struct stat info;
+  // Not PathEntryExists: on Windows the C runtime's plain stat takes "/",
+  // which the _stat64 under PathEntryExists refuses, so a folder named that
+  // way would be looked up as a name of another case.
 #ifdef _WIN32
   return stat(path.c_str(), &info) == 0;
 #else

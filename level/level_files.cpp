@@ -40,14 +40,6 @@ const char* Refuse(const char* format, ...) {
   return loadReport;
 }
 
-bool IsPathSeparator(char c) {
-#ifdef _WIN32
-  return c == '/' || c == '\\';
-#else
-  return c == '/';
-#endif
-}
-
 // A level file that is a symbolic link is saved at the end of its chain, so
 // the link stays a link.
 size_t LastSeparator(const std::string& path) {

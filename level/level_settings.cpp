@@ -223,7 +223,6 @@ bool IsOutsideThisFolder(const std::string& name) {
   return false;
 }
 
-#ifdef _WIN32
 // Windows opens a device for these names, with any extension and in any case.
 bool IsDeviceName(const std::string& part) {
   std::string stem = part.substr(0, part.find('.'));
@@ -240,6 +239,7 @@ bool IsDeviceName(const std::string& part) {
 // (dropped by Windows), a control byte or a character Windows keeps for
 // patterns and redirections.
 bool IsUnusableOnWindows(const std::string& name) {
+  if (!kWindowsFileNames) return false;
   for (unsigned char c : name) {
     if (c < 0x20 || std::strchr(":<>\"|?*", c) != nullptr) return true;
   }
@@ -249,9 +249,6 @@ bool IsUnusableOnWindows(const std::string& name) {
   }
   return false;
 }
-#else
-bool IsUnusableOnWindows(const std::string&) { return false; }
-#endif
 
 // Saving a level over the tile sheet or the settings would destroy them.
 bool IsKitFile(const std::string& name) {

@@ -21,79 +21,11 @@
 #include "level/level_files.h"
 #include "level/startup_notices.h"
 #include "level/tile_map.h"
+#include "platform/close_signals.h"
 #include "platform/file_system.h"
-
-#ifndef _WIN32
-#include <pthread.h>
-#include <signal.h>
-#endif
+#include "platform/threads.h"
 
 namespace {
-
-// --- What differs between systems ------------------------------------------
-
-// What the start-up rules and the helper need to know of a directory entry,
-// without following a link.
-struct EntryInfo {
-  bool regular = false;
-  // Tells this file from another put in its place.
-  uint64_t identity[2] = {};
-};
-
-#ifdef _WIN32
-
-// The kit follows no links on Windows. There is no inode in the C runtime's
-// stat: the time and the size stand in for it.
-bool ReadEntry(const char* path, EntryInfo& entry) {
-  struct _stat64 info;
-  if (_stat64(path, &info) != 0) return false;
-  entry.regular = (info.st_mode & _S_IFMT) == _S_IFREG;
-  entry.identity[0] = static_cast<uint64_t>(info.st_mtime);
-  entry.identity[1] = static_cast<uint64_t>(info.st_size);
-  return true;
-}
-
-// The console's close events come on a thread of their own.
-void KeepCloseSignalsOffThisThread() {}
-void NameHelperThread(std::thread&) {}
-
-void PauseBriefly() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
-
-#else
-
-// nanosleep may be called from a signal handler.
-void PauseBriefly() {
-  timespec pause = {0, 1000000};
-  nanosleep(&pause, nullptr);
-}
-
-bool ReadEntry(const char* path, EntryInfo& entry) {
-  struct stat info;
-  if (lstat(path, &info) != 0) return false;
-  entry.regular = S_ISREG(info.st_mode);
-  entry.identity[0] = static_cast<uint64_t>(info.st_dev);
-  entry.identity[1] = static_cast<uint64_t>(info.st_ino);
-  return true;
-}
-
-// Signals that end the session belong to the frame thread.
-void KeepCloseSignalsOffThisThread() {
-  sigset_t closeSignals;
-  sigemptyset(&closeSignals);
-  for (int signal : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE}) sigaddset(&closeSignals, signal);
-  pthread_sigmask(SIG_BLOCK, &closeSignals, nullptr);
-}
-
-// Named, so that a look at the process tells it from the display's threads.
-void NameHelperThread(std::thread& thread) {
-#ifdef __linux__
-  pthread_setname_np(thread.native_handle(), "level-recovery");
-#else
-  (void)thread;
-#endif
-}
-
-#endif
 
 // --- The copy ----------------------------------------------------------------
 
@@ -408,7 +340,7 @@ void StartRecoveryCopies(const char* levelFileName) {
                  QuoteForMessage(levelFileName).c_str());
     return;
   }
-  NameHelperThread(copies.helper);
+  NameThread(copies.helper, "level-recovery");
   copies.running = true;
 }
 

@@ -4,6 +4,7 @@
 // C stdio with "rb" / "wb". Failures leave the reason in errno.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -159,6 +160,10 @@ bool NamesAFolder(const char* path);
 // and for nothing at all.
 const char* SpecialFileKind(const char* path);
 
+// Whether files are named by Windows' rules here (devices such as "CON",
+// no final dot or blank, characters kept for patterns).
+extern const bool kWindowsFileNames;
+
 // Whether c separates folders in a path: '/', and on Windows also '\'.
 bool IsPathSeparator(char c);
 
@@ -179,3 +184,14 @@ std::string HelpUnderName(const char* help, const char* builtName, const char* a
 // Standard input, output and error pass bytes unchanged: on Windows the C
 // runtime would otherwise turn every "\n" into "\r\n".
 void UseBinaryStandardStreams();
+
+// What the recovery copy's start-up rules and its helper need to know of a
+// directory entry, without following a link.
+struct EntryInfo {
+  bool regular = false;
+  // Tells this file from another put in its place.
+  uint64_t identity[2] = {};
+};
+
+// Reads the entry at path; false when there is none (errno says why).
+bool ReadEntry(const char* path, EntryInfo& entry);

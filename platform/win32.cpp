@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/close_request.h"
 #include "platform/debugger_text.h"
+#include "platform/endings.h"
 #include "platform/platform.h"
 
 struct PlatformWindow {

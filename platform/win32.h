@@ -1,6 +1,8 @@
 // The window, message queue, message box and clock that the editor uses, in
 // the shape of the desktop API it was written against. Only what the editor
-// calls exists here; the values are the ones the editor relies on.
+// calls exists here; the values are the ones the editor relies on. Never
+// included beside <windows.h>, whose names these are: the system's own calls
+// are made in platform/windows/ alone.
 #pragma once
 
 #include <cstdint>

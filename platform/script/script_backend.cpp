@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/close_request.h"
-#include "platform/display_lost.h"
+#include "platform/endings.h"
 #include "platform/script/script.h"
 
 namespace {

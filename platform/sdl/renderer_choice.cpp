@@ -50,6 +50,8 @@ bool ReadGlRenderer(const char* driverName, char* text, size_t size) {
   if (window == nullptr) return false;
   bool found = false;
   if (SDL_GLContext context = SDL_GL_CreateContext(window)) {
+    // The GL entry point's calling convention is the one line that differs;
+    // it stays beside its only use.
 #if defined(_WIN32)
     using GetString = const unsigned char*(__stdcall*)(unsigned);
 #else

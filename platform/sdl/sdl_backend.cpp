@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "platform/backend.h"
-#include "platform/close_request.h"
+#include "platform/endings.h"
+#include "platform/sdl/display_watch.h"
 #include "platform/sdl/frame_pacing.h"
-#include "platform/sdl/lost_display.h"
 #include "platform/sdl/present_conversion.h"
 #include "platform/sdl/renderer_choice.h"
 #include "platform/sdl/session_watch.h"

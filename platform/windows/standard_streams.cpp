@@ -1,6 +1,4 @@
-#include "app/standard_streams.h"
-
-#ifdef _WIN32
+#include "platform/standard_streams.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -81,16 +79,3 @@ int ShowCommandLineAnswer(const char* text) {
   MessageBoxA(nullptr, text, "Quillmoor", MB_OK | MB_ICONINFORMATION);
   return 0;
 }
-
-#else
-
-#include <cstdio>
-
-void SendNoticesToLogWhenDetached() {}
-
-int ShowCommandLineAnswer(const char* text) {
-  std::fputs(text, stdout);
-  return std::fflush(stdout) == 0 ? 0 : 1;
-}
-
-#endif

@@ -1,5 +1,5 @@
 // Notices a lost connection to the display server and takes the editor's
-// "display lost" road (platform/display_lost.h) instead of the display
+// "display lost" road (platform/endings.h) instead of the display
 // library's own exit.
 #pragma once
 

@@ -6,3 +6,8 @@
 // Installs the handlers and ignores SIGPIPE: after a dropped session,
 // standard error may be a pipe that nobody reads any more.
 void InstallCloseSignals();
+
+// Signals that end the session belong to the frame thread: a helper thread
+// calls this first. On Windows the console's close events come on a thread
+// of their own, and it does nothing.
+void KeepCloseSignalsOffThisThread();

@@ -1,9 +1,8 @@
-#include "platform/console.h"
+#include <windows.h>
 
 #include <cstdio>
 
-#ifdef _WIN32
-#include <windows.h>
+#include "platform/console.h"
 
 namespace {
 
@@ -43,9 +42,3 @@ void KeepOwnConsoleOpen() {
     if (ended) break;
   }
 }
-
-#else
-
-void KeepOwnConsoleOpen() {}
-
-#endif

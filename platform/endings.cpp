@@ -1,12 +1,20 @@
-#include "platform/display_lost.h"
+#include "platform/endings.h"
 
 #include <unistd.h>
 
+#include <csignal>
+
 namespace {
 
+volatile std::sig_atomic_t closeRequested = 0;
 DisplayLostHandler displayLostHandler = nullptr;
+SessionEndHandler sessionEndHandler = nullptr;
 
 }  // namespace
+
+void PostOutsideCloseRequest() { closeRequested = 1; }
+
+bool OutsideCloseRequested() { return closeRequested != 0; }
 
 void SetDisplayLostHandler(DisplayLostHandler handler) { displayLostHandler = handler; }
 
@@ -17,4 +25,10 @@ void ReportDisplayLost() {
   ssize_t ignored = write(STDERR_FILENO, kLine, sizeof kLine - 1);
   (void)ignored;
   _exit(1);
+}
+
+void SetSessionEndHandler(SessionEndHandler handler) { sessionEndHandler = handler; }
+
+void ReportSessionEnd() {
+  if (sessionEndHandler != nullptr) sessionEndHandler();
 }

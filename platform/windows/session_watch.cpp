@@ -2,12 +2,9 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
-
-#include "platform/session_end.h"
-
-#ifdef _WIN32
-
 #include <windows.h>
+
+#include "platform/endings.h"
 
 namespace {
 
@@ -37,9 +34,3 @@ void WatchSessionEnd(SDL_Window* window) {
   sdlWindowProc = current;
   SetWindowLongPtrW(handle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SessionWindowProc));
 }
-
-#else
-
-void WatchSessionEnd(SDL_Window*) {}
-
-#endif

@@ -1,7 +1,8 @@
+// The crash rescue in its POSIX form, called by the crash handler
+// (platform/crash_signals.h).
 #include "level/crash_rescue.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,15 +14,13 @@
 
 #include "level/recovery_copy.h"
 #include "level/tile_map.h"
+#include "platform/crash_signals.h"
 #include "platform/file_system.h"
 
 namespace {
 
 // Everything the handler uses is worked out before: it may only make
 // async-signal-safe calls, so no getenv, no allocation, no stdio.
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
-constexpr const char* kFatalSignalNames[] = {"SIGSEGV", "SIGBUS", "SIGFPE", "SIGILL", "SIGABRT", "SIGQUIT"};
-constexpr int kFatalSignalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
 constexpr char kRescueStart[] = "/quillmoor-rescue-";
 constexpr int kRandomLetters = 8;
 constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -48,15 +47,11 @@ struct CrashRescue {
   NewName copyTemporary;
   NewName rescueFiles[kMaxRescueFolders];
   int rescueFileCount;
-  struct sigaction previous[kFatalSignalCount];
-  bool installed[kFatalSignalCount];
-  volatile sig_atomic_t entered;
   uint8_t chunk[4096];
   char line[6 * kPathSize];
 };
 
 CrashRescue rescue;
-alignas(16) char alternateStack[64 * 1024];
 
 size_t Append(char* to, size_t at, size_t size, const char* text) {
   while (*text != 0 && at + 1 < size) to[at++] = *text++;
@@ -139,11 +134,11 @@ bool WriteRecoveryCopy() {
   return true;
 }
 
-void RescueLevel(int index) {
+void RescueLevel(const char* what) {
   char* line = rescue.line;
   const size_t size = sizeof rescue.line;
   size_t at = Append(line, 0, size, "Quillmoor: the editor crashed (");
-  at = Append(line, at, size, kFatalSignalNames[index]);
+  at = Append(line, at, size, what);
   if (WriteRecoveryCopy()) {
     at = Append(line, at, size, "); the level was saved to ");
     at = AppendQuoted(line, at, size, rescue.copyPath, kPathSize);
@@ -171,33 +166,6 @@ void RescueLevel(int index) {
   }
   at = Append(line, at, size, "; the edits are lost\n");
   WriteAll(STDERR_FILENO, line, at);
-}
-
-void OnFatalSignal(int signal, siginfo_t* info, void* context) {
-  int index = 0;
-  while (index < kFatalSignalCount && kFatalSignals[index] != signal) ++index;
-  if (index == kFatalSignalCount) return;
-  // One rescue per process, even if the handler itself crashes or a second
-  // thread fails at the same time.
-  if (!rescue.entered) {
-    rescue.entered = 1;
-    RescueLevel(index);
-  }
-  // The handler that was there before reports the crash its own way; if it
-  // returns, the default action still ends the process.
-  const struct sigaction& previous = rescue.previous[index];
-  if ((previous.sa_flags & SA_SIGINFO) != 0) {
-    if (previous.sa_sigaction != nullptr) previous.sa_sigaction(signal, info, context);
-  } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
-    previous.sa_handler(signal);
-  }
-  // The default action, once the handler returns: a fault happens again, a
-  // sent signal is pending again, and the process ends as it would have.
-  struct sigaction fallback = {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  sigaction(signal, &fallback, nullptr);
-  raise(signal);
 }
 
 void FillRandomLetters(char* at, int count) {
@@ -239,35 +207,11 @@ void PrepareNames() {
   }
 }
 
-void UseAlternateStack() {
-  // A sanitizer may have set one up already; it stays.
-  stack_t current = {};
-  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0) return;
-  stack_t stack = {};
-  stack.ss_sp = alternateStack;
-  stack.ss_size = sizeof alternateStack;
-  sigaltstack(&stack, nullptr);
-}
-
 }  // namespace
 
 void PrepareCrashRescue() {
   PrepareNames();
   rescue.cells = tileMap.cells;
   rescue.width = tileMap.cells != nullptr ? tileMap.width : 0;
-  UseAlternateStack();
-  struct sigaction action = {};
-  action.sa_sigaction = OnFatalSignal;
-  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-  sigemptyset(&action.sa_mask);
-  for (int i = 0; i < kFatalSignalCount; ++i) {
-    if (rescue.installed[i]) continue;
-    struct sigaction previous = {};
-    sigaction(kFatalSignals[i], nullptr, &previous);
-    // A quit signal that the parent ignores (a background job) stays ignored.
-    if (kFatalSignals[i] == SIGQUIT && previous.sa_handler == SIG_IGN) continue;
-    rescue.previous[i] = previous;
-    sigaction(kFatalSignals[i], &action, nullptr);
-    rescue.installed[i] = true;
-  }
+  InstallCrashHandler(RescueLevel);
 }

@@ -1,9 +1,9 @@
-#include "platform/sdl/lost_display.h"
+#include "platform/sdl/display_watch.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
 
-#include "platform/display_lost.h"
+#include "platform/endings.h"
 
 #if defined(QUILLMOOR_HAVE_X11) && defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xlib.h>

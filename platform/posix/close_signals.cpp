@@ -1,10 +1,11 @@
-#include "app/close_signals.h"
+#include "platform/close_signals.h"
 
+#include <pthread.h>
 #include <signal.h>
 
 #include <initializer_list>
 
-#include "platform/close_request.h"
+#include "platform/endings.h"
 
 namespace {
 
@@ -28,4 +29,11 @@ void InstallCloseSignals() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+void KeepCloseSignalsOffThisThread() {
+  sigset_t closeSignals;
+  sigemptyset(&closeSignals);
+  for (int signal : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE}) sigaddset(&closeSignals, signal);
+  pthread_sigmask(SIG_BLOCK, &closeSignals, nullptr);
 }

@@ -4,8 +4,8 @@
 // when the window is closed.
 #include <windows.h>
 
-#include "app/close_signals.h"
-#include "platform/close_request.h"
+#include "platform/close_signals.h"
+#include "platform/endings.h"
 
 namespace {
 
@@ -21,3 +21,5 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 }  // namespace
 
 void InstallCloseSignals() { SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
+
+void KeepCloseSignalsOffThisThread() {}

@@ -1,0 +1,74 @@
+#include "app/endings.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "level/level_files.h"
+#include "level/recovery_copy.h"
+#include "platform/endings.h"
+
+namespace {
+
+bool exitSaveStarted = false;
+
+[[noreturn]] void EndForLostDisplay() {
+  EndRun(RunEnd::LostDisplay);
+  _exit(1);
+}
+
+void EndWithSession() { EndRun(RunEnd::SessionEnd); }
+
+}  // namespace
+
+const char* SaveLevelAtExit() {
+  exitSaveStarted = true;
+  // The helper is done before the save, so no copy comes after it.
+  StopRecoveryCopies();
+  // A level opened from its recovery copy replaces a level file it never
+  // saw: that file is kept as a backup.
+  const char* report = SaveLevel(RecoveryCopyWasOpened() ? kBackupAlways : kBackupWhenNeeded);
+  if (report == nullptr) RemoveRecoveryCopy();
+  return report;
+}
+
+bool ExitSaveStarted() { return exitSaveStarted; }
+
+void EndRun(RunEnd reason) {
+  const bool lostDisplay = reason == RunEnd::LostDisplay;
+  if (ExitSaveStarted()) {
+    // During or after the exit save the level is already being taken care
+    // of. A save that began already is showing its message box at a
+    // session's end; the system ends the process after it as it would have.
+    if (lostDisplay) _exit(1);
+    return;
+  }
+  std::string line = lostDisplay ? "Quillmoor: the display was lost" : "Quillmoor: the session is ending";
+  const char* name = levelSettings.levelFileName;
+  int status = lostDisplay ? 1 : 0;
+  if (name[0] == 0) {
+    line += " before the level was loaded; nothing was saved";
+  } else if (const char* report = SaveLevelAtExit()) {
+    // After a lost display the rescue file is named on its own.
+    if (lostDisplay && RescueFileName()[0] != 0) {
+      line += std::string("; the level was saved to \"") + RescueFileName() + "\"";
+    } else {
+      line += std::string("; ") + report;
+    }
+    status = 1;
+  } else {
+    line += std::string("; the level was saved to \"") + name + "\"";
+  }
+  if (KeptChangedLevelNotice()[0] != 0) line += std::string("; ") + KeptChangedLevelNotice();
+  // Written after the save: standard error may be a dead pipe by now.
+  line += "\n";
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+  _exit(status);
+}
+
+void WatchForEndings() {
+  SetDisplayLostHandler(EndForLostDisplay);
+  SetSessionEndHandler(EndWithSession);
+}

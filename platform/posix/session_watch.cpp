@@ -1,0 +1,3 @@
+#include "platform/sdl/session_watch.h"
+
+void WatchSessionEnd(SDL_Window*) {}

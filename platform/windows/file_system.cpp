@@ -1,0 +1,398 @@
+// The file calls in their Windows form. <windows.h> comes into this folder's
+// files alone: the platform layer's stand-in headers (platform/win32.h and the
+// rest) declare the same names, and the two never share a file.
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/file_system.h"
+
+const int kOpenBinaryPrivate = _O_BINARY | _O_NOINHERIT;
+
+namespace {
+
+// The C runtime's own table is not exported; these are the failures a file
+// replace meets.
+int ErrnoFromLastError() {
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    default:
+      return EIO;
+  }
+}
+
+}  // namespace
+
+bool NamesAFolder(const char* path) {
+  DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+namespace {
+
+// A new file with a name made from pattern; hidden ones are made so by
+// CreateFileA itself, as the attribute can't be added to a file opened
+// since without its other attributes changing.
+int CreateNamedFile(std::string& pattern, bool hidden) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  if (pattern.size() < 6 || pattern.compare(pattern.size() - 6, 6, "XXXXXX") != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  static unsigned long long state = 0;
+  if (state == 0) state = GetTickCount64() ^ (static_cast<unsigned long long>(GetCurrentProcessId()) << 32) ^ 0x9E37;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    for (size_t i = pattern.size() - 6; i < pattern.size(); ++i) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      pattern[i] = kLetters[state % (sizeof kLetters - 1)];
+    }
+    int fd = -1;
+    if (hidden) {
+      HANDLE file = CreateFileA(pattern.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+      if (file == INVALID_HANDLE_VALUE) {
+        errno = ErrnoFromLastError();
+      } else {
+        fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), 0);
+        if (fd < 0) CloseHandle(file);
+      }
+    } else {
+      fd = _open(pattern.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | kOpenBinaryPrivate, _S_IREAD | _S_IWRITE);
+    }
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
+int CreateTemporaryFile(std::string& pattern) { return CreateNamedFile(pattern, false); }
+
+int CreateHiddenTemporaryFile(std::string& pattern) { return CreateNamedFile(pattern, true); }
+
+unsigned DefaultFileMode() { return 0666; }
+
+long ReadAt(int fd, void* buffer, size_t count, long long offset) {
+  long long before = _lseeki64(fd, 0, SEEK_CUR);
+  if (before < 0 || _lseeki64(fd, offset, SEEK_SET) < 0) return -1;
+  int got = _read(fd, buffer, static_cast<unsigned>(count));
+  int error = errno;
+  _lseeki64(fd, before, SEEK_SET);
+  errno = error;
+  return got;
+}
+
+int OpenWithoutWaiting(const char* name) { return _open(name, _O_RDONLY | kOpenBinaryPrivate); }
+
+int OpenLockFile(const char* name) {
+  HANDLE file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    errno = ErrnoFromLastError();
+    return -1;
+  }
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY);
+  if (fd < 0) CloseHandle(file);
+  return fd;
+}
+
+int LockExclusively(int fd) {
+  HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (file == INVALID_HANDLE_VALUE) return EBADF;
+  OVERLAPPED whole = {};
+  if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) return 0;
+  return GetLastError() == ERROR_LOCK_VIOLATION ? EWOULDBLOCK : ErrnoFromLastError();
+}
+
+std::FILE* OpenBytesAsFile(const unsigned char* bytes, size_t size) {
+  std::string pattern = JoinPath(TemporaryFolder(), "quillmoor-XXXXXX");
+  int fd = CreateTemporaryFile(pattern);
+  if (fd < 0) return nullptr;
+  // Deleted at once; the open file stays readable until it is closed.
+  std::FILE* stream = _fdopen(fd, "w+b");
+  if (stream == nullptr) {
+    _close(fd);
+    _unlink(pattern.c_str());
+    return nullptr;
+  }
+  bool ok = std::fwrite(bytes, 1, size, stream) == size && std::fflush(stream) == 0;
+  std::rewind(stream);
+  if (!ok) {
+    std::fclose(stream);
+    stream = nullptr;
+  }
+  _unlink(pattern.c_str());
+  return stream;
+}
+
+bool PathEntryExists(const char* path) {
+  struct _stat64 info;
+  return _stat64(path, &info) == 0;
+}
+
+bool SetFileMode(int, unsigned) { return true; }
+
+bool FlushFileToDisk(int fd) { return _commit(fd) == 0; }
+
+void FlushFolder(const std::string&) {}
+
+bool ReplaceFileWith(const char* from, const char* to) {
+  if (NamesAFolder(to)) {
+    errno = EISDIR;
+    return false;
+  }
+  if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  errno = ErrnoFromLastError();
+  return false;
+}
+
+namespace {
+
+// The layout of FSCTL_GET_REPARSE_POINT's answer for symbolic links and
+// junctions; the headers keep it among the driver kit's.
+struct ReparseData {
+  DWORD tag;
+  WORD dataLength;
+  WORD reserved;
+  WORD substituteOffset;
+  WORD substituteLength;
+  WORD printOffset;
+  WORD printLength;
+};
+constexpr DWORD kSymbolicLinkTag = 0xA000000C;  // IO_REPARSE_TAG_SYMLINK
+constexpr DWORD kJunctionTag = 0xA0000003;      // IO_REPARSE_TAG_MOUNT_POINT
+constexpr ULONG kRelativeLinkFlag = 1;          // SYMLINK_FLAG_RELATIVE
+
+std::string NarrowName(const WCHAR* name, int length) {
+  int size = WideCharToMultiByte(CP_ACP, 0, name, length, nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<size_t>(size > 0 ? size : 0), '\0');
+  if (size > 0) WideCharToMultiByte(CP_ACP, 0, name, length, narrow.data(), size, nullptr, nullptr);
+  return narrow;
+}
+
+// "\\?\C:\x" and "\??\C:\x" are "C:\x"; "\\?\UNC\server\x" is "\\server\x".
+std::string WithoutLongPrefix(std::string path) {
+  if (path.starts_with("\\\\?\\UNC\\")) return "\\" + path.substr(7);
+  if (path.starts_with("\\\\?\\") || path.starts_with("\\??\\")) return path.substr(4);
+  return path;
+}
+
+}  // namespace
+
+bool ReadSymbolicLink(const std::string& path, std::string& target) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    errno = 0;
+    return false;
+  }
+  HANDLE link = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (link == INVALID_HANDLE_VALUE) {
+    errno = ErrnoFromLastError();
+    return false;
+  }
+  alignas(8) unsigned char buffer[16 * 1024];
+  DWORD got = 0;
+  BOOL read = DeviceIoControl(link, FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer, sizeof buffer, &got, nullptr);
+  DWORD error = GetLastError();
+  CloseHandle(link);
+  if (!read) {
+    SetLastError(error);
+    errno = ErrnoFromLastError();
+    return false;
+  }
+  ReparseData data;
+  std::memcpy(&data, buffer, sizeof data);
+  // Other reparse points (cloud files, deduplication) are files as far as
+  // the kit goes.
+  if (data.tag != kSymbolicLinkTag && data.tag != kJunctionTag) {
+    errno = 0;
+    return false;
+  }
+  size_t names = sizeof data;
+  ULONG flags = 0;
+  if (data.tag == kSymbolicLinkTag) {
+    std::memcpy(&flags, buffer + names, sizeof flags);
+    names += sizeof flags;
+  }
+  auto name = [&](WORD offset, WORD length) {
+    if (names + offset + length > got) return std::string();
+    std::vector<WCHAR> wide(length / sizeof(WCHAR));
+    std::memcpy(wide.data(), buffer + names + offset, wide.size() * sizeof(WCHAR));
+    return NarrowName(wide.data(), static_cast<int>(wide.size()));
+  };
+  target = name(data.printOffset, data.printLength);
+  if (target.empty()) target = name(data.substituteOffset, data.substituteLength);
+  if ((flags & kRelativeLinkFlag) == 0) target = WithoutLongPrefix(target);
+  if (target.empty()) {
+    errno = EINVAL;
+    return false;
+  }
+  return true;
+}
+
+bool IsAbsolutePath(const std::string& path) {
+  if (!path.empty() && IsPathSeparator(path[0])) return true;
+  return path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]));
+}
+
+std::string ResolvedPath(const std::string& path) {
+  HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    errno = ErrnoFromLastError();
+    return "";
+  }
+  char resolved[32768];
+  DWORD length = GetFinalPathNameByHandleA(file, resolved, sizeof resolved, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  DWORD error = GetLastError();
+  CloseHandle(file);
+  if (length == 0 || length >= sizeof resolved) {
+    SetLastError(error);
+    errno = length == 0 ? ErrnoFromLastError() : ENAMETOOLONG;
+    return "";
+  }
+  std::string result = WithoutLongPrefix(std::string(resolved, length));
+  while (result.size() > 3 && IsPathSeparator(result.back())) result.pop_back();
+  return result;
+}
+
+bool SamePath(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(a[i])));
+    char y = b[i] == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(b[i])));
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool ReadFileIdentity(int fd, FileIdentity& identity) {
+  HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (file == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file, &info)) {
+    errno = EBADF;
+    return false;
+  }
+  identity.device = info.dwVolumeSerialNumber;
+  identity.index = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  identity.size =
+      static_cast<long long>((static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+  identity.modified =
+      static_cast<long long>((static_cast<unsigned long long>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                             info.ftLastWriteTime.dwLowDateTime);
+  return true;
+}
+
+bool IsWriteProtected(const char* path) {
+  DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+bool RenameWithoutReplacing(const char* from, const char* to) {
+  if (MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH)) return true;
+  errno = ErrnoFromLastError();
+  return false;
+}
+
+std::vector<std::string> TemporaryFolders() { return {TemporaryFolder()}; }
+
+std::string TemporaryFolder() {
+  for (const char* name : {"TEMP", "TMP"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && value[0] != 0) return value;
+  }
+  char path[MAX_PATH + 1];
+  DWORD length = GetTempPathA(sizeof path, path);
+  if (length == 0 || length > MAX_PATH) return ".";
+  if (length > 1 && (path[length - 1] == '\\' || path[length - 1] == '/')) path[length - 1] = 0;
+  return path;
+}
+
+namespace {
+
+const char* KindOfHandle(HANDLE file) {
+  switch (GetFileType(file)) {
+    case FILE_TYPE_CHAR:
+      return DescribeFileKind(_S_IFCHR);
+    case FILE_TYPE_PIPE:
+      return DescribeFileKind(_S_IFIFO);
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+const char* SpecialFileKind(const char* path) {
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return nullptr;
+  // Device names (NUL, CON, COM1) have no attributes of their own; the
+  // handle says what they are.
+  HANDLE file = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  const char* kind = KindOfHandle(file);
+  CloseHandle(file);
+  return kind;
+}
+
+const bool kWindowsFileNames = true;
+
+bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
+
+std::string ProgramFolder() {
+  char path[MAX_PATH + 1];
+  DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  if (length == 0 || length > MAX_PATH) return "";
+  std::string folder(path, length);
+  size_t separator = folder.find_last_of("\\/");
+  return separator == std::string::npos ? "" : folder.substr(0, separator);
+}
+
+std::string JoinPath(const std::string& folder, const char* name) { return folder + "\\" + name; }
+
+void UseBinaryStandardStreams() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}
+
+// The kit follows no links on Windows. There is no inode in the C runtime's
+// stat: the time and the size stand in for it.
+bool ReadEntry(const char* path, EntryInfo& entry) {
+  struct _stat64 info;
+  if (_stat64(path, &info) != 0) return false;
+  entry.regular = (info.st_mode & _S_IFMT) == _S_IFREG;
+  entry.identity[0] = static_cast<uint64_t>(info.st_mtime);
+  entry.identity[1] = static_cast<uint64_t>(info.st_size);
+  return true;
+}
