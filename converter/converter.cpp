@@ -14,27 +14,19 @@
 #include "converter/calc_string.h"
 #include "level/file_names.h"
 #include "level/level_format.h"
+#include "platform/ascii.h"
 #include "platform/file_system.h"
+#include "platform/safe_replace.h"
 
 namespace {
 
 constexpr char kOutputName[] = "abcd.89s";
 constexpr int kMaxNameLength = 79;
 
-bool IsBlank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 int SkipBlanks(std::FILE* in) {
   int c = std::getc(in);
   while (IsBlank(c)) c = std::getc(in);
   return c;
-}
-
-int DigitValue(int c, int base) {
-  int value = 36;
-  if (c >= '0' && c <= '9') value = c - '0';
-  if (c >= 'a' && c <= 'z') value = c - 'a' + 10;
-  if (c >= 'A' && c <= 'Z') value = c - 'A' + 10;
-  return value < base ? value : -1;
 }
 
 enum AnswerResult { kAnswerRead, kAnswerMissing, kAnswerTooLong, kAnswerHasZero, kAnswerNotACount };
@@ -191,18 +183,15 @@ int WriteOutput(const char* name, int32_t levelCount, const LevelPass& first, st
     RefuseLevel(err, name, "cannot be opened again", errno);
     return 1;
   }
-  std::string temporary = ".abcd.89s.XXXXXX";
-  int fd = CreateTemporaryFile(temporary);
-  std::FILE* out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-  if (out == nullptr) {
+  SafeReplace output;
+  PrepareReplace(output, kOutputName, ".abcd.89s.XXXXXX");
+  if (!BeginReplace(output) || !OpenReplaceStream(output)) {
     std::fprintf(err, "%s: cannot be created (%s)\n", kOutputName, std::strerror(errno));
-    if (fd >= 0) {
-      close(fd);
-      unlink(temporary.c_str());
-    }
+    AbandonReplace(output);
     std::fclose(level);
     return 1;
   }
+  std::FILE* out = output.stream;
 
   WriteCalcStringHeader(out, first.length, levelCount);
   LevelPass second;
@@ -216,31 +205,25 @@ int WriteOutput(const char* name, int32_t levelCount, const LevelPass& first, st
     RefuseLevel(err, name, "cannot be read", readError);
   } else if (!same || second.length != first.length || second.byteSum != first.byteSum) {
     std::fprintf(err, "%s: the level file changed while it was read; \"%s\" is not written\n", name, kOutputName);
-  } else if (std::fflush(out) != 0 || std::ferror(out)) {
-    std::fprintf(err, "%s: cannot be written (%s)\n", kOutputName, std::strerror(errno));
-  } else if (!SetFileMode(fd, OutputMode())) {
-    std::fprintf(err, "%s: cannot set its permissions (%s)\n", kOutputName, std::strerror(errno));
-  } else if (!FlushFileToDisk(fd)) {
-    std::fprintf(err, "%s: cannot be flushed to disk (%s)\n", kOutputName, std::strerror(errno));
+  } else if (!FinishReplace(output, OutputMode())) {
+    const char* what = output.failedStep == kReplaceMode    ? "cannot set its permissions"
+                       : output.failedStep == kReplaceFlush ? "cannot be flushed to disk"
+                                                            : "cannot be written";
+    std::fprintf(err, "%s: %s (%s)\n", kOutputName, what, std::strerror(errno));
   } else {
     ok = true;
   }
-  if (std::fclose(out) != 0 && ok) {
-    std::fprintf(err, "%s: cannot be written (%s)\n", kOutputName, std::strerror(errno));
-    ok = false;
-  }
   // Looked at again: the first look was before the level was read.
   if (ok && RefuseSpecialOutput(err)) ok = false;
-  if (ok && !ReplaceFileWith(temporary.c_str(), kOutputName)) {
+  // The rename and the folder's flush: "abcd.89s" is complete either way.
+  if (ok && !CommitReplace(output, OutputMode())) {
     std::fprintf(err, "%s: cannot be replaced (%s)\n", kOutputName, std::strerror(errno));
     ok = false;
   }
   if (!ok) {
-    unlink(temporary.c_str());
+    AbandonReplace(output);
     return 1;
   }
-  // The rename itself must last too; "abcd.89s" is complete either way.
-  FlushFolder(".");
   return 0;
 }
 

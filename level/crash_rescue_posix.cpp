@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "level/level_format.h"
 #include "level/recovery_copy.h"
 #include "level/tile_map.h"
 #include "platform/crash_signals.h"
 #include "platform/file_system.h"
+#include "platform/safe_replace.h"
 
 namespace {
 
@@ -66,55 +68,19 @@ size_t AppendQuoted(char* to, size_t at, size_t size, const char* text, size_t l
   return Append(to, at, size, "\"");
 }
 
-bool WriteAll(int fd, const void* bytes, size_t size) {
-  const uint8_t* at = static_cast<const uint8_t*>(bytes);
-  while (size > 0) {
-    ssize_t written = write(fd, at, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    at += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
-// Made with O_EXCL, never opened through a link someone put there; a name
-// taken already makes the next one be tried.
-int CreateExclusively(NewName& name, unsigned mode) {
-  char* last = name.path + name.length - 1;
-  for (int attempt = 0; attempt < kLetterCount; ++attempt) {
-    int fd = open(name.path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
-    if (fd >= 0 || errno != EEXIST) return fd;
-    *last = kLetters[(std::strchr(kLetters, *last) - kLetters + 1) % kLetterCount];
-  }
-  return -1;
-}
-
-// The level file's layout: column after column, each top to bottom, then 0xFF.
-bool WriteLevel(int fd) {
-  size_t filled = 0;
-  for (int32_t column = 0; column < rescue.width; ++column) {
-    for (int32_t row = 0; row < kLevelRows; ++row) {
-      rescue.chunk[filled++] = rescue.cells[column + row * rescue.width];
-      if (filled == sizeof rescue.chunk) {
-        if (!WriteAll(fd, rescue.chunk, filled)) return false;
-        filled = 0;
-      }
-    }
-  }
-  rescue.chunk[filled++] = 0xFF;
-  return WriteAll(fd, rescue.chunk, filled) && fsync(fd) == 0;
-}
-
 // A new file holding the level, on disk; false leaves nothing behind.
 bool WriteNewLevelFile(NewName& name, unsigned mode) {
-  int fd = CreateExclusively(name, mode);
-  if (fd < 0) return false;
-  // The mode is the level file's, whatever the umask says.
-  bool saved = fchmod(fd, static_cast<mode_t>(mode)) == 0 && WriteLevel(fd);
-  if (close(fd) != 0) saved = false;
-  if (!saved) unlink(name.path);
-  return saved;
+  HandlerFile file;
+  if (!BeginFileInHandler(name.path, name.length, mode, false, file)) return false;
+  int64_t at = 0;
+  for (size_t got; (got = EncodeLevelBytes(rescue.cells, rescue.width, at, rescue.chunk, sizeof rescue.chunk)) > 0;
+       at += static_cast<int64_t>(got)) {
+    if (!WriteFileInHandler(file, rescue.chunk, got)) {
+      AbandonFileInHandler(file, name.path);
+      return false;
+    }
+  }
+  return FinishFileInHandler(file, name.path);
 }
 
 // The whole level over the recovery copy, as the helper writes it: a
@@ -122,16 +88,7 @@ bool WriteNewLevelFile(NewName& name, unsigned mode) {
 bool WriteRecoveryCopy() {
   if (!rescue.haveCopy || !ClaimRecoveryCopyForCrash()) return false;
   if (!WriteNewLevelFile(rescue.copyTemporary, rescue.copyMode)) return false;
-  if (rename(rescue.copyTemporary.path, rescue.copyPath) != 0) {
-    unlink(rescue.copyTemporary.path);
-    return false;
-  }
-  int folder = open(rescue.copyFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    fsync(folder);
-    close(folder);
-  }
-  return true;
+  return CommitFileInHandler(rescue.copyTemporary.path, rescue.copyPath, rescue.copyFolder);
 }
 
 void RescueLevel(const char* what) {

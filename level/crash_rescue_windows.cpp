@@ -11,10 +11,12 @@
 #include <string>
 
 #include "level/crash_rescue.h"
+#include "level/level_format.h"
 #include "level/recovery_copy.h"
 #include "level/tile_map.h"
 #include "platform/crash_signals.h"
 #include "platform/file_system.h"
+#include "platform/safe_replace.h"
 
 namespace {
 
@@ -58,66 +60,29 @@ size_t AppendQuoted(char* to, size_t at, size_t size, const char* text, size_t l
   return Append(to, at, size, "\"");
 }
 
-bool WriteAll(HANDLE file, const void* bytes, size_t size) {
-  const uint8_t* at = static_cast<const uint8_t*>(bytes);
-  while (size > 0) {
-    DWORD written = 0;
-    if (!WriteFile(file, at, static_cast<DWORD>(size), &written, nullptr) || written == 0) return false;
-    at += written;
-    size -= written;
-  }
-  return true;
-}
-
-// CREATE_NEW never opens a file someone put there; a name taken already
-// makes the next one be tried. The recovery copy's temporary file is made
-// hidden: the rename keeps the attribute.
-HANDLE CreateExclusively(NewName& name, DWORD attributes) {
-  char* last = name.path + name.length - 1;
-  for (int attempt = 0; attempt < kLetterCount; ++attempt) {
-    HANDLE file = CreateFileA(name.path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
-    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
-    *last = kLetters[(std::strchr(kLetters, *last) - kLetters + 1) % kLetterCount];
-  }
-  return INVALID_HANDLE_VALUE;
-}
-
-// The level file's layout: column after column, each top to bottom, then 0xFF.
-bool WriteLevel(HANDLE file) {
-  size_t filled = 0;
-  for (int32_t column = 0; column < rescue.width; ++column) {
-    for (int32_t row = 0; row < kLevelRows; ++row) {
-      rescue.chunk[filled++] = rescue.cells[column + row * rescue.width];
-      if (filled == sizeof rescue.chunk) {
-        if (!WriteAll(file, rescue.chunk, filled)) return false;
-        filled = 0;
-      }
+// A new file holding the level, on disk; false leaves nothing behind. The
+// recovery copy's temporary file is made hidden: the rename keeps the
+// attribute.
+bool WriteNewLevelFile(NewName& name, bool hidden) {
+  HandlerFile file;
+  if (!BeginFileInHandler(name.path, name.length, 0, hidden, file)) return false;
+  int64_t at = 0;
+  for (size_t got; (got = EncodeLevelBytes(rescue.cells, rescue.width, at, rescue.chunk, sizeof rescue.chunk)) > 0;
+       at += static_cast<int64_t>(got)) {
+    if (!WriteFileInHandler(file, rescue.chunk, got)) {
+      AbandonFileInHandler(file, name.path);
+      return false;
     }
   }
-  rescue.chunk[filled++] = 0xFF;
-  return WriteAll(file, rescue.chunk, filled) && FlushFileBuffers(file);
-}
-
-// A new file holding the level, on disk; false leaves nothing behind.
-bool WriteNewLevelFile(NewName& name, DWORD attributes) {
-  HANDLE file = CreateExclusively(name, attributes);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  bool saved = WriteLevel(file);
-  if (!CloseHandle(file)) saved = false;
-  if (!saved) DeleteFileA(name.path);
-  return saved;
+  return FinishFileInHandler(file, name.path);
 }
 
 // The whole level over the recovery copy, as the helper writes it: a
 // temporary file, on disk, then put in the copy's place in one step.
 bool WriteRecoveryCopy() {
   if (!rescue.haveCopy || !ClaimRecoveryCopyForCrash()) return false;
-  if (!WriteNewLevelFile(rescue.copyTemporary, FILE_ATTRIBUTE_HIDDEN)) return false;
-  if (!MoveFileExA(rescue.copyTemporary.path, rescue.copyPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    DeleteFileA(rescue.copyTemporary.path);
-    return false;
-  }
-  return true;
+  if (!WriteNewLevelFile(rescue.copyTemporary, true)) return false;
+  return CommitFileInHandler(rescue.copyTemporary.path, rescue.copyPath, "");
 }
 
 void RescueLevel(const char* what) {
@@ -129,7 +94,7 @@ void RescueLevel(const char* what) {
     at = Append(line, at, size, "); the level was saved to ");
     at = AppendQuoted(line, at, size, rescue.copyPath, sizeof rescue.copyPath);
     at = Append(line, at, size, ", which the next start opens\n");
-  } else if (WriteNewLevelFile(rescue.rescueFile, FILE_ATTRIBUTE_NORMAL)) {
+  } else if (WriteNewLevelFile(rescue.rescueFile, false)) {
     at = Append(line, at, size, "); the level was saved to ");
     at = AppendQuoted(line, at, size, rescue.rescueFile.path, sizeof rescue.rescueFile.path);
     at = Append(line, at, size, "\n");

@@ -8,13 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/file_system.h"
 
 namespace {
 
 std::string ambiguityReport;
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // A link counts as an entry even when it leads nowhere: saving through it is
 // the user's own arrangement.
@@ -52,14 +51,6 @@ std::vector<std::string> CaseVariants(const std::string& folder, const std::stri
 }
 
 }  // namespace
-
-bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
 
 std::string ShowForMessage(const std::string& text, size_t limit) {
   std::string shown;
@@ -113,12 +104,6 @@ const char* KitFileRole(const std::string& path) {
 std::string HiddenNameBeside(const std::string& path, const char* ending) {
   size_t start = LastPartStart(path);
   return path.substr(0, start) + "." + path.substr(start) + ending;
-}
-
-std::string FolderOfPath(const std::string& path) {
-  size_t start = LastPartStart(path);
-  if (start == 0) return ".";
-  return start == 1 ? path.substr(0, 1) : path.substr(0, start - 1);
 }
 
 const char* ResolveFileName(const std::string& name, std::string& resolved, const char* ending, std::FILE* notices) {

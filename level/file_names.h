@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <string>
 
+// EqualIgnoringAsciiCase: names are found as it compares them.
+#include "platform/ascii.h"
+
 // Finds the file that name means. When name exists it is used as it is.
 // Otherwise each part of the path that is missing is looked up among the
 // entries of its folder whose names differ from it only in ASCII case
@@ -15,9 +18,6 @@
 // ending (for example "FAILED").
 const char* ResolveFileName(const std::string& name, std::string& resolved, const char* ending,
                             std::FILE* notices = stderr);
-
-// Whether two names differ at most in ASCII case, as names are found.
-bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b);
 
 // A name or text from a file as a message shows it: in double quotes, bytes
 // below 0x20 and 0x7F as \xNN, at most limit characters (then "...").
@@ -33,8 +33,6 @@ const char* KitFileRole(const std::string& path);
 // The hidden name made from path's last part for a file kept beside it:
 // "dir/.NAME" + ending.
 std::string HiddenNameBeside(const std::string& path, const char* ending);
-// The folder part of path: "." when it has none.
-std::string FolderOfPath(const std::string& path);
 
 // The length a message box shows; longer texts are cut.
 constexpr size_t kMessageLimit = 127;

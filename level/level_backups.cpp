@@ -12,16 +12,18 @@
 
 #include "level/file_names.h"
 #include "level/level_files.h"
+#include "level/level_format.h"
 #include "level/level_settings.h"
 #include "level/level_targets.h"
 #include "level/startup_notices.h"
 #include "level/tile_map.h"
 #include "platform/file_system.h"
+#include "platform/safe_replace.h"
 
 namespace {
 
 constexpr int kMaxBackupNumber = 99;
-constexpr int64_t kLargestLevelSize = int64_t{kMaxLevelWidth} * kLevelRows + 1;
+constexpr int64_t kLargestLevelSize = LevelFileSize(kMaxLevelWidth);
 
 // NAME.bak, then NAME.1.bak to NAME.99.bak.
 std::string BackupCandidate(const std::string& path, int number) {
@@ -38,20 +40,9 @@ std::string FirstFreeBackupName(const std::string& path) {
 
 std::string ErrnoText(const std::string& what) { return what + " (" + std::strerror(errno) + ")"; }
 
-bool WriteAll(int fd, const unsigned char* bytes, size_t count) {
-  while (count > 0) {
-    ssize_t written = write(fd, bytes, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes += written;
-    count -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
-// Copies source from its start into target and flushes it to disk; shown
-// names the backup in reasons.
-bool CopyToDisk(int source, int target, const std::string& shown, std::string& reason) {
+// Copies source from its start into target; shown names the backup in
+// reasons.
+bool CopyBytes(int source, int target, const std::string& shown, std::string& reason) {
   if (lseek(source, 0, SEEK_SET) != 0) {
     reason = ErrnoText("cannot read the level file to keep a backup");
     return false;
@@ -70,11 +61,11 @@ bool CopyToDisk(int source, int target, const std::string& shown, std::string& r
       return false;
     }
   }
-  if (!FlushFileToDisk(target)) {
-    reason = ErrnoText("cannot flush the backup " + shown + " to disk");
-    return false;
-  }
   return true;
+}
+
+std::string FlushFailure(const std::string& shown) {
+  return ErrnoText("cannot flush the backup " + shown + " to disk");
 }
 
 std::string AllTakenReason(const std::string& path) {
@@ -98,7 +89,11 @@ bool KeepBackupInPlace(int source, unsigned mode, const std::string& path, std::
     reason = AllTakenReason(path);
     return false;
   }
-  bool ok = CopyToDisk(source, target, ShowForMessage(backup), reason);
+  bool ok = CopyBytes(source, target, ShowForMessage(backup), reason);
+  if (ok && !FlushFileToDisk(target)) {
+    reason = FlushFailure(ShowForMessage(backup));
+    ok = false;
+  }
   if (close(target) != 0 && ok) {
     reason = ErrnoText("cannot write the backup " + ShowForMessage(backup));
     ok = false;
@@ -140,7 +135,8 @@ OldFile ExamineOldFile(const std::string& path) {
   if (!S_ISREG(info.st_mode)) return old;
   old.regular = true;
   old.size = info.st_size;
-  if (old.size % kLevelRows != 1) return old;
+  const int64_t columns = LevelColumnsOfSize(old.size);
+  if (columns < 0 || columns > INT32_MAX) return old;
   int fd = OpenWithoutWaiting(path.c_str());
   if (fd < 0) {
     old.error = errno;
@@ -150,9 +146,7 @@ OldFile ExamineOldFile(const std::string& path) {
   long got = ReadAt(fd, &last, 1, old.size - 1);
   if (got < 0) old.error = errno;
   close(fd);
-  if (got == 1 && last == 0xFF && (old.size - 1) / kLevelRows <= INT32_MAX) {
-    old.levelWidth = static_cast<int32_t>((old.size - 1) / kLevelRows);
-  }
+  if (got == 1 && last == kLevelEndByte) old.levelWidth = static_cast<int32_t>(columns);
   return old;
 }
 
@@ -177,36 +171,34 @@ bool KeepBackup(const std::string& path, std::string& backup, std::string& reaso
   }
   const std::string shown = ShowForMessage(first);
   // Hidden, so that one a kill leaves behind is never taken for a backup.
-  std::string temporary = HiddenNameBeside(path, ".bak-XXXXXX");
-  int target = CreateTemporaryFile(temporary);
-  if (target < 0) {
+  SafeReplace copy;
+  PrepareReplace(copy, "", HiddenNameBeside(path, ".bak-XXXXXX"));
+  if (!BeginReplace(copy)) {
     reason = ErrnoText("cannot create the backup " + shown);
     close(source);
     return false;
   }
-  bool ok = CopyToDisk(source, target, shown, reason);
-  if (ok && !SetFileMode(target, mode)) {
-    reason = ErrnoText("cannot set the permissions of the backup " + shown);
-    ok = false;
-  }
-  if (close(target) != 0 && ok) {
-    reason = ErrnoText("cannot write the backup " + shown);
+  bool ok = CopyBytes(source, copy.fd, shown, reason);
+  if (!ok) AbandonReplace(copy);
+  if (ok && !FinishReplace(copy, mode)) {
+    if (copy.failedStep == kReplaceMode) reason = ErrnoText("cannot set the permissions of the backup " + shown);
+    if (copy.failedStep == kReplaceFlush) reason = FlushFailure(shown);
+    if (copy.failedStep == kReplaceWrite) reason = ErrnoText("cannot write the backup " + shown);
     ok = false;
   }
   if (!ok) {
-    unlink(temporary.c_str());
     close(source);
     return false;
   }
   for (int number = 0; number <= kMaxBackupNumber; ++number) {
     backup = BackupCandidate(path, number);
-    if (RenameWithoutReplacing(temporary.c_str(), backup.c_str())) {
+    if (CommitWithoutReplacing(copy, backup)) {
       close(source);
       return true;
     }
     if (errno == EEXIST) continue;
     int error = errno;
-    unlink(temporary.c_str());
+    AbandonReplace(copy);
     if (error == ENOTSUP) {
       ok = KeepBackupInPlace(source, mode, path, backup, reason);
     } else {
@@ -217,7 +209,7 @@ bool KeepBackup(const std::string& path, std::string& backup, std::string& reaso
     close(source);
     return ok;
   }
-  unlink(temporary.c_str());
+  AbandonReplace(copy);
   close(source);
   reason = AllTakenReason(path);
   return false;

@@ -10,7 +10,7 @@
 struct OldFile {
   bool regular = false;  // a plain file is there
   int64_t size = 0;
-  int32_t levelWidth = -1;  // the width of the level it is (w x 12 + 1 bytes, the last 0xFF), else -1
+  int32_t levelWidth = -1;  // the width of the level it is (LevelColumnsOfSize, the last byte the end byte), else -1
   int error = 0;            // why it could not be examined
 };
 

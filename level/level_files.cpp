@@ -16,11 +16,13 @@
 
 #include "level/file_names.h"
 #include "level/level_backups.h"
+#include "level/level_format.h"
 #include "level/level_lock.h"
 #include "level/level_targets.h"
 #include "level/recovery_copy.h"
 #include "level/tile_map.h"
 #include "platform/file_system.h"
+#include "platform/safe_replace.h"
 
 LevelSettings levelSettings;
 
@@ -40,60 +42,37 @@ const char* Refuse(const char* format, ...) {
   return loadReport;
 }
 
-// A level file that is a symbolic link is saved at the end of its chain, so
-// the link stays a link.
-size_t LastSeparator(const std::string& path) {
-  for (size_t i = path.size(); i > 0; --i) {
-    if (IsPathSeparator(path[i - 1])) return i - 1;
-  }
-  return std::string::npos;
-}
-
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = LastSeparator(path);
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return path.substr(0, 1);
-  return path.substr(0, slash);
-}
-
 std::string ErrnoText(const char* what) { return std::string(what) + " (" + std::strerror(errno) + ")"; }
 
-// Writes the tile map to a new file made from the mkstemp pattern, flushed
-// to disk. On success the file is closed and its name is in pattern.
-bool WriteNewFile(std::string& pattern, unsigned mode, std::string& reason) {
-  int fd = CreateTemporaryFile(pattern);
-  if (fd < 0) {
-    reason = ErrnoText("cannot create a temporary file");
-    return false;
+// The message for the step of the level's write that failed.
+std::string WriteFailure(const SafeReplace& replace) {
+  switch (replace.failedStep) {
+    case kReplaceCreate:
+      return ErrnoText("cannot create a temporary file");
+    case kReplaceMode:
+      return ErrnoText("cannot set the permissions of the temporary file");
+    case kReplaceFlush:
+      return ErrnoText("cannot flush the temporary file to disk");
+    case kReplaceRename:
+      return ErrnoText("cannot replace the level file");
+    case kReplaceWrite:
+      break;
   }
-  std::FILE* stream = fdopen(fd, "wb");
-  if (stream == nullptr) {
-    reason = ErrnoText("cannot write the temporary file");
-    close(fd);
-    unlink(pattern.c_str());
-    return false;
-  }
-  tileMap.WriteTo(stream);
-  bool ok = true;
-  if (std::fflush(stream) != 0 || std::ferror(stream)) {
-    reason = ErrnoText("cannot write the temporary file");
-    ok = false;
-  } else if (!SetFileMode(fd, mode)) {
-    reason = ErrnoText("cannot set the permissions of the temporary file");
-    ok = false;
-  } else if (!FlushFileToDisk(fd)) {
-    reason = ErrnoText("cannot flush the temporary file to disk");
-    ok = false;
-  }
-  if (std::fclose(stream) != 0 && ok) {
-    reason = ErrnoText("cannot write the temporary file");
-    ok = false;
-  }
-  if (!ok) unlink(pattern.c_str());
-  return ok;
+  return ErrnoText("cannot write the temporary file");
 }
 
-void SyncDirectory(const std::string& directory) { FlushFolder(directory); }
+// Writes the tile map to the temporary file and puts it in the target's
+// place (or, with no target, keeps it under its own name), flushed to disk.
+bool WriteLevelThrough(SafeReplace& replace, unsigned mode, std::string& reason) {
+  bool ok = BeginReplace(replace) && OpenReplaceStream(replace);
+  if (ok) tileMap.WriteTo(replace.stream);
+  ok = ok && CommitReplace(replace, mode);
+  if (!ok) {
+    reason = WriteFailure(replace);
+    AbandonReplace(replace);
+  }
+  return ok;
+}
 
 bool ReplaceLevelFile(const char* name, BackupRule rule, std::string& reason) {
   // Files change during a session: what the links lead to is checked again.
@@ -103,7 +82,7 @@ bool ReplaceLevelFile(const char* name, BackupRule rule, std::string& reason) {
     return false;
   }
   std::string path = target.path;
-  std::string directory = DirectoryOf(path);
+  std::string directory = FolderOfPath(path);
   // Decided on the bytes on disk now, not as they were at start-up.
   OldFile old = ExamineOldFile(path);
   if (old.error != 0) {
@@ -117,7 +96,7 @@ bool ReplaceLevelFile(const char* name, BackupRule rule, std::string& reason) {
   if (NeedsBackup(old, tileMap.width, rule == kBackupAlways || changed)) {
     std::string backup;
     if (!KeepBackup(path, backup, reason)) return false;
-    SyncDirectory(directory);
+    FlushFolder(directory);
     if (changed) {
       keptChangedNotice = ShowForMessage(name) + " was changed on disk during the session; that version is kept as " +
                           ShowForMessage(backup) + ".";
@@ -126,15 +105,9 @@ bool ReplaceLevelFile(const char* name, BackupRule rule, std::string& reason) {
   unsigned mode = DefaultFileMode();
   struct stat info;
   if (stat(path.c_str(), &info) == 0) mode = info.st_mode & 07777;
-  std::string temporary = JoinPath(directory, ".quillmoor-save-XXXXXX");
-  if (!WriteNewFile(temporary, mode, reason)) return false;
-  if (!ReplaceFileWith(temporary.c_str(), path.c_str())) {
-    reason = ErrnoText("cannot replace the level file");
-    unlink(temporary.c_str());
-    return false;
-  }
-  // Make the rename itself durable; the level is already safe either way.
-  SyncDirectory(directory);
+  SafeReplace replace;
+  PrepareReplace(replace, path, JoinPath(directory, ".quillmoor-save-XXXXXX"));
+  if (!WriteLevelThrough(replace, mode, reason)) return false;
   // A later save replaces what this one wrote without keeping it.
   int saved = OpenWithoutWaiting(path.c_str());
   RememberLoadedFile(saved);
@@ -167,9 +140,10 @@ const char* ReadLevelFile(const char* name) {
   std::fclose(file);
   if (readError != 0) return Refuse("%s: cannot be read (%s) FAILED", shown.c_str(), std::strerror(readError));
   // A narrower level's end byte is not a cell: the new columns start empty.
-  if (size > 0 && size % kLevelRows == 1 && (size - 1) / kLevelRows < tileMap.width) {
-    int32_t endColumn = static_cast<int32_t>((size - 1) / kLevelRows);
-    if (tileMap.GetCell(endColumn, 0) == 0xFF) tileMap.SetCell(endColumn, 0, 0);
+  int64_t columns = LevelColumnsOfSize(size);
+  if (columns >= 0 && columns < tileMap.width) {
+    int32_t endColumn = static_cast<int32_t>(columns);
+    if (tileMap.GetCell(endColumn, 0) == kLevelEndByte) tileMap.SetCell(endColumn, 0, 0);
   }
   return nullptr;
 }
@@ -231,10 +205,11 @@ const char* SaveLevel(BackupRule rule) {
   if (!copy.empty()) tried = "\"" + copy + "\" and to a rescue file in ";
   const std::vector<std::string> folders = TemporaryFolders();
   for (size_t i = 0; i < folders.size(); ++i) {
-    std::string rescue = JoinPath(folders[i], "quillmoor-rescue-XXXXXX");
-    if (WriteNewFile(rescue, DefaultFileMode(), rescueReason)) {
-      rescueFileName = rescue;
-      saveReport += " The level is in \"" + rescue + "\" instead.";
+    SafeReplace rescue;
+    PrepareReplace(rescue, "", JoinPath(folders[i], "quillmoor-rescue-XXXXXX"));
+    if (WriteLevelThrough(rescue, DefaultFileMode(), rescueReason)) {
+      rescueFileName = rescue.temporary;
+      saveReport += " The level is in \"" + rescue.temporary + "\" instead.";
       return saveReport.c_str();
     }
     tried += (i == 0 ? "\"" : " or \"") + folders[i] + "\"";

@@ -13,6 +13,7 @@
 #include "level/file_names.h"
 #include "level/level_files.h"
 #include "level/level_targets.h"
+#include "platform/ascii.h"
 #include "platform/file_system.h"
 
 namespace {
@@ -27,16 +28,6 @@ std::string octalWidthNote;
 const char* Refuse(const std::string& text) {
   settingsReport = text;
   return settingsReport.c_str();
-}
-
-bool IsBlank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-int DigitValue(int c, int base) {
-  int value = 36;
-  if (c >= '0' && c <= '9') value = c - '0';
-  if (c >= 'a' && c <= 'z') value = c - 'a' + 10;
-  if (c >= 'A' && c <= 'Z') value = c - 'A' + 10;
-  return value < base ? value : -1;
 }
 
 // "0x" followed by no hex digit is the number 0 followed by "x...", and the

@@ -19,10 +19,12 @@
 
 #include "level/file_names.h"
 #include "level/level_files.h"
+#include "level/level_format.h"
 #include "level/startup_notices.h"
 #include "level/tile_map.h"
 #include "platform/close_signals.h"
 #include "platform/file_system.h"
+#include "platform/safe_replace.h"
 #include "platform/threads.h"
 
 namespace {
@@ -61,8 +63,8 @@ struct RecoveryCopies {
 
   // Made at start-up, so the helper allocates nothing either.
   char copyPath[kPathSize] = {};
-  std::string folder;
-  std::string temporary;  // its length never changes, so its storage stays
+  // Its names are made once; each copy begins it again.
+  SafeReplace replace;
   unsigned mode = 0644;
   // The copy this run wrote or opened; any other file of that name is left alone.
   bool haveOurs = false;
@@ -112,7 +114,7 @@ bool ReadBounded(const char* path, size_t limit, std::vector<uint8_t>& bytes) {
 }
 
 bool IsLevelOfWidth(const std::vector<uint8_t>& bytes, int32_t width) {
-  return bytes.size() == static_cast<size_t>(width) * kLevelRows + 1 && bytes.back() == 0xFF;
+  return !bytes.empty() && static_cast<int64_t>(bytes.size()) == LevelFileSize(width) && bytes.back() == kLevelEndByte;
 }
 
 // A notice from the helper: formatted into a fixed buffer and written, so it
@@ -127,17 +129,6 @@ void HelperNotice(const char* what, int problem) {
   }
 }
 
-bool WriteAll(int fd, const uint8_t* bytes, size_t size) {
-  while (size > 0) {
-    long n = write(fd, bytes, static_cast<unsigned>(size));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // The helper's write: the cells in `writing`, as a level file, through a
 // temporary file, flushed to disk, put in the copy's place, and the folder
 // flushed. False when nothing was replaced, with the reason in problem (0:
@@ -149,44 +140,33 @@ bool WriteCopy(int& problem) {
     // Left at start-up with a notice, or put there since: not ours to replace.
     return false;
   }
-  std::memcpy(&copies.temporary[copies.temporary.size() - 6], "XXXXXX", 6);
-  int fd = CreateHiddenTemporaryFile(copies.temporary);
-  if (fd < 0) {
+  SafeReplace& replace = copies.replace;
+  if (!BeginReplace(replace)) {
     problem = errno;
     return false;
   }
-  // The level file's layout, column after column; a buffer of the helper's
-  // own is the file's bytes.
-  uint8_t* out = copies.fileBytes.data();
-  for (int32_t column = 0; column < copies.width; ++column) {
-    for (int32_t row = 0; row < kLevelRows; ++row) *out++ = copies.writing[column + row * copies.width];
-  }
-  *out = 0xFF;
-  bool ok = WriteAll(fd, copies.fileBytes.data(), copies.cellCount + 1) && SetFileMode(fd, copies.mode) &&
-            FlushFileToDisk(fd);
+  // A buffer of the helper's own is the file's bytes.
+  EncodeLevelBytes(copies.writing.data(), copies.width, 0, copies.fileBytes.data(), copies.fileBytes.size());
+  bool ok = WriteReplace(replace, copies.fileBytes.data(), copies.fileBytes.size());
+  if (!ok) AbandonReplace(replace);
+  ok = ok && FinishReplace(replace, copies.mode);
   problem = errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    problem = errno;
-  }
+  if (!ok) return false;
   bool placed = false;
-  if (ok) {
-    placingCopy.store(true);
-    if (!crashBegun.load()) {
-      placed = ReplaceFileWith(copies.temporary.c_str(), copies.copyPath);
-      problem = errno;
-      EntryInfo made;
-      if (placed && ReadEntry(copies.copyPath, made)) TakeAsOurs(made);
-    }
-    placingCopy.store(false);
+  placingCopy.store(true);
+  if (!crashBegun.load()) {
+    placed = CommitReplace(replace, copies.mode);
+    problem = errno;
+    EntryInfo made;
+    if (placed && ReadEntry(copies.copyPath, made)) TakeAsOurs(made);
   }
+  placingCopy.store(false);
   if (!placed) {
-    std::remove(copies.temporary.c_str());
+    AbandonReplace(replace);
     // Not a failure: the crash's own copy comes instead.
     if (crashBegun.load()) problem = 0;
     return false;
   }
-  FlushFolder(copies.folder);
   return true;
 }
 
@@ -275,7 +255,7 @@ const char* OpenRecoveryCopy(const char* levelFileName) {
   EntryInfo copyInfo;
   if (!ReadEntry(copyName.c_str(), copyInfo)) return nullptr;
   const int32_t width = tileMap.width;
-  const size_t levelSize = static_cast<size_t>(width) * kLevelRows + 1;
+  const size_t levelSize = static_cast<size_t>(LevelFileSize(width));
   std::vector<uint8_t> copy, level;
   // Decided on what the files hold, never on their times: a clock set
   // wrong or a file unpacked with an old time must not hide a copy.
@@ -296,9 +276,7 @@ const char* OpenRecoveryCopy(const char* levelFileName) {
     MoveCopyAside(copyName, target, levelFileName, "is not a level of width " + std::to_string(width));
     return nullptr;
   }
-  for (int32_t column = 0; column < width; ++column) {
-    for (int32_t row = 0; row < kLevelRows; ++row) tileMap.SetCell(column, row, copy[column * kLevelRows + row]);
-  }
+  DecodeLevelBytes(copy.data(), 0, copy.size(), tileMap.cells, width);
   copies.opened = true;
   TakeAsOurs(copyInfo);
   std::snprintf(copies.openedText, sizeof copies.openedText,
@@ -320,8 +298,8 @@ void StartRecoveryCopies(const char* levelFileName) {
     return;
   }
   std::strcpy(copies.copyPath, copyName.c_str());
-  copies.folder = FolderOfPath(target);
-  copies.temporary = copyName + kTemporaryEnding;
+  PrepareReplace(copies.replace, copyName, copyName + kTemporaryEnding);
+  copies.replace.hidden = true;
   struct stat info;
   copies.mode = stat(target.c_str(), &info) == 0 ? (info.st_mode & 0777) : DefaultFileMode();
   copies.width = tileMap.width;
@@ -375,7 +353,7 @@ void RemoveRecoveryCopy() {
 }
 
 const char* RecoveryCopyPath() { return copies.copyPath; }
-const char* RecoveryCopyFolder() { return copies.folder.c_str(); }
+const char* RecoveryCopyFolder() { return copies.replace.folder.c_str(); }
 unsigned RecoveryCopyMode() { return copies.mode; }
 
 bool ClaimRecoveryCopyForCrash() {

@@ -1,7 +1,11 @@
 #include "level/tile_map.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+
+#include "level/level_format.h"
 
 TileMap tileMap;
 
@@ -27,21 +31,21 @@ void TileMap::Allocate(int32_t newWidth) {
 }
 
 void TileMap::WriteTo(std::FILE* stream) const {
-  for (int32_t column = 0; column < width; ++column) {
-    for (int32_t row = 0; row < kLevelRows; ++row) std::putc(GetCell(column, row), stream);
+  uint8_t chunk[4096];
+  int64_t at = 0;
+  for (size_t got; (got = EncodeLevelBytes(cells, width, at, chunk, sizeof chunk)) > 0; at += got) {
+    std::fwrite(chunk, 1, got, stream);
   }
-  std::putc(0xFF, stream);
 }
 
 void TileMap::ReadFrom(std::FILE* stream) {
-  for (int32_t column = 0; column < width; ++column) {
-    for (int32_t row = 0; row < kLevelRows; ++row) {
-      int value = 0;
-      if (!std::feof(stream) && !std::ferror(stream)) {
-        value = std::getc(stream);
-        if (value == EOF) value = 0;
-      }
-      SetCell(column, row, value);
-    }
+  if (cellCount > 0) std::memset(cells, 0, static_cast<size_t>(cellCount));
+  uint8_t chunk[4096];
+  for (int64_t at = 0; at < cellCount;) {
+    size_t want = static_cast<size_t>(std::min<int64_t>(cellCount - at, sizeof chunk));
+    size_t got = std::feof(stream) || std::ferror(stream) ? 0 : std::fread(chunk, 1, want, stream);
+    if (got == 0) break;
+    DecodeLevelBytes(chunk, at, got, cells, width);
+    at += static_cast<int64_t>(got);
   }
 }

@@ -20,7 +20,7 @@ struct TileMap {
   void SetCell(int32_t column, int32_t row, int32_t value) {
     cells[column + row * width] = static_cast<uint8_t>(value);
   }
-  // Level file body: column after column, each top to bottom, then 0xFF.
+  // The level file's bytes (level/level_format.h).
   void WriteTo(std::FILE* stream) const;
   // Fills every cell from a level file; cells past its end become 0.
   void ReadFrom(std::FILE* stream);

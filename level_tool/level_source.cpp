@@ -115,7 +115,7 @@ int32_t WellFormedWidth(const LevelSource& source) {
 
 std::string DescribeLevelFault(const LevelSource& source, int32_t width) {
   if (!source.exists) return "there is no such file; the editor starts it as an empty level";
-  int64_t expected = int64_t{width} * kLevelRows + 1;
+  int64_t expected = LevelFileSize(width);
   std::string fault;
   if (source.sizeOnDisk == 0) {
     fault = "the file is empty";
@@ -124,10 +124,10 @@ std::string DescribeLevelFault(const LevelSource& source, int32_t width) {
   } else if (source.sizeOnDisk != expected) {
     fault = "it has " + std::to_string(source.sizeOnDisk) + " bytes; a level of width " + std::to_string(width) +
             " has " + std::to_string(expected);
-  } else if (source.head.size() == static_cast<size_t>(expected) && source.head.back() != 0xFF) {
-    char last[8];
-    std::snprintf(last, sizeof last, "0x%02X", source.head.back());
-    return std::string("its last byte is ") + last + ", not the end byte 0xFF";
+  } else if (source.head.size() == static_cast<size_t>(expected) && source.head.back() != kLevelEndByte) {
+    char last[40];
+    std::snprintf(last, sizeof last, "0x%02X, not the end byte 0x%02X", source.head.back(), kLevelEndByte);
+    return std::string("its last byte is ") + last;
   } else {
     return "";
   }

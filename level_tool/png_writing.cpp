@@ -14,15 +14,14 @@
 #include "level/file_names.h"
 #include "level/level_files.h"
 #include "platform/file_system.h"
+#include "platform/safe_replace.h"
 
 struct PngWriter {
   png_structp png = nullptr;
   png_infop info = nullptr;
-  std::FILE* file = nullptr;
   std::string name;    // as given, for messages
   std::string target;  // at the end of its symbolic links
-  std::string temporary;
-  std::string directory;
+  SafeReplace replace;
   bool rowsRepeat = false;
   bool palette = false;
   uint32_t rowsWritten = 0;
@@ -48,7 +47,7 @@ void IgnoreWarning(png_structp, png_const_charp) {}
 
 void WriteBytes(png_structp png, png_bytep bytes, png_size_t length) {
   auto* writer = static_cast<PngWriter*>(png_get_io_ptr(png));
-  if (std::fwrite(bytes, 1, length, writer->file) != length) {
+  if (std::fwrite(bytes, 1, length, writer->replace.stream) != length) {
     std::snprintf(writer->failure, sizeof writer->failure, "cannot write the temporary file (%s)",
                   std::strerror(errno));
     png_error(png, writer->failure);
@@ -56,14 +55,6 @@ void WriteBytes(png_structp png, png_bytep bytes, png_size_t length) {
 }
 
 void FlushBytes(png_structp) {}
-
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.size();
-  while (slash > 0 && !IsPathSeparator(path[slash - 1])) --slash;
-  if (slash == 0) return ".";
-  if (slash == 1) return path.substr(0, 1);
-  return path.substr(0, slash - 1);
-}
 
 bool IsReplaceable(const std::string& name, std::string& error) {
   int fd = OpenWithoutWaiting(name.c_str());
@@ -98,8 +89,6 @@ bool IsRegularOrMissing(const PngWriter& writer, std::string& error) {
 
 void FreeWriter(PngWriter* writer) {
   if (writer->png != nullptr) png_destroy_write_struct(&writer->png, &writer->info);
-  if (writer->file != nullptr) std::fclose(writer->file);
-  writer->file = nullptr;
   delete writer;
 }
 
@@ -187,23 +176,14 @@ PngWriter* BeginPng(const std::string& name, uint32_t width, uint32_t height, co
     delete writer;
     return nullptr;
   }
-  writer->directory = DirectoryOf(writer->target);
-  writer->temporary = JoinPath(writer->directory, ".level-tool-XXXXXX");
-  int fd = CreateTemporaryFile(writer->temporary);
-  if (fd < 0) {
+  PrepareReplace(writer->replace, writer->target, JoinPath(FolderOfPath(writer->target), ".level-tool-XXXXXX"));
+  if (!BeginReplace(writer->replace)) {
     error = ErrnoText(name, "cannot create a temporary file", errno);
     delete writer;
     return nullptr;
   }
-  // The picture gets the permissions of the file it replaces, or those of a
-  // new file.
-  struct stat old;
-  unsigned mode = DefaultFileMode();
-  if (stat(writer->target.c_str(), &old) == 0) mode = old.st_mode & 07777;
-  writer->file = fdopen(fd, "wb");
-  if (writer->file == nullptr || !SetFileMode(fd, mode)) {
+  if (!OpenReplaceStream(writer->replace)) {
     error = ErrnoText(name, "cannot write the temporary file", errno);
-    if (writer->file == nullptr) close(fd);
     AbandonPng(writer);
     return nullptr;
   }
@@ -236,41 +216,25 @@ bool FinishPng(PngWriter* writer, std::string& error) {
     AbandonPng(writer);
     return false;
   }
-  std::FILE* file = writer->file;
-  writer->file = nullptr;
-  bool ok = true;
-  if (std::fflush(file) != 0 || std::ferror(file)) {
-    error = ErrnoText(writer->name, "cannot write the temporary file", errno);
-    ok = false;
-  } else if (!FlushFileToDisk(fileno(file))) {
-    error = ErrnoText(writer->name, "cannot flush the temporary file to disk", errno);
-    ok = false;
-  }
-  if (std::fclose(file) != 0 && ok) {
-    error = ErrnoText(writer->name, "cannot write the temporary file", errno);
-    ok = false;
-  }
-  if (ok && !ReplaceFileWith(writer->temporary.c_str(), writer->target.c_str())) {
-    error = ErrnoText(writer->name, "cannot be replaced", errno);
-    ok = false;
-  }
-  if (!ok) {
-    unlink(writer->temporary.c_str());
-    FreeWriter(writer);
+  // The picture gets the permissions of the file it replaces, or those of a
+  // new file.
+  struct stat old;
+  unsigned mode = DefaultFileMode();
+  if (stat(writer->target.c_str(), &old) == 0) mode = old.st_mode & 07777;
+  if (!CommitReplace(writer->replace, mode)) {
+    const char* what = writer->replace.failedStep == kReplaceFlush    ? "cannot flush the temporary file to disk"
+                       : writer->replace.failedStep == kReplaceRename ? "cannot be replaced"
+                                                                      : "cannot write the temporary file";
+    error = ErrnoText(writer->name, what, errno);
+    AbandonPng(writer);
     return false;
   }
-  // Make the rename itself durable; the picture is complete either way.
-  FlushFolder(writer->directory);
   FreeWriter(writer);
   return true;
 }
 
 void AbandonPng(PngWriter* writer) {
   if (writer == nullptr) return;
-  if (writer->file != nullptr) {
-    std::fclose(writer->file);
-    writer->file = nullptr;
-  }
-  unlink(writer->temporary.c_str());
+  AbandonReplace(writer->replace);
   FreeWriter(writer);
 }

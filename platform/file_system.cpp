@@ -11,6 +11,15 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/ascii.h"
+
+std::string FolderOfPath(const std::string& path) {
+  size_t start = path.size();
+  while (start > 0 && !IsPathSeparator(path[start - 1])) --start;
+  if (start == 0) return ".";
+  return start == 1 ? path.substr(0, 1) : path.substr(0, start - 1);
+}
+
 const char* DescribeFileKind(unsigned mode) {
   if (S_ISDIR(mode)) return "a folder";
   if (S_ISFIFO(mode)) return "a FIFO";

@@ -166,6 +166,12 @@ extern const bool kWindowsFileNames;
 
 // Whether c separates folders in a path: '/', and on Windows also '\'.
 bool IsPathSeparator(char c);
+// The folder part of path: "." when it has none.
+std::string FolderOfPath(const std::string& path);
+
+// Writes all size bytes to fd, again after an interruption; async-signal-safe
+// on POSIX systems.
+bool WriteAll(int fd, const void* bytes, size_t size);
 
 // The folder the running program's file is in, so that its data is found
 // wherever the kit was installed or unpacked; empty when the system can't

@@ -167,6 +167,18 @@ std::string ProgramFolder() {
   return path.substr(0, path.rfind('/'));
 }
 
+bool WriteAll(int fd, const void* bytes, size_t size) {
+  const char* at = static_cast<const char*>(bytes);
+  while (size > 0) {
+    ssize_t written = write(fd, at, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    at += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
 std::string JoinPath(const std::string& folder, const char* name) { return folder + "/" + name; }
 
 void UseBinaryStandardStreams() {}

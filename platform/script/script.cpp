@@ -6,6 +6,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+
+#include "platform/ascii.h"
 
 namespace {
 
@@ -60,13 +63,14 @@ struct LineReader {
   const char* end;  // the line's end, without its comment
 };
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+// A line's words are parted by white space other than its end.
+bool IsLineBlank(char c) { return c != '\n' && IsBlank(c); }
 
 bool NextWord(LineReader* reader, Word* word) {
-  while (reader->at < reader->end && IsBlank(*reader->at)) ++reader->at;
+  while (reader->at < reader->end && IsLineBlank(*reader->at)) ++reader->at;
   if (reader->at == reader->end) return false;
   const char* start = reader->at;
-  while (reader->at < reader->end && !IsBlank(*reader->at)) ++reader->at;
+  while (reader->at < reader->end && !IsLineBlank(*reader->at)) ++reader->at;
   *word = Word{start, static_cast<size_t>(reader->at - start)};
   return true;
 }
@@ -75,21 +79,10 @@ bool Equals(const Word& word, const char* text) {
   return std::strlen(text) == word.length && std::memcmp(word.text, text, word.length) == 0;
 }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool EqualsIgnoringCase(const Word& word, const char* text) {
-  if (std::strlen(text) != word.length) return false;
-  for (size_t i = 0; i < word.length; ++i) {
-    if (Lower(word.text[i]) != Lower(text[i])) return false;
-  }
-  return true;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = Lower(c);
-  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+  return EqualIgnoringAsciiCase(std::string_view(word.text, word.length), text);
 }
 
 bool ParseNumber(const Word& word, int32_t* value) {
@@ -127,16 +120,16 @@ bool FindInputKey(const Word& word, uint8_t* code) {
       }
     }
   }
-  if ((word.length == 2 || word.length == 3) && Lower(word.text[0]) == 'f') {
+  if ((word.length == 2 || word.length == 3) && LowerAscii(word.text[0]) == 'f') {
     Word digits{word.text + 1, word.length - 1};
     int32_t number = 0;
     if (digits.text[0] != '-' && ParseNumber(digits, &number) && number >= 1 && number <= 10) {
       return *code = static_cast<uint8_t>(0x3B + number - 1), true;
     }
   }
-  if ((word.length == 3 || word.length == 4) && word.text[0] == '0' && Lower(word.text[1]) == 'x') {
-    int high = HexDigit(word.text[2]);
-    int low = word.length == 4 ? HexDigit(word.text[3]) : 0;
+  if ((word.length == 3 || word.length == 4) && word.text[0] == '0' && LowerAscii(word.text[1]) == 'x') {
+    int high = DigitValue(word.text[2], 16);
+    int low = word.length == 4 ? DigitValue(word.text[3], 16) : 0;
     if (high >= 0 && low >= 0) return *code = static_cast<uint8_t>(word.length == 4 ? high * 16 + low : high), true;
   }
   for (const KeyName& key : kInputKeys) {
@@ -147,11 +140,11 @@ bool FindInputKey(const Word& word, uint8_t* code) {
 
 bool FindVirtualKey(const Word& word, uint8_t* code) {
   if (word.length == 1) {
-    char c = Lower(word.text[0]);
+    char c = LowerAscii(word.text[0]);
     if (c >= 'a' && c <= 'z') return *code = static_cast<uint8_t>(0x41 + (c - 'a')), true;
     if (c >= '0' && c <= '9') return *code = static_cast<uint8_t>(0x30 + (c - '0')), true;
   }
-  if ((word.length == 2 || word.length == 3) && Lower(word.text[0]) == 'f') {
+  if ((word.length == 2 || word.length == 3) && LowerAscii(word.text[0]) == 'f') {
     Word digits{word.text + 1, word.length - 1};
     int32_t number = 0;
     if (digits.text[0] != '-' && ParseNumber(digits, &number) && number >= 1 && number <= 12) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/file_system.h"
 
 const int kOpenBinaryPrivate = _O_BINARY | _O_NOINHERIT;
@@ -288,8 +289,8 @@ std::string ResolvedPath(const std::string& path) {
 bool SamePath(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(a[i])));
-    char y = b[i] == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(b[i])));
+    char x = a[i] == '/' ? '\\' : LowerAscii(a[i]);
+    char y = b[i] == '/' ? '\\' : LowerAscii(b[i]);
     if (x != y) return false;
   }
   return true;
@@ -376,6 +377,17 @@ std::string ProgramFolder() {
   std::string folder(path, length);
   size_t separator = folder.find_last_of("\\/");
   return separator == std::string::npos ? "" : folder.substr(0, separator);
+}
+
+bool WriteAll(int fd, const void* bytes, size_t size) {
+  const char* at = static_cast<const char*>(bytes);
+  while (size > 0) {
+    int written = _write(fd, at, static_cast<unsigned>(size < 0x40000000 ? size : 0x40000000));
+    if (written <= 0) return false;
+    at += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
 }
 
 std::string JoinPath(const std::string& folder, const char* name) { return folder + "\\" + name; }
