@@ -29,6 +29,7 @@ constexpr auto kGuard = std::chrono::seconds(30);  // against hangs only
 constexpr size_t kHeapLimit = size_t{8} << 20;
 constexpr char kEditor[] = QUILLMOOR_EDITOR_PATH;
 constexpr char kConverter[] = QUILLMOOR_CONVERTER_PATH;
+constexpr char kLevelTool[] = QUILLMOOR_LEVEL_TOOL_PATH;
 constexpr char kAllocShim[] = QUILLMOOR_ALLOC_SHIM_PATH;
 constexpr char kFullDiskShim[] = QUILLMOOR_FULL_DISK_SHIM_PATH;
 constexpr char kDemo[] = QUILLMOOR_DEMO_DIR;
@@ -853,6 +854,148 @@ TEST_F(FaultTest, KillDuringTheSaveLeavesTheOldLevelOrTheNewOne) {
       bool known = name == "EX.BMP" || name == "EDIT.BMP" || name == "length.txt" || name == "vmr.lvl" ||
                    name == ".vmr.lvl.lock";
       EXPECT_TRUE(known || (!c.renamed && name.rfind(".quillmoor-save-", 0) == 0)) << name;
+    }
+  }
+}
+
+// ---- Every writer, whichever step of its replace fails ----
+
+// Each writer puts its file in place through a temporary file: whether the
+// temporary file can't be made, written, flushed to disk or renamed, the old
+// file stays as it was, the writer says why, and no temporary file is left.
+TEST_F(FaultTest, EveryWriterKeepsTheOldFileWhicheverStepFails) {
+  struct Step {
+    const char* name;
+    const char* variable;  // the shim's, for the names whose step fails
+    const char* reason;
+  };
+  const Step steps[] = {
+      {"create", "QUILLMOOR_FAIL_CREATE", "No space left on device"},
+      {"write", "QUILLMOOR_FULL_DISK", "No space left on device"},
+      {"flush", "QUILLMOOR_FAIL_FLUSH", "Input/output error"},
+      {"rename", "QUILLMOOR_FAIL_RENAME", "Input/output error"},
+  };
+  enum Kind { kSave, kCrash, kConvert, kPicture };
+  struct Writer {
+    const char* name;
+    Kind kind;
+    int oldWidth;             // of the old level
+    const char* faulty;       // the names whose step fails, ':'-separated
+    const char* temporary;    // how a temporary file's name would start
+    const char* target;       // the old file that must stay as it was
+    bool copyKept;            // the recovery copy holds the edits afterwards
+    const char* messages[4];  // create, write, flush, rename: up to the reason
+  };
+  const Writer writers[] = {
+      {"level save",
+       kSave,
+       20,
+       ".quillmoor-save-",
+       ".quillmoor-save-",
+       "vmr.lvl",
+       true,
+       {"cannot create a temporary file (", "cannot write the temporary file (",
+        "cannot flush the temporary file to disk (", "cannot replace the level file ("}},
+      {"backup",
+       kSave,
+       30,
+       "vmr.lvl.bak",
+       ".vmr.lvl.bak-",
+       "vmr.lvl",
+       true,
+       {"cannot create the backup vmr.lvl.bak (", "cannot write the backup vmr.lvl.bak (",
+        "cannot flush the backup vmr.lvl.bak to disk (", "cannot give the backup its name vmr.lvl.bak ("}},
+      {"recovery copy",
+       kSave,
+       20,
+       ".quillmoor-save-:.vmr.lvl.recovery-",
+       ".vmr.lvl.recovery",
+       "vmr.lvl",
+       false,
+       {"cannot create a temporary file (", "cannot write the temporary file (",
+        "cannot flush the temporary file to disk (", "cannot replace the level file ("}},
+      {"crash rescue",
+       kCrash,
+       20,
+       ".vmr.lvl.recovery-",
+       ".vmr.lvl.recovery",
+       "vmr.lvl",
+       false,
+       {"the editor crashed (SIGSEGV); the level was saved to \"",
+        "the editor crashed (SIGSEGV); the level was saved to \"",
+        "the editor crashed (SIGSEGV); the level was saved to \"",
+        "the editor crashed (SIGSEGV); the level was saved to \""}},
+      {"converter",
+       kConvert,
+       20,
+       ".abcd.89s.",
+       ".abcd.89s.",
+       "abcd.89s",
+       false,
+       {"abcd.89s: cannot be created (", "abcd.89s: cannot be written (", "abcd.89s: cannot be flushed to disk (",
+        "abcd.89s: cannot be replaced ("}},
+      {"picture",
+       kPicture,
+       20,
+       ".level-tool-",
+       ".level-tool-",
+       "old.png",
+       false,
+       {"old.png: cannot create a temporary file (", "old.png: cannot write the temporary file (",
+        "old.png: cannot flush the temporary file to disk (", "old.png: cannot be replaced ("}},
+  };
+  int number = 0;
+  for (const Writer& writer : writers) {
+    const std::string settings = "20 vmr.lvl\n";
+    const Bytes oldLevel = PatternLevel(writer.oldWidth);
+    for (size_t s = 0; s < std::size(steps); ++s) {
+      const Step& step = steps[s];
+      SCOPED_TRACE(std::string(writer.name) + ", " + step.name);
+      std::string folder = LevelFolder("writer-" + std::to_string(++number), settings, &oldLevel);
+      Program program;
+      if (writer.kind == kSave) program = Editor(folder, kPaintScript);
+      if (writer.kind == kCrash) {
+        program = Editor(folder, "move 100 100\nwait 1\npress 0\nwait 2\nrelease 0\nwait 1\nraise SEGV\n");
+      }
+      if (writer.kind == kConvert) {
+        WriteText(folder + "/abcd.89s", "old output");
+        program = Converter(folder, "vmr.lvl 1\n");
+      }
+      if (writer.kind == kPicture) {
+        Program first;
+        first.argv = {kLevelTool, "picture", "-o", "old.png"};
+        first.folder = folder;
+        ASSERT_EQ(RunProgram(first, logs).exitStatus, 0);
+        program.argv = {kLevelTool, "picture", "--scale", "2", "-o", "old.png"};
+        program.folder = folder;
+        program.env = {"TMPDIR=" + temp};
+      }
+      const Bytes old = ReadBytes(folder + "/" + writer.target);
+      std::vector<std::string> before = Names(folder);
+      program.env.push_back(std::string("LD_PRELOAD=") + kFullDiskShim);
+      program.env.push_back(std::string(step.variable) + "=" + writer.faulty);
+      Outcome outcome = RunProgram(program, logs);
+      ASSERT_TRUE(outcome.finished);
+      if (writer.kind == kCrash) {
+        EXPECT_EQ(outcome.signal, SIGSEGV) << outcome.err;
+      } else {
+        EXPECT_GT(outcome.exitStatus, 0) << outcome.err;
+      }
+      std::string message = writer.messages[s];
+      if (writer.kind == kCrash) {
+        message += temp;
+      } else {
+        message += std::string(step.reason) + ")";
+      }
+      EXPECT_NE(outcome.err.find(message), std::string::npos) << outcome.err;
+      EXPECT_EQ(ReadBytes(folder + "/" + writer.target), old);
+      std::vector<std::string> after = Names(folder);
+      std::erase(after, ".vmr.lvl.lock");
+      if (writer.copyKept) std::erase(after, ".vmr.lvl.recovery");
+      std::erase(before, ".vmr.lvl.lock");
+      EXPECT_EQ(after, before) << "left beside the old file";
+      for (const std::string& name : Names(folder)) EXPECT_FALSE(name.starts_with(writer.temporary)) << name;
+      for (const std::string& name : Names(temp)) std::remove((temp + "/" + name).c_str());
     }
   }
 }

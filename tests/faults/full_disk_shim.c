@@ -4,6 +4,11 @@
 // it, behaves like a file on a full disk. The file is created, but each write
 // to it fails with ENOSPC, through stdio (fdopen) or straight on the
 // descriptor.
+//
+// Each other step of writing a file can fail the same way, for names
+// holding a part of its variable: QUILLMOOR_FAIL_CREATE (the file is not
+// made: ENOSPC), QUILLMOOR_FAIL_FLUSH (fsync of a file made under such a
+// name: EIO) and QUILLMOOR_FAIL_RENAME (a rename from such a name: EIO).
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -22,6 +27,7 @@ static char full[kMaxDescriptors];
 // write, and the process is killed (SIGKILL) at the next: a power cut in
 // the middle of a file.
 static char doomed[kMaxDescriptors];
+static char unflushable[kMaxDescriptors];
 
 static int IsFull(int fd) { return fd >= 0 && fd < kMaxDescriptors && full[fd]; }
 
@@ -45,16 +51,25 @@ static int Mark(const char* pattern, int fd) {
   if (fd >= 0 && fd < kMaxDescriptors) {
     full[fd] = Holds(pattern, "QUILLMOOR_FULL_DISK");
     doomed[fd] = Holds(pattern, "QUILLMOOR_KILL_WRITING");
+    unflushable[fd] = Holds(pattern, "QUILLMOOR_FAIL_FLUSH");
   }
   return fd;
 }
 
+static int RefuseCreate(const char* name) {
+  if (!Holds(name, "QUILLMOOR_FAIL_CREATE")) return 0;
+  errno = ENOSPC;
+  return 1;
+}
+
 int mkstemp(char* pattern) {
+  if (RefuseCreate(pattern)) return -1;
   int (*real)(char*) = (int (*)(char*))dlsym(RTLD_NEXT, "mkstemp");
   return Mark(pattern, real(pattern));
 }
 
 int mkstemp64(char* pattern) {
+  if (RefuseCreate(pattern)) return -1;
   int (*real)(char*) = (int (*)(char*))dlsym(RTLD_NEXT, "mkstemp64");
   return Mark(pattern, real(pattern));
 }
@@ -63,10 +78,11 @@ int mkstemp64(char* pattern) {
 static int OpenMarked(const char* symbol, const char* path, int flags, va_list args) {
   mode_t mode = 0;
   if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) mode = va_arg(args, mode_t);
+  if ((flags & O_CREAT) != 0 && RefuseCreate(path)) return -1;
   int (*real)(const char*, int, ...) = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, symbol);
   int fd = real(path, flags, mode);
   if ((flags & O_CREAT) != 0) return Mark(path, fd);
-  if (fd >= 0 && fd < kMaxDescriptors) full[fd] = doomed[fd] = 0;
+  if (fd >= 0 && fd < kMaxDescriptors) full[fd] = doomed[fd] = unflushable[fd] = 0;
   return fd;
 }
 
@@ -119,15 +135,37 @@ FILE* fdopen(int fd, const char* mode) {
   return real(fd, mode);
 }
 
+int fsync(int fd) {
+  if (fd >= 0 && fd < kMaxDescriptors && unflushable[fd]) {
+    errno = EIO;
+    return -1;
+  }
+  int (*real)(int) = (int (*)(int))dlsym(RTLD_NEXT, "fsync");
+  return real(fd);
+}
+
 int close(int fd) {
-  if (fd >= 0 && fd < kMaxDescriptors) full[fd] = doomed[fd] = 0;
+  if (fd >= 0 && fd < kMaxDescriptors) full[fd] = doomed[fd] = unflushable[fd] = 0;
   int (*real)(int) = (int (*)(int))dlsym(RTLD_NEXT, "close");
   return real(fd);
 }
 
 // With QUILLMOOR_NO_SAFE_RENAME set, the file system offers no rename that
 // refuses to replace and no hard links, as some network and FUSE mounts.
+static int RefuseRename(const char* from) {
+  if (!Holds(from, "QUILLMOOR_FAIL_RENAME")) return 0;
+  errno = EIO;
+  return 1;
+}
+
+int rename(const char* from, const char* to) {
+  if (RefuseRename(from)) return -1;
+  int (*real)(const char*, const char*) = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
+  return real(from, to);
+}
+
 int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
+  if (RefuseRename(from)) return -1;
   if (getenv("QUILLMOOR_NO_SAFE_RENAME") != NULL && flags != 0) {
     errno = EINVAL;
     return -1;
@@ -138,6 +176,7 @@ int renameat2(int fromFolder, const char* from, int toFolder, const char* to, un
 }
 
 int link(const char* from, const char* to) {
+  if (RefuseRename(from)) return -1;
   if (getenv("QUILLMOOR_NO_SAFE_RENAME") != NULL) {
     errno = EPERM;
     return -1;
