@@ -11,6 +11,7 @@
 #include "device/graphics_device.h"
 #include "device/tile_sheet.h"
 #include "edit/editor_state.h"
+#include "level/level_format.h"
 #include "level/tile_map.h"
 #include "platform/platform.h"
 #include "tests/device/fake_backend.h"
@@ -98,11 +99,11 @@ bool WriteWholeFile(const std::string& path, const std::vector<unsigned char>* b
 
 std::vector<unsigned char> MakeLevelBytes(int width) {
   std::vector<unsigned char> bytes;
-  bytes.reserve(static_cast<size_t>(width) * kLevelRows + 1);
+  bytes.reserve(static_cast<size_t>(LevelFileSize(width)));
   for (int column = 0; column < width; ++column) {
     for (int row = 0; row < kLevelRows; ++row) bytes.push_back(static_cast<unsigned char>((column * 7 + row) % 256));
   }
-  bytes.push_back(0xFF);
+  bytes.push_back(kLevelEndByte);
   return bytes;
 }
 

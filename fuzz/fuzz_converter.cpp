@@ -6,7 +6,6 @@
 // "abcd.89s" reads back (fixed header, sizes, level count, the level bytes,
 // checksum); on failure the old "abcd.89s" is untouched; never a leftover;
 // the kit's own files, in any case, are never packed.
-#include <strings.h>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +16,7 @@
 
 #include "converter/converter.h"
 #include "fuzz/fuzz_common.h"
+#include "platform/ascii.h"
 
 namespace {
 
@@ -25,11 +25,9 @@ using fuzz::Require;
 constexpr char kOldOutput[] = "an older abcd.89s, which a failed run must keep";
 constexpr size_t kLargestLevel = 65437;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 bool IsKitName(const std::string& name) {
   for (const char* kit : {"length.txt", "EX.BMP", "EDIT.BMP", "abcd.89s"}) {
-    if (name.size() == std::strlen(kit) && strncasecmp(name.c_str(), kit, name.size()) == 0) return true;
+    if (EqualIgnoringAsciiCase(name, kit)) return true;
   }
   return false;
 }

@@ -17,13 +17,13 @@
 
 #include "fuzz/fuzz_common.h"
 #include "level/level_files.h"
+#include "level/level_format.h"
 #include "level/tile_map.h"
+#include "platform/ascii.h"
 
 namespace {
 
 using fuzz::Require;
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 struct Expected {
   bool numberRead;  // strtoll found a number that fits
@@ -107,11 +107,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> saved;
   Require(fuzz::ReadFile(name.c_str(), saved), "the saved level is there");
   size_t cells = static_cast<size_t>(levelSettings.width) * kLevelRows;
-  bool wellFormed = level.size() % kLevelRows == 1 && level.back() == 0xFF;
+  bool wellFormed = level.size() % kLevelRows == 1 && level.back() == kLevelEndByte;
   size_t taken = wellFormed && level.size() - 1 < cells ? level.size() - 1 : level.size();
   std::vector<uint8_t> want(level.begin(), level.begin() + std::min(cells, taken));
   want.resize(cells, 0);
-  want.push_back(0xFF);
+  want.push_back(kLevelEndByte);
   Require(saved == want, "the level saves back to the same bytes");
   bool kept = !level.empty() && !(wellFormed && level.size() - 1 <= cells);
   std::vector<std::string> names = fuzz::FolderNames();

@@ -18,6 +18,7 @@
 
 #include "fuzz/fuzz_common.h"
 #include "level/level_files.h"
+#include "level/level_format.h"
 #include "level/recovery_copy.h"
 #include "level/startup_notices.h"
 #include "level/tile_map.h"
@@ -66,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> loaded(tileMap.cells, tileMap.cells + tileMap.cellCount);
   const char* text = OpenRecoveryCopy("vmr.lvl");
 
-  const bool wellFormed = copy.size() == static_cast<size_t>(width) * kLevelRows + 1 && copy.back() == 0xFF;
+  const bool wellFormed = static_cast<int64_t>(copy.size()) == LevelFileSize(width) && copy.back() == kLevelEndByte;
   const bool same = levelExists && copyExists && level == copy;
   const bool opened = copyExists && wellFormed && !same;
   const bool movedAside = copyExists && !wellFormed && !same;

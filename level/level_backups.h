@@ -1,6 +1,6 @@
 // Keeping the file a save replaces: what it holds, whether it is still the
-// file the editor loaded, and the copy made of it. Used by level_files.cpp;
-// BackupNameFor and ReportPlannedBackup are declared in level_files.h.
+// file the editor loaded, and the copy made of it. Used by level_save.cpp;
+// BackupNameFor and ReportPlannedBackup are declared in level_save.h.
 #pragma once
 
 #include <cstdint>

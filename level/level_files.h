@@ -1,10 +1,11 @@
 // "length.txt" and the level file: read once at start-up, written once at
-// shutdown.
+// shutdown (the save: level/level_save.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "level/level_save.h"
 #include "level/level_settings.h"
 #include "level/level_targets.h"
 
@@ -32,39 +33,3 @@ const char* ReadLevelFile(const char* name);
 // (level/level_lock.h).
 enum LevelUse { kLevelForReading, kLevelForEditing };
 const char* LoadLevel(LevelUse use = kLevelForReading);
-
-// When the save keeps a copy of the file it replaces: only when that file is
-// not empty and is not a level of at most the level's width (what the
-// editor wrote, read at a smaller width, or nothing), or always, for
-// example when the level was opened from another file than the one it
-// replaces.
-enum BackupRule { kBackupWhenNeeded, kBackupAlways };
-
-// The name the backup of the level file would get now: beside the file at
-// the end of its symbolic links, NAME.bak, else the first free of
-// NAME.1.bak to NAME.99.bak; empty when all are taken.
-std::string BackupNameFor(const char* levelFileName);
-
-// Adds a start-up notice (level/startup_notices.h), after LoadLevel, when
-// the save will change more than the cells: the level file does not exist
-// and a new empty level is started under its name, or the file will be kept
-// as a backup (the loaded level is not all it holds). The user can then
-// still stop.
-void ReportPlannedBackup();
-
-// Writes the tile map to the level file through a temporary file and a
-// rename, first copying the old file byte for byte to its backup name (and
-// to disk) when the rule asks for it, or when the file is no longer the one
-// loaded. What the links lead to is checked again first (CheckLevelTarget). Returns null on success (or when
-// levelFileName is empty), else a report naming the level file, the reason
-// and the rescue file that holds the level instead; the old file is then
-// left as it was.
-const char* SaveLevel(BackupRule rule = kBackupWhenNeeded);
-
-// After SaveLevel: when the file it replaced was not the one loaded at
-// start-up (another file put in its place, or other bytes), the sentence
-// saying where that version was kept; else empty.
-const char* KeptChangedLevelNotice();
-
-// The rescue file the last failed save wrote, or empty.
-const char* RescueFileName();
