@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "level/level_format.h"
 #include "level/recovery_copy.h"
+#include "level/rescue_writing.h"
 #include "level/tile_map.h"
 #include "platform/crash_signals.h"
 #include "platform/file_system.h"
@@ -55,32 +55,10 @@ struct CrashRescue {
 
 CrashRescue rescue;
 
-size_t Append(char* to, size_t at, size_t size, const char* text) {
-  while (*text != 0 && at + 1 < size) to[at++] = *text++;
-  to[at] = 0;
-  return at;
-}
-
-size_t AppendQuoted(char* to, size_t at, size_t size, const char* text, size_t length) {
-  at = Append(to, at, size, "\"");
-  while (length-- > 0 && *text != 0 && at + 1 < size) to[at++] = *text++;
-  to[at] = 0;
-  return Append(to, at, size, "\"");
-}
-
 // A new file holding the level, on disk; false leaves nothing behind.
 bool WriteNewLevelFile(NewName& name, unsigned mode) {
-  HandlerFile file;
-  if (!BeginFileInHandler(name.path, name.length, mode, false, file)) return false;
-  int64_t at = 0;
-  for (size_t got; (got = EncodeLevelBytes(rescue.cells, rescue.width, at, rescue.chunk, sizeof rescue.chunk)) > 0;
-       at += static_cast<int64_t>(got)) {
-    if (!WriteFileInHandler(file, rescue.chunk, got)) {
-      AbandonFileInHandler(file, name.path);
-      return false;
-    }
-  }
-  return FinishFileInHandler(file, name.path);
+  return WriteRescueLevelFile(rescue.cells, rescue.width, name.path, name.length, mode, false, rescue.chunk,
+                              sizeof rescue.chunk);
 }
 
 // The whole level over the recovery copy, as the helper writes it: a
@@ -94,34 +72,34 @@ bool WriteRecoveryCopy() {
 void RescueLevel(const char* what) {
   char* line = rescue.line;
   const size_t size = sizeof rescue.line;
-  size_t at = Append(line, 0, size, "Quillmoor: the editor crashed (");
-  at = Append(line, at, size, what);
+  size_t at = AppendToLine(line, 0, size, "Quillmoor: the editor crashed (");
+  at = AppendToLine(line, at, size, what);
   if (WriteRecoveryCopy()) {
-    at = Append(line, at, size, "); the level was saved to ");
-    at = AppendQuoted(line, at, size, rescue.copyPath, kPathSize);
-    at = Append(line, at, size, ", which the next start opens\n");
+    at = AppendToLine(line, at, size, "); the level was saved to ");
+    at = AppendQuotedToLine(line, at, size, rescue.copyPath, kPathSize);
+    at = AppendToLine(line, at, size, ", which the next start opens\n");
     WriteAll(STDERR_FILENO, line, at);
     return;
   }
   for (int i = 0; i < rescue.rescueFileCount; ++i) {
     if (!WriteNewLevelFile(rescue.rescueFiles[i], 0600)) continue;
-    at = Append(line, at, size, "); the level was saved to ");
-    at = AppendQuoted(line, at, size, rescue.rescueFiles[i].path, kPathSize);
-    at = Append(line, at, size, "\n");
+    at = AppendToLine(line, at, size, "); the level was saved to ");
+    at = AppendQuotedToLine(line, at, size, rescue.rescueFiles[i].path, kPathSize);
+    at = AppendToLine(line, at, size, "\n");
     WriteAll(STDERR_FILENO, line, at);
     return;
   }
-  at = Append(line, at, size, "); the level could not be written to ");
+  at = AppendToLine(line, at, size, "); the level could not be written to ");
   if (rescue.haveCopy) {
-    at = AppendQuoted(line, at, size, rescue.copyPath, kPathSize);
-    at = Append(line, at, size, ", nor ");
+    at = AppendQuotedToLine(line, at, size, rescue.copyPath, kPathSize);
+    at = AppendToLine(line, at, size, ", nor ");
   }
-  at = Append(line, at, size, "to a rescue file in ");
+  at = AppendToLine(line, at, size, "to a rescue file in ");
   for (int i = 0; i < rescue.rescueFileCount; ++i) {
-    if (i > 0) at = Append(line, at, size, " or ");
-    at = AppendQuoted(line, at, size, rescue.rescueFiles[i].path, rescue.rescueFiles[i].folderLength);
+    if (i > 0) at = AppendToLine(line, at, size, " or ");
+    at = AppendQuotedToLine(line, at, size, rescue.rescueFiles[i].path, rescue.rescueFiles[i].folderLength);
   }
-  at = Append(line, at, size, "; the edits are lost\n");
+  at = AppendToLine(line, at, size, "; the edits are lost\n");
   WriteAll(STDERR_FILENO, line, at);
 }
 

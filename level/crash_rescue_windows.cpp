@@ -11,8 +11,8 @@
 #include <string>
 
 #include "level/crash_rescue.h"
-#include "level/level_format.h"
 #include "level/recovery_copy.h"
+#include "level/rescue_writing.h"
 #include "level/tile_map.h"
 #include "platform/crash_signals.h"
 #include "platform/file_system.h"
@@ -47,34 +47,12 @@ struct CrashRescue {
 CrashRescue rescue;
 uint64_t randomState;
 
-size_t Append(char* to, size_t at, size_t size, const char* text) {
-  while (*text != 0 && at + 1 < size) to[at++] = *text++;
-  to[at] = 0;
-  return at;
-}
-
-size_t AppendQuoted(char* to, size_t at, size_t size, const char* text, size_t length) {
-  at = Append(to, at, size, "\"");
-  while (length-- > 0 && *text != 0 && at + 1 < size) to[at++] = *text++;
-  to[at] = 0;
-  return Append(to, at, size, "\"");
-}
-
 // A new file holding the level, on disk; false leaves nothing behind. The
 // recovery copy's temporary file is made hidden: the rename keeps the
 // attribute.
 bool WriteNewLevelFile(NewName& name, bool hidden) {
-  HandlerFile file;
-  if (!BeginFileInHandler(name.path, name.length, 0, hidden, file)) return false;
-  int64_t at = 0;
-  for (size_t got; (got = EncodeLevelBytes(rescue.cells, rescue.width, at, rescue.chunk, sizeof rescue.chunk)) > 0;
-       at += static_cast<int64_t>(got)) {
-    if (!WriteFileInHandler(file, rescue.chunk, got)) {
-      AbandonFileInHandler(file, name.path);
-      return false;
-    }
-  }
-  return FinishFileInHandler(file, name.path);
+  return WriteRescueLevelFile(rescue.cells, rescue.width, name.path, name.length, 0, hidden, rescue.chunk,
+                              sizeof rescue.chunk);
 }
 
 // The whole level over the recovery copy, as the helper writes it: a
@@ -88,25 +66,25 @@ bool WriteRecoveryCopy() {
 void RescueLevel(const char* what) {
   char* line = rescue.line;
   const size_t size = sizeof rescue.line;
-  size_t at = Append(line, 0, size, "Quillmoor: the editor crashed (");
-  at = Append(line, at, size, what);
+  size_t at = AppendToLine(line, 0, size, "Quillmoor: the editor crashed (");
+  at = AppendToLine(line, at, size, what);
   if (WriteRecoveryCopy()) {
-    at = Append(line, at, size, "); the level was saved to ");
-    at = AppendQuoted(line, at, size, rescue.copyPath, sizeof rescue.copyPath);
-    at = Append(line, at, size, ", which the next start opens\n");
+    at = AppendToLine(line, at, size, "); the level was saved to ");
+    at = AppendQuotedToLine(line, at, size, rescue.copyPath, sizeof rescue.copyPath);
+    at = AppendToLine(line, at, size, ", which the next start opens\n");
   } else if (WriteNewLevelFile(rescue.rescueFile, false)) {
-    at = Append(line, at, size, "); the level was saved to ");
-    at = AppendQuoted(line, at, size, rescue.rescueFile.path, sizeof rescue.rescueFile.path);
-    at = Append(line, at, size, "\n");
+    at = AppendToLine(line, at, size, "); the level was saved to ");
+    at = AppendQuotedToLine(line, at, size, rescue.rescueFile.path, sizeof rescue.rescueFile.path);
+    at = AppendToLine(line, at, size, "\n");
   } else {
-    at = Append(line, at, size, "); the level could not be written to ");
+    at = AppendToLine(line, at, size, "); the level could not be written to ");
     if (rescue.haveCopy) {
-      at = AppendQuoted(line, at, size, rescue.copyPath, sizeof rescue.copyPath);
-      at = Append(line, at, size, ", nor ");
+      at = AppendQuotedToLine(line, at, size, rescue.copyPath, sizeof rescue.copyPath);
+      at = AppendToLine(line, at, size, ", nor ");
     }
-    at = Append(line, at, size, "to a rescue file in ");
-    at = AppendQuoted(line, at, size, rescue.rescueFile.path, rescue.rescueFile.folderLength);
-    at = Append(line, at, size, "; the edits are lost\n");
+    at = AppendToLine(line, at, size, "to a rescue file in ");
+    at = AppendQuotedToLine(line, at, size, rescue.rescueFile.path, rescue.rescueFile.folderLength);
+    at = AppendToLine(line, at, size, "; the edits are lost\n");
   }
   _write(_fileno(stderr), line, static_cast<unsigned>(at));
 }

@@ -1,0 +1,20 @@
+// What both forms of the crash rescue (crash_rescue.cpp, crash_rescue_windows.cpp)
+// do alike, async-signal-safe: no allocation, no stdio, only the buffers
+// given.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Appends text to the line to (size bytes, kept ended by a zero) from at;
+// returns the new end.
+size_t AppendToLine(char* to, size_t at, size_t size, const char* text);
+// The same for at most length bytes of text, in double quotes.
+size_t AppendQuotedToLine(char* to, size_t at, size_t size, const char* text, size_t length);
+
+// A new file at path (ending in random letters, changed while the name is
+// taken) holding the level of cells as a level file, on disk, with mode
+// (on POSIX systems), hidden or not (on Windows); chunk is the buffer its
+// bytes go through. False leaves nothing behind.
+bool WriteRescueLevelFile(const uint8_t* cells, int32_t width, char* path, size_t length, unsigned mode, bool hidden,
+                          uint8_t* chunk, size_t chunkSize);
