@@ -25,18 +25,11 @@ namespace {
 // async-signal-safe calls, so no getenv, no allocation, no stdio.
 constexpr char kRescueStart[] = "/quillmoor-rescue-";
 constexpr int kRandomLetters = 8;
-constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-constexpr int kLetterCount = sizeof kLetters - 1;
 constexpr size_t kPathSize = 4096;
 // $TMPDIR and /tmp.
 constexpr int kMaxRescueFolders = 2;
 
-// A name to create exclusively: a fixed start and random letters at its end.
-struct NewName {
-  char path[kPathSize];
-  size_t length;
-  size_t folderLength;  // for a rescue file, the folder's part of path
-};
+using NewName = RescueName<kPathSize>;
 
 struct CrashRescue {
   const uint8_t* cells;
@@ -109,7 +102,7 @@ void FillRandomLetters(char* at, int count) {
     uint32_t mix = static_cast<uint32_t>(getpid()) * 2654435761u;
     for (uint8_t& byte : random) byte = static_cast<uint8_t>(mix >>= 3);
   }
-  for (int i = 0; i < count; ++i) at[i] = kLetters[random[i] % kLetterCount];
+  for (int i = 0; i < count; ++i) at[i] = kRescueNameLetters[random[i] % kRescueNameLetterCount];
   at[count] = 0;
 }
 

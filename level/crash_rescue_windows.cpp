@@ -22,15 +22,8 @@ namespace {
 
 constexpr char kRescueStart[] = "quillmoor-rescue-";
 constexpr int kRandomLetters = 8;
-constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-constexpr int kLetterCount = sizeof kLetters - 1;
 
-// A name to create exclusively: a fixed start and random letters at its end.
-struct NewName {
-  char path[MAX_PATH + 64];
-  size_t length;
-  size_t folderLength;  // for a rescue file, the folder's part of path
-};
+using NewName = RescueName<MAX_PATH + 64>;
 
 // Everything is laid out before: a crashed process may have a broken heap.
 struct CrashRescue {
@@ -95,7 +88,7 @@ bool PrepareName(NewName& name, const std::string& start, size_t folderLength, i
   std::memcpy(name.path, start.data(), start.size());
   for (int i = 0; i < count; ++i) {
     randomState = randomState * 6364136223846793005u + 1442695040888963407u;
-    name.path[start.size() + i] = kLetters[(randomState >> 33) % kLetterCount];
+    name.path[start.size() + i] = kRescueNameLetters[(randomState >> 33) % kRescueNameLetterCount];
   }
   name.path[start.size() + count] = 0;
   name.length = start.size() + count;

@@ -6,6 +6,18 @@
 #include <cstddef>
 #include <cstdint>
 
+// The letters a rescue file's random name is made of.
+constexpr char kRescueNameLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr int kRescueNameLetterCount = sizeof kRescueNameLetters - 1;
+
+// A name to create exclusively: a fixed start and random letters at its end.
+template <size_t kSize>
+struct RescueName {
+  char path[kSize];
+  size_t length;
+  size_t folderLength;  // for a rescue file, the folder's part of path
+};
+
 // Appends text to the line to (size bytes, kept ended by a zero) from at;
 // returns the new end.
 size_t AppendToLine(char* to, size_t at, size_t size, const char* text);
