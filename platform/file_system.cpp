@@ -84,7 +84,9 @@ std::string ProgramName(const char* argv0, const char* fallback) {
   // The one line that differs between systems, kept beside the rest of
   // the name rules rather than split over two files.
 #ifdef _WIN32
-  if (name.size() > 4 && _stricmp(name.c_str() + name.size() - 4, ".exe") == 0) name.resize(name.size() - 4);
+  if (name.size() > 4 && EqualIgnoringAsciiCase(std::string_view(name).substr(name.size() - 4), ".exe")) {
+    name.resize(name.size() - 4);
+  }
 #endif
   return name.empty() ? fallback : name;
 }
