@@ -8,12 +8,7 @@
 
 #include "platform/file_system.h"
 
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#else
 #include <unistd.h>
-#endif
 
 namespace {
 
@@ -36,16 +31,15 @@ bool CloseTemporary(SafeReplace& replace) {
 }
 
 constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-constexpr int kLetterCount = sizeof kLetters - 1;
-
-// The next name to try after one that is taken: the last letter changes.
-void NextName(char* path, size_t length) {
-  char* last = path + length - 1;
-  const char* found = std::strchr(kLetters, *last);
-  *last = kLetters[((found != nullptr ? found - kLetters : 0) + 1) % kLetterCount];
-}
+static_assert(sizeof kLetters - 1 == kHandlerFileTries, "every letter is tried once");
 
 }  // namespace
+
+void NextHandlerFileName(char* path, size_t length) {
+  char* last = path + length - 1;
+  const char* found = std::strchr(kLetters, *last);
+  *last = kLetters[((found != nullptr ? found - kLetters : 0) + 1) % kHandlerFileTries];
+}
 
 void PrepareReplace(SafeReplace& replace, const std::string& target, const std::string& pattern) {
   replace.target = target;
@@ -123,112 +117,3 @@ void AbandonReplace(SafeReplace& replace) {
   std::remove(replace.temporary.c_str());
   errno = error;
 }
-
-#ifdef _WIN32
-
-bool BeginFileInHandler(char* path, size_t length, unsigned, bool hidden, HandlerFile& file) {
-  const DWORD attributes = hidden ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL;
-  for (int attempt = 0; attempt < kLetterCount; ++attempt) {
-    HANDLE made = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
-    if (made != INVALID_HANDLE_VALUE) {
-      file.handle = reinterpret_cast<intptr_t>(made);
-      return true;
-    }
-    if (GetLastError() != ERROR_FILE_EXISTS) return false;
-    NextName(path, length);
-  }
-  return false;
-}
-
-bool WriteFileInHandler(HandlerFile& file, const void* bytes, size_t size) {
-  const uint8_t* at = static_cast<const uint8_t*>(bytes);
-  while (size > 0) {
-    DWORD written = 0;
-    if (!WriteFile(reinterpret_cast<HANDLE>(file.handle), at, static_cast<DWORD>(size), &written, nullptr) ||
-        written == 0) {
-      return false;
-    }
-    at += written;
-    size -= written;
-  }
-  return true;
-}
-
-bool FinishFileInHandler(HandlerFile& file, const char* path) {
-  HANDLE handle = reinterpret_cast<HANDLE>(file.handle);
-  bool finished = FlushFileBuffers(handle) != 0;
-  if (!CloseHandle(handle)) finished = false;
-  file.handle = -1;
-  if (!finished) DeleteFileA(path);
-  return finished;
-}
-
-void AbandonFileInHandler(HandlerFile& file, const char* path) {
-  CloseHandle(reinterpret_cast<HANDLE>(file.handle));
-  file.handle = -1;
-  DeleteFileA(path);
-}
-
-bool CommitFileInHandler(const char* temporary, const char* target, const char*) {
-  if (MoveFileExA(temporary, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
-  DeleteFileA(temporary);
-  return false;
-}
-
-#else
-
-// Made with O_EXCL, never opened through a link someone put there.
-bool BeginFileInHandler(char* path, size_t length, unsigned mode, bool, HandlerFile& file) {
-  for (int attempt = 0; attempt < kLetterCount; ++attempt) {
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
-    if (fd >= 0) {
-      // The mode is the one asked for, whatever the umask says.
-      if (fchmod(fd, static_cast<mode_t>(mode)) != 0) {
-        close(fd);
-        unlink(path);
-        return false;
-      }
-      file.handle = fd;
-      return true;
-    }
-    if (errno != EEXIST) return false;
-    NextName(path, length);
-  }
-  return false;
-}
-
-bool WriteFileInHandler(HandlerFile& file, const void* bytes, size_t size) {
-  return WriteAll(static_cast<int>(file.handle), bytes, size);
-}
-
-bool FinishFileInHandler(HandlerFile& file, const char* path) {
-  int fd = static_cast<int>(file.handle);
-  bool finished = fsync(fd) == 0;
-  if (close(fd) != 0) finished = false;
-  file.handle = -1;
-  if (!finished) unlink(path);
-  return finished;
-}
-
-void AbandonFileInHandler(HandlerFile& file, const char* path) {
-  close(static_cast<int>(file.handle));
-  file.handle = -1;
-  unlink(path);
-}
-
-bool CommitFileInHandler(const char* temporary, const char* target, const char* folder) {
-  if (rename(temporary, target) != 0) {
-    unlink(temporary);
-    return false;
-  }
-  if (folder[0] != 0) {
-    int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-      fsync(fd);
-      close(fd);
-    }
-  }
-  return true;
-}
-
-#endif

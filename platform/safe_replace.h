@@ -69,3 +69,8 @@ void AbandonFileInHandler(HandlerFile& file, const char* path);
 // Renames the finished temporary over target and flushes folder (which
 // may be empty: not flushed); on failure the temporary is removed.
 bool CommitFileInHandler(const char* temporary, const char* target, const char* folder);
+
+// For the system's own halves of the above: how many names are tried, and
+// the next one after a name that is taken (its last letter changes).
+constexpr int kHandlerFileTries = 62;
+void NextHandlerFileName(char* path, size_t length);
