@@ -259,6 +259,15 @@ void ReportPlannedBackup() {
     return;
   }
   OldFile old = ExamineOldFile(path);
+  // A narrower level loses nothing, but a typo ("400" for "40") would make
+  // the saved level wider than meant: said before the save does it.
+  if (old.regular && old.levelWidth > 0 && old.levelWidth < tileMap.width) {
+    AddStartupNotice(shown + " holds " + std::to_string(old.levelWidth) + " columns; length.txt gives " + width +
+                     OctalWidthNote() + ": columns " + std::to_string(old.levelWidth) + " to " +
+                     std::to_string(tileMap.width - 1) + " start empty, and the level is saved " + width +
+                     " columns wide");
+    return;
+  }
   if (!NeedsBackup(old, tileMap.width, false)) return;
   std::string backup = BackupNameFor(name);
   std::string kept = backup.empty() ? "no backup name is free, so the save will go to a rescue file"

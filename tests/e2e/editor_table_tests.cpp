@@ -575,6 +575,8 @@ std::vector<Case> LengthCases() {
        .lengthText = "60 w50.lvl",
        .levels = {{"w50.lvl", 50}},
        .script = paint,
+       .messages = {Exactly("w50.lvl holds 50 columns; length.txt gives 60: columns 50 to 59 start empty, and the "
+                            "level is saved 60 columns wide")},
        .savedLevel = "w50.lvl",
        .width = 60,
        .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},

@@ -398,7 +398,9 @@ TEST_F(LevelFilesTest, BackupKeepsWhatTheLevelWouldNotHold) {
        "\"level.lvl\" does not exist: a new empty level of 40 columns is started under that name"},
       {"an empty file", "", false, ""},
       {"a level of this width", LevelBytes(40, NonZeroPattern), false, ""},
-      {"a narrower level", LevelBytes(19, NonZeroPattern), false, ""},
+      {"a narrower level", LevelBytes(19, NonZeroPattern), false,
+       "level.lvl holds 19 columns; length.txt gives 40: columns 19 to 39 start empty, and the level is saved 40 "
+       "columns wide"},
       {"a level of width 0", "\xFF", false, ""},
       {"a wider level", LevelBytes(41, NonZeroPattern), true,
        "level.lvl holds 41 columns; length.txt gives 40: columns 40 to 40 are not shown, and the file is kept as "
@@ -425,8 +427,9 @@ TEST_F(LevelFilesTest, BackupKeepsWhatTheLevelWouldNotHold) {
     std::string note = StartupNotices();
     if (!c.note.empty()) {
       EXPECT_EQ(note, c.note);
+    } else {
+      EXPECT_EQ(note.empty(), !c.kept && c.old.has_value()) << note;
     }
-    EXPECT_EQ(note.empty(), !c.kept && c.old.has_value()) << note;
     tileMap.SetCell(0, 0, 99);
     ASSERT_EQ(SaveLevel(), nullptr);
     std::string saved = *ReadFile("level.lvl");
