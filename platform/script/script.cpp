@@ -9,33 +9,9 @@
 #include <string_view>
 
 #include "platform/ascii.h"
+#include "platform/keys.h"
 
 namespace {
-
-struct KeyName {
-  const char* name;
-  uint8_t code;
-};
-
-// Key codes of the keyboard poll, for `keys`.
-constexpr KeyName kInputKeys[] = {
-    {"ESCAPE", 0x01},     {"MINUS", 0x0C},    {"EQUALS", 0x0D}, {"BACK", 0x0E},      {"TAB", 0x0F},
-    {"LBRACKET", 0x1A},   {"RBRACKET", 0x1B}, {"RETURN", 0x1C}, {"LCONTROL", 0x1D},  {"SEMICOLON", 0x27},
-    {"APOSTROPHE", 0x28}, {"GRAVE", 0x29},    {"LSHIFT", 0x2A}, {"BACKSLASH", 0x2B}, {"COMMA", 0x33},
-    {"PERIOD", 0x34},     {"SLASH", 0x35},    {"RSHIFT", 0x36}, {"MULTIPLY", 0x37},  {"LMENU", 0x38},
-    {"SPACE", 0x39},      {"CAPITAL", 0x3A},  {"F11", 0x57},    {"F12", 0x58},       {"RCONTROL", 0x9D},
-    {"RMENU", 0xB8},      {"HOME", 0xC7},     {"UP", 0xC8},     {"PRIOR", 0xC9},     {"LEFT", 0xCB},
-    {"RIGHT", 0xCD},      {"END", 0xCF},      {"DOWN", 0xD0},   {"NEXT", 0xD1},      {"INSERT", 0xD2},
-    {"DELETE", 0xD3},
-};
-
-// Virtual keys of WM_KEYDOWN, for `key`.
-constexpr KeyName kVirtualKeys[] = {
-    {"escape", 0x1B},    {"space", 0x20},    {"return", 0x0D},  {"enter", 0x0D},  {"tab", 0x09},    {"back", 0x08},
-    {"backspace", 0x08}, {"shift", 0x10},    {"control", 0x11}, {"left", 0x25},   {"up", 0x26},     {"right", 0x27},
-    {"down", 0x28},      {"home", 0x24},     {"end", 0x23},     {"insert", 0x2D}, {"delete", 0x2E}, {"pageup", 0x21},
-    {"prior", 0x21},     {"pagedown", 0x22}, {"next", 0x22},
-};
 
 struct SignalName {
   const char* name;
@@ -79,8 +55,6 @@ bool Equals(const Word& word, const char* text) {
   return std::strlen(text) == word.length && std::memcmp(word.text, text, word.length) == 0;
 }
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool EqualsIgnoringCase(const Word& word, const char* text) {
   return EqualIgnoringAsciiCase(std::string_view(word.text, word.length), text);
 }
@@ -103,57 +77,32 @@ bool ParseNumber(const Word& word, int32_t* value) {
   return true;
 }
 
-// Letter and digit rows are spelt out by their keyboard order.
+// The key a script names, for `keys` or `key`. A nought before the number of
+// F1 to F9 has always been let through.
+const Key* NamedKey(const Word& word, KeyNaming use) {
+  std::string_view name(word.text, word.length);
+  char shortened[2];
+  if (name.size() == 3 && LowerAscii(name[0]) == 'f' && name[1] == '0' && name[2] >= '1' && name[2] <= '9') {
+    shortened[0] = name[0];
+    shortened[1] = name[2];
+    name = std::string_view(shortened, 2);
+  }
+  return FindKey(name, use);
+}
+
+// A key name, or a code from 0x0 to 0xFF.
 bool FindInputKey(const Word& word, uint8_t* code) {
-  if (word.length == 1) {
-    char c = Upper(word.text[0]);
-    if (c >= '1' && c <= '9') return *code = static_cast<uint8_t>(0x02 + (c - '1')), true;
-    if (c == '0') return *code = 0x0B, true;
-    struct Row {
-      const char* letters;
-      uint8_t first;
-    };
-    static constexpr Row kRows[] = {{"QWERTYUIOP", 0x10}, {"ASDFGHJKL", 0x1E}, {"ZXCVBNM", 0x2C}};
-    for (const Row& row : kRows) {
-      if (const char* found = std::strchr(row.letters, c); found != nullptr && c != '\0') {
-        return *code = static_cast<uint8_t>(row.first + (found - row.letters)), true;
-      }
-    }
-  }
-  if ((word.length == 2 || word.length == 3) && LowerAscii(word.text[0]) == 'f') {
-    Word digits{word.text + 1, word.length - 1};
-    int32_t number = 0;
-    if (digits.text[0] != '-' && ParseNumber(digits, &number) && number >= 1 && number <= 10) {
-      return *code = static_cast<uint8_t>(0x3B + number - 1), true;
-    }
-  }
   if ((word.length == 3 || word.length == 4) && word.text[0] == '0' && LowerAscii(word.text[1]) == 'x') {
     int high = DigitValue(word.text[2], 16);
     int low = word.length == 4 ? DigitValue(word.text[3], 16) : 0;
     if (high >= 0 && low >= 0) return *code = static_cast<uint8_t>(word.length == 4 ? high * 16 + low : high), true;
   }
-  for (const KeyName& key : kInputKeys) {
-    if (EqualsIgnoringCase(word, key.name)) return *code = key.code, true;
-  }
+  if (const Key* key = NamedKey(word, kStateName); key != nullptr) return *code = key->state, true;
   return false;
 }
 
 bool FindVirtualKey(const Word& word, uint8_t* code) {
-  if (word.length == 1) {
-    char c = LowerAscii(word.text[0]);
-    if (c >= 'a' && c <= 'z') return *code = static_cast<uint8_t>(0x41 + (c - 'a')), true;
-    if (c >= '0' && c <= '9') return *code = static_cast<uint8_t>(0x30 + (c - '0')), true;
-  }
-  if ((word.length == 2 || word.length == 3) && LowerAscii(word.text[0]) == 'f') {
-    Word digits{word.text + 1, word.length - 1};
-    int32_t number = 0;
-    if (digits.text[0] != '-' && ParseNumber(digits, &number) && number >= 1 && number <= 12) {
-      return *code = static_cast<uint8_t>(0x70 + number - 1), true;
-    }
-  }
-  for (const KeyName& key : kVirtualKeys) {
-    if (EqualsIgnoringCase(word, key.name)) return *code = key.code, true;
-  }
+  if (const Key* key = NamedKey(word, kVirtualName); key != nullptr) return *code = key->virtualKey, true;
   return false;
 }
 

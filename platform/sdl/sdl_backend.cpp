@@ -12,6 +12,7 @@
 #include "platform/sdl/frame_pacing.h"
 #include "platform/sdl/present_conversion.h"
 #include "platform/sdl/renderer_choice.h"
+#include "platform/sdl/scancodes.h"
 #include "platform/sdl/session_watch.h"
 #include "platform/sdl/x11_desktop.h"
 
@@ -25,183 +26,6 @@ constexpr int kIdleWaitLimitMs = 250;
 // Waits are cut into pieces of at most this, so that a close request from a
 // signal, which wakes no wait, is seen soon.
 constexpr int kCloseCheckMs = 100;
-
-struct KeyCode {
-  SDL_Scancode scancode;
-  uint8_t code;
-};
-
-// SDL scancodes to the key codes of the 256-byte keyboard state: the whole
-// standard PC keyboard, the numeric keypad and the common extra keys.
-constexpr KeyCode kKeyCodes[] = {
-    {SDL_SCANCODE_ESCAPE, 0x01},
-    {SDL_SCANCODE_1, 0x02},
-    {SDL_SCANCODE_2, 0x03},
-    {SDL_SCANCODE_3, 0x04},
-    {SDL_SCANCODE_4, 0x05},
-    {SDL_SCANCODE_5, 0x06},
-    {SDL_SCANCODE_6, 0x07},
-    {SDL_SCANCODE_7, 0x08},
-    {SDL_SCANCODE_8, 0x09},
-    {SDL_SCANCODE_9, 0x0A},
-    {SDL_SCANCODE_0, 0x0B},
-    {SDL_SCANCODE_MINUS, 0x0C},
-    {SDL_SCANCODE_EQUALS, 0x0D},
-    {SDL_SCANCODE_BACKSPACE, 0x0E},
-    {SDL_SCANCODE_TAB, 0x0F},
-    {SDL_SCANCODE_Q, 0x10},
-    {SDL_SCANCODE_W, 0x11},
-    {SDL_SCANCODE_E, 0x12},
-    {SDL_SCANCODE_R, 0x13},
-    {SDL_SCANCODE_T, 0x14},
-    {SDL_SCANCODE_Y, 0x15},
-    {SDL_SCANCODE_U, 0x16},
-    {SDL_SCANCODE_I, 0x17},
-    {SDL_SCANCODE_O, 0x18},
-    {SDL_SCANCODE_P, 0x19},
-    {SDL_SCANCODE_LEFTBRACKET, 0x1A},
-    {SDL_SCANCODE_RIGHTBRACKET, 0x1B},
-    {SDL_SCANCODE_RETURN, 0x1C},
-    {SDL_SCANCODE_LCTRL, 0x1D},
-    {SDL_SCANCODE_A, 0x1E},
-    {SDL_SCANCODE_S, 0x1F},
-    {SDL_SCANCODE_D, 0x20},
-    {SDL_SCANCODE_F, 0x21},
-    {SDL_SCANCODE_G, 0x22},
-    {SDL_SCANCODE_H, 0x23},
-    {SDL_SCANCODE_J, 0x24},
-    {SDL_SCANCODE_K, 0x25},
-    {SDL_SCANCODE_L, 0x26},
-    {SDL_SCANCODE_SEMICOLON, 0x27},
-    {SDL_SCANCODE_APOSTROPHE, 0x28},
-    {SDL_SCANCODE_GRAVE, 0x29},
-    {SDL_SCANCODE_LSHIFT, 0x2A},
-    {SDL_SCANCODE_BACKSLASH, 0x2B},
-    {SDL_SCANCODE_Z, 0x2C},
-    {SDL_SCANCODE_X, 0x2D},
-    {SDL_SCANCODE_C, 0x2E},
-    {SDL_SCANCODE_V, 0x2F},
-    {SDL_SCANCODE_B, 0x30},
-    {SDL_SCANCODE_N, 0x31},
-    {SDL_SCANCODE_M, 0x32},
-    {SDL_SCANCODE_COMMA, 0x33},
-    {SDL_SCANCODE_PERIOD, 0x34},
-    {SDL_SCANCODE_SLASH, 0x35},
-    {SDL_SCANCODE_RSHIFT, 0x36},
-    {SDL_SCANCODE_KP_MULTIPLY, 0x37},
-    {SDL_SCANCODE_LALT, 0x38},
-    {SDL_SCANCODE_SPACE, 0x39},
-    {SDL_SCANCODE_CAPSLOCK, 0x3A},
-    {SDL_SCANCODE_F1, 0x3B},
-    {SDL_SCANCODE_F2, 0x3C},
-    {SDL_SCANCODE_F3, 0x3D},
-    {SDL_SCANCODE_F4, 0x3E},
-    {SDL_SCANCODE_F5, 0x3F},
-    {SDL_SCANCODE_F6, 0x40},
-    {SDL_SCANCODE_F7, 0x41},
-    {SDL_SCANCODE_F8, 0x42},
-    {SDL_SCANCODE_F9, 0x43},
-    {SDL_SCANCODE_F10, 0x44},
-    {SDL_SCANCODE_NUMLOCKCLEAR, 0x45},
-    {SDL_SCANCODE_SCROLLLOCK, 0x46},
-    {SDL_SCANCODE_KP_7, 0x47},
-    {SDL_SCANCODE_KP_8, 0x48},
-    {SDL_SCANCODE_KP_9, 0x49},
-    {SDL_SCANCODE_KP_MINUS, 0x4A},
-    {SDL_SCANCODE_KP_4, 0x4B},
-    {SDL_SCANCODE_KP_5, 0x4C},
-    {SDL_SCANCODE_KP_6, 0x4D},
-    {SDL_SCANCODE_KP_PLUS, 0x4E},
-    {SDL_SCANCODE_KP_1, 0x4F},
-    {SDL_SCANCODE_KP_2, 0x50},
-    {SDL_SCANCODE_KP_3, 0x51},
-    {SDL_SCANCODE_KP_0, 0x52},
-    {SDL_SCANCODE_KP_PERIOD, 0x53},
-    {SDL_SCANCODE_NONUSBACKSLASH, 0x56},
-    {SDL_SCANCODE_F11, 0x57},
-    {SDL_SCANCODE_F12, 0x58},
-    {SDL_SCANCODE_F13, 0x64},
-    {SDL_SCANCODE_F14, 0x65},
-    {SDL_SCANCODE_F15, 0x66},
-    {SDL_SCANCODE_INTERNATIONAL2, 0x70},
-    {SDL_SCANCODE_INTERNATIONAL1, 0x73},
-    {SDL_SCANCODE_INTERNATIONAL4, 0x79},
-    {SDL_SCANCODE_INTERNATIONAL5, 0x7B},
-    {SDL_SCANCODE_INTERNATIONAL3, 0x7D},
-    {SDL_SCANCODE_KP_EQUALS, 0x8D},
-    {SDL_SCANCODE_AUDIOPREV, 0x90},
-    {SDL_SCANCODE_AUDIONEXT, 0x99},
-    {SDL_SCANCODE_KP_ENTER, 0x9C},
-    {SDL_SCANCODE_RCTRL, 0x9D},
-    {SDL_SCANCODE_MUTE, 0xA0},
-    {SDL_SCANCODE_CALCULATOR, 0xA1},
-    {SDL_SCANCODE_AUDIOPLAY, 0xA2},
-    {SDL_SCANCODE_AUDIOSTOP, 0xA4},
-    {SDL_SCANCODE_VOLUMEDOWN, 0xAE},
-    {SDL_SCANCODE_VOLUMEUP, 0xB0},
-    {SDL_SCANCODE_AC_HOME, 0xB2},
-    {SDL_SCANCODE_KP_COMMA, 0xB3},
-    {SDL_SCANCODE_KP_DIVIDE, 0xB5},
-    {SDL_SCANCODE_PRINTSCREEN, 0xB7},
-    {SDL_SCANCODE_RALT, 0xB8},
-    {SDL_SCANCODE_PAUSE, 0xC5},
-    {SDL_SCANCODE_HOME, 0xC7},
-    {SDL_SCANCODE_UP, 0xC8},
-    {SDL_SCANCODE_PAGEUP, 0xC9},
-    {SDL_SCANCODE_LEFT, 0xCB},
-    {SDL_SCANCODE_RIGHT, 0xCD},
-    {SDL_SCANCODE_END, 0xCF},
-    {SDL_SCANCODE_DOWN, 0xD0},
-    {SDL_SCANCODE_PAGEDOWN, 0xD1},
-    {SDL_SCANCODE_INSERT, 0xD2},
-    {SDL_SCANCODE_DELETE, 0xD3},
-    {SDL_SCANCODE_LGUI, 0xDB},
-    {SDL_SCANCODE_RGUI, 0xDC},
-    {SDL_SCANCODE_APPLICATION, 0xDD},
-    {SDL_SCANCODE_POWER, 0xDE},
-    {SDL_SCANCODE_SLEEP, 0xDF},
-    {SDL_SCANCODE_AC_SEARCH, 0xE5},
-    {SDL_SCANCODE_AC_BOOKMARKS, 0xE6},
-    {SDL_SCANCODE_AC_REFRESH, 0xE7},
-    {SDL_SCANCODE_AC_STOP, 0xE8},
-    {SDL_SCANCODE_AC_FORWARD, 0xE9},
-    {SDL_SCANCODE_AC_BACK, 0xEA},
-    {SDL_SCANCODE_COMPUTER, 0xEB},
-    {SDL_SCANCODE_MAIL, 0xEC},
-    {SDL_SCANCODE_MEDIASELECT, 0xED},
-};
-
-struct VirtualKey {
-  SDL_Scancode scancode;
-  uint8_t vk;
-};
-
-// Scancodes to virtual keys for the keys that carry no letter or digit.
-constexpr VirtualKey kVirtualKeys[] = {
-    {SDL_SCANCODE_BACKSPACE, 0x08},    {SDL_SCANCODE_TAB, 0x09},          {SDL_SCANCODE_RETURN, 0x0D},
-    {SDL_SCANCODE_KP_ENTER, 0x0D},     {SDL_SCANCODE_LSHIFT, 0x10},       {SDL_SCANCODE_RSHIFT, 0x10},
-    {SDL_SCANCODE_LCTRL, 0x11},        {SDL_SCANCODE_RCTRL, 0x11},        {SDL_SCANCODE_PAUSE, 0x13},
-    {SDL_SCANCODE_CAPSLOCK, 0x14},     {SDL_SCANCODE_ESCAPE, 0x1B},       {SDL_SCANCODE_SPACE, 0x20},
-    {SDL_SCANCODE_PAGEUP, 0x21},       {SDL_SCANCODE_PAGEDOWN, 0x22},     {SDL_SCANCODE_END, 0x23},
-    {SDL_SCANCODE_HOME, 0x24},         {SDL_SCANCODE_LEFT, 0x25},         {SDL_SCANCODE_UP, 0x26},
-    {SDL_SCANCODE_RIGHT, 0x27},        {SDL_SCANCODE_DOWN, 0x28},         {SDL_SCANCODE_PRINTSCREEN, 0x2C},
-    {SDL_SCANCODE_INSERT, 0x2D},       {SDL_SCANCODE_DELETE, 0x2E},       {SDL_SCANCODE_LGUI, 0x5B},
-    {SDL_SCANCODE_RGUI, 0x5C},         {SDL_SCANCODE_APPLICATION, 0x5D},  {SDL_SCANCODE_KP_0, 0x60},
-    {SDL_SCANCODE_KP_1, 0x61},         {SDL_SCANCODE_KP_2, 0x62},         {SDL_SCANCODE_KP_3, 0x63},
-    {SDL_SCANCODE_KP_4, 0x64},         {SDL_SCANCODE_KP_5, 0x65},         {SDL_SCANCODE_KP_6, 0x66},
-    {SDL_SCANCODE_KP_7, 0x67},         {SDL_SCANCODE_KP_8, 0x68},         {SDL_SCANCODE_KP_9, 0x69},
-    {SDL_SCANCODE_KP_MULTIPLY, 0x6A},  {SDL_SCANCODE_KP_PLUS, 0x6B},      {SDL_SCANCODE_KP_MINUS, 0x6D},
-    {SDL_SCANCODE_KP_PERIOD, 0x6E},    {SDL_SCANCODE_KP_DIVIDE, 0x6F},    {SDL_SCANCODE_F1, 0x70},
-    {SDL_SCANCODE_F2, 0x71},           {SDL_SCANCODE_F3, 0x72},           {SDL_SCANCODE_F4, 0x73},
-    {SDL_SCANCODE_F5, 0x74},           {SDL_SCANCODE_F6, 0x75},           {SDL_SCANCODE_F7, 0x76},
-    {SDL_SCANCODE_F8, 0x77},           {SDL_SCANCODE_F9, 0x78},           {SDL_SCANCODE_F11, 0x7A},
-    {SDL_SCANCODE_F12, 0x7B},          {SDL_SCANCODE_F13, 0x7C},          {SDL_SCANCODE_F14, 0x7D},
-    {SDL_SCANCODE_F15, 0x7E},          {SDL_SCANCODE_NUMLOCKCLEAR, 0x90}, {SDL_SCANCODE_SCROLLLOCK, 0x91},
-    {SDL_SCANCODE_SEMICOLON, 0xBA},    {SDL_SCANCODE_EQUALS, 0xBB},       {SDL_SCANCODE_COMMA, 0xBC},
-    {SDL_SCANCODE_MINUS, 0xBD},        {SDL_SCANCODE_PERIOD, 0xBE},       {SDL_SCANCODE_SLASH, 0xBF},
-    {SDL_SCANCODE_GRAVE, 0xC0},        {SDL_SCANCODE_LEFTBRACKET, 0xDB},  {SDL_SCANCODE_BACKSLASH, 0xDC},
-    {SDL_SCANCODE_RIGHTBRACKET, 0xDD}, {SDL_SCANCODE_APOSTROPHE, 0xDE},   {SDL_SCANCODE_NONUSBACKSLASH, 0xE2},
-};
 
 // Event types that become no window event. Switched off so that they never
 // pile up in SDL's queue while the tile picker keeps the loop from taking
@@ -275,33 +99,6 @@ bool FrameStatsRequested() {
 bool WindowedRequested() {
   const char* value = SDL_getenv("QUILLMOOR_WINDOWED");
   return value != nullptr && std::strcmp(value, "1") == 0;
-}
-
-bool VirtualKeyFor(const SDL_Keysym& key, WPARAM* vk) {
-  if (key.sym >= SDLK_a && key.sym <= SDLK_z) {
-    *vk = static_cast<WPARAM>('A' + (key.sym - SDLK_a));
-    return true;
-  }
-  if (key.scancode >= SDL_SCANCODE_1 && key.scancode <= SDL_SCANCODE_9) {
-    *vk = static_cast<WPARAM>('1' + (key.scancode - SDL_SCANCODE_1));
-    return true;
-  }
-  if (key.scancode == SDL_SCANCODE_0) {
-    *vk = '0';
-    return true;
-  }
-  if (key.scancode >= SDL_SCANCODE_A && key.scancode <= SDL_SCANCODE_Z) {
-    // A letter position whose layout gives no Latin letter keeps its US name.
-    *vk = static_cast<WPARAM>('A' + (key.scancode - SDL_SCANCODE_A));
-    return true;
-  }
-  for (const VirtualKey& entry : kVirtualKeys) {
-    if (entry.scancode == key.scancode) {
-      *vk = entry.vk;
-      return true;
-    }
-  }
-  return false;
 }
 
 enum class WindowMode {
@@ -410,10 +207,7 @@ struct SdlBackend final : Backend {
     PumpOncePerFrame();
     int count = 0;
     const Uint8* state = SDL_GetKeyboardState(&count);
-    std::memset(keys, 0, 256);
-    for (const KeyCode& entry : kKeyCodes) {
-      if (entry.scancode < count && state[entry.scancode] != 0) keys[entry.code] = 0x80;
-    }
+    ReadKeys(state, count, keys);
     return DI_OK;
   }
 
@@ -518,11 +312,9 @@ struct SdlBackend final : Backend {
   static bool InputHeld() {
     if (SDL_GetMouseState(nullptr, nullptr) != 0) return true;
     int count = 0;
-    const Uint8* state = SDL_GetKeyboardState(&count);
-    for (const KeyCode& entry : kKeyCodes) {
-      if (entry.scancode < count && state[entry.scancode] != 0) return true;
-    }
-    return false;
+    BYTE keys[256];
+    ReadKeys(SDL_GetKeyboardState(&count), count, keys);
+    return std::memchr(keys, 0x80, sizeof keys) != nullptr;
   }
 
   // Waits for input, a close request, an expose or a display change, for
@@ -841,14 +633,8 @@ struct SdlBackend final : Backend {
           if (sdlEvent.key.repeat == 0) ToggleFullScreen();
           return false;
         }
-        // Alt, F10 and keys pressed with Alt are system keys: they never
-        // arrive as ordinary key-down messages.
-        if (alt || key.scancode == SDL_SCANCODE_LALT || key.scancode == SDL_SCANCODE_RALT ||
-            key.scancode == SDL_SCANCODE_F10) {
-          return false;
-        }
         WPARAM vk = 0;
-        if (!VirtualKeyFor(key, &vk)) return false;
+        if (!KeyDownVirtualKey(key, &vk)) return false;
         *event = {BackendEventType::Key, vk};
         event->shift = (key.mod & KMOD_SHIFT) != 0;
         event->control = (key.mod & KMOD_CTRL) != 0;

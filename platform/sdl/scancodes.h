@@ -1,0 +1,15 @@
+// The SDL half of the key mapping: which scancode each key of kKeys is.
+#pragma once
+
+#include <SDL.h>
+
+#include "platform/win32.h"
+
+// Sets the byte of each key that SDL's keyboard state (count scancodes) has
+// down to 0x80, and every other byte to 0.
+void ReadKeys(const Uint8* state, int count, BYTE keys[256]);
+
+// The virtual key of the key-down message for a key going down; false for
+// keys that send none, among them the system keys: Alt, F10 and any key
+// pressed with Alt.
+bool KeyDownVirtualKey(const SDL_Keysym& key, WPARAM* vk);
