@@ -48,8 +48,9 @@ if(WIN32)
   quillmoor_windows_text(${PROJECT_SOURCE_DIR}/docs/README-Windows.txt ${packaging_dir}/README.txt)
   quillmoor_windows_text(${PROJECT_SOURCE_DIR}/LICENSE ${packaging_dir}/LICENSE.txt)
   install(FILES ${packaging_dir}/README.txt ${packaging_dir}/LICENSE.txt DESTINATION .)
-  # The project's README beside it, with the documents it links to.
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+  # The project's README beside it, with the documents it links to (its
+  # link to LICENSE too, beside the users' LICENSE.txt).
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
   install(FILES ${doc_files} DESTINATION docs)
   # Licences of what is inside the programs and beside them, as plain texts:
   # SDL2 and libpng from their sources, zlib as its header states it, the

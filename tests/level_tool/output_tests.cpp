@@ -109,7 +109,7 @@ TEST(PictureOutput, OnlyRegularFilesAreWritten) {
       {"a link to a device", "null.png",
        [](const Folder& level, const Folder&) { fs::create_symlink("/dev/null", level.At("null.png")); }, "/dev/null",
        "null.png leads to \"/dev/null\", a character device" + refused, "null.png is a character device" + refused},
-      // -o may still lead out of the level's folder, as the README's picture does.
+      // -o may still lead out of the level's folder, as docs/level-tool.md's picture does.
       {"a picture in another folder, by a relative path", "#/level.png", nullptr, "", ""},
       {"a picture in another folder, by an absolute path", "@/level.png", nullptr, "", ""},
   };

@@ -320,7 +320,8 @@ TEST(PictureWrite, FullDiskKeepsTheOldPicture) {
 }
 #endif
 
-// The README shows the demo level as the tool draws it today.
+// The level tool's page (docs/level-tool.md) shows the demo level as the tool
+// draws it today.
 TEST(PictureDocs, ReadmePictureIsTheDemoLevelToday) {
   Folder folder;
   for (const char* name : {"EX.BMP", "length.txt", "vmr.lvl"}) {

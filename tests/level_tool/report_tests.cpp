@@ -280,7 +280,7 @@ TEST_P(Report, Run) {
 INSTANTIATE_TEST_SUITE_P(Table, Report, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
-// The README's set-up: git shows a changed level as the rows that changed,
+// The set-up of docs/level-tool.md: git shows a changed level as the rows that changed,
 // and a file that is no level doesn't stop the log.
 TEST(TextConv, GitDiffShowsTheChangedRow) {
   if (std::system("git --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no git";

@@ -41,6 +41,10 @@ head -n 1 "$folder/licenses/zlib.txt" | grep -q '^Copyright (C) [0-9-]* Jean-lou
 head -n 1 "$folder/licenses/gcc-runtime.txt" | grep -q '^GCC RUNTIME LIBRARY EXCEPTION' ||
   fail "licenses/gcc-runtime.txt does not begin with the runtime library exception"
 grep -q 'SDL2.dll' "$folder/README.txt" || fail "README.txt does not say to keep SDL2.dll beside the programs"
+# README.md's links lead to files beside it.
+for link in $(grep -o '](\([^)#:]*\))' "$folder/README.md" | sed 's/^](//; s/)$//' | sort -u); do
+  [ -f "$folder/$link" ] || fail "README.md links to $link, which the zip does not hold"
+done
 [ "$(cd "$folder" && "$wine_run" converter.exe --version)" = "converter $version" ] || fail "converter.exe --version"
 
 mkdir "$scratch/linux"
