@@ -1,4 +1,4 @@
-// What both forms of the crash rescue (crash_rescue.cpp, crash_rescue_windows.cpp)
+// What both forms of the crash rescue (crash_rescue_posix.cpp, crash_rescue_windows.cpp)
 // do alike, async-signal-safe: no allocation, no stdio, only the buffers
 // given.
 #pragma once
