@@ -608,7 +608,11 @@ def openbox_window(session):
     # moves the cursor, the next one paints.
     other = map_window('300x200+20+20')
     try:
-        run('xdotool', 'search', '--sync', '--onlyvisible', '--name', '^cover-300x200$')
+        cover = run('xdotool', 'search', '--sync', '--onlyvisible', '--name', '^cover-300x200$').split()[0]
+        # The click below must find the focus elsewhere: awaited, as a busy
+        # window manager may give it late.
+        run('xdotool', 'windowactivate', cover, check=False)
+        session.await_('the other window has the focus', lambda: run('xdotool', 'getwindowfocus').strip() == cover)
         time.sleep(0.5)
         session.move(300 - session.cursor[0], 260 - session.cursor[1])
         run('xdotool', 'mousedown', '1')
