@@ -65,35 +65,23 @@ bool WriteRecoveryCopy() {
 void RescueLevel(const char* what) {
   char* line = rescue.line;
   const size_t size = sizeof rescue.line;
-  size_t at = AppendToLine(line, 0, size, "Quillmoor: the editor crashed (");
-  at = AppendToLine(line, at, size, what);
   if (WriteRecoveryCopy()) {
-    at = AppendToLine(line, at, size, "); the level was saved to ");
-    at = AppendQuotedToLine(line, at, size, rescue.copyPath, kPathSize);
-    at = AppendToLine(line, at, size, ", which the next start opens\n");
-    WriteAll(STDERR_FILENO, line, at);
+    WriteAll(STDERR_FILENO, line, CrashSavedLine(line, size, what, rescue.copyPath, kPathSize, true));
     return;
   }
+  const char* folders[kMaxRescueFolders];
+  size_t folderLengths[kMaxRescueFolders];
   for (int i = 0; i < rescue.rescueFileCount; ++i) {
-    if (!WriteNewLevelFile(rescue.rescueFiles[i], 0600)) continue;
-    at = AppendToLine(line, at, size, "); the level was saved to ");
-    at = AppendQuotedToLine(line, at, size, rescue.rescueFiles[i].path, kPathSize);
-    at = AppendToLine(line, at, size, "\n");
-    WriteAll(STDERR_FILENO, line, at);
-    return;
+    if (WriteNewLevelFile(rescue.rescueFiles[i], 0600)) {
+      WriteAll(STDERR_FILENO, line, CrashSavedLine(line, size, what, rescue.rescueFiles[i].path, kPathSize, false));
+      return;
+    }
+    folders[i] = rescue.rescueFiles[i].path;
+    folderLengths[i] = rescue.rescueFiles[i].folderLength;
   }
-  at = AppendToLine(line, at, size, "); the level could not be written to ");
-  if (rescue.haveCopy) {
-    at = AppendQuotedToLine(line, at, size, rescue.copyPath, kPathSize);
-    at = AppendToLine(line, at, size, ", nor ");
-  }
-  at = AppendToLine(line, at, size, "to a rescue file in ");
-  for (int i = 0; i < rescue.rescueFileCount; ++i) {
-    if (i > 0) at = AppendToLine(line, at, size, " or ");
-    at = AppendQuotedToLine(line, at, size, rescue.rescueFiles[i].path, rescue.rescueFiles[i].folderLength);
-  }
-  at = AppendToLine(line, at, size, "; the edits are lost\n");
-  WriteAll(STDERR_FILENO, line, at);
+  const char* copy = rescue.haveCopy ? rescue.copyPath : nullptr;
+  WriteAll(STDERR_FILENO, line,
+           CrashLostLine(line, size, what, copy, kPathSize, folders, folderLengths, rescue.rescueFileCount));
 }
 
 void FillRandomLetters(char* at, int count) {

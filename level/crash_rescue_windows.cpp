@@ -59,25 +59,16 @@ bool WriteRecoveryCopy() {
 void RescueLevel(const char* what) {
   char* line = rescue.line;
   const size_t size = sizeof rescue.line;
-  size_t at = AppendToLine(line, 0, size, "Quillmoor: the editor crashed (");
-  at = AppendToLine(line, at, size, what);
+  size_t at;
   if (WriteRecoveryCopy()) {
-    at = AppendToLine(line, at, size, "); the level was saved to ");
-    at = AppendQuotedToLine(line, at, size, rescue.copyPath, sizeof rescue.copyPath);
-    at = AppendToLine(line, at, size, ", which the next start opens\n");
+    at = CrashSavedLine(line, size, what, rescue.copyPath, sizeof rescue.copyPath, true);
   } else if (WriteNewLevelFile(rescue.rescueFile, false)) {
-    at = AppendToLine(line, at, size, "); the level was saved to ");
-    at = AppendQuotedToLine(line, at, size, rescue.rescueFile.path, sizeof rescue.rescueFile.path);
-    at = AppendToLine(line, at, size, "\n");
+    at = CrashSavedLine(line, size, what, rescue.rescueFile.path, sizeof rescue.rescueFile.path, false);
   } else {
-    at = AppendToLine(line, at, size, "); the level could not be written to ");
-    if (rescue.haveCopy) {
-      at = AppendQuotedToLine(line, at, size, rescue.copyPath, sizeof rescue.copyPath);
-      at = AppendToLine(line, at, size, ", nor ");
-    }
-    at = AppendToLine(line, at, size, "to a rescue file in ");
-    at = AppendQuotedToLine(line, at, size, rescue.rescueFile.path, rescue.rescueFile.folderLength);
-    at = AppendToLine(line, at, size, "; the edits are lost\n");
+    const char* folder = rescue.rescueFile.path;
+    const size_t folderLength = rescue.rescueFile.folderLength;
+    at = CrashLostLine(line, size, what, rescue.haveCopy ? rescue.copyPath : nullptr, sizeof rescue.copyPath, &folder,
+                       &folderLength, 1);
   }
   _write(_fileno(stderr), line, static_cast<unsigned>(at));
 }

@@ -16,6 +16,39 @@ size_t AppendQuotedToLine(char* to, size_t at, size_t size, const char* text, si
   return AppendToLine(to, at, size, "\"");
 }
 
+namespace {
+
+size_t CrashLineStart(char* line, size_t size, const char* what) {
+  size_t at = AppendToLine(line, 0, size, "Quillmoor: the editor crashed (");
+  return AppendToLine(line, at, size, what);
+}
+
+}  // namespace
+
+size_t CrashSavedLine(char* line, size_t size, const char* what, const char* path, size_t pathLength,
+                      bool recoveryCopy) {
+  size_t at = CrashLineStart(line, size, what);
+  at = AppendToLine(line, at, size, "); the level was saved to ");
+  at = AppendQuotedToLine(line, at, size, path, pathLength);
+  return AppendToLine(line, at, size, recoveryCopy ? ", which the next start opens\n" : "\n");
+}
+
+size_t CrashLostLine(char* line, size_t size, const char* what, const char* copyPath, size_t copyLength,
+                     const char* const* folders, const size_t* folderLengths, int folderCount) {
+  size_t at = CrashLineStart(line, size, what);
+  at = AppendToLine(line, at, size, "); the level could not be written to ");
+  if (copyPath != nullptr) {
+    at = AppendQuotedToLine(line, at, size, copyPath, copyLength);
+    at = AppendToLine(line, at, size, ", nor ");
+  }
+  at = AppendToLine(line, at, size, "to a rescue file in ");
+  for (int i = 0; i < folderCount; ++i) {
+    if (i > 0) at = AppendToLine(line, at, size, " or ");
+    at = AppendQuotedToLine(line, at, size, folders[i], folderLengths[i]);
+  }
+  return AppendToLine(line, at, size, "; the edits are lost\n");
+}
+
 bool WriteRescueLevelFile(const uint8_t* cells, int32_t width, char* path, size_t length, unsigned mode, bool hidden,
                           uint8_t* chunk, size_t chunkSize) {
   HandlerFile file;

@@ -24,6 +24,16 @@ size_t AppendToLine(char* to, size_t at, size_t size, const char* text);
 // The same for at most length bytes of text, in double quotes.
 size_t AppendQuotedToLine(char* to, size_t at, size_t size, const char* text, size_t length);
 
+// The crash's line on standard error, in line (size bytes), when the level
+// was saved to path (at most pathLength bytes of it): the recovery copy,
+// which the next start opens, or a rescue file. Returns its length.
+size_t CrashSavedLine(char* line, size_t size, const char* what, const char* path, size_t pathLength,
+                      bool recoveryCopy);
+// The same when nothing could be written: the recovery copy tried (copyPath,
+// null when there was none) and the folders of the rescue files tried.
+size_t CrashLostLine(char* line, size_t size, const char* what, const char* copyPath, size_t copyLength,
+                     const char* const* folders, const size_t* folderLengths, int folderCount);
+
 // A new file at path (ending in random letters, changed while the name is
 // taken) holding the level of cells as a level file, on disk, with mode
 // (on POSIX systems), hidden or not (on Windows); chunk is the buffer its
