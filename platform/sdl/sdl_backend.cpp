@@ -463,6 +463,7 @@ struct SdlBackend final : Backend {
     auto* self = static_cast<SdlBackend*>(backend);
     bool spoils = false;
     if (event->type == SDL_MOUSEBUTTONDOWN) self->NotePress();
+    if (event->type == SDL_MOUSEBUTTONUP && FrameStatsRequested()) std::fprintf(stderr, "Quillmoor: release\n");
     if (event->type == SDL_WINDOWEVENT) {
       switch (event->window.event) {
         case SDL_WINDOWEVENT_FOCUS_GAINED:
@@ -501,6 +502,13 @@ struct SdlBackend final : Backend {
   // or the next, is the click that gave the focus: it never paints.
   void NotePress() {
     if (!focused || presentCount - focusGainedAt <= 1) swallowButtons = true;
+    // A window manager under load may pass the click that gave the focus on
+    // only frames after the focus came (or SDL may drop it, when it comes at
+    // once): the desktop tests learn which here and at the release.
+    if (FrameStatsRequested()) {
+      std::fprintf(stderr, "Quillmoor: press: %s, %lu frames after the focus came\n",
+                   focused ? "focused" : "not focused", presentCount - focusGainedAt);
+    }
   }
 
   // Shows the last frame: the changed rectangles only, or whole (changed 0)

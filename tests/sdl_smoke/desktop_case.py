@@ -402,6 +402,18 @@ class Session:
         """Paints the cell under picture pixel (x, y), wherever the cursor was."""
         self.paint_next(x - self.cursor[0], y - self.cursor[1])
 
+    def buttons_seen(self):
+        """Each press the editor saw, as whether it had the focus and how many
+        frames after the focus came, and each release, as 'release'."""
+        seen = []
+        for line in self.stderr_text().splitlines():
+            if line.startswith('Quillmoor: press: '):
+                words = line.split()
+                seen.append((words[2] == 'focused,', int(words[-6])))
+            elif line == 'Quillmoor: release':
+                seen.append('release')
+        return seen
+
     def frame_stats(self):
         """The editor's frame counts, from its line at the end."""
         for line in self.stderr_text().splitlines():
@@ -615,11 +627,37 @@ def openbox_window(session):
         session.await_('the other window has the focus', lambda: run('xdotool', 'getwindowfocus').strip() == cover)
         time.sleep(0.5)
         session.move(300 - session.cursor[0], 260 - session.cursor[1])
+        seen = len(session.buttons_seen())
+        before = list(session.script)
+        cell = (session.cursor[0] // 32, session.cursor[1] // 32)
         run('xdotool', 'mousedown', '1')
         time.sleep(0.1)
         run('xdotool', 'mouseup', '1')
-        time.sleep(0.3)
-        session.check('no paint from the click that gave the focus', False)
+        # A move within the cell comes after the click: once the cursor shows
+        # there, the editor has taken the click in.
+        session.move(8, 0)
+        moved = session.script[len(before):]
+        unpainted = shutil.copy(session.expected_dump(), os.path.join(session.work, 'unpainted.bmp'))
+        click = ['press 0', 'wait 2', 'release 0', 'wait 1']
+        session.script = before + click + moved
+        painted = shutil.copy(session.expected_dump(), os.path.join(session.work, 'painted.bmp'))
+        session.script = before + moved
+
+        # SDL drops a press that comes with the focus. A busy window manager
+        # may pass it on frames after the focus came, when the editor takes
+        # it as an ordinary click: allowed only when the editor said so.
+        def late_press():
+            return any(event != 'release' and event[0] and event[1] > 1 for event in session.buttons_seen()[seen:])
+
+        def settled():
+            shot = session.shoot(False)
+            if compare(shot, unpainted, None, session.accelerated) is None:
+                return 'unpainted'
+            return 'painted' if late_press() and compare(shot, painted, None, session.accelerated) is None else None
+
+        if session.await_('no paint from the click that gave the focus', settled) == 'painted':
+            session.script = before + click + moved
+            session.painted.add(cell)
         session.click()
         session.check('a click after the focus came back', False)
     finally:
