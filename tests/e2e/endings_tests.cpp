@@ -348,24 +348,6 @@ class RecoveryTest : public testing::Test {
   std::vector<std::uint8_t> original, painted;
 };
 
-// A power cut (here a kill -9) after the copy was written costs nothing: the
-// next start opens the copy, says so, and its save keeps the old level file.
-TEST_F(RecoveryTest, KillAfterTheCopyThenTheNextStartOpensIt) {
-  const ChildEnd killed = Run(kPaint + "sleep 2500\nwait 1\nraise KILL\n");
-  EXPECT_EQ(killed.signal, SIGKILL) << killed.standardError;
-  EXPECT_EQ(Bytes("vmr.lvl"), original) << "the level file was written";
-  EXPECT_EQ(Bytes(".vmr.lvl.recovery"), painted) << "the recovery copy does not hold the painted level";
-
-  const ChildEnd next = Run("wait 1\n");
-  EXPECT_EQ(next.exitStatus, 0);
-  EXPECT_EQ(next.standardError, "Quillmoor: " + kOpenedNotice + "\n");
-  EXPECT_EQ(Bytes("vmr.lvl"), painted);
-  EXPECT_EQ(Bytes("vmr.lvl.bak"), original);
-  EXPECT_EQ(FolderNames(folders.work),
-            (std::vector<std::string>{".vmr.lvl.lock", "EDIT.BMP", "EX.BMP", "length.txt", "vmr.lvl", "vmr.lvl.bak"}));
-  EXPECT_TRUE(FolderNames(folders.temp).empty());
-}
-
 // The copy is written by the helper thread, never by the frame thread, which
 // fsyncs nothing until the exit save; after that save no copy is left.
 TEST_F(RecoveryTest, HelperWritesItAndTheSaveRemovesIt) {
@@ -651,6 +633,8 @@ const std::string kCrashLine =
 INSTANTIATE_TEST_SUITE_P(
     Recovery, InterruptedTest,
     testing::Values(
+        // A power cut (here a kill -9) after the copy was written.
+        Interrupted{.name = "KillAfterTheCopy", .script = kKillAfterTheCopy, .signal = SIGKILL},
         Interrupted{.name = "Crash", .script = kPaint + "raise SEGV\n", .signal = SIGSEGV, .firstLine = kCrashLine},
         // The crash's copy holds what the helper had not copied yet.
         Interrupted{

@@ -87,36 +87,46 @@ std::uint32_t GetLittle(const std::vector<std::uint8_t>& in, std::size_t at, int
 
 }  // namespace
 
-void WriteBitmap8(const std::string& path, const Image& image, const std::vector<Rgb>& palette) {
-  const int stride = (image.width + 3) / 4 * 4;
-  const std::uint32_t pixelBytes = static_cast<std::uint32_t>(stride * image.height);
+void WriteIndexedBitmap(const std::string& path, const Image& image, const std::vector<Rgb>& table, int bits) {
+  const std::uint32_t stride = (static_cast<std::uint32_t>(image.width) * bits + 31) / 32 * 4;
+  const std::uint32_t offset = 54 + static_cast<std::uint32_t>(table.size()) * 4;
+  const std::uint32_t pixelBytes = stride * static_cast<std::uint32_t>(image.height);
   std::vector<std::uint8_t> out;
   out.push_back('B');
   out.push_back('M');
-  PutLittle(out, 1078 + pixelBytes, 4);
+  PutLittle(out, offset + pixelBytes, 4);
   PutLittle(out, 0, 4);
-  PutLittle(out, 1078, 4);
+  PutLittle(out, offset, 4);
   PutLittle(out, 40, 4);
   PutLittle(out, static_cast<std::uint32_t>(image.width), 4);
   PutLittle(out, static_cast<std::uint32_t>(image.height), 4);  // positive: bottom-up
   PutLittle(out, 1, 2);
-  PutLittle(out, 8, 2);
+  PutLittle(out, static_cast<std::uint32_t>(bits), 2);
   PutLittle(out, 0, 4);
   PutLittle(out, pixelBytes, 4);
   PutLittle(out, 2835, 4);
   PutLittle(out, 2835, 4);
-  PutLittle(out, 256, 4);
+  PutLittle(out, static_cast<std::uint32_t>(table.size()), 4);
   PutLittle(out, 0, 4);
-  for (const Rgb& entry : palette) {
+  for (const Rgb& entry : table) {
     out.push_back(entry.blue);
     out.push_back(entry.green);
     out.push_back(entry.red);
     out.push_back(0);
   }
   for (int y = image.height - 1; y >= 0; --y) {
-    for (int x = 0; x < stride; ++x) out.push_back(x < image.width ? image.At(x, y) : 0);
+    const std::size_t row = out.size();
+    out.resize(row + stride, 0);
+    for (int x = 0; x < image.width; ++x) {
+      const int bit = x * bits;
+      out[row + bit / 8] |= static_cast<std::uint8_t>(image.At(x, y) << (8 - bits - bit % 8));
+    }
   }
   WriteFile(path, out);
+}
+
+void WriteBitmap8(const std::string& path, const Image& image, const std::vector<Rgb>& palette) {
+  WriteIndexedBitmap(path, image, palette, 8);
 }
 
 void WriteDirectBitmap(const std::string& path, int width, int height, Rgb (*colour)(int x, int y),

@@ -50,6 +50,9 @@ Image MakeEditorImages();
 std::uint8_t LevelPatternByte(int column, int row);
 std::vector<std::uint8_t> MakeLevelFile(int width);
 
+// A 1-, 4- or 8-bit BMP whose colour table holds `table` and nothing more, as
+// image tools write a sheet of few colours; WriteBitmap8 with a whole palette.
+void WriteIndexedBitmap(const std::string& path, const Image& image, const std::vector<Rgb>& table, int bits);
 void WriteBitmap8(const std::string& path, const Image& image, const std::vector<Rgb>& palette);
 
 // Bitmaps without a colour table, as image tools write them.

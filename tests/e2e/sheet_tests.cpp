@@ -17,39 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Patches a little-endian field of a file's bytes.
 void PutLittle(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value, int size) {
   for (int i = 0; i < size; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-// A 1-, 4- or 8-bit BMP whose colour table holds `table` and nothing more, as
-// image tools write a sheet of few colours.
-void WriteIndexedBitmap(const std::string& path, const Image& image, const std::vector<Rgb>& table, int bits) {
-  const std::size_t stride = (static_cast<std::size_t>(image.width) * bits + 31) / 32 * 4;
-  const std::size_t offset = 54 + table.size() * 4;
-  std::vector<std::uint8_t> bytes(offset + stride * image.height, 0);
-  bytes[0] = 'B';
-  bytes[1] = 'M';
-  PutLittle(bytes, 2, static_cast<std::uint32_t>(bytes.size()), 4);
-  PutLittle(bytes, 10, static_cast<std::uint32_t>(offset), 4);
-  PutLittle(bytes, 14, 40, 4);
-  PutLittle(bytes, 18, static_cast<std::uint32_t>(image.width), 4);
-  PutLittle(bytes, 22, static_cast<std::uint32_t>(image.height), 4);
-  PutLittle(bytes, 26, 1, 2);
-  PutLittle(bytes, 28, static_cast<std::uint32_t>(bits), 2);
-  PutLittle(bytes, 46, static_cast<std::uint32_t>(table.size()), 4);
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    bytes[54 + 4 * i] = table[i].blue;
-    bytes[55 + 4 * i] = table[i].green;
-    bytes[56 + 4 * i] = table[i].red;
-  }
-  for (int y = 0; y < image.height; ++y) {
-    std::uint8_t* row = bytes.data() + offset + stride * (image.height - 1 - y);
-    for (int x = 0; x < image.width; ++x) {
-      const int bit = x * bits;
-      row[bit / 8] |= static_cast<std::uint8_t>(image.At(x, y) << (8 - bits - bit % 8));
-    }
-  }
-  WriteFile(path, bytes);
 }
 
 // The display palette a sheet with this short table must give: the table,
