@@ -23,7 +23,7 @@ TEST(StatusLineName, KeepsTheEndAndOneQuestionMarkALetter) {
       {"the longest name", "levels/castle" + std::string(23, '-') + end43, "..." + end43},
       {"a letter of two bytes", "ch\xC3\xA2teau.lvl", "ch?teau.lvl"},
       {"letters of three and four bytes", "\xE2\x82\xAC \xF0\x9F\x8F\xB0.lvl", "? ?.lvl"},
-      {"bytes that start no letter are one each", "a\xFF\xC3(\xE2\x82.lvl", "a?" "?(??.lvl"},
+      {"bytes that start no letter are one each", "a\xFF\xC3(\xE2\x82.lvl", "a\?\?(\?\?.lvl"},
       {"a letter cut at the end", "a\xF0\x9F\x8F", "a???"},
       {"overlong forms and surrogates are no letters", "\xC0\xAF\xE0\x80\xAF\xED\xA0\x80", "????????"},
       {"control bytes", "a\tb\x7F", "a?b?"},
