@@ -1,5 +1,6 @@
 #include "converter/converter.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "converter/calc_string.h"
 #include "level/file_names.h"
@@ -161,6 +163,62 @@ bool RefuseKitFile(const std::string& name, std::FILE* err) {
   return true;
 }
 
+// The part of path up to its last part: "" or ending in a separator.
+std::string FolderPrefix(const std::string& path) {
+  size_t start = path.size();
+  while (start > 0 && !IsPathSeparator(path[start - 1])) --start;
+  return path.substr(0, start);
+}
+
+// The kit's files, in any case, of the folder that prefix names ("" for
+// this one), as paths from here.
+std::vector<std::string> KitFilesIn(const std::string& prefix) {
+  std::vector<std::string> paths;
+  DIR* directory = opendir(prefix.empty() ? "." : prefix.c_str());
+  if (directory == nullptr) return paths;
+  while (const dirent* entry = readdir(directory)) {
+    if (KitFileRole(entry->d_name) != nullptr) paths.push_back(prefix + entry->d_name);
+  }
+  closedir(directory);
+  return paths;
+}
+
+// A hard link is another name of the very file, so names alone can't tell:
+// the level's identity (device and inode; on Windows the volume serial and
+// file index) is compared with each kit file of this folder, where
+// "abcd.89s" goes, and of the folder the name lies in, as given and at the
+// end of its links.
+bool RefuseKitFileByIdentity(const std::string& name, const FileIdentity& level, std::FILE* err) {
+  std::string resolvedName = ResolvedPath(name);
+  std::vector<std::string> prefixes, seen;
+  for (const std::string& prefix :
+       {std::string(), FolderPrefix(name), resolvedName.empty() ? std::string() : FolderPrefix(resolvedName)}) {
+    std::string folder = ResolvedPath(prefix.empty() ? "." : prefix);
+    bool again = false;
+    for (const std::string& other : seen) again = again || SamePath(folder, other);
+    if (again) continue;
+    prefixes.push_back(prefix);
+    if (!folder.empty()) seen.push_back(folder);
+  }
+  for (const std::string& prefix : prefixes) {
+    for (const std::string& kitFile : KitFilesIn(prefix)) {
+      std::string problem;
+      // A FIFO or a device is not opened: it is no level anyway.
+      int fd = OpenInputFile(kitFile.c_str(), problem);
+      if (fd < 0) continue;
+      FileIdentity identity;
+      bool same = ReadFileIdentity(fd, identity) && identity.device == level.device && identity.index == level.index;
+      close(fd);
+      if (!same) continue;
+      std::fprintf(err, "%s is the same file as %s, %s, not a level file; \"%s\" is not written\n",
+                   ShowForMessage(name, kMaxNameLength).c_str(), QuoteForMessage(kitFile, kMaxNameLength).c_str(),
+                   KitFileRole(kitFile), kOutputName);
+      return true;
+    }
+  }
+  return false;
+}
+
 // Several levels in one file have no fixed form; a single one should be
 // what the editor writes, and a slip (a picture, a note) is caught here.
 void WarnAboutLevelFormat(const char* name, int32_t levelCount, const LevelPass& pass, std::FILE* err) {
@@ -177,12 +235,20 @@ std::string Counted(uint32_t count, const char* one, const char* many) {
 
 // The second pass and the output. The output goes to a temporary file that
 // replaces "abcd.89s" only when complete, so a failed run leaves the old one.
-int WriteOutput(const char* name, int32_t levelCount, const LevelPass& first, std::FILE* err) {
+// identity is the level's at the first pass, or null when the system could
+// not tell it.
+int WriteOutput(const char* name, int32_t levelCount, const LevelPass& first, const FileIdentity* identity,
+                std::FILE* err) {
   std::FILE* level = std::fopen(name, "rb");
   if (level == nullptr) {
     RefuseLevel(err, name, "cannot be opened again", errno);
     return 1;
   }
+  // Another file put under the name since (perhaps one of the kit's) is not
+  // the level that was measured.
+  FileIdentity now;
+  bool replaced = identity != nullptr && ReadFileIdentity(fileno(level), now) &&
+                  (now.device != identity->device || now.index != identity->index);
   SafeReplace output;
   PrepareReplace(output, kOutputName, ".abcd.89s.XXXXXX");
   if (!BeginReplace(output) || !OpenReplaceStream(output)) {
@@ -203,7 +269,7 @@ int WriteOutput(const char* name, int32_t levelCount, const LevelPass& first, st
   bool ok = false;
   if (readError != 0) {
     RefuseLevel(err, name, "cannot be read", readError);
-  } else if (!same || second.length != first.length || second.byteSum != first.byteSum) {
+  } else if (replaced || !same || second.length != first.length || second.byteSum != first.byteSum) {
     std::fprintf(err, "%s: the level file changed while it was read; \"%s\" is not written\n", name, kOutputName);
   } else if (!FinishReplace(output, OutputMode())) {
     const char* what = output.failedStep == kReplaceMode    ? "cannot set its permissions"
@@ -292,6 +358,12 @@ int RunConverter(std::FILE* in, std::FILE* out, std::FILE* err) {
     RefuseLevel(err, levelName, "cannot be opened", errno);
     return 1;
   }
+  FileIdentity identity;
+  bool identityKnown = ReadFileIdentity(fileno(level), identity);
+  if (identityKnown && RefuseKitFileByIdentity(levelName, identity, err)) {
+    std::fclose(level);
+    return 1;
+  }
   bool fits = ReadLevelPass(level, kMaxCalcLevelLength, nullptr, first);
   int readError = std::ferror(level) ? errno : 0;
   std::fclose(level);
@@ -304,7 +376,7 @@ int RunConverter(std::FILE* in, std::FILE* out, std::FILE* err) {
                  static_cast<unsigned>(kMaxCalcLevelLength), kOutputName);
     return 1;
   }
-  int status = WriteOutput(levelName, levelCount, first, err);
+  int status = WriteOutput(levelName, levelCount, first, identityKnown ? &identity : nullptr, err);
   if (status == 0) {
     WarnAboutLevelFormat(levelName, levelCount, first, err);
     std::fprintf(out, "%s written: string \"%s\" in folder \"%s\", %s, %s from %s, %s in all\n", kOutputName,

@@ -87,6 +87,17 @@ bool IsRegularOrMissing(const PngWriter& writer, std::string& error) {
   return false;
 }
 
+// A picture you protected stays as it is, as a read-only level does in the
+// editor, though the folder would let a rename replace it.
+bool IsWritable(const PngWriter& writer, std::string& error) {
+  if (!IsWriteProtected(writer.target.c_str())) return true;
+  std::string what = writer.target == writer.name
+                         ? writer.name + " is "
+                         : writer.name + " leads to " + QuoteForMessage(writer.target, 200) + ", which is ";
+  error = what + "read-only, so it is not replaced (pick another name, or make it writable)";
+  return false;
+}
+
 void FreeWriter(PngWriter* writer) {
   if (writer->png != nullptr) png_destroy_write_struct(&writer->png, &writer->info);
   delete writer;
@@ -169,10 +180,10 @@ PngWriter* BeginPng(const std::string& name, uint32_t width, uint32_t height, co
     delete writer;
     return nullptr;
   }
-  // A mistyped -o must not cost a level or a tile sheet: only a PNG, an
-  // empty file or nothing is replaced. A FIFO or a device is not even
+  // A mistyped -o must not cost a level or a tile sheet: only a writable
+  // PNG, an empty file or nothing is replaced. A FIFO or a device is not even
   // opened, as that could wait for good or act on the device.
-  if (!IsRegularOrMissing(*writer, error) || !IsReplaceable(name, error)) {
+  if (!IsRegularOrMissing(*writer, error) || !IsWritable(*writer, error) || !IsReplaceable(name, error)) {
     delete writer;
     return nullptr;
   }

@@ -389,5 +389,36 @@ TEST_P(Editing, Run) {
 INSTANTIATE_TEST_SUITE_P(E2e, Editing, testing::ValuesIn(AllCases()),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
+// The status area of the first frame with the status line on, for a level
+// saved under name.
+Image StatusAreaFor(const std::string& name) {
+  const RunFolders folders = MakeRunFolders();
+  WriteFixtures(folders.work, "100 " + name + "\n");
+  WriteFile(folders.work + "/" + name, MakeLevelFile(100));
+  WriteTextFile(folders.root + "/script.txt", "key f1\nwait 1\ndump " + folders.root + "/on\n");
+  const RunResult result = RunEditor(folders.work, folders.root + "/script.txt", folders.temp, folders.root, "");
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  Frame frame;
+  EXPECT_EQ(ReadDump(folders.root + "/on", frame), "") << name;
+  Image area = frame.image;
+  area.pixels.erase(area.pixels.begin(),
+                    area.pixels.begin() + std::min<std::size_t>(area.pixels.size(), kStatusTop * kScreenWidth));
+  fs::remove_all(folders.root);
+  return area;
+}
+
+// A long name shows its end, which tells the levels of a folder apart, and
+// a letter the font lacks is one '?', however many bytes it takes.
+TEST(StatusLine, ShowsTheEndOfALongNameAndOneMarkALetter) {
+  const std::string start(74, 'p');
+  const Image first = StatusAreaFor(start + "1.lvl");
+  EXPECT_NE(StatusAreaFor(start + "2.lvl").pixels, first.pixels) << "names that differ at the end look the same";
+  EXPECT_EQ(StatusAreaFor("q" + start.substr(1) + "1.lvl").pixels, first.pixels)
+      << "the start of a 79-character name is shown";
+#ifndef QUILLMOOR_EDITOR_UNDER_WINE  // "?" is no letter of a Windows name
+  EXPECT_EQ(StatusAreaFor("ch\xC3\xA2teau.lvl").pixels, StatusAreaFor("ch?teau.lvl").pixels);
+#endif
+}
+
 }  // namespace
 }  // namespace e2e
