@@ -121,7 +121,8 @@ PngDecoding DecodePng(const uint8_t* bytes, size_t size, uint32_t maxWidth, uint
       source.pixelsBegun = true;
       image.pixels.resize(static_cast<size_t>(header.width) * header.height * 4);
       std::vector<png_bytep> rows(header.height);
-      for (png_uint_32 y = 0; y < header.height; ++y) rows[y] = image.pixels.data() + static_cast<size_t>(y) * header.width * 4;
+      for (png_uint_32 y = 0; y < header.height; ++y)
+        rows[y] = image.pixels.data() + static_cast<size_t>(y) * header.width * 4;
       if (ReadPixels(png, rows.data())) result = PngDecoding::Decoded;
     }
   }

@@ -218,7 +218,8 @@ int RunSheet(const ToolOptions& options, std::FILE* out, std::FILE* err) {
     std::fprintf(err,
                  "level-tool: note: %s has %lld colours, and a sheet shows %d besides the transparent one and the "
                  "background: they are reduced to %d, so the sheet can differ from the drawing\n",
-                 from.c_str(), static_cast<long long>(sheet.drawingColours), kSheetDrawingColours, sheet.paletteColours);
+                 from.c_str(), static_cast<long long>(sheet.drawingColours), kSheetDrawingColours,
+                 sheet.paletteColours);
   }
   if (drawing.width < static_cast<uint32_t>(kSheetWidth) || drawing.height < static_cast<uint32_t>(kSheetHeight)) {
     std::fprintf(err,

@@ -186,8 +186,8 @@ std::string MakeSheet(const RgbaImage& drawing, const SheetColour* background, M
     const PALETTEENTRY fallback = DefaultPaletteEntry(kSheetBackgroundEntry);
     sheet.background = {fallback.peRed, fallback.peGreen, fallback.peBlue};
   }
-  sheet.palette[kSheetBackgroundEntry] = PALETTEENTRY{sheet.background.red, sheet.background.green,
-                                                      sheet.background.blue, 0};
+  sheet.palette[kSheetBackgroundEntry] =
+      PALETTEENTRY{sheet.background.red, sheet.background.green, sheet.background.blue, 0};
 
   sheet.pixels.assign(static_cast<size_t>(kSheetWidth) * kSheetHeight, static_cast<uint8_t>(kSheetKeyEntry));
   for (uint32_t y = 0; y < drawing.height; ++y) {
