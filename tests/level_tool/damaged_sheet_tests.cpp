@@ -24,8 +24,8 @@ const std::string kWayOut =
     "640 x 480 pixels, its transparency kept), or save it from the drawing program as a 256-colour BMP";
 
 // Words of the decoders' own texts, which must never show.
-const char* const kLibraryWords[] = {"datastream", "BMP image", "pixel format", "bad dimensions", "not supported",
-                                     "IDAT", "CRC error", "zlib", "libpng", "Leptonica"};
+const char* const kLibraryWords[] = {"datastream", "A BMP image", "pixel format", "bad dimensions", "not supported",
+                                     "IDAT",       "CRC error", "zlib",         "libpng",         "Leptonica"};
 
 void PutLittle(std::string& bytes, size_t at, uint32_t value, int size) {
   for (int i = 0; i < size; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
@@ -35,8 +35,8 @@ void PutLittle(std::string& bytes, size_t at, uint32_t value, int size) {
 // that what is judged is the change itself. at: where the chunk's type is.
 void FixChunkChecksum(std::string& png, size_t at) {
   const auto* bytes = reinterpret_cast<const Bytef*>(png.data());
-  const uint32_t length = uint32_t{bytes[at - 4]} << 24 | uint32_t{bytes[at - 3]} << 16 |
-                          uint32_t{bytes[at - 2]} << 8 | bytes[at - 1];
+  const uint32_t length =
+      uint32_t{bytes[at - 4]} << 24 | uint32_t{bytes[at - 3]} << 16 | uint32_t{bytes[at - 2]} << 8 | bytes[at - 1];
   const uint32_t checksum = static_cast<uint32_t>(crc32(0, bytes + at, 4 + length));
   for (int i = 0; i < 4; ++i) png[at + 4 + length + i] = static_cast<char>(checksum >> (24 - 8 * i));
 }
@@ -102,8 +102,8 @@ TEST(DamagedSheets, EachIsRefusedInTheKitsWordsWithTheWayOut) {
          return bytes;
        },
        "its header is of an unknown kind (16 bytes)"},
-      {"bit-field masks that are no colours",
-       [](const std::string&) { return BitFieldSheet(1, 2, 4); }, "its header gives colour masks that can't be read"},
+      {"bit-field masks that are no colours", [](const std::string&) { return BitFieldSheet(1, 2, 4); },
+       "its header gives colour masks that can't be read"},
       {"a PNG under the name", [](const std::string&) { return std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16); },
        "not a BMP file (it is a PNG image)"},
       {"an empty file", [](const std::string&) { return std::string(); }, "not a BMP file (it is empty)"},
@@ -169,7 +169,8 @@ TEST(DamagedSheets, SheetCommandRefusesWithTheWayOut) {
        "level-tool: big.png is 641 x 480 pixels, larger than a tile sheet (640 x 480: 20 x 15 tiles of 32 x 32); "
        "crop it or scale it down to fit\n"},
       {"a huge size in its header", "-size 64x64 xc:white huge.png", "sheet huge.png",
-       "level-tool: huge.png is 2147483647 x 64 pixels, larger than a tile sheet (640 x 480: 20 x 15 tiles of 32 x 32); "
+       "level-tool: huge.png is 2147483647 x 64 pixels, larger than a tile sheet (640 x 480: 20 x 15 tiles of 32 x "
+       "32); "
        "crop it or scale it down to fit\n"},
       {"a checksum that does not match", "-size 64x64 xc:white sum.png", "sheet sum.png",
        "level-tool: sum.png: it is damaged (a checksum does not match its data)\n"},

@@ -97,7 +97,8 @@ std::string CompareView(const Drawing& drawing, const Frame& frame, const Rgb& b
       }
       const Rgb got = frame.palette[frame.image.At(x, y)];
       if (Distance(want, got) <= tolerance) continue;
-      if (++misses <= 4) first += " (" + std::to_string(x) + "," + std::to_string(y) + ") " + Show(got) + " not " + Show(want);
+      if (++misses <= 4)
+        first += " (" + std::to_string(x) + "," + std::to_string(y) + ") " + Show(got) + " not " + Show(want);
     }
   }
   return misses == 0 ? "" : std::to_string(misses) + " pixels differ:" + first;
@@ -105,37 +106,68 @@ std::string CompareView(const Drawing& drawing, const Frame& frame, const Rgb& b
 
 struct Row {
   const char* what;
-  std::string draw;        // ImageMagick's arguments, writing drawing.png
-  std::string options;     // of the sheet command
-  Rgb background;          // palette entry 255 as the sheet must give it
-  int tolerance;           // 0: each colour exactly
-  std::string note;        // a part of standard error, or empty
+  std::string draw;     // ImageMagick's arguments, writing drawing.png
+  std::string options;  // of the sheet command
+  Rgb background;       // palette entry 255 as the sheet must give it
+  int tolerance;        // 0: each colour exactly
+  std::string note;     // a part of standard error, or empty
 };
 
 TEST(SheetFromDrawings, EditorShowsEachDrawingOverItsBackground) {
-  const std::string shapes = "-fill '#1E90FF' -draw 'circle 100,100 160,100' -fill '#228B22' "
-                             "-draw 'rectangle 300,64 420,300' -fill '#FFD700' -draw 'polygon 500,10 630,200 470,380'";
+  const std::string shapes =
+      "-fill '#1E90FF' -draw 'circle 100,100 160,100' -fill '#228B22' "
+      "-draw 'rectangle 300,64 420,300' -fill '#FFD700' -draw 'polygon 500,10 630,200 470,380'";
   const Row rows[] = {
-      {"8-bit palette, transparency by tRNS", "-size 640x480 xc:none " + shapes + " PNG8:drawing.png",
-       "--background '#102030'", {16, 32, 48}, 0, ""},
+      {"8-bit palette, transparency by tRNS",
+       "-size 640x480 xc:none " + shapes + " PNG8:drawing.png",
+       "--background '#102030'",
+       {16, 32, 48},
+       0,
+       ""},
       {"24 bits, opaque, the background from its edges",
-       "-size 640x480 xc:'#F0E68C' -fill '#8B4513' -draw 'rectangle 32,32 95,95' PNG24:drawing.png", "",
-       {240, 230, 140}, 0, ""},
-      {"32 bits with anti-aliased alpha, transparent edges", "-size 640x480 xc:none " + shapes + " PNG32:drawing.png",
-       "--background 30,144,255", {30, 144, 255}, 0, ""},
-      {"16 bits a channel with alpha", "-size 640x480 xc:none " + shapes + " -depth 16 PNG64:drawing.png", "",
-       {255, 255, 255}, 0, ""},
-      {"grey with alpha", "-size 640x480 xc:none -fill '#505050' -draw 'circle 320,240 420,240' -colorspace Gray "
-       "PNG:drawing.png", "", {255, 255, 255}, 0, ""},
+       "-size 640x480 xc:'#F0E68C' -fill '#8B4513' -draw 'rectangle 32,32 95,95' PNG24:drawing.png",
+       "",
+       {240, 230, 140},
+       0,
+       ""},
+      {"32 bits with anti-aliased alpha, transparent edges",
+       "-size 640x480 xc:none " + shapes + " PNG32:drawing.png",
+       "--background 30,144,255",
+       {30, 144, 255},
+       0,
+       ""},
+      {"16 bits a channel with alpha",
+       "-size 640x480 xc:none " + shapes + " -depth 16 PNG64:drawing.png",
+       "",
+       {255, 255, 255},
+       0,
+       ""},
+      {"grey with alpha",
+       "-size 640x480 xc:none -fill '#505050' -draw 'circle 320,240 420,240' -colorspace Gray "
+       "PNG:drawing.png",
+       "",
+       {255, 255, 255},
+       0,
+       ""},
       {"1,000 colours",
        "-size 40x25 xc:black -channel R -fx 'i*6/255' -channel G -fx 'j*10/255' -channel B -fx '(i+j)*4/255' "
        "+channel -scale 1600% PNG24:drawing.png",
        "--background '#000000'",
-       {0, 0, 0}, 24 * 24, "has 1000 colours"},
-      {"opaque pure red", "-size 640x480 xc:'#00FF00' -fill red -draw 'rectangle 0,0 63,63' PNG24:drawing.png", "",
-       {0, 255, 0}, 0, "4096 opaque pixels of drawing.png are pure red"},
-      {"smaller than a sheet", "-size 200x100 xc:none -fill '#4682B4' -draw 'rectangle 10,10 50,50' PNG32:drawing.png",
-       "", {255, 255, 255}, 0, "drawing.png is 200 x 100 pixels; it is at the top left"},
+       {0, 0, 0},
+       24 * 24,
+       "has 1000 colours"},
+      {"opaque pure red",
+       "-size 640x480 xc:'#00FF00' -fill red -draw 'rectangle 0,0 63,63' PNG24:drawing.png",
+       "",
+       {0, 255, 0},
+       0,
+       "4096 opaque pixels of drawing.png are pure red"},
+      {"smaller than a sheet",
+       "-size 200x100 xc:none -fill '#4682B4' -draw 'rectangle 10,10 50,50' PNG32:drawing.png",
+       "",
+       {255, 255, 255},
+       0,
+       "drawing.png is 200 x 100 pixels; it is at the top left"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
