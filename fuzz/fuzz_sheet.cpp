@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t y = 0; y < kSheetHeight; ++y) {
     for (uint32_t x = 0; x < kSheetWidth; ++x) {
       const uint8_t entry = sheet.pixels[static_cast<size_t>(y) * kSheetWidth + x];
-      Require(entry == kSheetKeyEntry || entry < sheet.paletteColours, "each pixel is a colour of the drawing or the key");
+      Require(entry == kSheetKeyEntry || entry < sheet.paletteColours,
+              "each pixel is a colour of the drawing or the key");
       if (x >= drawing.width || y >= drawing.height) {
         Require(entry == kSheetKeyEntry, "past the drawing the sheet is transparent");
         continue;

@@ -25,7 +25,7 @@ const std::string kWayOut =
 
 // Words of the decoders' own texts, which must never show.
 const char* const kLibraryWords[] = {"datastream", "A BMP image", "pixel format", "bad dimensions", "not supported",
-                                     "IDAT",       "CRC error", "zlib",         "libpng",         "Leptonica"};
+                                     "IDAT",       "CRC error",   "zlib",         "libpng",         "Leptonica"};
 
 void PutLittle(std::string& bytes, size_t at, uint32_t value, int size) {
   for (int i = 0; i < size; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
