@@ -107,6 +107,10 @@ PngDecoding DecodePng(const uint8_t* bytes, size_t size, uint32_t maxWidth, uint
   // The size is judged here, by the caller's limits, not the library's.
   png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   png_set_chunk_malloc_max(png, kLargestChunk);
+  // Only the pixels and their colours count: every other part (text,
+  // colour profiles, gamma) is skipped unread, so that none of them can
+  // make the library allocate what its length claims.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   // Slips such as a colour profile that doesn't parse cost nothing.
   png_set_benign_errors(png, 1);
 
