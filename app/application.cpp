@@ -46,7 +46,19 @@ void ExplainMissingSheet(const std::string& sheetName) {
                sheetName.c_str(), folder.c_str());
 }
 
+// A sheet or editor images whose bytes were refused: how to make one the
+// editor takes. The message box keeps its 127 characters for the refusal
+// itself, so this goes to standard error, before the box.
+void ExplainWayOut(const std::string& name) {
+  std::string wayOut = DescribeBitmapWayOut(name, LevelToolName(editorProgramName, "editor"));
+  if (wayOut.empty()) return;
+  wayOut[0] = static_cast<char>(wayOut[0] - 'a' + 'A');
+  std::fprintf(stderr, "%s\n", wayOut.c_str());
+}
+
 }  // namespace
+
+const char* editorProgramName = nullptr;
 
 HRESULT ReportFatalError(HWND window, HRESULT code, const char* format, ...) {
   char text[128];
@@ -101,6 +113,7 @@ int InitEditor(HINSTANCE instance, int showCommand) {
   std::string loadRefusal = LoadTileSheet(sheetName);
   if (!loadRefusal.empty()) {
     ExplainMissingSheet(sheetName);
+    ExplainWayOut(sheetName);
     return ReportFatalError(window, 0, "%s", loadRefusal.c_str());
   }
   ShowCursor(FALSE);
@@ -108,7 +121,10 @@ int InitEditor(HINSTANCE instance, int showCommand) {
     return ReportFatalError(window, 0, "%s", refusal);
   }
   loadRefusal = LoadEditorImages(imagesName);
-  if (!loadRefusal.empty()) return ReportFatalError(window, 0, "%s", loadRefusal.c_str());
+  if (!loadRefusal.empty()) {
+    ExplainWayOut(imagesName);
+    return ReportFatalError(window, 0, "%s", loadRefusal.c_str());
+  }
 
   if (InitInput(instance, window, &failureText) != DI_OK) return ReportFatalError(window, 0, "%s", failureText);
 

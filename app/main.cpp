@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
     return ShowCommandLineAnswer(argv[1][2] == 'h' ? HelpUnderName(kHelp, "editor", argv[0]).c_str()
                                                    : "editor " QUILLMOOR_VERSION "\n");
   }
+  editorProgramName = argv[0];
   SendNoticesToLogWhenDetached();
   int status = InitPlatform();
   if (status != 0) return status;

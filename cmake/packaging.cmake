@@ -53,10 +53,10 @@ if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
   install(FILES ${doc_files} DESTINATION docs)
   # Licences of what is inside the programs and beside them, as plain texts:
-  # SDL2 and libpng from their sources, zlib as its header states it, the
-  # compiler's runtime (GPL 3 with GCC's runtime library exception) and
-  # MinGW-w64's C runtime and threads as Debian collects them.
-  foreach(library SDL2 libpng)
+  # SDL2, libpng and Leptonica from their sources, zlib as its header states
+  # it, the compiler's runtime (GPL 3 with GCC's runtime library exception)
+  # and MinGW-w64's C runtime and threads as Debian collects them.
+  foreach(library SDL2 libpng Leptonica)
     file(GLOB found ${CMAKE_PREFIX_PATH}/share/licenses/${library}/*)
     foreach(file ${found})
       quillmoor_windows_text(${file} ${packaging_dir}/licenses/${library}.txt)
@@ -142,9 +142,10 @@ the demo level on the first run; the desktop entry runs it. quillmoor-editor
 is a full-screen 640 x 480, 256-colour tile editor with a tile picker, safe
 saves and a recovery copy after a crash. quillmoor-converter packs a level
 into abcd.89s for the calculator. quillmoor-level-tool draws a level as a PNG
-picture, summarises and compares level files, and makes a folder for a new
-level.")
-  # dpkg-shlibdeps works out the libraries' packages: SDL2's runtime, libpng.
+picture, summarises and compares level files, makes a folder for a new
+level, and makes a tile sheet from a drawing.")
+  # dpkg-shlibdeps works out the libraries' packages: SDL2's runtime, libpng,
+  # Leptonica.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 

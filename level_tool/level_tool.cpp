@@ -3,6 +3,7 @@
 #include "level_tool/level_picture.h"
 #include "level_tool/level_report.h"
 #include "level_tool/new_level.h"
+#include "level_tool/sheet_files.h"
 #include "level_tool/tool_options.h"
 #include "platform/file_system.h"
 
@@ -28,6 +29,11 @@ constexpr char kHelp[] =
     "      length.txt for a level W columns wide (100 unless given) saved as NAME\n"
     "      (vmr.lvl unless given); no level file, the editor starts it empty.\n"
     "      FOLDER is made if need be; one that holds a kit file is refused\n"
+    "  sheet IMAGE [-o EX.BMP] [--background COLOUR]\n"
+    "      the tile sheet EX.BMP made from a drawing (a PNG or BMP of up to\n"
+    "      640 x 480 pixels): transparent pixels become pure red, at most 254\n"
+    "      other colours (more are reduced), palette entry 255 the background\n"
+    "      (COLOUR #RRGGBB or R,G,B; else the commonest colour along the edges)\n"
     "\n"
     "picture and info read length.txt in the current folder as the editor does:\n"
     "the level file it names unless LEVEL is given, its width unless --width W is\n"
@@ -62,6 +68,8 @@ int RunLevelTool(int argc, const char* const* argv, std::FILE* out, std::FILE* e
       return RunText(options, out, err);
     case ToolCommand::New:
       return RunNew(options, out, err);
+    case ToolCommand::Sheet:
+      return RunSheet(options, out, err);
   }
   return 2;
 }

@@ -4,6 +4,8 @@
 
 #include "level/file_names.h"
 #include "level/level_files.h"
+#include "level_tool/sheet_making.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -16,7 +18,7 @@ struct CommandName {
 
 constexpr CommandName kCommands[] = {
     {"picture", ToolCommand::Picture, 0, 1}, {"info", ToolCommand::Info, 0, 1}, {"diff", ToolCommand::Diff, 2, 2},
-    {"text", ToolCommand::Text, 1, 1},       {"new", ToolCommand::New, 1, 1},
+    {"text", ToolCommand::Text, 1, 1},       {"new", ToolCommand::New, 1, 1},   {"sheet", ToolCommand::Sheet, 1, 1},
 };
 
 // A whole decimal number from low to high, nothing around it.
@@ -44,12 +46,14 @@ bool AllowedFor(const std::string& option, ToolCommand command) {
   if (option == "--json") return command == ToolCommand::Info;
   if (option == "--any-file") return command == ToolCommand::Text;
   if (option == "--level") return command == ToolCommand::New;
-  return command == ToolCommand::Picture;  // -o, --output, --scale, --columns, --grid
+  if (option == "--background") return command == ToolCommand::Sheet;
+  if (option == "-o" || option == "--output") return command == ToolCommand::Picture || command == ToolCommand::Sheet;
+  return command == ToolCommand::Picture;  // --scale, --columns, --grid
 }
 
 bool TakesValue(const std::string& option) {
   return option == "-o" || option == "--output" || option == "--scale" || option == "--columns" ||
-         option == "--width" || option == "--level";
+         option == "--width" || option == "--level" || option == "--background";
 }
 
 bool IsKnownOption(const std::string& option) {
@@ -80,6 +84,15 @@ std::string ApplyOption(const std::string& option, const std::string& value, Too
   } else if (option == "--level") {
     if (value.empty()) return "--level needs a file name";
     options.levelName = value;
+  } else if (option == "--background") {
+    SheetColour colour;
+    if (!ReadSheetColour(value, colour)) {
+      return "--background needs a colour as #RRGGBB or R,G,B (#1E90FF or 30,144,255), not " + QuoteForMessage(value);
+    }
+    options.hasBackground = true;
+    options.background[0] = colour.red;
+    options.background[1] = colour.green;
+    options.background[2] = colour.blue;
   } else if (option == "--grid") {
     options.grid = true;
   } else if (option == "--json") {
@@ -94,6 +107,7 @@ std::string ApplyOption(const std::string& option, const std::string& value, Too
 
 std::string ParseToolOptions(int argc, const char* const* argv, ToolOptions& options) {
   options = ToolOptions{};
+  options.programName = ProgramName(argc > 0 ? argv[0] : nullptr, "level-tool");
   if (argc < 2) return "no command given; try \"level-tool --help\"";
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--") == 0) break;
@@ -113,7 +127,7 @@ std::string ParseToolOptions(int argc, const char* const* argv, ToolOptions& opt
     if (first == candidate.name) command = &candidate;
   }
   if (command == nullptr) {
-    return "unknown command " + QuoteForMessage(first) + "; the commands are picture, info, diff, text and new";
+    return "unknown command " + QuoteForMessage(first) + "; the commands are picture, info, diff, text, new and sheet";
   }
   options.command = command->command;
 
@@ -158,6 +172,8 @@ std::string ParseToolOptions(int argc, const char* const* argv, ToolOptions& opt
         return "text needs one level file";
       case ToolCommand::New:
         return "new needs one folder, the level folder to make";
+      case ToolCommand::Sheet:
+        return "sheet needs one image, the drawing to make the tile sheet of (a PNG or BMP)";
       default:
         return std::string(command->name) + " takes at most one level file";
     }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-enum class ToolCommand { Help, Version, Picture, Info, Diff, Text, New };
+enum class ToolCommand { Help, Version, Picture, Info, Diff, Text, New, Sheet };
 
 constexpr int32_t kMinPictureScale = 1;
 constexpr int32_t kMaxPictureScale = 8;
@@ -22,8 +22,12 @@ struct ToolOptions {
   bool hasWidth = false;
   int32_t width = 0;
   bool json = false;
-  bool anyFile = false;   // text: show a file that is no level as its bytes
-  std::string levelName;  // new: --level
+  bool anyFile = false;        // text: show a file that is no level as its bytes
+  std::string levelName;       // new: --level
+  bool hasBackground = false;  // sheet: --background
+  uint8_t background[3] = {};  // red, green, blue
+  // The name the tool was started as, for messages that say how to run it.
+  std::string programName = "level-tool";
 };
 
 // Fills options from argv[1] onwards. Returns an empty text, or why the

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/bitmap_writing.h"
 #include "platform/endings.h"
 #include "platform/script/script.h"
 
@@ -20,8 +21,6 @@ constexpr long kLongestScript = 16L * 1024 * 1024;
 constexpr int kPresentsAfterEnd = 1000;
 constexpr int kWindowStep = 0;  // kStartupSteps[0], "window"
 constexpr size_t kScreenBytes = static_cast<size_t>(kScreenWidth) * kScreenHeight;
-constexpr uint32_t kDumpPixelOffset = 14 + 40 + 256 * 4;
-constexpr uint32_t kDumpFileSize = kDumpPixelOffset + kScreenBytes;
 
 struct DeviceFailure {
   int32_t pollsLetThrough;
@@ -44,10 +43,6 @@ int32_t SaturatingAdd(int32_t a, int32_t b) {
   if (sum > INT32_MAX) return INT32_MAX;
   if (sum < INT32_MIN) return INT32_MIN;
   return static_cast<int32_t>(sum);
-}
-
-void PutLittle(uint8_t* at, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 // Real time, the one exception to a script that never sleeps. A close request
@@ -108,25 +103,8 @@ struct ScriptBackend final : Backend {
   }
 
   void WriteDump(const char* name) {
-    uint8_t header[kDumpPixelOffset] = {};
-    header[0] = 'B';
-    header[1] = 'M';
-    PutLittle(header + 2, kDumpFileSize, 4);
-    PutLittle(header + 10, kDumpPixelOffset, 4);
-    uint8_t* info = header + 14;
-    PutLittle(info, 40, 4);
-    PutLittle(info + 4, kScreenWidth, 4);
-    PutLittle(info + 8, kScreenHeight, 4);  // positive: bottom row first
-    PutLittle(info + 12, 1, 2);
-    PutLittle(info + 14, 8, 2);
-    PutLittle(info + 20, static_cast<uint32_t>(kScreenBytes), 4);
-    PutLittle(info + 32, 256, 4);
-    uint8_t* table = info + 40;
-    for (int i = 0; i < 256; ++i) {
-      table[i * 4] = screenPalette[i].peBlue;
-      table[i * 4 + 1] = screenPalette[i].peGreen;
-      table[i * 4 + 2] = screenPalette[i].peRed;
-    }
+    uint8_t header[kIndexedBitmapHeaderSize];
+    EncodeIndexedBitmapHeader(header, kScreenWidth, kScreenHeight, screenPalette);
     FILE* file = std::fopen(name, "wb");
     bool written = file != nullptr && std::fwrite(header, 1, sizeof header, file) == sizeof header;
     for (int y = kScreenHeight - 1; written && y >= 0; --y) {

@@ -109,4 +109,11 @@ run_quillmoor "$home/castle"
 [ "$(stat -c %s "$home/castle/castle.lvl" 2>/dev/null)" = $((30 * 12 + 1)) ] ||
   fail "the editor in the new folder did not save a level 30 columns wide"
 [ -e "$home/castle/vmr.lvl" ] && fail "quillmoor filled a folder that held a kit"
+# Its own tile sheet from a drawing with transparency, which the editor takes.
+convert -size 64x32 xc:none -fill '#1e90ff' -draw 'rectangle 32,0 63,31' "$home/castle/drawing.png" ||
+  fail "no drawing could be made for quillmoor-level-tool sheet"
+(cd "$home/castle" && "$bin/quillmoor-level-tool" sheet drawing.png >"$scratch/sheet.out" 2>&1) ||
+  fail "quillmoor-level-tool sheet failed: $(cat "$scratch/sheet.out")"
+[ "$(stat -c %s "$home/castle/EX.BMP")" = $((1078 + 640 * 480)) ] || fail "quillmoor-level-tool sheet wrote no 8-bit sheet"
+run_quillmoor "$home/castle"
 echo "check_deb: $(basename "$deb") installs and runs"

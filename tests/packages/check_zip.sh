@@ -25,8 +25,8 @@ mkdir "$scratch/unpacked"
 (cd "$scratch/unpacked" && python3 -m zipfile -e "$zip" .) || fail "could not unpack $zip"
 folder=$(find "$scratch/unpacked" -mindepth 1 -maxdepth 1 -type d | head -n 1)
 [ -n "$folder" ] || fail "the zip holds no folder"
-texts="README.txt LICENSE.txt licenses/SDL2.txt licenses/libpng.txt licenses/zlib.txt licenses/gcc-runtime.txt
-  licenses/mingw-w64-runtime.txt"
+texts="README.txt LICENSE.txt licenses/SDL2.txt licenses/libpng.txt licenses/Leptonica.txt licenses/zlib.txt
+  licenses/gcc-runtime.txt licenses/mingw-w64-runtime.txt"
 for file in editor.exe converter.exe level-tool.exe SDL2.dll length.txt vmr.lvl EX.BMP EDIT.BMP $texts; do
   [ -f "$folder/$file" ] || fail "no $file in the zip"
 done
@@ -67,4 +67,14 @@ cmp -s "$folder/vmr.lvl" "$scratch/demo.lvl" && fail "editor.exe saved no change
   fail "level-tool.exe new failed: $(cat "$scratch/new.out")"
 cmp -s "$scratch/unpacked/castle/EX.BMP" "$folder/EX.BMP" || fail "level-tool.exe new did not copy EX.BMP"
 [ "$(cat "$scratch/unpacked/castle/length.txt")" = "30 vmr.lvl" ] || fail "level-tool.exe new wrote another length.txt"
+# Its own tile sheet from a drawing with transparency, which the editor takes.
+convert -size 64x32 xc:none -fill '#1e90ff' -draw 'rectangle 32,0 63,31' "$scratch/unpacked/castle/drawing.png" ||
+  fail "no drawing could be made for level-tool.exe sheet"
+(cd "$scratch/unpacked/castle" && "$wine_run" "$folder/level-tool.exe" sheet drawing.png >"$scratch/sheet.out" 2>&1) ||
+  fail "level-tool.exe sheet failed: $(cat "$scratch/sheet.out")"
+[ "$(stat -c %s "$scratch/unpacked/castle/EX.BMP")" = $((1078 + 640 * 480)) ] ||
+  fail "level-tool.exe sheet wrote no 8-bit sheet"
+cp "$folder/EDIT.BMP" "$scratch/unpacked/castle/"
+(cd "$scratch/unpacked/castle" && QUILLMOOR_SCRIPT="$scratch/play.txt" "$wine_run" "$folder/editor.exe" \
+  2>"$scratch/editor.err") || fail "editor.exe failed on the made sheet: $(cat "$scratch/editor.err")"
 echo "check_zip: $(basename "$zip") unpacks and runs under wine"
