@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-enum class ToolCommand { Help, Version, Picture, Info, Diff, Text, New };
+enum class ToolCommand { Help, Version, Picture, Info, Diff, Text, New, Unpack, Send };
 
 constexpr int32_t kMinPictureScale = 1;
 constexpr int32_t kMaxPictureScale = 8;
@@ -13,7 +13,7 @@ constexpr int32_t kMaxPictureScale = 8;
 struct ToolOptions {
   ToolCommand command = ToolCommand::Help;
   std::vector<std::string> files;
-  std::string outputName;  // picture: -o
+  std::string outputName;  // picture, unpack: -o ("-": standard output)
   int32_t scale = 1;
   bool hasColumns = false;
   int32_t firstColumn = 0;  // --columns A:B, both inclusive
@@ -24,6 +24,11 @@ struct ToolOptions {
   bool json = false;
   bool anyFile = false;   // text: show a file that is no level as its bytes
   std::string levelName;  // new: --level
+  // send: the link cable, its port (0: the cable's first) and the calculator
+  // model, as typed; empty when not given.
+  std::string cableName;
+  int32_t port = 0;
+  std::string calcModel;
 };
 
 // Fills options from argv[1] onwards. Returns an empty text, or why the
