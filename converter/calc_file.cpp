@@ -1,5 +1,7 @@
 #include "converter/calc_file.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,43 +18,56 @@ std::string Reason(const std::string& name, const char* what, int error) {
 
 }  // namespace
 
-std::string ReadCalcFile(const std::string& name, CalcFile& file) {
+std::string ReadCalcFileBytes(const std::string& name, CalcFile& file) {
   file.name = name;
-  file.bytes.clear();
+  file.size = 0;
   file.contents = CalcString{};
-  if (NamesAFolder(name.c_str())) return Reason(name, "cannot be read", EISDIR);
   std::string problem;
-  std::FILE* stream = OpenInputStream(name.c_str(), problem);
-  if (stream == nullptr) return problem.empty() ? Reason(name, "cannot be opened", errno) : name + " " + problem;
+  int fd = OpenInputFile(name.c_str(), problem);
+  if (fd < 0) {
+    // Windows refuses to open a folder with "Permission denied".
+    if (problem.empty() && NamesAFolder(name.c_str())) return Reason(name, "cannot be read", EISDIR);
+    return problem.empty() ? Reason(name, "cannot be opened", errno) : name + " " + problem;
+  }
   // One byte more than any such file, so that a longer one shows.
-  file.bytes.resize(kMaxCalcFileSize + 1);
-  size_t got = std::fread(file.bytes.data(), 1, file.bytes.size(), stream);
-  int error = std::ferror(stream) ? errno : 0;
-  std::fclose(stream);
-  file.bytes.resize(got);
+  constexpr size_t kRoom = kMaxCalcFileSize + 1;
+  if (file.bytes == nullptr) file.bytes.reset(new uint8_t[kRoom]);
+  size_t got = 0;
+  int error = 0;
+  while (got < kRoom) {
+    const size_t asked = kRoom - got;
+    long count = ReadAt(fd, file.bytes.get() + got, asked, static_cast<long long>(got));
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) error = errno;
+    if (count <= 0) break;
+    got += static_cast<size_t>(count);
+    // A regular file reads short only at its end.
+    if (static_cast<size_t>(count) < asked) break;
+  }
+  close(fd);
+  file.size = got;
   if (error != 0) return Reason(name, "cannot be read", error);
-  const std::string refused = name + ": not a level's calculator file: ";
-  if (got > kMaxCalcFileSize) {
-    if (!HasCalcSignature(file.bytes.data(), got)) {
-      return refused + DescribeCalcStringFault(CalcStringCheck::Signature, 0, file.bytes.data(), got);
-    }
-    return refused + "it holds more than " + std::to_string(kMaxCalcFileSize) +
-           " bytes, more than a file of one string can";
-  }
-  size_t offset = 0;
-  CalcStringCheck check = DecodeCalcString(file.bytes.data(), got, file.contents, offset);
-  if (check != CalcStringCheck::None) {
-    return refused + DescribeCalcStringFault(check, offset, file.bytes.data(), got);
-  }
   return "";
 }
 
-bool StartsWithCalcSignature(const std::string& name) {
-  std::string problem;
-  std::FILE* stream = OpenInputStream(name.c_str(), problem);
-  if (stream == nullptr) return false;
-  uint8_t start[8];
-  size_t got = std::fread(start, 1, sizeof start, stream);
-  std::fclose(stream);
-  return HasCalcSignature(start, got);
+std::string ReadCalcFile(const std::string& name, CalcFile& file) {
+  std::string refusal = ReadCalcFileBytes(name, file);
+  return refusal.empty() ? CheckCalcFile(file) : refusal;
+}
+
+std::string CheckCalcFile(CalcFile& file) {
+  const uint8_t* bytes = file.bytes.get();
+  const size_t got = file.size;
+  const char* refused = ": not a level's calculator file: ";
+  if (got > kMaxCalcFileSize) {
+    if (!HasCalcSignature(bytes, got)) {
+      return file.name + refused + DescribeCalcStringFault(CalcStringCheck::Signature, 0, bytes, got);
+    }
+    return file.name + refused + "it holds more than " + std::to_string(kMaxCalcFileSize) +
+           " bytes, more than a file of one string can";
+  }
+  size_t offset = 0;
+  CalcStringCheck check = DecodeCalcString(bytes, got, file.contents, offset);
+  if (check != CalcStringCheck::None) return file.name + refused + DescribeCalcStringFault(check, offset, bytes, got);
+  return "";
 }

@@ -4,15 +4,19 @@
 // by DecodeCalcString.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "converter/calc_string.h"
 
 struct CalcFile {
   std::string name;
-  std::vector<uint8_t> bytes;
+  // The bytes read: room for the largest such file and one byte, left
+  // uncleared, of which the first size hold the file.
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t size = 0;
   CalcString contents;  // pointing into bytes
 };
 
@@ -22,7 +26,7 @@ struct CalcFile {
 // 0x2C, not 0x2D (a string)".
 std::string ReadCalcFile(const std::string& name, CalcFile& file);
 
-// The first bytes of the file `name`, for telling a calculator file by its
-// signature whatever its name. False when it can't be read or is no regular
-// file.
-bool StartsWithCalcSignature(const std::string& name);
+// The two halves: the bytes read (a FIFO or a device is refused unopened),
+// then checked, so that a caller can look at the signature in between.
+std::string ReadCalcFileBytes(const std::string& name, CalcFile& file);
+std::string CheckCalcFile(CalcFile& file);

@@ -1,9 +1,14 @@
 #include "converter/calc_string.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -52,9 +57,35 @@ bool IsVariableName(const uint8_t* field) {
   return std::memcmp(field, expected, kCalcNameSize) == 0;
 }
 
+// The low 16 bits of the bytes' sum: sixteen bytes at a time where the
+// processor adds them in one step (SSE2's sum of absolute differences, on
+// every x86-64), else eight at a time, the bytes at even and at odd places
+// added in four 16-bit lanes, which 128 words can't overflow (128 x 2 x 255
+// < 65536), then folded.
 uint16_t SumOf(const uint8_t* bytes, size_t count) {
   uint32_t sum = 0;
-  for (size_t i = 0; i < count; ++i) sum += bytes[i];
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sums = zero;
+  for (; count - i >= 16; i += 16) {
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)), zero));
+  }
+  sum += static_cast<uint32_t>(_mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+#endif
+  constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFull;
+  while (count - i >= 8) {
+    uint64_t lanes = 0;
+    const size_t end = i + std::min<size_t>((count - i) / 8, 128) * 8;
+    for (; i < end; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes + i, 8);
+      lanes += (word & kLowBytes) + ((word >> 8) & kLowBytes);
+    }
+    sum +=
+        static_cast<uint32_t>((lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) + (lanes >> 48));
+  }
+  for (; i < count; ++i) sum += bytes[i];
   return static_cast<uint16_t>(sum);
 }
 

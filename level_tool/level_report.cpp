@@ -91,6 +91,47 @@ void SummariseTileMap(LevelSummary& summary) {
   }
 }
 
+// The same from the level file's bytes, read as the editor reads them at
+// width: bytes past the cells are no cell, cells past the bytes hold 0.
+// Four tables of counts let the counting of neighbouring bytes overlap.
+void SummariseLevelBytes(const uint8_t* bytes, size_t count, int32_t width, LevelSummary& summary) {
+  const size_t cells = static_cast<size_t>(width) * kLevelRows;
+  const size_t given = count < cells ? count : cells;
+  uint32_t counts[4][256] = {};
+  size_t i = 0;
+  for (; i + 4 <= given; i += 4) {
+    ++counts[0][bytes[i]];
+    ++counts[1][bytes[i + 1]];
+    ++counts[2][bytes[i + 2]];
+    ++counts[3][bytes[i + 3]];
+  }
+  for (; i < given; ++i) ++counts[0][bytes[i]];
+  for (int tile = 0; tile < 256; ++tile) {
+    summary.tileCounts[tile] = counts[0][tile] + counts[1][tile] + counts[2][tile] + counts[3][tile];
+  }
+  summary.tileCounts[0] += static_cast<int64_t>(cells - given);
+  // A column is used when one of its 12 bytes is not 0: the first such
+  // column from the left, the last from the right.
+  const size_t columns = (given + kLevelRows - 1) / kLevelRows;
+  auto used = [&](size_t column) {
+    const size_t start = column * kLevelRows;
+    const size_t end = start + kLevelRows < given ? start + kLevelRows : given;
+    uint8_t any = 0;
+    for (size_t at = start; at < end; ++at) any |= bytes[at];
+    return any != 0;
+  };
+  for (size_t column = 0; column < columns; ++column) {
+    if (!used(column)) continue;
+    summary.firstUsedColumn = static_cast<int32_t>(column);
+    break;
+  }
+  for (size_t column = columns; summary.firstUsedColumn >= 0 && column-- > 0;) {
+    if (!used(column)) continue;
+    summary.lastUsedColumn = static_cast<int32_t>(column);
+    break;
+  }
+}
+
 // How much of the largest level the converter packs the level bytes take,
 // as a percentage with one decimal.
 std::string ShareText(int64_t levelBytes) {
@@ -224,9 +265,8 @@ namespace {
 // info of a calculator file: what it holds, checked as unpack checks it, and
 // the level summary of its level bytes when their width is known (their own
 // size, or --width).
-int RunCalcFileInfo(const ToolOptions& options, std::FILE* out, std::FILE* err) {
-  CalcFile file;
-  std::string refusal = ReadCalcFile(options.files[0], file);
+int RunCalcFileInfo(CalcFile& file, const ToolOptions& options, std::FILE* out, std::FILE* err) {
+  std::string refusal = CheckCalcFile(file);
   if (!refusal.empty()) return ReportToolError(err, refusal);
   const CalcString& level = file.contents;
   const int lastByte = level.levelLength > 0 ? level.levelBytes[level.levelLength - 1] : -1;
@@ -235,19 +275,14 @@ int RunCalcFileInfo(const ToolOptions& options, std::FILE* out, std::FILE* err) 
   const char* widthFrom = ownWidth != 0 ? "its size" : options.hasWidth ? "--width" : nullptr;
   const std::string fault = DescribeLevelFormatFault(level.levelLength, lastByte);
   LevelSummary summary;
-  if (width != 0) {
-    tileMap.Allocate(width);
-    if (tileMap.cells == nullptr) return ReportToolError(err, "cannot allocate the level's cells");
-    DecodeLevelBytes(level.levelBytes, 0, level.levelLength, tileMap.cells, width);
-    SummariseTileMap(summary);
-  }
+  if (width != 0) SummariseLevelBytes(level.levelBytes, level.levelLength, width, summary);
   const char* signature = level.signature89 ? kCalcSignature89 : kCalcSignature;
   const std::string folder = level.folder;
   if (options.json) {
     std::fprintf(out, "{\n  \"file\": %s,\n  \"kind\": \"calculator file\",\n", JsonString(file.name).c_str());
     std::fprintf(out, "  \"signature\": %s,\n  \"folder\": %s,\n  \"variable\": %s,\n", JsonString(signature).c_str(),
                  JsonString(folder).c_str(), JsonString(kCalcVariableName).c_str());
-    std::fprintf(out, "  \"sizeOnDisk\": %zu,\n  \"levelCount\": %d,\n  \"levelBytes\": %u,\n", file.bytes.size(),
+    std::fprintf(out, "  \"sizeOnDisk\": %zu,\n  \"levelCount\": %d,\n  \"levelBytes\": %u,\n", file.size,
                  level.levelCount, static_cast<unsigned>(level.levelLength));
     std::fprintf(out, "  \"calcShare\": %s,\n", ShareJson(level.levelLength).c_str());
     if (width != 0) {
@@ -268,7 +303,7 @@ int RunCalcFileInfo(const ToolOptions& options, std::FILE* out, std::FILE* err) 
   std::fprintf(out, "file: %s\n", ShowForMessage(file.name, std::string::npos).c_str());
   std::fprintf(out, "kind: calculator file (signature \"%s\"), string \"%s\" in folder %s\n", signature,
                kCalcVariableName, QuoteForMessage(folder, std::string::npos).c_str());
-  std::fprintf(out, "size on disk: %zu bytes\n", file.bytes.size());
+  std::fprintf(out, "size on disk: %zu bytes\n", file.size);
   std::fprintf(out, "levels: %d\n", level.levelCount);
   std::fprintf(out, "level bytes: %u, %s of the %u the converter packs at most\n",
                static_cast<unsigned>(level.levelLength), ShareText(level.levelLength).c_str(),
@@ -291,8 +326,11 @@ int RunCalcFileInfo(const ToolOptions& options, std::FILE* out, std::FILE* err) 
 
 int RunInfo(const ToolOptions& options, std::FILE* out, std::FILE* err) {
   // A calculator file is known by its signature, whatever its name.
-  if (options.files.size() == 1 && StartsWithCalcSignature(options.files[0])) {
-    return RunCalcFileInfo(options, out, err);
+  if (options.files.size() == 1) {
+    CalcFile file;
+    if (ReadCalcFileBytes(options.files[0], file).empty() && HasCalcSignature(file.bytes.get(), file.size)) {
+      return RunCalcFileInfo(file, options, out, err);
+    }
   }
   LevelSource source;
   std::string refusal = LoadEditorLevel(options, source);

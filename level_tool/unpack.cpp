@@ -85,8 +85,9 @@ Placed PlaceLevel(const std::string& name, const CalcString& level, std::string&
     return Placed::Refused;
   }
   if (!WriteReplace(replace, level.levelBytes, level.levelLength) || !FinishReplace(replace, DefaultFileMode())) {
-    refusal = ErrnoText(name, replace.failedStep == kReplaceFlush ? "cannot flush the temporary file to disk"
-                                                                  : "cannot write the temporary file",
+    refusal = ErrnoText(name,
+                        replace.failedStep == kReplaceFlush ? "cannot flush the temporary file to disk"
+                                                            : "cannot write the temporary file",
                         errno);
     AbandonReplace(replace);
     return Placed::Refused;
@@ -131,8 +132,10 @@ int RunUnpack(const ToolOptions& options, std::FILE* out, std::FILE* err) {
   if (!refusal.empty()) return ReportToolError(err, refusal + kNothingWritten);
   const CalcString& level = file.contents;
 
-  // The default is where the editor would look for it.
-  const bool settingsGiven = HasSettingsFile();
+  // The default is where the editor would look for it; for standard output
+  // length.txt plays no part.
+  const bool toStandardOutput = options.outputName == "-";
+  const bool settingsGiven = !toStandardOutput && HasSettingsFile();
   bool settingsRead = false;
   int32_t settingsWidth = 0;
   char settingsName[kLevelFileNameSize] = "vmr.lvl";
@@ -144,13 +147,13 @@ int RunUnpack(const ToolOptions& options, std::FILE* out, std::FILE* err) {
     settingsRead = settingsRefusal == nullptr;
   }
   const std::string name = options.outputName.empty() ? settingsName : options.outputName;
-  const bool toStandardOutput = name == "-";
   std::FILE* said = toStandardOutput ? err : out;
 
   const int lastByte = level.levelLength > 0 ? level.levelBytes[level.levelLength - 1] : -1;
   const int32_t width = WellFormedLevelWidth(level.levelLength, lastByte);
   if (level.levelCount == 1 && width == 0) {
-    std::fprintf(err, "%s: its level bytes are not a well-formed level (%s); they are written as they are\n",
+    std::fprintf(err,
+                 "level-tool: %s: its level bytes are not a well-formed level (%s); they are written as they are\n",
                  ShowForMessage(file.name, std::string::npos).c_str(),
                  DescribeLevelFormatFault(level.levelLength, lastByte).c_str());
   }
@@ -171,9 +174,11 @@ int RunUnpack(const ToolOptions& options, std::FILE* out, std::FILE* err) {
   }
   what += ", " + Counted(level.levelLength, "byte", "bytes");
   if (width != 0 && level.levelCount != 1) what += " (one well-formed level of " + std::to_string(width) + " columns)";
-  const std::string shownName = toStandardOutput ? "standard output" : ShowForMessage(name, std::string::npos);
+  const std::string shownName = ShowForMessage(name, std::string::npos);
   const std::string shownFile = ShowForMessage(file.name, std::string::npos);
-  if (placed == Placed::AlreadyThere) {
+  if (toStandardOutput) {
+    std::fprintf(said, "the level bytes of %s written to standard output: %s\n", shownFile.c_str(), what.c_str());
+  } else if (placed == Placed::AlreadyThere) {
     std::fprintf(said, "%s already holds the level bytes of %s (%s); nothing is written\n", shownName.c_str(),
                  shownFile.c_str(), what.c_str());
   } else {

@@ -74,12 +74,18 @@ struct CalcName {
 };
 
 constexpr CalcName kCalcs[] = {
-    {"ti89", CALC_TI89, "TI-89"},           {"89", CALC_TI89, "TI-89"},
-    {"ti89t", CALC_TI89T, "TI-89 Titanium"}, {"ti89titanium", CALC_TI89T, "TI-89 Titanium"},
-    {"89t", CALC_TI89T, "TI-89 Titanium"},   {"titanium", CALC_TI89T, "TI-89 Titanium"},
-    {"ti92plus", CALC_TI92P, "TI-92 Plus"},  {"ti92+", CALC_TI92P, "TI-92 Plus"},
-    {"ti92p", CALC_TI92P, "TI-92 Plus"},     {"92+", CALC_TI92P, "TI-92 Plus"},
-    {"92plus", CALC_TI92P, "TI-92 Plus"},    {"v200", CALC_V200, "Voyage 200"},
+    {"ti89", CALC_TI89, "TI-89"},
+    {"89", CALC_TI89, "TI-89"},
+    {"ti89t", CALC_TI89T, "TI-89 Titanium"},
+    {"ti89titanium", CALC_TI89T, "TI-89 Titanium"},
+    {"89t", CALC_TI89T, "TI-89 Titanium"},
+    {"titanium", CALC_TI89T, "TI-89 Titanium"},
+    {"ti92plus", CALC_TI92P, "TI-92 Plus"},
+    {"ti92+", CALC_TI92P, "TI-92 Plus"},
+    {"ti92p", CALC_TI92P, "TI-92 Plus"},
+    {"92+", CALC_TI92P, "TI-92 Plus"},
+    {"92plus", CALC_TI92P, "TI-92 Plus"},
+    {"v200", CALC_V200, "Voyage 200"},
     {"voyage200", CALC_V200, "Voyage 200"},
 };
 
@@ -190,8 +196,7 @@ std::string PermissionAdvice(const CableName& cable, int port) {
       return "no permission to use the " + std::string(cable.shown) + " on /dev/ttyS" + std::to_string(port - 1) +
              ": add yourself to the group dialout (sudo adduser $USER dialout), then log out and in again";
     case CableKind::Parallel:
-      return "no permission to use the " + std::string(cable.shown) + " on /dev/parport" +
-             std::to_string(port - 1) +
+      return "no permission to use the " + std::string(cable.shown) + " on /dev/parport" + std::to_string(port - 1) +
              ": add yourself to the group lp (sudo adduser $USER lp), then log out and in again";
     case CableKind::Virtual:
       break;
@@ -230,8 +235,8 @@ std::string CableProblem(const CableName& cable, int port, int error, int system
 bool IsTimeout(int error) { return error == ERROR_READ_TIMEOUT || error == ERROR_WRITE_TIMEOUT; }
 
 bool IsRefusal(int error) {
-  return error == kErrorVarRejected || error == kErrorNack || error == kErrorOutOfMemory ||
-         error == kErrorVarVersion || (error >= kErrorCalcFirst && error <= kErrorCalcLast);
+  return error == kErrorVarRejected || error == kErrorNack || error == kErrorOutOfMemory || error == kErrorVarVersion ||
+         (error >= kErrorCalcFirst && error <= kErrorCalcLast);
 }
 
 // A cable plugged in by USB that the libraries know: a SilverLink, or the
@@ -262,7 +267,8 @@ int Fail(const std::string& program, const std::string& reason) {
 
 }  // namespace
 
-const char kCableNames[] = "SilverLink, USB (the TI-89 Titanium's own cable), BlackLink, GrayLink, parallel, TiEmu, VTi";
+const char kCableNames[] =
+    "SilverLink, USB (the TI-89 Titanium's own cable), BlackLink, GrayLink, parallel, TiEmu, VTi";
 const char kCalcNames[] = "TI-89, TI-89T (Titanium), TI-92+ (Plus), V200 (Voyage 200)";
 
 int SendCalcFile(const CalcFile& file, const LinkRequest& request, const std::string& program, std::FILE* err) {
@@ -276,8 +282,8 @@ int SendCalcFile(const CalcFile& file, const LinkRequest& request, const std::st
   if (!request.cableName.empty()) {
     cable = FindCable(request.cableName);
     if (cable == nullptr) {
-      return Fail(program, "no cable is called " + QuoteForMessage(request.cableName) + "; the cables are " +
-                               kCableNames);
+      return Fail(program,
+                  "no cable is called " + QuoteForMessage(request.cableName) + "; the cables are " + kCableNames);
     }
     if (port == 0) port = 1;
   }

@@ -38,8 +38,8 @@ std::string Level(int width, int seed) {
 // The shipped converter's abcd.89s of level bytes and a count, in folder.
 std::string Convert(const Folder& folder, const std::string& level, const std::string& count) {
   WriteText(folder.At("packed.lvl"), level);
-  std::string command = "cd '" + folder.path + "' && printf 'packed.lvl\\n" + count + "\\n' | '" CONVERTER_PATH
-                        "' >/dev/null 2>&1";
+  std::string command =
+      "cd '" + folder.path + "' && printf 'packed.lvl\\n" + count + "\\n' | '" CONVERTER_PATH "' >/dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0);
   fs::remove(folder.At("packed.lvl"));
   return ReadText(folder.At("abcd.89s"));
@@ -83,7 +83,7 @@ TEST_F(CalcFileTest, EveryConvertedLevelUnpacksByteForByte) {
     std::string level;
     const char* count;
     unsigned countByte;
-    std::string said;  // after "out.lvl written from abcd.89s: "
+    std::string said;                 // after "out.lvl written from abcd.89s: "
     const char* signature = nullptr;  // another software's, in place of the converter's
   };
   const std::string demo = ReadText(std::string(QUILLMOOR_DEMO_DIR) + "/vmr.lvl");
@@ -139,12 +139,13 @@ TEST_F(CalcFileTest, InfoAndUnpackSayWhatTheFileHolds) {
   WriteText(folder.At("backup.bin"), file);
   ToolResult result = RunTool(folder, "info backup.bin");
   EXPECT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_TRUE(result.out.starts_with("file: backup.bin\n"
-                                     "kind: calculator file (signature \"**TI92P*\"), string \"abcd\" in folder \"main\"\n"
-                                     "size on disk: 327 bytes\nlevels: 1\n"
-                                     "level bytes: 229, 0.3% of the 65437 the converter packs at most\n"
-                                     "width: 19 columns (from its size)\nwell-formed: yes\n"
-                                     "columns holding a tile other than 0: 0 to 18\n"))
+  EXPECT_TRUE(
+      result.out.starts_with("file: backup.bin\n"
+                             "kind: calculator file (signature \"**TI92P*\"), string \"abcd\" in folder \"main\"\n"
+                             "size on disk: 327 bytes\nlevels: 1\n"
+                             "level bytes: 229, 0.3% of the 65437 the converter packs at most\n"
+                             "width: 19 columns (from its size)\nwell-formed: yes\n"
+                             "columns holding a tile other than 0: 0 to 18\n"))
       << result.out;
 
   Convert(folder, "not a level", "1");
@@ -268,8 +269,8 @@ TEST_F(CalcFileTest, TheLevelGoesOnlyWhereALevelMay) {
        "level-tool: ex.bmp is the tile sheet, not a level file; nothing is written\n"},
       {"a folder", "unpack abcd.89s -o sub", [](const Folder& f) { fs::create_directory(f.At("sub")); }, 2, "",
        "level-tool: sub is a folder, so nothing is written (pick another name with -o)\n"},
-      {"a FIFO", "unpack abcd.89s -o pipe.lvl", [](const Folder& f) { mkfifo(f.At("pipe.lvl").c_str(), 0600); }, 2,
-       "", "level-tool: pipe.lvl is a FIFO, not a file, so nothing is written (pick another name with -o)\n", nullptr,
+      {"a FIFO", "unpack abcd.89s -o pipe.lvl", [](const Folder& f) { mkfifo(f.At("pipe.lvl").c_str(), 0600); }, 2, "",
+       "level-tool: pipe.lvl is a FIFO, not a file, so nothing is written (pick another name with -o)\n", nullptr,
        true},
       {"a device", "unpack abcd.89s -o /dev/null", nullptr, 2, "",
        "level-tool: /dev/null is a character device, not a file, so nothing is written (pick another name with -o)\n",
