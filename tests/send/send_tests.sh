@@ -55,11 +55,22 @@ pack() {
   printf 'packed.lvl\n%s\n' "$2" | "$converter" >/dev/null 2>&1 || fail "the converter failed on $1"
 }
 
-# Starts the stand-in and waits for its "ready" line.
+# Starts the stand-in and waits for its "ready" line. Bash drops a
+# coprocess's variables once it has ended, so its output and its process id
+# are kept apart (calc_out, calc_pid).
 start_stand_in() {
   coproc CALC { "$stand_in" "$work/received.bin" "$@" 2>"$work/stand-in.err"; }
-  read -r line <&"${CALC[0]}" || fail "the stand-in calculator did not start: $(cat "$work/stand-in.err")"
+  calc_pid=$CALC_PID
+  exec {calc_out}<&"${CALC[0]}"
+  read -r line <&"$calc_out" || fail "the stand-in calculator did not start: $(cat "$work/stand-in.err")"
   [ "$line" = ready ] || fail "the stand-in said $line"
+}
+
+# The stand-in's last line, once it has ended.
+stand_in_said() {
+  read -r "$1" <&"$calc_out"
+  wait "$calc_pid" 2>/dev/null
+  exec {calc_out}<&-
 }
 
 # The demo level, and the widest with 255 levels.
@@ -74,8 +85,7 @@ for row in "$demo/vmr.lvl 1" "$work/widest.lvl 255"; do
   start_stand_in
   "$tool" send abcd.89s --cable tiemu --port 2 >"$work/out" 2>"$work/err"
   status=$?
-  read -r received <&"${CALC[0]}"
-  wait "$CALC_PID" 2>/dev/null
+  stand_in_said received
   [ $status -eq 0 ] || fail "send of $(basename "$1") failed ($status): $(cat "$work/err") / $(cat "$work/stand-in.err")"
   grep -qx "abcd.89s sent to the TI-89 through the emulator's virtual link: string \"abcd\" in folder \"main\", $2 levels\?, $((size - 98)) level bytes" "$work/out" ||
     fail "send said: $(cat "$work/out")"
@@ -98,8 +108,7 @@ status=$?
 start_stand_in --refuse
 "$tool" send abcd.89s --cable tie --port 2 >"$work/out" 2>"$work/err"
 status=$?
-read -r said <&"${CALC[0]}"
-wait "$CALC_PID" 2>/dev/null
+stand_in_said said
 [ $status -eq 2 ] || fail "a refused send exited with $status"
 [ "$(cat "$work/err")" = "level-tool: the calculator refused \"main\\abcd\": cannot overwrite variable (locked/archived) (a locked or archived abcd, or too little free memory, is a usual reason)" ] ||
   fail "a refused send said: $(cat "$work/err")"
