@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "level/level_format.h"
 #include "platform/file_system.h"
 
 namespace {
@@ -68,6 +69,12 @@ std::string CheckCalcFile(CalcFile& file) {
   }
   size_t offset = 0;
   CalcStringCheck check = DecodeCalcString(bytes, got, file.contents, offset);
+  // A level file given for its calculator file is a usual slip.
+  const int32_t width = got > 0 ? WellFormedLevelWidth(static_cast<int64_t>(got), bytes[got - 1]) : 0;
+  if (check == CalcStringCheck::Signature && width != 0) {
+    return file.name + ": a level file of " + std::to_string(width) +
+           " columns, not a calculator file (the converter packs it into abcd.89s)";
+  }
   if (check != CalcStringCheck::None) return file.name + refused + DescribeCalcStringFault(check, offset, bytes, got);
   return "";
 }

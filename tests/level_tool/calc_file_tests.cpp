@@ -148,6 +148,14 @@ TEST_F(CalcFileTest, InfoAndUnpackSayWhatTheFileHolds) {
                              "columns holding a tile other than 0: 0 to 18\n"))
       << result.out;
 
+  // The level file itself, given for its calculator file.
+  WriteText(folder.At("vmr.lvl"), Level(19, 0));
+  result = RunTool(folder, "unpack vmr.lvl -o copy.lvl");
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_EQ(result.err,
+            "level-tool: vmr.lvl: a level file of 19 columns, not a calculator file (the converter packs it into "
+            "abcd.89s); nothing is written\n");
+
   Convert(folder, "not a level", "1");
   result = RunTool(folder, "unpack abcd.89s -o note.lvl");
   EXPECT_EQ(result.exitStatus, 0) << result.err;
