@@ -226,7 +226,11 @@ TEST_F(CalcFileTest, DamagedFilesAreRefusedWithTheCheckAndItsOffset) {
     }
     result = RunTool(folder, "send abcd.89s --cable tiemu");
     EXPECT_EQ(result.exitStatus, 2);
-    if (!kUnderWine) {
+    if (kUnderWine) {
+      EXPECT_EQ(result.err,
+                "level-tool: send is not available on Windows; send abcd.89s with TiLP or TI's TI Connect, the link "
+                "software for the TI-89 and TI-92 Plus on Windows\n");
+    } else {
       EXPECT_EQ(result.err, refused + "; nothing is sent\n");
     }
   }
