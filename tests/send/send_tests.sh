@@ -56,21 +56,23 @@ pack() {
 }
 
 # Starts the stand-in and waits for its "ready" line. Bash drops a
-# coprocess's variables once it has ended, so its output and its process id
-# are kept apart (calc_out, calc_pid).
+# coprocess's variables once it has ended, so its ends and its process id
+# are kept apart (calc_out, calc_in, calc_pid).
 start_stand_in() {
   coproc CALC { "$stand_in" "$work/received.bin" "$@" 2>"$work/stand-in.err"; }
   calc_pid=$CALC_PID
-  exec {calc_out}<&"${CALC[0]}"
+  exec {calc_out}<&"${CALC[0]}" {calc_in}>&"${CALC[1]}"
+  eval "exec ${CALC[0]}<&- ${CALC[1]}>&-"
   read -r line <&"$calc_out" || fail "the stand-in calculator did not start: $(cat "$work/stand-in.err")"
   [ "$line" = ready ] || fail "the stand-in said $line"
 }
 
-# The stand-in's last line, once it has ended.
+# The stand-in's last line, once the sender has ended; then it may close
+# its end of the cable (its input ends) and end.
 stand_in_said() {
   read -r "$1" <&"$calc_out"
+  exec {calc_in}>&- {calc_out}<&-
   wait "$calc_pid" 2>/dev/null
-  exec {calc_out}<&-
 }
 
 # The demo level, and the widest with 255 levels.

@@ -4,7 +4,10 @@
 // its acknowledgement and the go-ahead, the data, the end. It prints "ready"
 // once the cable is open, then, once a variable has come, "received
 // FOLDER\NAME type 0xTT N bytes", writing its bytes to OUT. With --refuse it
-// answers the request as a calculator does whose abcd is locked.
+// answers the request as a calculator does whose abcd is locked. It keeps
+// its end of the cable open until its standard input ends: the virtual
+// cable reads nothing once one end has closed, so the sender must have
+// taken the last answer, and ended, first.
 //   stand_in_calculator OUT [--refuse]
 #include <unistd.h>
 
@@ -26,6 +29,13 @@ namespace {
 constexpr uint8_t kCalcToComputer = DBUS_MID_TI89_PC;
 // The code a TI-89 sends for a variable it can't overwrite.
 constexpr uint8_t kLockedVariable = 0x1E;
+
+// Until the test has seen the sender end.
+void HoldTheCable() {
+  std::fflush(stdout);
+  while (std::getchar() != EOF) {
+  }
+}
 
 int Stop(const char* what, int error) {
   std::fprintf(stderr, "stand-in calculator: %s (error %d)\n", what, error);
@@ -73,9 +83,9 @@ int main(int argc, char** argv) {
   if (refuse) {
     uint8_t skip[3] = {DBUS_REJ_SKIP, 0, kLockedVariable};
     if (error == 0) error = dbus_send(calc, kCalcToComputer, DBUS_CMD_SKP, 3, skip);
-    if (error == 0) error = dbus_recv(calc, &host, &command, &length, packet.data());
-    if (error != 0 && error != ERROR_READ_TIMEOUT) return Stop("the refusal failed", error);
+    if (error != 0) return Stop("the refusal failed", error);
     std::printf("refused %s\n", name.c_str());
+    HoldTheCable();
     return 0;
   }
   if (error == 0) error = dbus_send(calc, kCalcToComputer, DBUS_CMD_CTS, 2, nullptr);
@@ -98,6 +108,7 @@ int main(int argc, char** argv) {
   }
   std::printf("received %s type 0x%02X %u bytes (announced %u)\n", name.c_str(), type,
               static_cast<unsigned>(variable.size()), static_cast<unsigned>(size));
+  HoldTheCable();
   ticalcs_cable_detach(calc);
   ticalcs_handle_del(calc);
   ticables_handle_del(cable);
