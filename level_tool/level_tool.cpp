@@ -3,8 +3,10 @@
 #include "level_tool/level_picture.h"
 #include "level_tool/level_report.h"
 #include "level_tool/new_level.h"
+#include "level_tool/send_command.h"
 #include "level_tool/sheet_files.h"
 #include "level_tool/tool_options.h"
+#include "level_tool/unpack.h"
 #include "platform/file_system.h"
 
 namespace {
@@ -34,7 +36,15 @@ constexpr char kHelp[] =
     "      640 x 480 pixels): transparent pixels become pure red, at most 254\n"
     "      other colours (more are reduced), palette entry 255 the background\n"
     "      (COLOUR #RRGGBB or R,G,B; else the commonest colour along the edges)\n"
+    "  unpack FILE.89s [-o LEVEL]\n"
+    "      the level bytes of a calculator file (abcd.89s), checked field by\n"
+    "      field, written to LEVEL (the level file length.txt names, else\n"
+    "      vmr.lvl; -o - for standard output); a file there is never replaced\n"
+    "  send FILE.89s [--cable NAME] [--port N] [--calc MODEL]\n"
+    "      the calculator file sent through the link cable (found when not\n"
+    "      named) to a TI-89, TI-89 Titanium, TI-92 Plus or Voyage 200\n"
     "\n"
+    "info FILE.89s tells a calculator file by its signature and says what it holds.\n"
     "picture and info read length.txt in the current folder as the editor does:\n"
     "the level file it names unless LEVEL is given, its width unless --width W is\n"
     "given. diff and text take each file's width from its size when it is a\n"
@@ -70,6 +80,10 @@ int RunLevelTool(int argc, const char* const* argv, std::FILE* out, std::FILE* e
       return RunNew(options, out, err);
     case ToolCommand::Sheet:
       return RunSheet(options, out, err);
+    case ToolCommand::Unpack:
+      return RunUnpack(options, out, err);
+    case ToolCommand::Send:
+      return RunSend(options, out, err);
   }
   return 2;
 }

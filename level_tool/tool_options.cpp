@@ -19,6 +19,7 @@ struct CommandName {
 constexpr CommandName kCommands[] = {
     {"picture", ToolCommand::Picture, 0, 1}, {"info", ToolCommand::Info, 0, 1}, {"diff", ToolCommand::Diff, 2, 2},
     {"text", ToolCommand::Text, 1, 1},       {"new", ToolCommand::New, 1, 1},   {"sheet", ToolCommand::Sheet, 1, 1},
+    {"unpack", ToolCommand::Unpack, 1, 1},   {"send", ToolCommand::Send, 1, 1},
 };
 
 // A whole decimal number from low to high, nothing around it.
@@ -42,7 +43,9 @@ bool ReadColumns(const std::string& text, ToolOptions& options) {
 }
 
 bool AllowedFor(const std::string& option, ToolCommand command) {
-  if (option == "--width") return true;
+  if (option == "--width") return command != ToolCommand::Unpack && command != ToolCommand::Send;
+  if (option == "-o" || option == "--output") return command == ToolCommand::Picture || command == ToolCommand::Unpack;
+  if (option == "--cable" || option == "--port" || option == "--calc") return command == ToolCommand::Send;
   if (option == "--json") return command == ToolCommand::Info;
   if (option == "--any-file") return command == ToolCommand::Text;
   if (option == "--level") return command == ToolCommand::New;
@@ -53,7 +56,8 @@ bool AllowedFor(const std::string& option, ToolCommand command) {
 
 bool TakesValue(const std::string& option) {
   return option == "-o" || option == "--output" || option == "--scale" || option == "--columns" ||
-         option == "--width" || option == "--level" || option == "--background";
+         option == "--width" || option == "--level" || option == "--background" || option == "--cable" ||
+         option == "--port" || option == "--calc";
 }
 
 bool IsKnownOption(const std::string& option) {
@@ -93,6 +97,15 @@ std::string ApplyOption(const std::string& option, const std::string& value, Too
     options.background[0] = colour.red;
     options.background[1] = colour.green;
     options.background[2] = colour.blue;
+  } else if (option == "--cable") {
+    if (value.empty()) return "--cable needs a cable's name";
+    options.cableName = value;
+  } else if (option == "--port") {
+    if (!ReadNumber(value, 1, 4, options.port))
+      return "--port needs a port number from 1 to 4, not " + QuoteForMessage(value);
+  } else if (option == "--calc") {
+    if (value.empty()) return "--calc needs a calculator model";
+    options.calcModel = value;
   } else if (option == "--grid") {
     options.grid = true;
   } else if (option == "--json") {
@@ -127,7 +140,8 @@ std::string ParseToolOptions(int argc, const char* const* argv, ToolOptions& opt
     if (first == candidate.name) command = &candidate;
   }
   if (command == nullptr) {
-    return "unknown command " + QuoteForMessage(first) + "; the commands are picture, info, diff, text, new and sheet";
+    return "unknown command " + QuoteForMessage(first) +
+           "; the commands are picture, info, diff, text, new, sheet, unpack and send";
   }
   options.command = command->command;
 
@@ -174,6 +188,10 @@ std::string ParseToolOptions(int argc, const char* const* argv, ToolOptions& opt
         return "new needs one folder, the level folder to make";
       case ToolCommand::Sheet:
         return "sheet needs one image, the drawing to make the tile sheet of (a PNG or BMP)";
+      case ToolCommand::Unpack:
+        return "unpack needs one calculator file, such as abcd.89s";
+      case ToolCommand::Send:
+        return "send needs one calculator file, such as abcd.89s";
       default:
         return std::string(command->name) + " takes at most one level file";
     }

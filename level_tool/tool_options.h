@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-enum class ToolCommand { Help, Version, Picture, Info, Diff, Text, New, Sheet };
+enum class ToolCommand { Help, Version, Picture, Info, Diff, Text, New, Sheet, Unpack, Send };
 
 constexpr int32_t kMinPictureScale = 1;
 constexpr int32_t kMaxPictureScale = 8;
@@ -13,7 +13,7 @@ constexpr int32_t kMaxPictureScale = 8;
 struct ToolOptions {
   ToolCommand command = ToolCommand::Help;
   std::vector<std::string> files;
-  std::string outputName;  // picture: -o
+  std::string outputName;  // picture, unpack: -o ("-": standard output)
   int32_t scale = 1;
   bool hasColumns = false;
   int32_t firstColumn = 0;  // --columns A:B, both inclusive
@@ -26,6 +26,11 @@ struct ToolOptions {
   std::string levelName;       // new: --level
   bool hasBackground = false;  // sheet: --background
   uint8_t background[3] = {};  // red, green, blue
+  // send: the link cable, its port (0: the cable's first) and the calculator
+  // model, as typed; empty when not given.
+  std::string cableName;
+  int32_t port = 0;
+  std::string calcModel;
   // The name the tool was started as, for messages that say how to run it.
   std::string programName = "level-tool";
 };

@@ -17,7 +17,7 @@ jobs=${QUILLMOOR_JOBS:-$(nproc 2>/dev/null || echo 2)}
 packages=(
   cmake make g++ pkg-config git
   libgtest-dev libbenchmark-dev
-  libsdl2-dev libx11-dev libtifiles-dev libpng-dev libleptonica-dev
+  libsdl2-dev libx11-dev libtifiles-dev libticalcs-dev libticables-dev libusb-1.0-0-dev libpng-dev libleptonica-dev
   clang clang-format libclang-rt-14-dev
   xvfb xauth xdotool x11-apps x11-utils openbox python3
   strace util-linux groff-base imagemagick

@@ -33,6 +33,10 @@ case $depends in
   *libsdl2-2.0-0*) ;;
   *) fail "the package does not depend on SDL2's runtime: $depends" ;;
 esac
+case $depends in
+  *libticalcs2-*libticables2-* | *libticables2-*libticalcs2-*) ;;
+  *) fail "the package does not depend on the calculator link libraries: $depends" ;;
+esac
 version=$(dpkg-deb -f "$deb" Version)
 bin=$scratch/root/usr/bin
 demo=$scratch/root/usr/share/quillmoor/demo
@@ -47,6 +51,18 @@ for program in quillmoor quillmoor-editor quillmoor-converter quillmoor-level-to
   [ "$(printf '%s\n' "$help" | tail -n 1)" = "Copyright the Quillmoor developers; MIT licence (see LICENSE)." ] ||
     fail "$program --help does not end with the licence"
 done
+# The sending program, the one that links the GPL link libraries, says so.
+[ -x "$bin/quillmoor-send" ] || fail "no quillmoor-send in /usr/bin"
+[ -f "$scratch/root/usr/share/man/man1/quillmoor-send.1.gz" ] || fail "no manual page for quillmoor-send"
+help=$("$bin/quillmoor-send" --help) || fail "quillmoor-send --help failed"
+case $help in
+  "usage: quillmoor-send"*"GNU GPL"*) ;;
+  *) fail "quillmoor-send --help does not name itself and the GPL: $help" ;;
+esac
+for program in quillmoor-editor quillmoor-converter quillmoor-level-tool; do
+  readelf -d "$bin/$program" | grep -q 'NEEDED.*libtical' && fail "$program links the calculator link libraries"
+done
+grep -q 'quillmoor-send' "$scratch/root/usr/share/doc/quillmoor/copyright" || fail "the copyright file does not name quillmoor-send"
 doc=$scratch/root/usr/share/doc/quillmoor
 for file in README.md LICENSE copyright changelog.gz; do
   [ -f "$doc/$file" ] || fail "no $file in /usr/share/doc/quillmoor"
@@ -70,6 +86,16 @@ cp "$demo"/* "$scratch/expected/"
 (cd "$work" && printf 'vmr.lvl\n1\n' | "$bin/quillmoor-converter" >/dev/null) || fail "the installed converter failed"
 (cd "$scratch/expected" && printf 'vmr.lvl\n1\n' | "$reference" >/dev/null) || fail "the build's converter failed"
 cmp -s "$work/abcd.89s" "$scratch/expected/abcd.89s" || fail "the installed converter's abcd.89s differs"
+# The installed level tool unpacks it, and its send runs quillmoor-send from
+# beside it (which names no such cable).
+(cd "$work" && "$bin/quillmoor-level-tool" unpack abcd.89s -o unpacked.lvl >/dev/null) || fail "unpack failed"
+cmp -s "$work/unpacked.lvl" "$demo/vmr.lvl" || fail "the unpacked level differs from the demo's"
+sent=$(cd "$work" && "$bin/quillmoor-level-tool" send abcd.89s --cable none 2>&1)
+case $sent in
+  'level-tool: no cable is called "none"'*) ;;
+  *) fail "quillmoor-level-tool send did not run quillmoor-send: $sent" ;;
+esac
+rm -f "$work/unpacked.lvl"
 
 # Paints the cell under the cursor's start and ends, which saves.
 printf 'press 0\nwait 2\nrelease 0\nwait 1\n' >"$scratch/play.txt"
