@@ -44,13 +44,13 @@ bool ReadColumns(const std::string& text, ToolOptions& options) {
 
 bool AllowedFor(const std::string& option, ToolCommand command) {
   if (option == "--width") return command != ToolCommand::Unpack && command != ToolCommand::Send;
-  if (option == "-o" || option == "--output") return command == ToolCommand::Picture || command == ToolCommand::Unpack;
+  if (option == "-o" || option == "--output")
+    return command == ToolCommand::Picture || command == ToolCommand::Sheet || command == ToolCommand::Unpack;
   if (option == "--cable" || option == "--port" || option == "--calc") return command == ToolCommand::Send;
   if (option == "--json") return command == ToolCommand::Info;
   if (option == "--any-file") return command == ToolCommand::Text;
   if (option == "--level") return command == ToolCommand::New;
   if (option == "--background") return command == ToolCommand::Sheet;
-  if (option == "-o" || option == "--output") return command == ToolCommand::Picture || command == ToolCommand::Sheet;
   return command == ToolCommand::Picture;  // --scale, --columns, --grid
 }
 
