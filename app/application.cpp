@@ -171,12 +171,14 @@ LRESULT EditorWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
           (lParam & kKeyWasDown) != 0 && editorState.escapeUsedByPicker) {
         return 0;
       }
-      KeyControl found = FindKeyControl(wParam, shift, control, false, Where::Editor);
-      if (found.control == nullptr) return 0;
-      if (found.control->action == Action::Quit) {
-        PostMessageA(window, WM_CLOSE, 0, 0);
-      } else {
-        HandleEditKey(*found.control, *found.binding);
+      // Each row that takes the key, until one does something with it.
+      for (KeyControl found = FindKeyControl(wParam, shift, control, false, Where::Editor); found.control != nullptr;
+           found = FindKeyControl(wParam, shift, control, false, Where::Editor, found.control)) {
+        if (found.control->action == Action::Quit) {
+          PostMessageA(window, WM_CLOSE, 0, 0);
+          break;
+        }
+        if (HandleEditKey(*found.control, *found.binding)) break;
       }
       return 0;
     }

@@ -7,9 +7,7 @@ namespace {
 
 constexpr size_t kHelpKeysWidth = 30;
 
-bool Asks(Modifier modifier, bool held) {
-  return modifier == Modifier::Either || (modifier == Modifier::Held) == held;
-}
+bool Asks(Modifier modifier, bool held) { return modifier == Modifier::Either || (modifier == Modifier::Held) == held; }
 
 bool WorksIn(const Control& control, Where where) {
   return control.where == Where::Everywhere || control.where == where;
@@ -29,8 +27,12 @@ void AddHelpLines(std::string& text, Where where) {
 
 }  // namespace
 
-KeyControl FindKeyControl(WPARAM virtualKey, bool shift, bool control, bool alt, Where where) {
+KeyControl FindKeyControl(WPARAM virtualKey, bool shift, bool control, bool alt, Where where, const Control* after) {
   for (const Control& row : kControls) {
+    if (after != nullptr) {
+      if (&row == after) after = nullptr;
+      continue;
+    }
     if (!WorksIn(row, where)) continue;
     for (const Binding& binding : row.bindings) {
       if (binding.input == Input::KeyPress && static_cast<WPARAM>(binding.code) == virtualKey &&

@@ -195,10 +195,12 @@ struct KeyControl {
   const Binding* binding;
 };
 
-// The first control working `where` whose key-press binding is this virtual
-// key with Shift, Ctrl and Alt as they were; {nullptr, nullptr} for none.
-// `where` is Editor or Picker.
-KeyControl FindKeyControl(WPARAM virtualKey, bool shift, bool control, bool alt, Where where);
+// The first control working `where` (Editor or Picker) whose key-press
+// binding is this virtual key with Shift, Ctrl and Alt as they were, or with
+// `after` the next one after that row; {nullptr, nullptr} for none. A control
+// that finds nothing to do passes the key on to the next row that takes it.
+KeyControl FindKeyControl(WPARAM virtualKey, bool shift, bool control, bool alt, Where where,
+                          const Control* after = nullptr);
 
 // The first row of the action working `where`. Every action has a row.
 const Control& ControlOf(Action action, Where where = Where::Editor);

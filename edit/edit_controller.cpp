@@ -188,7 +188,7 @@ void UpdateInput() {
   }
 }
 
-void HandleEditKey(const Control& control, const Binding& binding) {
+bool HandleEditKey(const Control& control, const Binding& binding) {
   ChangedColumns changed{};
   int32_t scroll = editorState.scrollColumn;
   switch (control.action) {
@@ -217,6 +217,7 @@ void HandleEditKey(const Control& control, const Binding& binding) {
       editorState.statusLineShown = !editorState.statusLineShown;
       break;
     default:
-      break;
+      return false;
   }
+  return true;
 }

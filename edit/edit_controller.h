@@ -16,5 +16,6 @@ void MoveCursor();
 
 // Carries out the editing control of a key-down message (edit/controls.h),
 // with the binding that matched: undo, redo, the jumps and steps of the view,
-// the status line. The others do nothing here.
-void HandleEditKey(const Control& control, const Binding& binding);
+// the status line. False for a control it does not carry out, or one that
+// finds nothing to do, so that the key goes on to the next row.
+bool HandleEditKey(const Control& control, const Binding& binding);

@@ -680,8 +680,7 @@ struct SdlBackend final : Backend {
         }
       case SDL_KEYDOWN: {
         const SDL_Keysym& key = sdlEvent.key.keysym;
-        bool alt = (key.mod & KMOD_ALT) != 0;
-        if (alt && (key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER)) {
+        if (TogglesFullScreen(key)) {
           if (sdlEvent.key.repeat == 0) ToggleFullScreen();
           return false;
         }
