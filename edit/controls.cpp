@@ -5,6 +5,7 @@
 
 namespace {
 
+// The column the descriptions of --help start in, after the keys.
 constexpr size_t kHelpKeysWidth = 30;
 
 bool Asks(Modifier modifier, bool held) { return modifier == Modifier::Either || (modifier == Modifier::Held) == held; }
@@ -48,7 +49,7 @@ const Control& ControlOf(Action action, Where where) {
   for (const Control& row : kControls) {
     if (row.action == action && WorksIn(row, where)) return row;
   }
-  // Every action has a row (the control tests go through them all).
+  // Not reached: every action the code asks for has a row.
   return kControls[0];
 }
 

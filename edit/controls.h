@@ -2,7 +2,7 @@
 // answers to, with the keys as users read them, what it does and where it
 // works. The window procedure, the edit controller and the tile picker look
 // their inputs up here; `editor --help`, the status line's reminder and the
-// launcher's summary are written from it, and a test holds the README, the
+// launcher's list are written from it, and a test holds the README, the
 // Windows README and the manual page to it. A new control is a new row (and,
 // for a new action, a new Action and the code that carries it out).
 //
