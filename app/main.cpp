@@ -10,18 +10,22 @@
 
 namespace {
 
-constexpr char kHelp[] =
+constexpr char kHelpHead[] =
     "Usage: editor\n"
     "Edits the level in the current folder: length.txt gives the level's width in\n"
     "columns and the level file's name (vmr.lvl without one), EX.BMP is the tile\n"
     "sheet and EDIT.BMP the cursor and the other images of the program. The level\n"
-    "is saved when it quits. QUILLMOOR_WINDOWED=1 starts it in a window.\n"
+    "is saved when it quits. QUILLMOOR_WINDOWED=1 starts it in a window.\n";
+constexpr char kHelpTail[] =
     "editor --version prints the version.\n"
     "Copyright the Quillmoor developers; MIT licence (see LICENSE).\n";
 
-// The controls come from their table, after a blank line: the launcher prints
-// them from the "Controls:" line to the end.
-std::string Help(const char* argv0) { return HelpUnderName(kHelp, "editor", argv0) + "\n" + ControlsHelp(); }
+// The controls come from their table, between blank lines: the launcher
+// prints them from the "Controls:" line to the blank line after them.
+std::string Help(const char* argv0) {
+  return HelpUnderName(kHelpHead, "editor", argv0) + "\n" + ControlsHelp() + "\n" +
+         HelpUnderName(kHelpTail, "editor", argv0);
+}
 
 }  // namespace
 

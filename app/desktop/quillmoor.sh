@@ -55,7 +55,7 @@ if ! holds_kit "$folder"; then
 fi
 
 echo "Level folder: $folder"
-# The editor's own list of its controls, the end of its --help.
-"$editor" --help | sed -n '/^Controls:$/,$p'
+# The editor's own list of its controls, from its --help.
+"$editor" --help | sed -n '/^Controls:$/,/^$/p'
 cd "$folder"
 exec "$editor"

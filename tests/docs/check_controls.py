@@ -21,8 +21,8 @@ PICKER_LINE = "In the tile picker:"
 
 
 def help_controls(editor):
-    """The --help list: its text from "Controls:" on, and the keys of the
-    editor's controls and of the picker's."""
+    """The --help list: its text from "Controls:" to the blank line after
+    it, and the keys of the editor's controls and of the picker's."""
     result = subprocess.run([editor, "--help"], capture_output=True, text=True, timeout=60)
     if result.returncode != 0:
         sys.exit(f"check_controls: {editor} --help failed: {result.stderr}")
@@ -30,7 +30,8 @@ def help_controls(editor):
     start = text.find("\nControls:\n")
     if start < 0:
         sys.exit(f"check_controls: {editor} --help lists no controls")
-    listed = text[start + 1:]
+    end = text.find("\n\n", start + 1)
+    listed = text[start + 1:end + 2 if end >= 0 else len(text)]
     lists = ([], [])
     current = None
     for line in listed.splitlines():
