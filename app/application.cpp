@@ -11,6 +11,7 @@
 #include "device/graphics_device.h"
 #include "device/input_devices.h"
 #include "device/tile_sheet.h"
+#include "edit/controls.h"
 #include "edit/edit_controller.h"
 #include "edit/editor_state.h"
 #include "edit/scene_rendering.h"
@@ -175,16 +176,28 @@ LRESULT EditorWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SETCURSOR:
       SetCursor(nullptr);
       return 1;
-    case WM_KEYDOWN:
-      // The repeats of an Esc that closed the tile picker close nothing.
-      if (wParam == VK_ESCAPE && (lParam & kKeyWasDown) != 0 && editorState.escapeUsedByPicker) return 0;
-      if (wParam == VK_ESCAPE || wParam == VK_F12) {
-        PostMessageA(window, WM_CLOSE, 0, 0);
+    case WM_KEYDOWN: {
+      // Shift and Ctrl as they were when the key went down; a key pressed
+      // with Alt is the system's and never comes here.
+      bool shift = GetKeyState(static_cast<int>(VK_SHIFT)) < 0;
+      bool control = GetKeyState(static_cast<int>(VK_CONTROL)) < 0;
+      // The repeats of the key that closed the tile picker close nothing.
+      KeyControl inPicker = FindKeyControl(wParam, shift, control, false, Where::Picker);
+      if (inPicker.control != nullptr && inPicker.control->action == Action::ClosePicker &&
+          (lParam & kKeyWasDown) != 0 && editorState.escapeUsedByPicker) {
         return 0;
       }
-      // Shift and Ctrl as they were when the key went down.
-      HandleEditKey(wParam, GetKeyState(static_cast<int>(VK_SHIFT)) < 0, GetKeyState(static_cast<int>(VK_CONTROL)) < 0);
+      // Each row that takes the key, until one does something with it.
+      for (KeyControl found = FindKeyControl(wParam, shift, control, false, Where::Editor); found.control != nullptr;
+           found = FindKeyControl(wParam, shift, control, false, Where::Editor, found.control)) {
+        if (found.control->action == Action::Quit) {
+          PostMessageA(window, WM_CLOSE, 0, 0);
+          break;
+        }
+        if (HandleEditKey(*found.control, *found.binding)) break;
+      }
       return 0;
+    }
     default:
       return DefWindowProcA(window, message, wParam, lParam);
   }

@@ -1,21 +1,31 @@
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/application.h"
+#include "edit/controls.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "platform/standard_streams.h"
 
 namespace {
 
-constexpr char kHelp[] =
+constexpr char kHelpHead[] =
     "Usage: editor\n"
     "Edits the level in the current folder: length.txt gives the level's width in\n"
     "columns and the level file's name (vmr.lvl without one), EX.BMP is the tile\n"
-    "sheet and EDIT.BMP the cursor and the other images of the program. Esc or F12\n"
-    "saves the level and quits. QUILLMOOR_WINDOWED=1 starts it in a window.\n"
+    "sheet and EDIT.BMP the cursor and the other images of the program. The level\n"
+    "is saved when it quits. QUILLMOOR_WINDOWED=1 starts it in a window.\n";
+constexpr char kHelpTail[] =
     "editor --version prints the version.\n"
     "Copyright the Quillmoor developers; MIT licence (see LICENSE).\n";
+
+// The controls come from their table, between blank lines: the launcher
+// prints them from the "Controls:" line to the blank line after them.
+std::string Help(const char* argv0) {
+  return HelpUnderName(kHelpHead, "editor", argv0) + "\n" + ControlsHelp() + "\n" +
+         HelpUnderName(kHelpTail, "editor", argv0);
+}
 
 }  // namespace
 
@@ -26,8 +36,7 @@ int main(int argc, char** argv) {
   // a lone --help or --version is answered.
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
     // Help under the name it was started as: quillmoor-editor where installed.
-    return ShowCommandLineAnswer(argv[1][2] == 'h' ? HelpUnderName(kHelp, "editor", argv[0]).c_str()
-                                                   : "editor " QUILLMOOR_VERSION "\n");
+    return ShowCommandLineAnswer(argv[1][2] == 'h' ? Help(argv[0]).c_str() : "editor " QUILLMOOR_VERSION "\n");
   }
   editorProgramName = argv[0];
   SendNoticesToLogWhenDetached();

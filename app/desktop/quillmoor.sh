@@ -142,12 +142,7 @@ if ! holds_kit; then
 fi
 
 echo "Level folder: $folder"
-cat <<'TEXT'
-Controls: move the mouse to move the cursor; the left button paints the selected tile, the right one erases,
-the middle one picks up the tile under the cursor; Ctrl+Z undoes a stroke, Ctrl+Y (or Ctrl+Shift+Z) redoes it;
-the arrow keys scroll, Shift+arrows one column, the wheel 3 columns, Home/End to the ends, Page Up/Down by 19;
-click the box at the top right to pick a tile from the sheet (Esc closes the picker); F1 shows the status line;
-Esc or F12 saves the level and quits; Alt+Enter switches between window and full screen.
-TEXT
+# The editor's own list of its controls, from its --help.
+"$editor" --help | sed -n '/^Controls:$/,/^$/p'
 cd -- "$path"
 exec "$editor"

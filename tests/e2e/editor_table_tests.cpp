@@ -114,8 +114,9 @@ Shot EditorShot(const std::string& file, int cursorX, int cursorY, int scroll, i
   return {file, ShotKind::Editor, {cursorX, cursorY, scroll, selected}, std::move(edits)};
 }
 
-Shot PickerShot(const std::string& file, int cursorX, int cursorY) {
-  return {file, ShotKind::Picker, {cursorX, cursorY, 0, 1}, {}};
+// The picker with the cursor at (cursorX, cursorY) and `selected` framed.
+Shot PickerShot(const std::string& file, int cursorX, int cursorY, int selected = 1) {
+  return {file, ShotKind::Picker, {cursorX, cursorY, 0, selected}, {}};
 }
 
 Shot AbsentShot(const std::string& file) { return {file, ShotKind::Absent, {}, {}}; }
@@ -203,7 +204,7 @@ std::vector<Case> EditingCases() {
        .script = "move 557 333\npress 0\nwait 1\ndump @h1\n"
                  "move 1 0\nwait 1\nmove -1 1\nwait 1\ndump @h3\n"
                  "release 0\npress 1\nmove 0 -383\nwait 1\n"
-                 "move 13 10\nwait 1\nmove -570 390\nwait 1\ndump @h6\n",
+                 "move 13 10\nwait 1\nrelease 1\nwait 1\nmove -570 390\npress 1\nwait 1\ndump @h6\n",
        .savedLevel = "vmr.lvl",
        .shots = {EditorShot("h1", 607, 383, 0, 1, {{18, 11, 1}}), EditorShot("h3", 607, 384, 0, 1, {{18, 11, 1}}),
                  EditorShot("h6", 50, 401, 0, 1, {{18, 11, 1}, {18, 0, 0}})},
@@ -344,7 +345,7 @@ std::vector<Case> PickerCases() {
        .script = kPick123 + "move 520 -190\nclick 0\nwait 1\ndump @p6\nfail mouse 1\nmove -520 190\nwait 1\n" +
                  "dump @e7\nwait 1\ndump @e8\n",
        .savedLevel = "vmr.lvl",
-       .shots = {PickerShot("p6", 620, 10), EditorShot("e7", 620, 10, 0, 1), EditorShot("e8", 100, 200, 0, 1)}},
+       .shots = {PickerShot("p6", 620, 10, 123), EditorShot("e7", 620, 10, 0, 1), EditorShot("e8", 100, 200, 0, 1)}},
       // The press that picked paints only after a poll has seen it up.
       {.name = "PickerPressHeldPastThePickPaintsNothing",
        .script = kOpenPicker + "move -520 190\nwait 1\npress 0\nwait 1\nwait 1\ndump @e4\nwait 1\ndump @e5\n" +
@@ -358,7 +359,7 @@ std::vector<Case> PickerCases() {
        .script = kOpenPicker + "press 0\nwait 1\nwait 1\ndump @e3\nwait 1\ndump @e4\nrelease 0\nwait 1\n" +
                  "click 0\nwait 1\ndump @p6\nmove -520 190\nwait 1\nclick 0\nwait 1\nwait 1\ndump @e9\n",
        .savedLevel = "vmr.lvl",
-       .shots = {EditorShot("e3", 620, 10, 0, 19), EditorShot("e4", 620, 10, 0, 19), PickerShot("p6", 620, 10),
+       .shots = {EditorShot("e3", 620, 10, 0, 19), EditorShot("e4", 620, 10, 0, 19), PickerShot("p6", 620, 10, 19),
                  EditorShot("e9", 100, 200, 0, 123)}},
       // A drag onto the box, or a release and a press within one tick, is one
       // press that began elsewhere; a press after a poll saw the button up opens it.
@@ -1210,7 +1211,8 @@ TEST_P(Editor, Run) {
       for (const Cell& cell : shot.edits) level.Set(cell.column, cell.row, cell.value);
       expected = ExpectedEditorFrame(blackSheet, blackImages, level, shot.view, 0);
     } else if (shot.kind == ShotKind::Picker) {
-      expected = ExpectedPickerFrame(sheet, editorImages, shot.view.cursorX, shot.view.cursorY);
+      expected = ExpectedPickerFrame(sheet, editorImages, palette, shot.view.cursorX, shot.view.cursorY,
+                                     shot.view.selectedTile);
     } else {
       Level level = loaded;
       for (const Cell& cell : shot.edits) level.Set(cell.column, cell.row, cell.value);

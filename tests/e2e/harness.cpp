@@ -2,11 +2,14 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+#include "edit/small_font.h"
 
 namespace e2e {
 
@@ -278,8 +281,58 @@ Image ExpectedEditorFrame(const Image& sheet, const Image& editorImages, const L
   return screen;
 }
 
-Image ExpectedPickerFrame(const Image& sheet, const Image& editorImages, int cursorX, int cursorY) {
+namespace {
+
+// The first palette entry nearest to the colour.
+std::uint8_t Nearest(const std::vector<Rgb>& palette, int red, int green, int blue) {
+  int best = 0;
+  int bestDistance = -1;
+  for (int i = 0; i < 256; ++i) {
+    const int r = palette[i].red - red, g = palette[i].green - green, b = palette[i].blue - blue;
+    const int distance = r * r + g * g + b * b;
+    if (bestDistance < 0 || distance < bestDistance) best = i, bestDistance = distance;
+  }
+  return static_cast<std::uint8_t>(best);
+}
+
+void FillRect(Image& screen, int left, int top, int right, int bottom, std::uint8_t value) {
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x < right; ++x) screen.pixels[y * kScreenWidth + x] = value;
+  }
+}
+
+}  // namespace
+
+Image ExpectedPickerFrame(const Image& sheet, const Image& editorImages, const std::vector<Rgb>& palette, int cursorX,
+                          int cursorY, int selectedTile) {
+  const std::uint8_t dark = Nearest(palette, 0, 0, 0), light = Nearest(palette, 255, 255, 255);
   Image screen = sheet;
+  // Tile 0 and tiles 256 to 299 can't be picked: dark on every pixel whose
+  // x + y is even.
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x) {
+      const int tile = (y / 32) * 20 + x / 32;
+      if ((tile == 0 || tile > 255) && (x + y) % 2 == 0) screen.pixels[y * kScreenWidth + x] = dark;
+    }
+  }
+  // The selected tile framed: its outermost pixels dark, the two rings inside them light.
+  const int left = 32 * (selectedTile % 20), top = 32 * (selectedTile / 20);
+  for (int y = top; y < top + 32; ++y) {
+    for (int x = left; x < left + 32; ++x) {
+      const int fromEdge = std::min(std::min(x - left, left + 31 - x), std::min(y - top, top + 31 - y));
+      if (fromEdge < 3) screen.pixels[y * kScreenWidth + x] = fromEdge == 0 ? dark : light;
+    }
+  }
+  // The number of the tile under the cursor: light digits at twice the font's
+  // size on a dark box, 2 pixels of margin, 20 pixels right of and below the
+  // cursor's point, or 4 pixels left of it or above it where it would not fit.
+  const std::string number = std::to_string((cursorY / 32) * 20 + cursorX / 32);
+  const int width = static_cast<int>(number.size()) * 12 - 2 + 4, height = 14 + 4;
+  int x = cursorX + 20, y = cursorY + 20;
+  if (x + width > kScreenWidth) x = cursorX - width - 4;
+  if (y + height > kScreenHeight) y = cursorY - height - 4;
+  FillRect(screen, x, y, x + width, y + height, dark);
+  DrawText(screen.pixels.data(), kScreenWidth, x + width, y + height, x + 2, y + 2, number.c_str(), light, 2);
   DrawKeyedTile(screen, editorImages, 32, 0, cursorX, cursorY, kBlackIndex);
   return screen;
 }
