@@ -427,66 +427,167 @@ TEST_P(ChangedLevelTest, IsKeptAsABackup) {
   EXPECT_TRUE(ReadFile(level, bytes) && bytes == LevelFileBytes(painted));
 }
 
-// Files change during a session: the save checks the links again, and a
-// level whose file now leads out goes to its recovery copy, in the level
-// folder, instead.
-TEST(LinkMadeDuringTheSession, SendsTheLevelToARescueFile) {
-  RunFolders folders = MakeRunFolders();
-  WriteFixtures(folders.work, "100 vmr.lvl\n");
-  WriteFile(folders.work + "/vmr.lvl", MakeLevelFile(100));
-  const std::string outside = folders.root + "/outside.txt";
-  WriteTextFile(outside, "someone's own file\n");
-  const ChildEnd end = RunWithChangeDuringSession(
-      folders,
-      [&] {
-        fs::remove(folders.work + "/vmr.lvl");
-        fs::create_symlink("../outside.txt", folders.work + "/vmr.lvl");
-      },
-      false);
-  EXPECT_EQ(end.exitStatus, 1) << end.standardError;
-  EXPECT_NE(end.standardError.find("Quillmoor: Saving the level to \"vmr.lvl\" FAILED: vmr.lvl leads out of the level "
-                                   "folder, to \"" +
-                                   fs::canonical(outside).string() +
-                                   "\". The level is in \".vmr.lvl.recovery\" "
-                                   "instead."),
-            std::string::npos)
-      << end.standardError;
-  std::vector<std::uint8_t> bytes;
-  EXPECT_TRUE(ReadFile(outside, bytes) && std::string(bytes.begin(), bytes.end()) == "someone's own file\n");
-  Level painted = ReadLevelBytes(MakeLevelFile(100), 100);
-  painted.Set(4, 3, 1);
-  EXPECT_TRUE(ReadFile(folders.work + "/.vmr.lvl.recovery", bytes) && bytes == LevelFileBytes(painted))
-      << "the recovery copy does not hold the level";
-  EXPECT_TRUE(FolderNames(folders.temp).empty());
+// ---- Folders changed during the session ----
+//
+// The folders are held from the start: a link made or changed meanwhile
+// can't lead the save out, a folder renamed or moved is saved into where it
+// now is (and the editor says where), and only a folder deleted sends the
+// level to the user's rescues folder, which the next start there names.
+
+struct ChangedFolder {
+  std::string name{};
+  std::string lengthText = "100 vmr.lvl\n";
+  std::function<void(const RunFolders&)> make{};    // before the start
+  std::function<void(const RunFolders&)> change{};  // during the session
+  bool bySignal = false;
+  int exitStatus = 0;
+  std::string savedTo{};             // the file that must hold the painted level, from the root
+  std::string copyAt{};              // or the recovery copy that must, from the root
+  bool rescued = false;              // or a rescue in the user's rescues folder
+  std::string message{};             // a line standard error must hold, "@" for the root
+  std::vector<std::string> links{};  // links that must still be links, from the root
+};
+
+void PrintTo(const ChangedFolder& row, std::ostream* out) { *out << row.name; }
+
+class ChangedFolderTest : public testing::TestWithParam<ChangedFolder> {};
+
+std::vector<ChangedFolder> ChangedFolders() {
+  const auto levels = [](const RunFolders& f) {
+    fs::create_directory(f.work + "/levels");
+    WriteFile(f.work + "/levels/v.lvl", MakeLevelFile(100));
+  };
+  const std::string moved = "The folder of \"sub/v.lvl\" was moved during the session: it is now \"@/work/moved\".";
+  return {
+      {.name = "LevelMadeALinkOut",
+       .change =
+           [](const RunFolders& f) {
+             fs::remove(f.work + "/vmr.lvl");
+             fs::create_symlink("../outside/v.lvl", f.work + "/vmr.lvl");
+           },
+       .exitStatus = 1,
+       .copyAt = "work/.vmr.lvl.recovery",
+       .message = "Quillmoor: Saving the level to \"vmr.lvl\" FAILED: vmr.lvl was made a symbolic link (to "
+                  "\"../outside/v.lvl\") during the session, which the save does not follow. The level is in "
+                  "\".vmr.lvl.recovery\" instead.",
+       .links = {"work/vmr.lvl"}},
+      {.name = "FolderLinkChangedToLeadOut",
+       .lengthText = "100 sub/v.lvl\n",
+       .make =
+           [levels](const RunFolders& f) {
+             levels(f);
+             fs::create_symlink("levels", f.work + "/sub");
+           },
+       .change =
+           [](const RunFolders& f) {
+             fs::remove(f.work + "/sub");
+             fs::create_symlink("../outside", f.work + "/sub");
+           },
+       .savedTo = "work/levels/v.lvl",
+       .links = {"work/sub"}},
+      {.name = "SubfolderRenamed",
+       .lengthText = "100 sub/v.lvl\n",
+       .make =
+           [levels](const RunFolders& f) {
+             levels(f);
+             fs::rename(f.work + "/levels", f.work + "/sub");
+           },
+       .change = [](const RunFolders& f) { fs::rename(f.work + "/sub", f.work + "/moved"); },
+       .savedTo = "work/moved/v.lvl",
+       .message = "Quillmoor: " + moved},
+      {.name = "SubfolderRenamedThenSigterm",
+       .lengthText = "100 sub/v.lvl\n",
+       .make =
+           [levels](const RunFolders& f) {
+             levels(f);
+             fs::rename(f.work + "/levels", f.work + "/sub");
+           },
+       .change = [](const RunFolders& f) { fs::rename(f.work + "/sub", f.work + "/moved"); },
+       .bySignal = true,
+       .savedTo = "work/moved/v.lvl",
+       .message = moved},
+      {.name = "LevelFolderMovedElsewhere",
+       .change = [](const RunFolders& f) { fs::rename(f.work, f.root + "/outside/work"); },
+       .savedTo = "outside/work/vmr.lvl",
+       .message = "Quillmoor: The folder of \"vmr.lvl\" was moved during the session: it is now "
+                  "\"@/outside/work\"."},
+      {.name = "LevelFolderDeleted",
+       .change = [](const RunFolders& f) { fs::remove_all(f.work); },
+       .exitStatus = 1,
+       .rescued = true,
+       .message = "Quillmoor: Saving the level to \"vmr.lvl\" FAILED: its folder \"@/work\" was deleted during the "
+                  "session. The level is in \"@/state/quillmoor/rescues/vmr.lvl.rescue-"},
+  };
 }
 
-// The recovery copy is written while the session runs: a folder link on
-// the way to the level that is changed to lead out must not take it along.
-TEST(FolderLinkChangedDuringTheSession, KeepsTheRecoveryCopyInside) {
+TEST_P(ChangedFolderTest, KeepsTheLevelInsideOrRescuesIt) {
+  const ChangedFolder& row = GetParam();
   RunFolders folders = MakeRunFolders();
-  WriteFixtures(folders.work, "100 sub/v.lvl\n");
-  fs::create_directory(folders.work + "/levels");
-  WriteFile(folders.work + "/levels/v.lvl", MakeLevelFile(100));
-  fs::create_symlink("levels", folders.work + "/sub");
+  // Canonical, as the editor names folders.
+  folders.root = fs::canonical(folders.root).string();
+  folders.work = folders.root + "/work";
+  folders.temp = folders.root + "/tmp";
+  folders.state = folders.root + "/state";
   const std::string outside = folders.root + "/outside";
   fs::create_directory(outside);
   WriteFile(outside + "/v.lvl", OtherLevel());
-  // Long enough for the first copy, written 2 s after the first change.
+  WriteFixtures(folders.work, row.lengthText);
+  WriteFile(folders.work + "/vmr.lvl", MakeLevelFile(100));
+  if (row.make) row.make(folders);
+  const std::map<std::string, std::string> before = Contents(outside);
   const ChildEnd end = RunWithChangeDuringSession(
-      folders,
-      [&] {
-        fs::remove(folders.work + "/sub");
-        fs::create_symlink("../outside", folders.work + "/sub");
-      },
-      false, "sleep 2500\nwait 1\n");
-  EXPECT_EQ(end.exitStatus, 1) << end.standardError;
-  EXPECT_NE(end.standardError.find("FAILED: sub leads out of the level folder"), std::string::npos)
-      << end.standardError;
-  EXPECT_EQ(FolderNames(outside), std::vector<std::string>{"v.lvl"}) << "a file was written outside the level folder";
+      folders, [&] { row.change(folders); }, row.bySignal);
+  EXPECT_EQ(end.exitStatus, row.exitStatus) << end.standardError;
+  std::string message = row.message;
+  for (std::size_t at = message.find('@'); at != std::string::npos; at = message.find('@', at)) {
+    message.replace(at, 1, folders.root);
+  }
+  EXPECT_NE(end.standardError.find(message), std::string::npos) << end.standardError;
+
+  Level painted = ReadLevelBytes(MakeLevelFile(100), 100);
+  painted.Set(4, 3, 1);
   std::vector<std::uint8_t> bytes;
-  EXPECT_TRUE(ReadFile(outside + "/v.lvl", bytes) && bytes == OtherLevel()) << "the level outside changed";
-  EXPECT_TRUE(fs::exists(folders.work + "/levels/.v.lvl.recovery")) << "the recovery copy is not beside the level";
+  if (!row.savedTo.empty()) {
+    EXPECT_TRUE(ReadFile(folders.root + "/" + row.savedTo, bytes) && bytes == LevelFileBytes(painted))
+        << row.savedTo << " does not hold the painted level";
+  }
+  if (!row.copyAt.empty()) {
+    EXPECT_TRUE(ReadFile(folders.root + "/" + row.copyAt, bytes) && bytes == LevelFileBytes(painted))
+        << row.copyAt << " does not hold the painted level";
+  }
+  for (const std::string& link : row.links) EXPECT_TRUE(fs::is_symlink(folders.root + "/" + link)) << link;
+  if (row.name != "LevelFolderMovedElsewhere") {
+    EXPECT_EQ(Contents(outside), before) << "a file outside the level folder changed";
+  }
+  EXPECT_TRUE(FolderNames(folders.temp).empty()) << "a file in TMPDIR";
+  if (!row.rescued) {
+    EXPECT_FALSE(fs::exists(folders.Rescues())) << "a rescue outside the level folder";
+    return;
+  }
+  std::vector<std::string> rescues = FolderNames(folders.Rescues());
+  ASSERT_EQ(rescues.size(), 2u) << "a rescue and its record";
+  const std::string rescue = folders.Rescues() + "/" + rescues[0];
+  EXPECT_TRUE(ReadFile(rescue, bytes) && bytes == LevelFileBytes(painted)) << "the rescue does not hold the level";
+  EXPECT_EQ(rescues[1], rescues[0] + ".txt");
+
+  // The folder made again (as a backup or a sync tool brings it back): its
+  // next start names the rescue.
+  fs::create_directory(folders.work);
+  WriteFixtures(folders.work, row.lengthText);
+  WriteFile(folders.work + "/vmr.lvl", MakeLevelFile(100));
+  WriteTextFile(folders.root + "/next.txt", "wait 1\n");
+  const ChildEnd next = RunEditorChild(folders, folders.root + "/next.txt");
+  EXPECT_EQ(next.exitStatus, 0) << next.standardError;
+  EXPECT_EQ(next.standardError,
+            "Quillmoor: An earlier session could not keep the level \"vmr.lvl\" in this folder "
+            "(the save failed: its folder \"" +
+                folders.work + "\" was deleted during the session). That level is in \"" + rescue +
+                "\": copy it over \"vmr.lvl\" to use it, and delete it there once you are done "
+                "with it.\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Sessions, ChangedFolderTest, testing::ValuesIn(ChangedFolders()),
+                         [](const testing::TestParamInfo<ChangedFolder>& info) { return info.param.name; });
 
 // Opening a device node can act on the device (a tape rewinds, a watchdog
 // starts): one under any name the editor reads is refused unopened.
