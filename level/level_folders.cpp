@@ -28,7 +28,8 @@ std::string CheckHeldFolders(const std::string& name) {
                           QuoteForMessage(levelFolders.levelFolder.path, 1024) + ", so the level is not saved there.";
     return shown + " leads out of the level folder, to " + QuoteForMessage(levelFolders.fileFolder.path, 48);
   }
-  if (KitFileRole(levelFolders.fileName) != nullptr && IsSameFolder(levelFolders.fileFolder, levelFolders.levelFolder)) {
+  if (KitFileRole(levelFolders.fileName) != nullptr &&
+      IsSameFolder(levelFolders.fileFolder, levelFolders.levelFolder)) {
     return shown + " leads to the kit's own file " + QuoteForMessage(levelFolders.fileName);
   }
   EntryInfo entry;
@@ -54,13 +55,15 @@ const std::string& HoldLevelFolders(const char* levelFileName) {
   const std::string folder = FolderOfPath(target.path);
   if (!HoldFolderIn(levelFolders.levelFolder, folder, levelFolders.fileFolder)) {
     if (levelFolders.problem.empty()) {
-      levelFolders.problem = ShowForMessage(levelFileName) + ": its folder can't be opened (" + std::strerror(errno) + ")";
+      levelFolders.problem =
+          ShowForMessage(levelFileName) + ": its folder can't be opened (" + std::strerror(errno) + ")";
     }
     ReleaseFolder(levelFolders.levelFolder);
     return levelFolders.problem;
   }
   levelFolders.fileName = LastPart(target.path);
-  levelFolders.shownFolder = folder == "." ? "" : target.path.substr(0, target.path.size() - levelFolders.fileName.size());
+  levelFolders.shownFolder =
+      folder == "." ? "" : target.path.substr(0, target.path.size() - levelFolders.fileName.size());
   if (levelFolders.problem.empty()) levelFolders.problem = CheckHeldFolders(levelFileName);
   return levelFolders.problem;
 }

@@ -193,8 +193,15 @@ bool MoveForeignFileAside() {
 // there is not this session's and stays).
 bool WriteCopy(int& problem) {
   problem = 0;
+  // A file at the copy's name that is not this session's is moved aside, but
+  // never once a crash has begun: that is the crash's own copy by now. The
+  // crash waits for a move begun already, as for a rename.
+  placingCopy.store(true);
   EntryInfo existing;
-  if (ReadEntryIn(Folder(), copies.copyName, existing) && !IsOurs(existing) && !MoveForeignFileAside()) return false;
+  const bool blocked = crashBegun.load() || (ReadEntryIn(Folder(), copies.copyName, existing) && !IsOurs(existing) &&
+                                             !MoveForeignFileAside());
+  placingCopy.store(false);
+  if (blocked) return false;
   SafeReplace& replace = copies.replace;
   if (!BeginReplace(replace)) {
     problem = errno;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1017,6 +1018,64 @@ TEST_F(FaultTest, KillAtEachStepOfTheExitLeavesTheNewestWork) {
       bool known = name == "EX.BMP" || name == "EDIT.BMP" || name == "length.txt" || name == "vmr.lvl" ||
                    name == "vmr.lvl.bak" || name == "vmr.lvl.1.bak" || name == ".vmr.lvl.lock";
       EXPECT_TRUE(known) << name;
+    }
+  }
+}
+
+// ---- Stale temporary files ----
+
+// Each writer removes the temporary files of its own names that a killed run
+// left in the folder it writes, and nothing else: not another program's, not
+// another level's, not a name that only looks like one, and not one a
+// running program holds (here this test, with a lock on it).
+TEST_F(FaultTest, EachWriterRemovesOnlyItsOwnStaleTemporaries) {
+  struct Writer {
+    const char* name;
+    std::vector<std::string> own;  // its stale temporaries
+  };
+  const Writer writers[] = {
+      {"editor",
+       {".quillmoor-save-Ab3dE9", ".vmr.lvl.recovery-Zz9Yy8", ".vmr.lvl.bak-Qw1Er2", ".vmr.lvl.failed-save-Rt5Yu6"}},
+      {"converter", {".abcd.89s.Ab3dE9"}},
+      {"picture", {".level-tool-Ab3dE9"}},
+  };
+  const std::vector<std::string> lookalikes = {".other.lvl.recovery-Ab3dE9", ".quillmoor-save-Ab3dE",
+                                               ".quillmoor-save-Ab3dE9x", ".quillmoor-save-Ab-dE9",
+                                               "quillmoor-save-Ab3dE9"};
+  int number = 0;
+  for (const Writer& writer : writers) {
+    SCOPED_TRACE(writer.name);
+    std::string folder = LevelFolder("stale-" + std::to_string(++number), "20 vmr.lvl\n", nullptr);
+    WriteBytes(folder + "/vmr.lvl", PatternLevel(20));
+    std::vector<std::string> kept = lookalikes;
+    for (const Writer& other : writers) {
+      if (&other != &writer) kept.insert(kept.end(), other.own.begin(), other.own.end());
+    }
+    for (const std::string& name : writer.own) WriteText(folder + "/" + name, "left by a killed run");
+    for (const std::string& name : kept) WriteText(folder + "/" + name, "not this run's");
+    // One of its own names, held by a running program.
+    std::string held = writer.own.front();
+    held.replace(held.size() - 6, 6, "HeLd01");
+    WriteText(folder + "/" + held, "being written");
+    int holder = open((folder + "/" + held).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    kept.push_back(held);
+
+    Program program;
+    if (std::string(writer.name) == "editor") program = Editor(folder, kPaintScript);
+    if (std::string(writer.name) == "converter") program = Converter(folder, "vmr.lvl 1\n");
+    if (std::string(writer.name) == "picture") {
+      program.argv = {kLevelTool, "picture", "-o", "level.png"};
+      program.folder = folder;
+    }
+    Outcome outcome = RunProgram(program, logs);
+    close(holder);
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+    for (const std::string& name : writer.own) EXPECT_FALSE(fs::exists(folder + "/" + name)) << name << " is left";
+    for (const std::string& name : kept) {
+      EXPECT_EQ(ReadText(folder + "/" + name), name == held ? "being written" : "not this run's") << name;
     }
   }
 }
