@@ -36,6 +36,8 @@ std::string WriteFailure(const SafeReplace& replace) {
     case kReplaceFlush:
       return ErrnoText("cannot flush the temporary file to disk");
     case kReplaceRename:
+      // Windows' sharing violation, after the tries again.
+      if (errno == EBUSY) return "cannot replace the level file: another program holds it open";
       return ErrnoText("cannot replace the level file");
     case kReplaceWrite:
       break;

@@ -15,16 +15,6 @@
 // the descriptor is not handed to child processes.
 extern const int kOpenBinaryPrivate;
 
-// Creates and opens (read and write, binary) a new file from pattern, whose
-// last six characters are "XXXXXX" and are replaced by the name made. Returns
-// the descriptor, or -1.
-int CreateTemporaryFile(std::string& pattern);
-
-// The same for a file the user is not meant to see (a recovery copy before
-// its rename): on Windows it is made with FILE_ATTRIBUTE_HIDDEN, which the
-// rename keeps; elsewhere the dot at the start of its name hides it.
-int CreateHiddenTemporaryFile(std::string& pattern);
-
 // The mode bits for a new file: 0666 less the umask; on Windows, where only
 // read-only exists, the same bits mean "writable".
 unsigned DefaultFileMode();
@@ -39,11 +29,6 @@ bool FlushFileToDisk(int fd);
 // Makes a rename in the folder durable. Windows has no way to flush a folder;
 // the write-through replace below stands in for it there.
 void FlushFolder(const std::string& folder);
-
-// Puts the file from in the place of to, atomically: a reader sees the old
-// file or the new one, never neither. A folder at to is refused with EISDIR
-// on every system.
-bool ReplaceFileWith(const char* from, const char* to);
 
 // True with the link's target in target when path is a symbolic link (on
 // Windows also a folder junction); false with errno 0 when it is not, false
@@ -262,15 +247,19 @@ int OpenInputFileIn(const HeldFolder& folder, const char* name, std::string& pro
 int OpenLockFileIn(const HeldFolder& folder, const char* name);
 // Creates and opens (read and write, binary, not inherited) a new file in
 // folder from name, whose last six characters are "XXXXXX" and become the
-// name made; hidden as CreateHiddenTemporaryFile makes one. The file is
+// name made; hidden (a recovery copy before its rename) made with
+// FILE_ATTRIBUTE_HIDDEN on Windows, which the rename keeps, while elsewhere
+// the dot at the start of its name hides it. The file is
 // locked (LockExclusively) for as long as it is open, so that
 // RemoveUnheldFile passes it by; allocates nothing. Returns the descriptor,
 // or -1.
 int CreateTemporaryFileIn(const HeldFolder& folder, std::string& name, bool hidden);
 // Creates name in folder for writing, never over an entry there (EEXIST).
 int CreateNewFileIn(const HeldFolder& folder, const char* name, unsigned mode);
-// ReplaceFileWith in folder: a folder at to is refused with EISDIR, and a
-// link at to is replaced, never followed.
+// Puts the file from in the place of to, atomically (a reader sees the old
+// file or the new one, never neither), in folder: a folder at to is refused
+// with EISDIR, and a link at to is replaced, never followed. EBUSY: another
+// program holds the file (Windows' sharing violation), which may pass.
 bool RenameIn(const HeldFolder& folder, const char* from, const char* to);
 // RenameWithoutReplacing in folder.
 bool RenameWithoutReplacingIn(const HeldFolder& folder, const char* from, const char* to);

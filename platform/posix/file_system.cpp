@@ -18,10 +18,6 @@
 
 const int kOpenBinaryPrivate = O_CLOEXEC;
 
-int CreateTemporaryFile(std::string& pattern) { return mkstemp(pattern.data()); }
-
-int CreateHiddenTemporaryFile(std::string& pattern) { return mkstemp(pattern.data()); }
-
 unsigned DefaultFileMode() {
   mode_t mask = umask(0);
   umask(mask);
@@ -74,14 +70,6 @@ void FlushFolder(const std::string& folder) {
 bool NamesAFolder(const char* path) {
   struct stat info;
   return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool ReplaceFileWith(const char* from, const char* to) {
-  if (NamesAFolder(to)) {
-    errno = EISDIR;
-    return false;
-  }
-  return std::rename(from, to) == 0;
 }
 
 bool IsAbsolutePath(const std::string& path) { return !path.empty() && path[0] == '/'; }
