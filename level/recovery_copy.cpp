@@ -363,7 +363,8 @@ const char* OpenRecoveryCopy(const char* levelFileName) {
   EntryInfo copyInfo;
   if (!ReadEntryIn(Folder(), copyName.c_str(), copyInfo)) {
     // A record without its copy tells nothing any more.
-    RemoveIn(Folder(), FailedSaveName().c_str());
+    EntryInfo record;
+    if (ReadEntryIn(Folder(), FailedSaveName().c_str(), record)) RemoveIn(Folder(), FailedSaveName().c_str());
     return nullptr;
   }
   const std::string failedSave = TakeFailedSaveReason();
@@ -477,7 +478,9 @@ void BringRecoveryCopyUpToDate() {
   }
   std::memcpy(copies.writing.data(), tileMap.cells, copies.cellCount);
   if (std::memcmp(copies.writing.data(), copies.written.data(), copies.cellCount) == 0) return;
-  if (WriteCopyOrSayWhy()) std::memcpy(copies.written.data(), copies.writing.data(), copies.cellCount);
+  // Said by the save, should it fail too.
+  int problem = 0;
+  if (WriteCopy(problem)) std::memcpy(copies.written.data(), copies.writing.data(), copies.cellCount);
 }
 
 void RemoveRecoveryCopy() {

@@ -94,9 +94,10 @@ void ReportRescuesOfThisFolder() {
         continue;
       }
       const std::string level = QuoteForMessage(RecordValue(record, "level: "), kLongName);
+      // On lines of their own: a message box does not wrap them.
       AddStartupNotice("An earlier session could not keep the level " + level + " in this folder (" +
-                       ShowForMessage(RecordValue(record, "why: "), kLongName) + "). That level is in " +
-                       QuoteForMessage(JoinPath(rescues, rescue.c_str()), kLongName) + ": copy it over " + level +
+                       ShowForMessage(RecordValue(record, "why: "), kLongName) + ").\nThat level is in " +
+                       QuoteForMessage(JoinPath(rescues, rescue.c_str()), kLongName) + ":\ncopy it over " + level +
                        " to use it, and delete it there once you are done with it.");
     }
   }

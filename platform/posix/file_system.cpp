@@ -243,7 +243,14 @@ bool HoldFolder(const std::string& path, HeldFolder& folder) {
 
 bool HoldFolderIn(const HeldFolder& from, const std::string& path, HeldFolder& folder) {
   ReleaseFolder(folder);
-  int fd = openat(FolderFd(from), path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const char* name = path.empty() ? "." : path.c_str();
+  int fd = openat(FolderFd(from), name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#ifdef O_PATH
+  // A folder that may be passed through but not listed is held as a path:
+  // its files are still reached through it, only its flush and its listing
+  // fail.
+  if (fd < 0 && errno == EACCES) fd = openat(FolderFd(from), name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+#endif
   if (fd < 0) return false;
   folder.handle = fd;
   folder.path = PathOfFd(fd);
@@ -268,6 +275,14 @@ bool IsSameFolder(const HeldFolder& a, const HeldFolder& b) {
   return fstat(FolderFd(a), &x) == 0 && fstat(FolderFd(b), &y) == 0 && SameIdentity(x, y);
 }
 
+// Parents are only looked at, never listed: a folder above that can't be
+// read is still passed through.
+#ifdef O_PATH
+constexpr int kWalkFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kWalkFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
 bool IsFolderWithin(const HeldFolder& folder, const HeldFolder& outer) {
   struct stat target;
   if (fstat(FolderFd(outer), &target) != 0) return false;
@@ -281,7 +296,7 @@ bool IsFolderWithin(const HeldFolder& folder, const HeldFolder& outer) {
       within = true;
       break;
     }
-    int parent = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int parent = openat(fd, "..", kWalkFlags);
     close(fd);
     fd = parent;
     if (fd < 0 || fstat(fd, &up) != 0 || SameIdentity(up, here)) break;

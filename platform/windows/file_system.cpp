@@ -423,11 +423,12 @@ bool ReadEntryAt(const char* path, EntryInfo& entry) {
 }
 
 // A name in a held folder as one path, into a buffer of the caller's, so
-// that a helper thread allocates nothing; false (ENAMETOOLONG) when it does
-// not fit.
+// that a helper thread allocates nothing and a crash handler needs little
+// stack; false (ENAMETOOLONG) when it does not fit. The calls here take paths
+// as long as Windows' own path limit allows without its long form.
 constexpr size_t kPathLimit = 32768;
 struct HeldPath {
-  char path[kPathLimit];
+  char path[4 * MAX_PATH];
 };
 bool JoinInto(HeldPath& to, const HeldFolder& folder, const char* name) {
   const size_t folderLength = folder.path.size();
@@ -587,7 +588,7 @@ int CreateTemporaryFileIn(const HeldFolder& folder, std::string& name, bool hidd
   }
   static unsigned long long state = 0;
   if (state == 0) state = GetTickCount64() ^ (static_cast<unsigned long long>(GetCurrentProcessId()) << 32) ^ 0x9E37;
-  static HeldPath path;
+  HeldPath path;
   for (int attempt = 0; attempt < 100; ++attempt) {
     for (size_t i = name.size() - 6; i < name.size(); ++i) {
       state ^= state << 13;
@@ -630,7 +631,7 @@ int CreateNewFileIn(const HeldFolder& folder, const char* name, unsigned) {
 }
 
 bool RenameIn(const HeldFolder& folder, const char* from, const char* to) {
-  static HeldPath source, target;
+  HeldPath source, target;
   if (!JoinInto(source, folder, from) || !JoinInto(target, folder, to)) return false;
   if (NamesAFolder(target.path)) {
     errno = EISDIR;

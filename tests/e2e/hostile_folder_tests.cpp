@@ -617,8 +617,8 @@ TEST_P(ChangedFolderTest, KeepsTheLevelInsideOrRescuesIt) {
   EXPECT_EQ(next.standardError,
             "Quillmoor: An earlier session could not keep the level \"vmr.lvl\" in this folder "
             "(the save failed: its folder \"" +
-                folders.work + "\" was deleted during the session). That level is in \"" + rescue +
-                "\": copy it over \"vmr.lvl\" to use it, and delete it there once you are done "
+                folders.work + "\" was deleted during the session).\nThat level is in \"" + rescue +
+                "\":\ncopy it over \"vmr.lvl\" to use it, and delete it there once you are done "
                 "with it.\n");
 }
 

@@ -782,8 +782,8 @@ TEST_P(FarRescueTest, KeepsTheEdits) {
   const std::string why = row.crash ? "the editor crashed (SIGSEGV)"
                                     : "the save failed: cannot write the temporary file (No space left on device)";
   EXPECT_EQ(next.err, "Quillmoor: An earlier session could not keep the level \"vmr.lvl\" in this folder (" + why +
-                          "). That level is in \"" + rescue +
-                          "\": copy it over \"vmr.lvl\" to use it, and delete it there once you are done with it.\n");
+                          ").\nThat level is in \"" + rescue +
+                          "\":\ncopy it over \"vmr.lvl\" to use it, and delete it there once you are done with it.\n");
   // Once it is put back, no start mentions it again, and its record goes.
   fs::rename(rescue, folder + "/vmr.lvl");
   next = RunProgram(Editor(folder, "wait 1\n"), logs);
@@ -875,7 +875,10 @@ std::vector<TracedCall> ReadTrace(const std::string& path) {
     if (name == std::string::npos || open == std::string::npos || line.find("resumed>") != std::string::npos) {
       continue;
     }
-    TracedCall call{line.substr(0, name), line.substr(name + 1, open - name - 1), ""};
+    // strace pads the process id with blanks.
+    const size_t start = line.find_first_not_of(' ', name);
+    if (start == std::string::npos || start > open) continue;
+    TracedCall call{line.substr(0, name), line.substr(start, open - start), ""};
     const size_t path = line.find('<', open);
     const size_t pathEnd = line.find('>', path);
     if (path != std::string::npos && pathEnd != std::string::npos) call.on = line.substr(path + 1, pathEnd - path - 1);
