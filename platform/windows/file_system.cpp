@@ -481,12 +481,23 @@ bool HoldChain(const char* path, HeldFolder& folder) {
     errno = EIO;
     return false;
   }
-  // "C:\a\b" holds "C:\a"; a drive's root is never renamed.
-  for (size_t at = folder.path.find_first_of("\\/", 3); at != std::string::npos;
+  // "C:\a\b" holds "C:\a"; a drive's root, and a share's ("\\server\share"),
+  // is never renamed.
+  size_t first = 3;
+  if (folder.path.starts_with("\\\\")) {
+    first = folder.path.find_first_of("\\/", 2);
+    if (first != std::string::npos) first = folder.path.find_first_of("\\/", first + 1);
+    if (first == std::string::npos) return true;
+    ++first;
+  }
+  for (size_t at = folder.path.find_first_of("\\/", first); at != std::string::npos;
        at = folder.path.find_first_of("\\/", at + 1)) {
     const std::string above = folder.path.substr(0, at);
     HANDLE held = OpenFolderToHold(above.c_str());
     if (held == INVALID_HANDLE_VALUE) {
+      // A folder above that this user may not even list is passed over,
+      // unheld: it is not the user's to rename either.
+      if (GetLastError() == ERROR_ACCESS_DENIED) continue;
       errno = ErrnoFromLastError();
       return false;
     }
