@@ -23,11 +23,6 @@ std::string LastPart(const std::string& path) {
   return path.substr(start);
 }
 
-bool LinksOutAllowed() {
-  const char* value = std::getenv(kAllowLinksOutVariable);
-  return value != nullptr && std::strcmp(value, "1") == 0;
-}
-
 // Where path is, from the root, with every link on the way resolved; for a
 // name that does not exist yet, its nearest existing folder resolved and
 // the missing parts after it. Empty when that can't be told (a ".." among
@@ -100,6 +95,11 @@ void FindLinkOut(const std::string& name, const std::string& folder, const std::
 
 }  // namespace
 
+bool LinksOutAllowed() {
+  const char* value = std::getenv(kAllowLinksOutVariable);
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
 bool FollowSymbolicLinks(std::string& path, std::string& reason) {
   for (int hop = 0; hop < kMaxLinkHops; ++hop) {
     std::string target;
@@ -167,15 +167,4 @@ LevelTarget CheckLevelTarget(const char* levelFileName) {
 std::string LevelTargetPath(const char* levelFileName) {
   LevelTarget target = CheckLevelTarget(levelFileName);
   return target.problem.empty() ? target.path : "";
-}
-
-std::string ResolvedLevelTargetPath(const char* levelFileName) {
-  LevelTarget target = CheckLevelTarget(levelFileName);
-  if (!target.problem.empty()) return "";
-  const std::string folder = ResolvedPath(".");
-  const std::string place = ResolvedPlace(target.path);
-  if (folder.empty() || place.empty() || SamePath(place, folder)) return target.path;
-  // From the level folder, which the session holds on to, through no link.
-  if (IsInside(place, folder)) return place.substr(folder.size() + (IsPathSeparator(folder.back()) ? 0 : 1));
-  return place;
 }

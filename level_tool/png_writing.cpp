@@ -188,6 +188,8 @@ PngWriter* BeginPng(const std::string& name, uint32_t width, uint32_t height, co
     return nullptr;
   }
   PrepareReplace(writer->replace, writer->target, JoinPath(FolderOfPath(writer->target), ".level-tool-XXXXXX"));
+  // What a killed run left; never another running level tool's.
+  RemoveStaleTemporaries(writer->replace);
   if (!BeginReplace(writer->replace)) {
     error = ErrnoText(name, "cannot create a temporary file", errno);
     delete writer;
