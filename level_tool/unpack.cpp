@@ -80,6 +80,8 @@ Placed PlaceLevel(const std::string& name, const CalcString& level, std::string&
   }
   SafeReplace replace;
   PrepareReplace(replace, target, JoinPath(FolderOfPath(target), ".level-tool-XXXXXX"));
+  // What a killed run left; never another running level tool's.
+  RemoveStaleTemporaries(replace);
   if (!BeginReplace(replace)) {
     refusal = ErrnoText(name, "cannot create a temporary file beside it", errno);
     return Placed::Refused;
