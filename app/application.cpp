@@ -3,9 +3,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "app/endings.h"
 #include "device/graphics_device.h"
@@ -24,6 +22,7 @@
 #include "platform/close_signals.h"
 #include "platform/endings.h"
 #include "platform/file_system.h"
+#include "platform/system_text.h"
 
 namespace {
 
@@ -39,8 +38,7 @@ int exitStatus = 0;
 // 127 characters, so this goes to standard error.
 void ExplainMissingSheet(const std::string& sheetName) {
   if (PathEntryExists(sheetName.c_str()) || errno != ENOENT) return;
-  std::error_code error;
-  std::string folder = std::filesystem::current_path(error).string();
+  std::string folder = CurrentFolder();
   std::fprintf(stderr,
                "%s is not in \"%s\", the folder the editor was started in. A level folder holds EX.BMP, EDIT.BMP "
                "and length.txt: make one with \"level-tool new FOLDER\" (or copy the demo folder) and start the "
@@ -63,14 +61,17 @@ void ExplainWayOut(const std::string& name) {
 const char* editorProgramName = nullptr;
 
 HRESULT ReportFatalError(HWND window, HRESULT code, const char* format, ...) {
-  char text[128];
+  // The box's 127 characters, cut between letters: a name's letter of
+  // several bytes is shown whole or not at all.
+  char full[1024];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  std::vsnprintf(full, sizeof full, format, args);
   va_end(args);
+  std::string text(full, Utf8PrefixLength(full, kMessageLimit));
   exitStatus = 1;
   ReleaseDevices();
-  MessageBoxA(window, text, kTitle, MB_OK);
+  MessageBoxA(window, text.c_str(), kTitle, MB_OK);
   DestroyWindow(window);
   return code;
 }

@@ -7,6 +7,7 @@
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "platform/standard_streams.h"
+#include "platform/system_text.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ std::string Help(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  UseUtf8Arguments(argc, argv);
   // Notices end in "\n" on every system.
   UseBinaryStandardStreams();
   // The editor takes no command line, everything comes from its files; only

@@ -1,8 +1,5 @@
 #include "converter/converter.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,17 +14,40 @@
 #include "level/file_names.h"
 #include "level/level_format.h"
 #include "platform/ascii.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/safe_replace.h"
+#include "platform/system_text.h"
 
 namespace {
 
 constexpr char kOutputName[] = "abcd.89s";
 constexpr int kMaxNameLength = 79;
 
-int SkipBlanks(std::FILE* in) {
-  int c = std::getc(in);
-  while (IsBlank(c)) c = std::getc(in);
+// The answers as they come, line by line, in UTF-8 (platform/console.h):
+// typed at a console, from a pipe or from a file.
+struct Answers {
+  std::FILE* in = nullptr;
+  std::string line;
+  size_t at = 0;
+  bool ended = false;
+};
+
+int NextByte(Answers& answers) {
+  if (answers.at == answers.line.size()) {
+    answers.at = 0;
+    if (answers.ended || !ReadAnswerLine(answers.in, answers.line)) {
+      answers.ended = true;
+      answers.line.clear();
+      return EOF;
+    }
+  }
+  return static_cast<unsigned char>(answers.line[answers.at++]);
+}
+
+int SkipBlanks(Answers& in) {
+  int c = NextByte(in);
+  while (IsBlank(c)) c = NextByte(in);
   return c;
 }
 
@@ -39,11 +59,11 @@ constexpr size_t kQuoteLimit = 32;
 
 // One word: the characters up to the next blank. Reading stops at the limit,
 // so an endless answer costs no memory.
-AnswerResult ReadFileName(std::FILE* in, char (&name)[kMaxNameLength + 1]) {
+AnswerResult ReadFileName(Answers& in, char (&name)[kMaxNameLength + 1]) {
   int c = SkipBlanks(in);
   if (c == EOF) return kAnswerMissing;
   int length = 0;
-  for (; c != EOF && !IsBlank(c); c = std::getc(in)) {
+  for (; c != EOF && !IsBlank(c); c = NextByte(in)) {
     if (length == kMaxNameLength) return kAnswerTooLong;
     if (c == 0) return kAnswerHasZero;
     name[length++] = static_cast<char>(c);
@@ -53,8 +73,8 @@ AnswerResult ReadFileName(std::FILE* in, char (&name)[kMaxNameLength + 1]) {
 }
 
 // Reads one byte, keeping the first bytes of the answer for a message.
-int NextAnswerByte(std::FILE* in, std::string& word) {
-  int c = std::getc(in);
+int NextAnswerByte(Answers& in, std::string& word) {
+  int c = NextByte(in);
   if (c != EOF && !IsBlank(c) && word.size() <= kQuoteLimit) word += static_cast<char>(c);
   return c;
 }
@@ -63,7 +83,7 @@ int NextAnswerByte(std::FILE* in, std::string& word) {
 // decimal. The answer must end there, at white space or the end of the
 // input, and lie from 0 to 255: a count the game would read otherwise is
 // refused. The answer as typed is left in word.
-AnswerResult ReadLevelCount(std::FILE* in, int32_t& count, std::string& word) {
+AnswerResult ReadLevelCount(Answers& in, int32_t& count, std::string& word) {
   int c = SkipBlanks(in);
   if (c == EOF) return kAnswerMissing;
   word = static_cast<char>(c);
@@ -126,13 +146,13 @@ bool ReadLevelPass(std::FILE* level, uint32_t limit, std::FILE* out, LevelPass& 
 }
 
 unsigned OutputMode() {
-  struct stat info;
-  if (stat(kOutputName, &info) == 0 && S_ISREG(info.st_mode)) return info.st_mode & 07777;
+  EntryInfo info;
+  if (ReadEntryFollowed(kOutputName, info) && info.regular) return info.mode;
   return DefaultFileMode();
 }
 
 void RefuseLevel(std::FILE* err, const char* name, const char* problem, int error) {
-  std::fprintf(err, "%s: %s (%s); \"%s\" is not written\n", name, problem, std::strerror(error), kOutputName);
+  PrintText(err, "%s: %s (%s); \"%s\" is not written\n", name, problem, std::strerror(error), kOutputName);
 }
 
 // A FIFO or a device at "abcd.89s" is the user's own arrangement, and
@@ -140,7 +160,7 @@ void RefuseLevel(std::FILE* err, const char* name, const char* problem, int erro
 bool RefuseSpecialOutput(std::FILE* err) {
   const char* kind = SpecialFileKind(kOutputName);
   if (kind == nullptr) return false;
-  std::fprintf(err, "%s is %s, not a file; \"%s\" is not written\n", kOutputName, kind, kOutputName);
+  PrintText(err, "%s is %s, not a file; \"%s\" is not written\n", kOutputName, kind, kOutputName);
   return true;
 }
 
@@ -148,8 +168,8 @@ bool RefuseSpecialOutput(std::FILE* err) {
 // that leads to one, or a kit file's name that leads elsewhere.
 bool RefuseKitFile(const std::string& name, std::FILE* err) {
   if (const char* role = KitFileRole(name)) {
-    std::fprintf(err, "%s is %s, not a level file; \"%s\" is not written\n",
-                 ShowForMessage(name, kMaxNameLength).c_str(), role, kOutputName);
+    PrintText(err, "%s is %s, not a level file; \"%s\" is not written\n", ShowForMessage(name, kMaxNameLength).c_str(),
+              role, kOutputName);
     return true;
   }
   std::string target = ResolvedPath(name);
@@ -157,9 +177,9 @@ bool RefuseKitFile(const std::string& name, std::FILE* err) {
   if (role == nullptr) return false;
   size_t last = target.size();
   while (last > 0 && !IsPathSeparator(target[last - 1])) --last;
-  std::fprintf(err, "%s leads to %s, %s, not a level file; \"%s\" is not written\n",
-               ShowForMessage(name, kMaxNameLength).c_str(), QuoteForMessage(target.substr(last)).c_str(), role,
-               kOutputName);
+  PrintText(err, "%s leads to %s, %s, not a level file; \"%s\" is not written\n",
+            ShowForMessage(name, kMaxNameLength).c_str(), QuoteForMessage(target.substr(last)).c_str(), role,
+            kOutputName);
   return true;
 }
 
@@ -173,13 +193,11 @@ std::string FolderPrefix(const std::string& path) {
 // The kit's files, in any case, of the folder that prefix names ("" for
 // this one), as paths from here.
 std::vector<std::string> KitFilesIn(const std::string& prefix) {
-  std::vector<std::string> paths;
-  DIR* directory = opendir(prefix.empty() ? "." : prefix.c_str());
-  if (directory == nullptr) return paths;
-  while (const dirent* entry = readdir(directory)) {
-    if (KitFileRole(entry->d_name) != nullptr) paths.push_back(prefix + entry->d_name);
+  std::vector<std::string> paths, names;
+  if (!ListFolderAt(prefix, names)) return paths;
+  for (const std::string& name : names) {
+    if (KitFileRole(name) != nullptr) paths.push_back(prefix + name);
   }
-  closedir(directory);
   return paths;
 }
 
@@ -210,9 +228,9 @@ bool RefuseKitFileByIdentity(const std::string& name, const FileIdentity& level,
       bool same = ReadFileIdentity(fd, identity) && identity.device == level.device && identity.index == level.index;
       close(fd);
       if (!same) continue;
-      std::fprintf(err, "%s is the same file as %s, %s, not a level file; \"%s\" is not written\n",
-                   ShowForMessage(name, kMaxNameLength).c_str(), QuoteForMessage(kitFile, kMaxNameLength).c_str(),
-                   KitFileRole(kitFile), kOutputName);
+      PrintText(err, "%s is the same file as %s, %s, not a level file; \"%s\" is not written\n",
+                ShowForMessage(name, kMaxNameLength).c_str(), QuoteForMessage(kitFile, kMaxNameLength).c_str(),
+                KitFileRole(kitFile), kOutputName);
       return true;
     }
   }
@@ -225,8 +243,8 @@ void WarnAboutLevelFormat(const char* name, int32_t levelCount, const LevelPass&
   if (levelCount != 1) return;
   std::string fault = DescribeLevelFormatFault(pass.length, pass.lastByte);
   if (fault.empty()) return;
-  std::fprintf(err, "%s: not a well-formed level (%s); it is packed as it is\n",
-               ShowForMessage(name, kMaxNameLength).c_str(), fault.c_str());
+  PrintText(err, "%s: not a well-formed level (%s); it is packed as it is\n",
+            ShowForMessage(name, kMaxNameLength).c_str(), fault.c_str());
 }
 
 std::string Counted(uint32_t count, const char* one, const char* many) {
@@ -239,7 +257,7 @@ std::string Counted(uint32_t count, const char* one, const char* many) {
 // not tell it.
 int WriteOutput(const char* name, int32_t levelCount, const LevelPass& first, const FileIdentity* identity,
                 std::FILE* err) {
-  std::FILE* level = std::fopen(name, "rb");
+  std::FILE* level = OpenFileStream(name, "rb");
   if (level == nullptr) {
     RefuseLevel(err, name, "cannot be opened again", errno);
     return 1;
@@ -254,7 +272,7 @@ int WriteOutput(const char* name, int32_t levelCount, const LevelPass& first, co
   // What a killed run left; never another running converter's.
   RemoveStaleTemporaries(output);
   if (!BeginReplace(output) || !OpenReplaceStream(output)) {
-    std::fprintf(err, "%s: cannot be created (%s)\n", kOutputName, std::strerror(errno));
+    PrintText(err, "%s: cannot be created (%s)\n", kOutputName, std::strerror(errno));
     AbandonReplace(output);
     std::fclose(level);
     return 1;
@@ -272,12 +290,12 @@ int WriteOutput(const char* name, int32_t levelCount, const LevelPass& first, co
   if (readError != 0) {
     RefuseLevel(err, name, "cannot be read", readError);
   } else if (replaced || !same || second.length != first.length || second.byteSum != first.byteSum) {
-    std::fprintf(err, "%s: the level file changed while it was read; \"%s\" is not written\n", name, kOutputName);
+    PrintText(err, "%s: the level file changed while it was read; \"%s\" is not written\n", name, kOutputName);
   } else if (!FinishReplace(output, OutputMode())) {
     const char* what = output.failedStep == kReplaceMode    ? "cannot set its permissions"
                        : output.failedStep == kReplaceFlush ? "cannot be flushed to disk"
                                                             : "cannot be written";
-    std::fprintf(err, "%s: %s (%s)\n", kOutputName, what, std::strerror(errno));
+    PrintText(err, "%s: %s (%s)\n", kOutputName, what, std::strerror(errno));
   } else {
     ok = true;
   }
@@ -285,7 +303,7 @@ int WriteOutput(const char* name, int32_t levelCount, const LevelPass& first, co
   if (ok && RefuseSpecialOutput(err)) ok = false;
   // The rename and the folder's flush: "abcd.89s" is complete either way.
   if (ok && !CommitReplace(output, OutputMode())) {
-    std::fprintf(err, "%s: cannot be replaced (%s)\n", kOutputName, std::strerror(errno));
+    PrintText(err, "%s: cannot be replaced (%s)\n", kOutputName, std::strerror(errno));
     ok = false;
   }
   if (!ok) {
@@ -297,11 +315,13 @@ int WriteOutput(const char* name, int32_t levelCount, const LevelPass& first, co
 
 }  // namespace
 
-int RunConverter(std::FILE* in, std::FILE* out, std::FILE* err) {
-  std::fputs(".x -> .89s file converter\n", out);
+int RunConverter(std::FILE* input, std::FILE* out, std::FILE* err) {
+  Answers in;
+  in.in = input;
+  PutText(".x -> .89s file converter\n", out);
   std::fflush(out);
 
-  std::fputs("File for input?: ", out);
+  PutText("File for input?: ", out);
   std::fflush(out);
   char name[kMaxNameLength + 1];
   switch (ReadFileName(in, name)) {
@@ -309,18 +329,18 @@ int RunConverter(std::FILE* in, std::FILE* out, std::FILE* err) {
     case kAnswerNotACount:  // a name is any word
       break;
     case kAnswerMissing:
-      std::fprintf(err, "The input ended before a file name was given; \"%s\" is not written\n", kOutputName);
+      PrintText(err, "The input ended before a file name was given; \"%s\" is not written\n", kOutputName);
       return 1;
     case kAnswerTooLong:
-      std::fprintf(err, "The file name is longer than %d characters; \"%s\" is not written\n", kMaxNameLength,
-                   kOutputName);
+      PrintText(err, "The file name is longer than %d characters; \"%s\" is not written\n", kMaxNameLength,
+                kOutputName);
       return 1;
     case kAnswerHasZero:
-      std::fprintf(err, "The file name holds a zero byte; \"%s\" is not written\n", kOutputName);
+      PrintText(err, "The file name holds a zero byte; \"%s\" is not written\n", kOutputName);
       return 1;
   }
 
-  std::fputs("Number of levels?: ", out);
+  PutText("Number of levels?: ", out);
   std::fflush(out);
   int32_t levelCount = 0;
   std::string countWord;
@@ -328,15 +348,15 @@ int RunConverter(std::FILE* in, std::FILE* out, std::FILE* err) {
     case kAnswerRead:
       break;
     case kAnswerNotACount:
-      std::fprintf(err, "The number of levels must be a whole number from 0 to %d, not %s; \"%s\" is not written\n",
-                   static_cast<int>(kMaxLevelCount), QuoteForMessage(countWord).c_str(), kOutputName);
+      PrintText(err, "The number of levels must be a whole number from 0 to %d, not %s; \"%s\" is not written\n",
+                static_cast<int>(kMaxLevelCount), QuoteForMessage(countWord).c_str(), kOutputName);
       return 1;
     case kAnswerMissing:
     case kAnswerHasZero:
-      std::fprintf(err, "The input ended before the number of levels was given; \"%s\" is not written\n", kOutputName);
+      PrintText(err, "The input ended before the number of levels was given; \"%s\" is not written\n", kOutputName);
       return 1;
     case kAnswerTooLong:
-      std::fprintf(err, "The number of levels does not fit in 32 bits; \"%s\" is not written\n", kOutputName);
+      PrintText(err, "The number of levels does not fit in 32 bits; \"%s\" is not written\n", kOutputName);
       return 1;
   }
 
@@ -344,14 +364,14 @@ int RunConverter(std::FILE* in, std::FILE* out, std::FILE* err) {
   std::string found;
   std::string notWritten = std::string("; \"") + kOutputName + "\" is not written";
   if (const char* refusal = ResolveFileName(name, found, notWritten.c_str(), err)) {
-    std::fprintf(err, "%s\n", refusal);
+    PrintText(err, "%s\n", refusal);
     return 1;
   }
   if (RefuseKitFile(found, err) || RefuseSpecialOutput(err)) return 1;
   const char* levelName = found.c_str();
   LevelPass first;
   // A mistyped name must not replace a good "abcd.89s" with an empty level.
-  std::FILE* level = std::fopen(levelName, "rb");
+  std::FILE* level = OpenFileStream(levelName, "rb");
   if (level == nullptr) {
     if (NamesAFolder(levelName)) {
       RefuseLevel(err, levelName, "cannot be read", EISDIR);
@@ -374,18 +394,17 @@ int RunConverter(std::FILE* in, std::FILE* out, std::FILE* err) {
     return 1;
   }
   if (!fits) {
-    std::fprintf(err, "%s: the level file is longer than %u bytes; \"%s\" is not written\n", levelName,
-                 static_cast<unsigned>(kMaxCalcLevelLength), kOutputName);
+    PrintText(err, "%s: the level file is longer than %u bytes; \"%s\" is not written\n", levelName,
+              static_cast<unsigned>(kMaxCalcLevelLength), kOutputName);
     return 1;
   }
   int status = WriteOutput(levelName, levelCount, first, identityKnown ? &identity : nullptr, err);
   if (status == 0) {
     WarnAboutLevelFormat(levelName, levelCount, first, err);
-    std::fprintf(out, "%s written: string \"%s\" in folder \"%s\", %s, %s from %s, %s in all\n", kOutputName,
-                 kCalcVariableName, kCalcFolderName,
-                 Counted(static_cast<uint32_t>(levelCount), "level", "levels").c_str(),
-                 Counted(first.length, "byte", "bytes").c_str(), ShowForMessage(levelName, kMaxNameLength).c_str(),
-                 Counted(first.length + kCalcStringOverhead, "byte", "bytes").c_str());
+    PrintText(out, "%s written: string \"%s\" in folder \"%s\", %s, %s from %s, %s in all\n", kOutputName,
+              kCalcVariableName, kCalcFolderName, Counted(static_cast<uint32_t>(levelCount), "level", "levels").c_str(),
+              Counted(first.length, "byte", "bytes").c_str(), ShowForMessage(levelName, kMaxNameLength).c_str(),
+              Counted(first.length + kCalcStringOverhead, "byte", "bytes").c_str());
   }
   std::fflush(out);
   return status;

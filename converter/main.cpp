@@ -4,6 +4,7 @@
 #include "converter/converter.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
+#include "platform/system_text.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ constexpr char kHelp[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  UseUtf8Arguments(argc, argv);
   // The dialogue's bytes are the same on every system.
   UseBinaryStandardStreams();
   // The dialogue asks for everything; only a lone --help or --version is
@@ -25,7 +27,7 @@ int main(int argc, char** argv) {
   int status = 0;
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
     // Help under the name it was started as: quillmoor-converter where installed.
-    std::fputs(
+    PutText(
         argv[1][2] == 'h' ? HelpUnderName(kHelp, "converter", argv[0]).c_str() : "converter " QUILLMOOR_VERSION "\n",
         stdout);
     status = std::fflush(stdout) == 0 ? 0 : 1;

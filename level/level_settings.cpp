@@ -1,7 +1,5 @@
 #include "level/level_settings.h"
 
-#include <sys/stat.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -15,6 +13,7 @@
 #include "level/level_targets.h"
 #include "platform/ascii.h"
 #include "platform/file_system.h"
+#include "platform/system_text.h"
 
 namespace {
 
@@ -317,6 +316,19 @@ const char* ReadSettings(int32_t& width, char (&name)[kLevelFileNameSize], std::
         break;
     }
   }
+  // Notepad's "ANSI" (and an old editor's) text on Windows: the name as the
+  // user wrote it is the letters of the ANSI code page, kept in UTF-8 as
+  // every name inside the kit. Elsewhere, and for UTF-8, it stays as read.
+  if (refusal == nullptr) {
+    const std::string asWritten = UserTextAsUtf8(name);
+    if (asWritten.size() > static_cast<size_t>(kMaxNameLength)) {
+      refusal = RefuseQuoting(
+          settingsName + ": the level file name is longer than " + std::to_string(kMaxNameLength) + " characters: ",
+          asWritten, " FAILED");
+    } else {
+      std::memcpy(name, asWritten.c_str(), asWritten.size() + 1);
+    }
+  }
   // A second line ("100 other.lvl") would otherwise become part of the name.
   if (refusal == nullptr && std::strpbrk(name, "\r\n") != nullptr) {
     refusal = RefuseQuoting(settingsName + ": the level file name holds a line break (one name, on one line): ", name,
@@ -357,13 +369,13 @@ const char* ReadLevelSettings(int32_t& width, char (&name)[kLevelFileNameSize]) 
   // A save into a folder that is not there fails only at exit, and no
   // recovery copy could be kept meanwhile.
   std::string folder = FolderOfPath(found);
-  struct stat info;
-  if (stat(folder.c_str(), &info) != 0) {
+  EntryInfo info;
+  if (!ReadEntryFollowed(folder.c_str(), info)) {
     if (errno == ENOENT || errno == ENOTDIR) {
       return Refuse("length.txt: the folder " + QuoteForMessage(folder) + " of " + QuoteForMessage(found) +
                     " does not exist FAILED");
     }
-  } else if (!S_ISDIR(info.st_mode)) {
+  } else if (!info.folder) {
     return Refuse("length.txt: " + QuoteForMessage(folder) + " of " + QuoteForMessage(found) +
                   " is not a folder FAILED");
   }

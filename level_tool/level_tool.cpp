@@ -8,6 +8,7 @@
 #include "level_tool/tool_options.h"
 #include "level_tool/unpack.h"
 #include "platform/file_system.h"
+#include "platform/system_text.h"
 
 namespace {
 
@@ -63,10 +64,10 @@ int RunLevelTool(int argc, const char* const* argv, std::FILE* out, std::FILE* e
   switch (options.command) {
     case ToolCommand::Help:
       // Under the name it was started as: quillmoor-level-tool where installed.
-      std::fputs(HelpUnderName(kHelp, "level-tool", argv[0]).c_str(), out);
+      PutText(HelpUnderName(kHelp, "level-tool", argv[0]).c_str(), out);
       return FinishOutput(out, err);
     case ToolCommand::Version:
-      std::fputs("level-tool " QUILLMOOR_VERSION "\n", out);
+      PutText("level-tool " QUILLMOOR_VERSION "\n", out);
       return FinishOutput(out, err);
     case ToolCommand::Picture:
       return RunPicture(options, out, err);

@@ -1,3 +1,6 @@
 #include "platform/console.h"
 
 void KeepOwnConsoleOpen() {}
+
+// A terminal gives bytes, as a pipe does.
+bool ReadConsoleAnswer(std::FILE*, std::string&, bool&) { return false; }
