@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -22,6 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 
 const char kPrompt[] = "Press Enter to close this window.";
+// A name typed with a letter outside ASCII: on Windows the console gives it
+// as typed, whatever its code page.
+const std::string kFrenchName = "ch\xC3\xA2teau.lvl";
 
 // A folder holding the demo level, removed at the end.
 struct Folder {
@@ -33,6 +37,8 @@ struct Folder {
     for (const char* name : {"EX.BMP", "length.txt", "vmr.lvl"}) {
       fs::copy_file(std::string(QUILLMOOR_DEMO_DIR) + "/" + name, path + "/" + name);
     }
+    const std::string named = path + "/" + kFrenchName;
+    fs::copy_file(path + "/vmr.lvl", fs::path(std::u8string(named.begin(), named.end())));
   }
   ~Folder() {
     std::error_code ignored;
@@ -54,9 +60,16 @@ struct TerminalRun {
     // does so must arrive as typed (Enter as a carriage return).
     termios raw = {};
     cfmakeraw(&raw);
-    pid = forkpty(&terminal, nullptr, &raw, nullptr);
+    // Wide enough that no line of the dialogue wraps.
+    winsize size = {};
+    size.ws_row = 24;
+    size.ws_col = 200;
+    pid = forkpty(&terminal, nullptr, &raw, &size);
     if (pid == 0) {
       if (chdir(folder.c_str()) != 0) _exit(126);
+      // A terminal of UTF-8, which wine's console reads and writes by the
+      // locale.
+      setenv("LC_ALL", "C.UTF-8", 1);
       std::vector<char*> argv;
       for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
       argv.push_back(nullptr);
@@ -129,6 +142,7 @@ struct ConsoleCase {
   std::string keys;  // typed once the program is up
   bool asksForEnter;
   int exitStatus;
+  std::string level = "vmr.lvl";  // the level named in keys
 };
 
 #ifdef QUILLMOOR_UNDER_WINE
@@ -140,6 +154,12 @@ constexpr bool kUnderWine = false;
 TEST(OwnConsole, WaitsForEnterOnlyWhenTheWindowWouldClose) {
   std::vector<ConsoleCase> cases = {
       {"converter", {CONVERTER_PATH}, "vmr.lvl\r1\r", kUnderWine, 0},
+      {"converter given a name with a letter outside ASCII",
+       {CONVERTER_PATH},
+       kFrenchName + "\r1\r",
+       kUnderWine,
+       0,
+       kFrenchName},
       {"level tool with no command", {QUILLMOOR_LEVEL_TOOL_PATH}, "", kUnderWine, 2},
   };
 #ifdef QUILLMOOR_WINE_RUN
@@ -172,6 +192,7 @@ TEST(OwnConsole, WaitsForEnterOnlyWhenTheWindowWouldClose) {
     }
     if (!c.keys.empty()) {
       EXPECT_TRUE(run.Showed("abcd.89s written")) << run.shown;
+      EXPECT_TRUE(run.Showed("bytes from " + c.level)) << run.shown;
       EXPECT_TRUE(fs::exists(folder.path + "/abcd.89s"));
     }
   }
