@@ -34,8 +34,8 @@ size_t DecodeAt(std::string_view text, size_t at, bool surrogates, char32_t& cod
     const unsigned char low = first == 0xF0 ? 0x90 : 0x80;
     const unsigned char high = first == 0xF4 ? 0x8F : 0xBF;
     if (byte(1) < low || byte(1) > high || !IsContinuation(byte(2)) || !IsContinuation(byte(3))) return 0;
-    code = static_cast<char32_t>((first & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 |
-                                 (byte(3) & 0x3F));
+    code =
+        static_cast<char32_t>((first & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F));
     return 4;
   }
   return 0;

@@ -76,8 +76,7 @@ bool WriteToConsole(void* console, std::string_view text) {
     size_t count = wide.size() - at < kPart ? wide.size() - at : kPart;
     if (at + count < wide.size() && wide[at + count - 1] >= 0xD800 && wide[at + count - 1] <= 0xDBFF) --count;
     DWORD written = 0;
-    if (!WriteConsoleW(static_cast<HANDLE>(console), wide.data() + at, static_cast<DWORD>(count), &written,
-                       nullptr) ||
+    if (!WriteConsoleW(static_cast<HANDLE>(console), wide.data() + at, static_cast<DWORD>(count), &written, nullptr) ||
         written == 0) {
       return false;
     }
