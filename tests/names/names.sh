@@ -12,7 +12,8 @@
 # 1252 for a UTF-8 locale), and one more run has a user whose profile
 # folder, Łukasz, is outside it: a prefix wine makes for $USER=Łukasz, in
 # which the editor, started without a console as a double-click starts it,
-# writes its log to C:\users\Łukasz\AppData\Local\Quillmoor\editor.log.
+# writes its log to C:\users\Łukasz\AppData\Local\Quillmoor\editor.log, the
+# folder found through %LOCALAPPDATA% and, without it, as the system knows it.
 # On Linux names are bytes: the ANSI name is a file of those bytes.
 set -uo pipefail
 
@@ -123,15 +124,19 @@ says out "1201 bytes from $ansi" || fail "the converter does not name the ANSI n
 # started with no console: its log is in that folder.
 if [ -n "$windows" ]; then
   cd "$root/château" || fail "can't enter château"
-  rm château.lvl
   windows_editor="Z:${kit//\//\\}\\editor.exe"
   log="$(dirname "$wine_run")/wine/prefix-user-Łukasz/drive_c/users/Łukasz/AppData/Local/Quillmoor/editor.log"
-  rm -f "$log"
-  QUILLMOOR_SCRIPT="$root/paint.txt" "$wine_run" --user Łukasz "$build/tests/windows_endings/launch_detached.exe" \
-    "\"$windows_editor\"" </dev/null >"$root/out" 2>"$root/err" ||
-    fail "the editor started without a console by Łukasz ended with status $?"
-  painted château.lvl "started by Łukasz: "
-  [ -f "$log" ] || fail "no log in Łukasz's profile folder ($log)"
-  grep -qF 'Quillmoor: "château.lvl" does not exist' "$log" || fail "Łukasz's log does not name château.lvl as typed"
+  # Found through %LOCALAPPDATA%, and without it as the system knows the
+  # folder.
+  for how in "" LOCALAPPDATA=; do
+    rm -f "$log" château.lvl
+    QUILLMOOR_SCRIPT="$root/paint.txt" "$wine_run" --user Łukasz "$build/tests/windows_endings/launch_detached.exe" \
+      "\"$windows_editor\"" $how </dev/null >"$root/out" 2>"$root/err" ||
+      fail "the editor started without a console by Łukasz ${how:+($how) }ended with status $?"
+    painted château.lvl "started by Łukasz ${how:+($how)}: "
+    [ -f "$log" ] || fail "no log in Łukasz's profile folder ${how:+($how) }($log)"
+    grep -qF 'Quillmoor: "château.lvl" does not exist' "$log" ||
+      fail "Łukasz's log ${how:+($how) }does not name château.lvl as typed"
+  done
 fi
 echo "names: every program took and showed the names as typed"

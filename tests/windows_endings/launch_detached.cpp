@@ -3,7 +3,8 @@
 // gives the user (the editor's log).
 //   launch_detached.exe "COMMAND LINE" [NAME=VALUE...]
 // The assignments go into the program's environment (wine sets its own
-// LOCALAPPDATA in a process started from Linux, not in one started here).
+// LOCALAPPDATA in a process started from Linux, not in one started here);
+// NAME= with nothing after it takes NAME out of it.
 // Its arguments are read wide, as Windows gives them, so that a command line
 // or a value may hold any letter (a folder named in any language).
 // Ends with the program's exit status, or 100 when it could not be started.
@@ -25,7 +26,8 @@ int main() {
     const std::wstring assignment = argv[i];
     const size_t equals = assignment.find(L'=');
     if (equals == std::wstring::npos) return 100;
-    SetEnvironmentVariableW(assignment.substr(0, equals).c_str(), assignment.c_str() + equals + 1);
+    const wchar_t* value = assignment.c_str() + equals + 1;
+    SetEnvironmentVariableW(assignment.substr(0, equals).c_str(), value[0] != 0 ? value : nullptr);
   }
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
