@@ -261,7 +261,11 @@ struct SdlBackend final : Backend {
     }
   }
 
-  void ShowMessageBox(const char* text, const char* caption) override {
+  void SetTitle(const char* title) override {
+    if (window != nullptr) SDL_SetWindowTitle(window, title);
+  }
+
+  void ShowMessageBox(const char* text, const char* caption, MessageBoxIcon icon) override {
     if (window != nullptr) {
       // Out of full screen and with the pointer free, so the box is seen and
       // can be dismissed.
@@ -284,7 +288,10 @@ struct SdlBackend final : Backend {
         if (repaintPending) ShowFrame(0);
       }
     }
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, window);
+    Uint32 flags = icon == MessageBoxIcon::Error     ? SDL_MESSAGEBOX_ERROR
+                   : icon == MessageBoxIcon::Warning ? SDL_MESSAGEBOX_WARNING
+                                                     : SDL_MESSAGEBOX_INFORMATION;
+    SDL_ShowSimpleMessageBox(flags, caption, text, window);
   }
 
   uint32_t Ticks() override { return SDL_GetTicks(); }
