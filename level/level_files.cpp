@@ -15,13 +15,14 @@
 #include "level/level_lock.h"
 #include "level/level_targets.h"
 #include "level/tile_map.h"
+#include "level/writable_folder.h"
 #include "platform/file_system.h"
 
 LevelSettings levelSettings;
 
 namespace {
 
-char loadReport[256];
+char loadReport[1024];
 
 const char* Refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
 const char* Refuse(const char* format, ...) {
@@ -80,8 +81,11 @@ const char* LoadLevel(LevelUse use) {
     LevelTarget target = CheckLevelTarget(name);
     if (!target.problem.empty()) {
       if (!target.detail.empty()) std::fprintf(stderr, "%s\n", target.detail.c_str());
+      if (!target.wayOut.empty()) return Refuse("%s FAILED\n\n%s", target.problem.c_str(), target.wayOut.c_str());
       return Refuse("%s FAILED", target.problem.c_str());
     }
+    // Before the lock, whose file could not be made there either.
+    if (const char* refusal = CheckLevelFolderWritable(name)) return refusal;
   }
   if (const char* refusal = ReadLevelFile(name)) return refusal;
   // The editor locks the level only once it is known to be readable, so a

@@ -47,6 +47,7 @@ struct HostileFolder {
   std::string lengthText = "100 vmr.lvl\n";
   std::function<void(const Place&)> make{};
   std::string refusal{};        // the fatal message's start, "Quillmoor: " left out; empty: the level is saved
+  std::string wayOut{};         // the start of what the box says after it, past a blank line
   std::string allowLinksOut{};  // QUILLMOOR_ALLOW_LINKS_OUT for the run
   std::string savedTo{};        // the file that must hold the painted level
   std::vector<std::string> linksKept{};
@@ -184,7 +185,8 @@ std::vector<HostileFolder> HostileFolders() {
              WriteFile(p.At("work/vmr.lvl"), MakeLevelFile(100));
              fs::permissions(p.At("work/vmr.lvl"), fs::perms(0444));
            },
-       .refusal = "vmr.lvl is read-only"},
+       .refusal = "vmr.lvl is read-only",
+       .wayOut = "To edit it, make it writable first: chmod u+w /"},
       {.name = "LinkInsideIsSavedThrough",
        .make =
            [](const Place& p) {
@@ -281,6 +283,9 @@ TEST_P(HostileFolderTest, IsRefusedWithNothingWrittenOrSavedInside) {
     const std::string line = end.standardError.substr(at, lineEnd - at);
     EXPECT_TRUE(line.ends_with(" FAILED")) << line;
     EXPECT_LE(line.size() - std::string("Quillmoor: ").size(), 127u) << line;
+    if (!row.wayOut.empty()) {
+      EXPECT_EQ(end.standardError.substr(lineEnd, 2 + row.wayOut.size()), "\n\n" + row.wayOut) << end.standardError;
+    }
     EXPECT_EQ(Contents(place.folders.work), work) << "the refused editor wrote into its folder";
     EXPECT_TRUE(FolderNames(place.folders.temp).empty()) << "the refused editor wrote into TMPDIR";
   } else {
