@@ -563,6 +563,32 @@ std::vector<Case> LengthCases() {
        .savedLevel = "vmr.lvl",
        .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
        .finalEdits = {{1, 1, 1}}},
+      // Without a length.txt the defaults are said as such.
+      {.name = "LengthMissingAndNoLevelSaysBoth",
+       .lengthText = std::nullopt,
+       .levels = {},
+       .script = paint,
+       .messages = {Exactly("There is no length.txt in this folder, and \"vmr.lvl\" does not exist: a new empty level "
+                            "of 100 columns is started under that name")},
+       .savedLevel = "vmr.lvl",
+       .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
+       .finalEdits = {{1, 1, 1}}},
+      {.name = "LengthMissingBesideANarrowerLevel",
+       .lengthText = std::nullopt,
+       .levels = {{"vmr.lvl", 50}},
+       .script = paint,
+       .messages = {Exactly("vmr.lvl holds 50 columns; there is no length.txt, so the width is 100: columns 50 to 99 "
+                            "start empty, and the level is saved 100 columns wide")},
+       .savedLevel = "vmr.lvl",
+       .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
+       .finalEdits = {{1, 1, 1}}},
+      // Notepad's "length.txt" with the ending Explorer hides.
+      {.name = "LengthSavedWithADoubleEndingIsRefused",
+       .script = paint,
+       .exitStatus = 1,
+       .messages = {Exactly("length.txt is missing, but \"length.txt.txt\" is there: rename it to length.txt FAILED")},
+       .standardErrorContains = "windows hides the ending \".txt\" of a name",
+       .lengthName = "length.txt.txt"},
       {.name = "LengthName79CharactersIsKept",
        .lengthText = "100 " + name79 + "\n",
        .script = paint,
@@ -1353,19 +1379,19 @@ CommandLineRun RunEditorWith(const std::string& arguments) {
   return run;
 }
 
-// A lone --help or --version is answered on standard output; anything else is
-// still ignored and the editor starts.
+// A lone --help or --version is answered on standard output, under the name
+// the editor was started as; every other command line starts the editor
+// (argument_tests.cpp has what it does with them).
 TEST(EditorCommandLine, LoneHelpOrVersionIsAnswered) {
   CommandLineRun version = RunEditorWith("--version");
   EXPECT_EQ(version.exitStatus, 0);
   EXPECT_EQ(version.out, "editor " QUILLMOOR_VERSION "\n");
   CommandLineRun help = RunEditorWith("--help");
   EXPECT_EQ(help.exitStatus, 0);
-  EXPECT_EQ(help.out.rfind("Usage: editor\n", 0), 0u) << help.out;
-  for (const char* ignored : {"--version --help", "-h", "--versions", "level.lvl"}) {
-    CommandLineRun run = RunEditorWith(ignored);
-    EXPECT_EQ(run.exitStatus, 2) << ignored;
-    EXPECT_EQ(run.out, "") << ignored;
+  EXPECT_EQ(help.out.rfind("Usage: editor [FOLDER | FILE]\n", 0), 0u) << help.out;
+  for (const char* started : {"--version --help", "--versions", "level.lvl"}) {
+    CommandLineRun run = RunEditorWith(started);
+    EXPECT_EQ(run.out, "") << started;
   }
 }
 
