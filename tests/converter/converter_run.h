@@ -3,7 +3,10 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -100,6 +103,81 @@ inline RunResult FinishConverter(const TempFolder& folder, pid_t child) {
 inline RunResult RunConverterIn(const TempFolder& folder, const std::string& input,
                                 const std::vector<std::string>& arguments = {}, bool unprivileged = false) {
   return FinishConverter(folder, StartConverterIn(folder, input, arguments, unprivileged));
+}
+
+// The converter on a pseudo-terminal, as a person at a console runs it:
+// standard input, output and error are the terminal. The terminal neither
+// echoes what is typed nor turns "\n" into "\r\n", so what it shows is the
+// converter's own bytes, output and messages in the order written.
+struct TerminalRun {
+  pid_t child = -1;
+  int terminal = -1;
+  std::string shown;  // every byte the converter wrote so far
+  size_t looked = 0;  // where the next WaitFor starts looking
+
+  // Reads what the converter writes until text has come (after what an
+  // earlier WaitFor found); false when the converter ended first.
+  bool WaitFor(const std::string& text) {
+    for (;;) {
+      size_t at = shown.find(text, looked);
+      if (at != std::string::npos) {
+        looked = at + text.size();
+        return true;
+      }
+      char buffer[4096];
+      ssize_t got = read(terminal, buffer, sizeof buffer);
+      if (got <= 0) return false;
+      shown.append(buffer, static_cast<size_t>(got));
+    }
+  }
+  void Type(const std::string& text) {
+    if (write(terminal, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return;
+  }
+  // The end of input that Ctrl+D gives at the start of a line.
+  void TypeEnd() { Type("\x04"); }
+  // Reads the rest and waits for the converter's end.
+  RunResult Finish() {
+    RunResult result;
+    char buffer[4096];
+    for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;)
+      shown.append(buffer, static_cast<size_t>(got));
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+    close(terminal);
+    result.out = shown;
+    return result;
+  }
+};
+
+// Starts the converter in folder.work on a terminal of its own. A converter
+// that hangs is killed after 30 s.
+inline TerminalRun StartConverterOnTerminal(const TempFolder& folder, const std::vector<std::string>& arguments = {}) {
+  TerminalRun run;
+  run.terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  if (run.terminal < 0 || grantpt(run.terminal) != 0 || unlockpt(run.terminal) != 0) return run;
+  std::string name = ptsname(run.terminal);
+  std::string program = CONVERTER_PATH;
+  run.child = fork();
+  if (run.child == 0) {
+    setsid();
+    int side = open(name.c_str(), O_RDWR);
+    if (side < 0) _exit(126);
+    termios settings;
+    if (tcgetattr(side, &settings) == 0) {
+      settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+      settings.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+      tcsetattr(side, TCSANOW, &settings);
+    }
+    if (dup2(side, 0) < 0 || dup2(side, 1) < 0 || dup2(side, 2) < 0) _exit(126);
+    if (chdir(folder.work.c_str()) != 0) _exit(126);
+    alarm(30);
+    std::vector<char*> argv = {program.data()};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  return run;
 }
 
 // "abcd.89s" as the file layout describes it, built field by field; the
