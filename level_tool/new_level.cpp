@@ -11,8 +11,10 @@
 
 #include "level/file_names.h"
 #include "level/level_files.h"
+#include "level/level_format.h"
 #include "level_tool/level_report.h"
 #include "platform/file_system.h"
+#include "platform/kit_commands.h"
 
 namespace {
 
@@ -155,17 +157,31 @@ int RunNew(const ToolOptions& options, std::FILE* out, std::FILE* err) {
   for (const char* image : kImages) {
     if (ok) ok = CopyFile((absoluteDemo / image).string(), image, reason);
   }
+  // The empty level itself, so that the editor's first start there has
+  // nothing to say.
+  bool levelWritten = false;
+  if (ok) {
+    std::string level(static_cast<size_t>(LevelFileSize(width)) - 1, '\0');
+    level += static_cast<char>(kLevelEndByte);
+    ok = levelWritten = WriteSettings(levelName, level, reason);
+  }
   if (!ok) {
     // Nothing half made is left behind.
     std::remove(kSettingsName);
     for (const char* image : kImages) std::remove(image);
+    if (levelWritten) std::remove(levelName.c_str());
     if (chdir(here.string().c_str()) == 0 && made) std::filesystem::remove(folder, error);
     return ReportToolError(err, reason);
   }
+  // The command that opens it, from anywhere, as it is typed where the kit
+  // runs.
+  std::string madeFolder = std::filesystem::current_path(error).string();
+  if (chdir(here.string().c_str()) != 0 || madeFolder.empty()) madeFolder = folder;
+  std::string start = KitCommand(KitProgram::Editor) + " " + QuoteForShell(madeFolder);
   std::fprintf(out,
-               "%s: EX.BMP and EDIT.BMP from the demo, and length.txt for a level %d columns wide in %s.\n"
-               "Start the editor in that folder: it starts the level empty and saves it in %s.\n",
-               ShowForMessage(folder, std::string::npos).c_str(), static_cast<int>(width),
-               QuoteForMessage(levelName).c_str(), QuoteForMessage(levelName).c_str());
+               "%s: EX.BMP and EDIT.BMP from the demo, length.txt and %s, an empty level %d columns wide.\n"
+               "To edit it, start the editor there:\n  %s\n",
+               ShowForMessage(folder, std::string::npos).c_str(), QuoteForMessage(levelName).c_str(),
+               static_cast<int>(width), start.c_str());
   return FinishOutput(out, err);
 }
