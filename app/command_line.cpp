@@ -99,15 +99,15 @@ const char* RefuseOtherLevel(const std::string& last, const std::string& path, c
 
 const char* RefuseMovedCopy(const std::string& last, const std::string& path, const char* name, int32_t width) {
   int32_t fileWidth = LevelWidthOf(path);
-  std::string what = fileWidth > 0 ? "It is a level of " + std::to_string(fileWidth) + " columns, not " +
-                                         std::to_string(width) + "."
-                                   : "It is not a level of " + std::to_string(width) + " columns.";
+  std::string what =
+      fileWidth > 0 ? "It is a level of " + std::to_string(fileWidth) + " columns, not " + std::to_string(width) + "."
+                    : "It is not a level of " + std::to_string(width) + " columns.";
   std::string widthStep = fileWidth > 0 && fileWidth != width
                               ? ", and put its width, " + std::to_string(fileWidth) + ", in length.txt"
                               : "";
   return Refuse(Shown(last) + " is a recovery copy the editor moved aside, not the level",
-                what + " To put it back, keep a copy of " + ShowForMessage(name, std::string::npos) +
-                    ", then copy " + ShowForMessage(last, std::string::npos) + " over it" + widthStep + ". " +
+                what + " To put it back, keep a copy of " + ShowForMessage(name, std::string::npos) + ", then copy " +
+                    ShowForMessage(last, std::string::npos) + " over it" + widthStep + ". " +
                     KitCommand(KitProgram::LevelTool) + " info " + QuoteForShell(last) + " shows what it holds.");
 }
 
@@ -128,8 +128,8 @@ const char* ReadEditorCommandLine(int argc, const char* const* argv, std::string
     }
     if (!optionsEnded && word.size() > 1 && word[0] == '-') {
       return Refuse("unknown option " + Quoted(word) + "; see \"" + ThisProgramName() + " --help\"",
-                    "A folder or file whose name begins with \"-\" comes after \"--\": " + ThisProgramName() +
-                        " -- " + QuoteForShell(word));
+                    "A folder or file whose name begins with \"-\" comes after \"--\": " + ThisProgramName() + " -- " +
+                        QuoteForShell(word));
     }
     if (named) {
       return Refuse(Quoted(word) + " is a second level folder or file: the editor opens one",
@@ -150,10 +150,10 @@ const char* EnterLevelFolder(const std::string& argument) {
       // A name without an ending may be a level folder still to make.
       std::string folder, last;
       SplitPath(argument, folder, last);
-      std::string make = last.find('.') == std::string::npos ? " To make a new level folder there: " +
-                                                                   KitCommand(KitProgram::LevelTool) + " new " +
-                                                                   QuoteForShell(argument)
-                                                             : "";
+      std::string make = last.find('.') == std::string::npos
+                             ? " To make a new level folder there: " + KitCommand(KitProgram::LevelTool) + " new " +
+                                   QuoteForShell(argument)
+                             : "";
       return Refuse(Quoted(argument) + " does not exist", "Check the name." + make);
     }
     return Refuse(Quoted(argument) + " can't be reached (" + std::strerror(error) + ")");
@@ -202,8 +202,9 @@ const char* EnterLevelFolder(const std::string& argument) {
     refused = RefuseOtherLevel(last, last, name, width);
   } else {
     std::string level = name[0] != 0 ? " (here " + QuoteForMessage(name, std::string::npos) + ")" : "";
-    refused = Refuse(Shown(last) + " is not a file of a level",
-                     "The editor opens a level folder, or its length.txt, EX.BMP, EDIT.BMP or level file" + level + ".");
+    refused =
+        Refuse(Shown(last) + " is not a file of a level",
+               "The editor opens a level folder, or its length.txt, EX.BMP, EDIT.BMP or level file" + level + ".");
   }
   if (!here.empty() && chdir(here.string().c_str()) != 0) std::fprintf(stderr, "Quillmoor: %s\n", std::strerror(errno));
   return refused;

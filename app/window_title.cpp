@@ -30,8 +30,7 @@ std::string LevelWindowTitle(const char* levelFileName, bool changed) {
   while (start > 0 && !IsPathSeparator(name[start - 1])) --start;
   // Control bytes of a name are shown, not passed to the window manager.
   std::string title = ShowForMessage(name.substr(start), std::string::npos) + " in " +
-                      ShowForMessage(ShowFolderForUser(FolderOfPath(name)), std::string::npos) + " - " +
-                      kProgramTitle;
+                      ShowForMessage(ShowFolderForUser(FolderOfPath(name)), std::string::npos) + " - " + kProgramTitle;
   return changed ? "*" + title : title;
 }
 
