@@ -142,7 +142,13 @@ const char* ReadEditorCommandLine(int argc, const char* const* argv, std::string
   return nullptr;
 }
 
-const char* EnterLevelFolder(const std::string& argument) {
+const char* EnterLevelFolder(const std::string& given) {
+  // "forest/" is the folder "forest": the Windows C runtime's stat would not
+  // find it with the separator.
+  std::string argument = given;
+  while (argument.size() > 1 && IsPathSeparator(argument.back()) && !(argument.size() == 3 && argument[1] == ':')) {
+    argument.pop_back();
+  }
   struct stat info;
   if (stat(argument.c_str(), &info) != 0) {
     int error = errno;

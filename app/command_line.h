@@ -13,10 +13,10 @@
 // unknown option).
 const char* ReadEditorCommandLine(int argc, const char* const* argv, std::string& argument);
 
-// Makes the level folder that argument means the current folder: the folder
+// Makes the level folder that given means the current folder: the folder
 // it names, or the folder of the file it names when that is one of the
 // kit's files there (length.txt, EX.BMP, EDIT.BMP), the level file its
 // length.txt names or that level's recovery copy. Returns null, or why not
 // (the name does not exist, the file is no file of that level), with the way
 // out after a blank line; the current folder is then as it was.
-const char* EnterLevelFolder(const std::string& argument);
+const char* EnterLevelFolder(const std::string& given);

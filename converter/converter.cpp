@@ -32,7 +32,8 @@ struct Answers {
   std::FILE* in = nullptr;
   std::string ahead;
   size_t next = 0;
-  int last = EOF;  // the byte taken last
+  int last = EOF;        // the byte taken last
+  bool console = false;  // Ctrl+Z (0x1A) ends what is typed at a Windows console
 };
 
 int NextByte(Answers& answers) {
@@ -44,6 +45,8 @@ int NextByte(Answers& answers) {
     answers.next = 0;
     if (answers.in != nullptr) c = std::getc(answers.in);
   }
+  // Standard input is binary, so the console's end of input comes as a byte.
+  if (answers.console && c == 0x1A) c = EOF;
   answers.last = c;
   return c;
 }
@@ -389,6 +392,7 @@ int RunConverter(std::FILE* in, std::FILE* out, std::FILE* err, const ConverterA
   std::fflush(out);
   Answers answers;
   answers.in = in;
+  answers.console = given.console;
   // At a console a wrong answer is asked again; from a file or a pipe, or
   // given on the command line, it ends the run as the dialogue always did.
   const auto refuse = [&](const std::string& reason, bool again) {

@@ -587,7 +587,10 @@ TEST(ConverterArgumentsTest, LevelAndCountGiven) {
     RunResult result = RunConverterIn(folder, c.input, c.arguments);
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     std::string shownLevel = c.level.size() > 79 ? c.level.substr(0, 79) + "..." : c.level;
-    EXPECT_EQ(result.out, kBanner + c.out + WrittenTo(c.output, shownLevel, level.size(), c.levels));
+    // The folder and the name with the system's separator between them.
+    std::string output = c.output;
+    if (kUnderWine && output.find('/') != std::string::npos) output[output.rfind('/')] = '\\';
+    EXPECT_EQ(result.out, kBanner + c.out + WrittenTo(output, shownLevel, level.size(), c.levels));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(ReadFile(folder.At(c.output)), ExpectedCalcFile(level, c.levels));
     if (c.output != "abcd.89s") {
@@ -726,7 +729,7 @@ TEST(ConverterDialogueTest, AConsoleAsksAgain) {
   TerminalRun run = StartConverterOnTerminal(folder);
   ASSERT_TRUE(run.WaitFor(kFirstPrompt));
   run.Type("nofile.lvl 7\n");
-  ASSERT_TRUE(run.WaitFor("nofile.lvl: cannot be opened (No such file or directory)\nFile for input?: "));
+  ASSERT_TRUE(run.WaitFor("nofile.lvl: cannot be opened (No such file or directory)\nFile for input?: ")) << run.shown;
   run.Type("mon niveau.lvl\n");
   ASSERT_TRUE(
       run.WaitFor("\"mon\" is no file, but \"mon niveau.lvl\" is: a name with blanks goes in double quotes, "
@@ -739,12 +742,11 @@ TEST(ConverterDialogueTest, AConsoleAsksAgain) {
   run.Type("300\n");
   ASSERT_TRUE(run.WaitFor("not \"300\"\nNumber of levels?: "));
   run.Type("1\n");
+  EXPECT_TRUE(
+      run.WaitFor("abcd.89s written: string \"abcd\" in folder \"main\", 1 level, 229 bytes from mon niveau.lvl, "
+                  "327 bytes in all\n"));
   RunResult result = run.Finish();
   EXPECT_EQ(result.exitStatus, 0) << result.out;
-  EXPECT_TRUE(
-      result.out.ends_with("Number of levels?: abcd.89s written: string \"abcd\" in folder \"main\", 1 level, "
-                           "229 bytes from mon niveau.lvl, 327 bytes in all\n"))
-      << result.out;
   EXPECT_EQ(ReadFile(folder.At("abcd.89s")), ExpectedCalcFile(level, 1));
 
   // The level given, as a drop gives it: only the count is asked, again
@@ -755,10 +757,9 @@ TEST(ConverterDialogueTest, AConsoleAsksAgain) {
   ASSERT_TRUE(dropped.WaitFor("not \"x\"\nNumber of levels?: "));
   fs::remove(folder.At("abcd.89s"));
   dropped.TypeEnd();
+  EXPECT_TRUE(dropped.WaitFor("The input ended before the number of levels was given" + kNotWritten));
   result = dropped.Finish();
-  EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_TRUE(result.out.ends_with("The input ended before the number of levels was given" + kNotWritten))
-      << result.out;
+  EXPECT_EQ(result.exitStatus, 1) << result.out;
   EXPECT_FALSE(fs::exists(folder.At("abcd.89s")));
 }
 

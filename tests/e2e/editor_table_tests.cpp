@@ -441,14 +441,14 @@ std::vector<Case> StartupCases() {
                    .script = "wait 1\ndump @late\n",
                    .exitStatus = 1,
                    .messages = {Exactly("EX.BMP: no such file: tiles loading FAILED")},
-                   .standardErrorContains = "level-tool new folder",
+                   .standardErrorContains = " new folder (or copy the demo level's folder)",
                    .shots = {AbsentShot("late")}});
   cases.push_back({.name = "StartupWithoutTheTileSheetDebugged",
                    .sheet = false,
                    .script = "wait 1\ndump @late\n",
                    .exitStatus = 1,
                    .messages = {Exactly("EX.BMP: no such file: tiles loading FAILED")},
-                   .standardErrorContains = "level-tool new folder",
+                   .standardErrorContains = " new folder (or copy the demo level's folder)",
                    .shots = {AbsentShot("late")},
 #ifdef QUILLMOOR_EDITOR_UNDER_WINE
                    // Windows' debugger channel, not standard error.
