@@ -13,15 +13,15 @@ set(packaging_dir ${CMAKE_BINARY_DIR}/packaging)
 # (README.md, docs/) stay in the repository.
 if(WIN32)
   set(users_guide ${packaging_dir}/README.txt)
-  set(users_guide_system windows --crlf)
+  set(users_guide_how windows ${users_guide} --crlf)
 else()
   set(users_guide ${packaging_dir}/README)
-  set(users_guide_system linux)
+  set(users_guide_how linux ${users_guide})
 endif()
 add_custom_command(OUTPUT ${users_guide}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${packaging_dir}
   COMMAND python3 ${PROJECT_SOURCE_DIR}/tools/users_guide.py ${PROJECT_SOURCE_DIR}/docs/users-guide.txt
-          ${users_guide_system} ${users_guide}
+          ${users_guide_how}
   DEPENDS ${PROJECT_SOURCE_DIR}/tools/users_guide.py ${PROJECT_SOURCE_DIR}/docs/users-guide.txt VERBATIM)
 add_custom_target(users_guide ALL DEPENDS ${users_guide})
 
