@@ -19,7 +19,7 @@ constexpr char kHelp[] =
     "EX.BMP is the tile sheet and EDIT.BMP the cursor and the other images of the\n"
     "program. Esc or F12 saves the level and quits. QUILLMOOR_WINDOWED=1 starts it\n"
     "in a window. A name that begins with \"-\" comes after \"--\".\n"
-    "editor --version prints the version.\n"
+    "editor --help shows this text, editor --version the version.\n"
     "Copyright the Quillmoor developers; MIT licence (see LICENSE).\n";
 
 }  // namespace

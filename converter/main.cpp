@@ -22,7 +22,7 @@ constexpr char kHelp[] =
     "The answers may also come on standard input:\n"
     "    printf 'vmr.lvl\\n1\\n' | converter          (a shell)\n"
     "    (echo vmr.lvl& echo 1) | converter         (cmd on Windows)\n"
-    "converter --version prints the version.\n"
+    "converter --help shows this text, converter --version the version.\n"
     "Copyright the Quillmoor developers; MIT licence (see LICENSE).\n";
 
 int Usage(const std::string& problem) {
