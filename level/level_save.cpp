@@ -23,6 +23,7 @@ namespace {
 std::string saveReport;
 std::string rescueFileName;
 std::string keptChangedNotice;
+std::string keptBackupName;
 
 std::string ErrnoText(const char* what) { return std::string(what) + " (" + std::strerror(errno) + ")"; }
 
@@ -79,6 +80,7 @@ bool ReplaceLevelFile(const char* name, BackupRule rule, std::string& reason) {
     std::string backup;
     if (!KeepBackup(path, backup, reason)) return false;
     FlushFolder(directory);
+    keptBackupName = backup;
     if (changed) {
       keptChangedNotice = ShowForMessage(name) + " was changed on disk during the session; that version is kept as " +
                           ShowForMessage(backup) + ".";
@@ -103,9 +105,19 @@ const char* RescueFileName() { return rescueFileName.c_str(); }
 
 const char* KeptChangedLevelNotice() { return keptChangedNotice.c_str(); }
 
+const char* KeptBackupName() { return keptBackupName.c_str(); }
+
+const char* ReplaceLevel(const char* levelFileName, BackupRule rule) {
+  keptChangedNotice.clear();
+  keptBackupName.clear();
+  if (ReplaceLevelFile(levelFileName, rule, saveReport)) return nullptr;
+  return saveReport.c_str();
+}
+
 const char* SaveLevel(BackupRule rule) {
   rescueFileName.clear();
   keptChangedNotice.clear();
+  keptBackupName.clear();
   const char* name = levelSettings.levelFileName;
   if (name[0] == 0) return nullptr;
   std::string reason;

@@ -31,6 +31,12 @@ struct LevelTarget {
 // passed: reading and saving them fail with their own reasons.
 LevelTarget CheckLevelTarget(const char* levelFileName);
 
+// The same checks for "length.txt" (settingsName, as found on disk), which
+// the save of a new width and level-tool import-tmx --length rewrite: its
+// links stay inside the level folder and lead to a regular file or nothing
+// yet, which is no other kit file and not the level file.
+LevelTarget CheckSettingsTarget(const char* settingsName, const char* levelFileName);
+
 // The file the level is saved to, or empty when CheckLevelTarget finds a
 // problem. The lock and the recovery copy lie beside it.
 std::string LevelTargetPath(const char* levelFileName);

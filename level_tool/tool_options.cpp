@@ -15,8 +15,13 @@ struct CommandName {
 };
 
 constexpr CommandName kCommands[] = {
-    {"picture", ToolCommand::Picture, 0, 1}, {"info", ToolCommand::Info, 0, 1}, {"diff", ToolCommand::Diff, 2, 2},
-    {"text", ToolCommand::Text, 1, 1},       {"new", ToolCommand::New, 1, 1},
+    {"picture", ToolCommand::Picture, 0, 1},
+    {"info", ToolCommand::Info, 0, 1},
+    {"diff", ToolCommand::Diff, 2, 2},
+    {"text", ToolCommand::Text, 1, 1},
+    {"new", ToolCommand::New, 1, 1},
+    {"export-tmx", ToolCommand::ExportTmx, 0, 1},
+    {"import-tmx", ToolCommand::ImportTmx, 1, 1},
 };
 
 // A whole decimal number from low to high, nothing around it.
@@ -40,6 +45,12 @@ bool ReadColumns(const std::string& text, ToolOptions& options) {
 }
 
 bool AllowedFor(const std::string& option, ToolCommand command) {
+  if (command == ToolCommand::ImportTmx) {
+    return option == "-o" || option == "--output" || option == "--layer" || option == "--length";
+  }
+  if (command == ToolCommand::ExportTmx) {
+    return option == "-o" || option == "--output" || option == "--width" || option == "--layer-format";
+  }
   if (option == "--width") return true;
   if (option == "--json") return command == ToolCommand::Info;
   if (option == "--any-file") return command == ToolCommand::Text;
@@ -49,11 +60,12 @@ bool AllowedFor(const std::string& option, ToolCommand command) {
 
 bool TakesValue(const std::string& option) {
   return option == "-o" || option == "--output" || option == "--scale" || option == "--columns" ||
-         option == "--width" || option == "--level";
+         option == "--width" || option == "--level" || option == "--layer" || option == "--layer-format";
 }
 
 bool IsKnownOption(const std::string& option) {
-  return TakesValue(option) || option == "--grid" || option == "--json" || option == "--any-file";
+  return TakesValue(option) || option == "--grid" || option == "--json" || option == "--any-file" ||
+         option == "--length";
 }
 
 std::string ApplyOption(const std::string& option, const std::string& value, ToolOptions& options) {
@@ -80,6 +92,16 @@ std::string ApplyOption(const std::string& option, const std::string& value, Too
   } else if (option == "--level") {
     if (value.empty()) return "--level needs a file name";
     options.levelName = value;
+  } else if (option == "--layer") {
+    if (value.empty()) return "--layer needs the name of a tile layer";
+    options.layerName = value;
+    options.hasLayer = true;
+  } else if (option == "--layer-format") {
+    if (!ParseTiledLayerFormat(value, options.layerFormat)) {
+      return "--layer-format needs csv, base64, zlib or gzip, not " + QuoteForMessage(value);
+    }
+  } else if (option == "--length") {
+    options.length = true;
   } else if (option == "--grid") {
     options.grid = true;
   } else if (option == "--json") {
@@ -113,7 +135,8 @@ std::string ParseToolOptions(int argc, const char* const* argv, ToolOptions& opt
     if (first == candidate.name) command = &candidate;
   }
   if (command == nullptr) {
-    return "unknown command " + QuoteForMessage(first) + "; the commands are picture, info, diff, text and new";
+    return "unknown command " + QuoteForMessage(first) +
+           "; the commands are picture, info, diff, text, new, export-tmx and import-tmx";
   }
   options.command = command->command;
 
@@ -158,6 +181,8 @@ std::string ParseToolOptions(int argc, const char* const* argv, ToolOptions& opt
         return "text needs one level file";
       case ToolCommand::New:
         return "new needs one folder, the level folder to make";
+      case ToolCommand::ImportTmx:
+        return "import-tmx needs one map file, MAP.tmx";
       default:
         return std::string(command->name) + " takes at most one level file";
     }
