@@ -204,8 +204,7 @@ struct SettingsPlan {
 };
 
 std::string PlanSettings(const ToolOptions& options, const std::string& target, bool targetIsSettingsLevel,
-                         int32_t settingsWidth, const std::string& settingsLevel, int32_t width,
-                         SettingsPlan& plan) {
+                         int32_t settingsWidth, const std::string& settingsLevel, int32_t width, SettingsPlan& plan) {
   const std::string& settingsName = SettingsFileName();
   plan.name = settingsName;
   bool exists = PathEntryExists(settingsName.c_str());
@@ -298,12 +297,8 @@ int RunImportTmx(const ToolOptions& options, std::FILE* out, std::FILE* err) {
   if (settingsRefusal != nullptr && (options.outputName.empty() || options.length)) {
     return Refused(err, settingsRefusal);
   }
-  std::string target = settingsLevel;
-  if (!options.outputName.empty()) {
-    if (const char* ambiguous = ResolveFileName(options.outputName, target, "", err)) {
-      return Refused(err, ambiguous);
-    }
-  }
+  // A name typed on the command line is taken as it is.
+  const std::string target = options.outputName.empty() ? std::string(settingsLevel) : options.outputName;
   const bool targetIsSettingsLevel = settingsRefusal == nullptr && SameFile(target, settingsLevel);
   if (targetIsSettingsLevel && map.width != settingsWidth && !options.length) {
     return Refused(err, mapName + " is " + std::to_string(map.width) + " columns wide and length.txt gives " +
@@ -318,13 +313,11 @@ int RunImportTmx(const ToolOptions& options, std::FILE* out, std::FILE* err) {
 
   // Where the level and length.txt go, by the save's own rules.
   LevelTarget level = CheckLevelTarget(target.c_str());
-  if (!level.problem.empty()) return Refused(err, level.detail.empty() ? level.problem : level.detail);
+  if (!level.problem.empty()) return Refused(err, level.problem);
   LevelTarget settingsTarget;
   if (settings.write) {
     settingsTarget = CheckSettingsTarget(settings.name.c_str(), target.c_str());
-    if (!settingsTarget.problem.empty()) {
-      return Refused(err, settingsTarget.detail.empty() ? settingsTarget.problem : settingsTarget.detail);
-    }
+    if (!settingsTarget.problem.empty()) return Refused(err, settingsTarget.problem);
   }
   // Work an editor keeps beside the level would be offered at its next
   // start over what the import wrote.
@@ -349,8 +342,8 @@ int RunImportTmx(const ToolOptions& options, std::FILE* out, std::FILE* err) {
     return ReportToolError(err, ShowForMessage(target) + ": " + failure + "; it is as it was");
   }
   const std::string layer = map.layerName.empty() ? "its tile layer" : "layer " + QuoteForMessage(map.layerName, 64);
-  std::string said = ShowForMessage(target, std::string::npos) + ": the " + std::to_string(map.width) +
-                     " columns of " + layer + " of " + QuoteForMessage(mapName, 64);
+  std::string said = ShowForMessage(target, std::string::npos) + ": the " + std::to_string(map.width) + " columns of " +
+                     layer + " of " + QuoteForMessage(mapName, 64);
   if (KeptBackupName()[0] != 0) said += "; the file it replaced is kept as " + QuoteForMessage(KeptBackupName());
   if (settings.write) {
     std::string failure = WriteSettings(settings, settingsTarget.path);
@@ -359,8 +352,8 @@ int RunImportTmx(const ToolOptions& options, std::FILE* out, std::FILE* err) {
       return ReportToolError(err, settings.name + " cannot be replaced (" + failure + "): write " +
                                       std::to_string(map.width) + " into it by hand as the level's width");
     }
-    said += settings.created ? "; " + settings.name + " made for it" : "; " + settings.name + " now gives " +
-                                                                           std::to_string(map.width) + " columns";
+    said += settings.created ? "; " + settings.name + " made for it"
+                             : "; " + settings.name + " now gives " + std::to_string(map.width) + " columns";
   }
   std::fprintf(out, "%s\n", said.c_str());
   return FinishOutput(out, err);

@@ -578,9 +578,8 @@ TiledMapDecoder* BeginDecoder(bool tilesetFile, const std::string& layerName) {
 
 std::string ParseFailure(TiledMapDecoder& d) {
   if (!d.refusal.empty()) return d.refusal;
-  return "it is not well-formed XML: " + std::string(XML_ErrorString(XML_GetErrorCode(d.parser))) + ", at line " +
-         std::to_string(XML_GetCurrentLineNumber(d.parser)) + ", column " +
-         std::to_string(XML_GetCurrentColumnNumber(d.parser) + 1);
+  return "its XML is broken at line " + std::to_string(XML_GetCurrentLineNumber(d.parser)) + ", column " +
+         std::to_string(XML_GetCurrentColumnNumber(d.parser) + 1) + ": " + XML_ErrorString(XML_GetErrorCode(d.parser));
 }
 
 // A Tiled map saved as JSON starts with a brace, which XML never does.
@@ -624,10 +623,13 @@ void FreeDecoder(TiledMapDecoder* d) {
 std::string ListNames(const TiledMapDecoder& d) {
   std::string list;
   for (size_t i = 0; i < d.layerNames.size(); ++i) {
-    list += (i == 0 ? "" : i + 1 == d.layerNames.size() && d.tileLayers == d.layerNames.size() ? " and " : ", ") +
+    list += (i == 0                                                                ? ""
+             : i + 1 == d.layerNames.size() && d.tileLayers == d.layerNames.size() ? " and "
+                                                                                   : ", ") +
             Quoted(d.layerNames[i]);
   }
-  if (d.tileLayers > d.layerNames.size()) list += " and " + std::to_string(d.tileLayers - d.layerNames.size()) + " more";
+  if (d.tileLayers > d.layerNames.size())
+    list += " and " + std::to_string(d.tileLayers - d.layerNames.size()) + " more";
   return list;
 }
 
@@ -801,8 +803,8 @@ bool ParseTiledLayerFormat(const std::string& name, TiledLayerFormat& format) {
   return false;
 }
 
-std::string EncodeTiledMap(const uint8_t* cells, int32_t width, TiledLayerFormat format,
-                           const std::string& sheetSource, std::string& tmx) {
+std::string EncodeTiledMap(const uint8_t* cells, int32_t width, TiledLayerFormat format, const std::string& sheetSource,
+                           std::string& tmx) {
   if (!IsMapText(sheetSource)) {
     return "the path to the tile sheet, " + QuoteForMessage(sheetSource, 64) +
            ", is no UTF-8 text, which a map must hold";

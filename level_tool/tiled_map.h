@@ -28,8 +28,8 @@ bool ParseTiledLayerFormat(const std::string& name, TiledLayerFormat& format);
 // tileset, EX.BMP's 20 x 15 tiles of 32 x 32 with pure red transparent, at
 // sheetSource (from the map's folder, '/' between folders). Returns "" with
 // the text in tmx, or why not.
-std::string EncodeTiledMap(const uint8_t* cells, int32_t width, TiledLayerFormat format,
-                           const std::string& sheetSource, std::string& tmx);
+std::string EncodeTiledMap(const uint8_t* cells, int32_t width, TiledLayerFormat format, const std::string& sheetSource,
+                           std::string& tmx);
 
 struct TiledMap {
   int32_t width = 0;
