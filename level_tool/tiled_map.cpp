@@ -4,7 +4,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string_view>
 
@@ -51,6 +53,8 @@ struct TiledMapDecoder {
   std::string layerWanted;
   std::string refusal;
   bool leadChecked = false;  // the first bytes seen: no JSON
+  size_t leadSeen = 0;       // bytes before the first that tells
+  size_t markSeen = 0;       // of a byte-order mark among them
   bool started = false;      // the root element seen
   std::vector<Element> stack;
 
@@ -69,10 +73,12 @@ struct TiledMapDecoder {
   bool decoding = false;
   DataFormat format = DataFormat::Csv;
   Compression compression = Compression::None;
-  std::vector<uint32_t> gids;
-  size_t count = 0;
-  uint32_t partialGid = 0;
-  int partialBytes = 0;
+  // The layer's ids, and room for one more, so that data holding more than
+  // the cells shows; left unfilled, as only the ids given are read.
+  std::unique_ptr<uint32_t[]> ids;
+  size_t cellCount = 0;
+  size_t count = 0;      // ids given (CSV, XML)
+  size_t byteCount = 0;  // bytes given (base64), 4 an id, little-endian
   uint64_t csvValue = 0;
   bool csvDigits = false;
   bool csvSpaceAfter = false;
@@ -131,59 +137,61 @@ std::string CellPlace(const TiledMapDecoder& d, size_t index) {
 
 std::string LayerLabel(const std::string& name) { return "layer " + Quoted(name); }
 
+std::string TooManyCells(const TiledMapDecoder& d);
+
 void PutGid(TiledMapDecoder& d, uint32_t gid) {
-  if (d.count == d.gids.size()) {
-    Refuse(d, LayerLabel(d.chosenName) + " holds more than the map's " + std::to_string(d.width) + " x 12 cells");
+  if (d.count == d.cellCount) {
+    Refuse(d, TooManyCells(d));
     return;
   }
-  d.gids[d.count++] = gid;
+  d.ids[d.count++] = gid;
 }
 
-void PutGidBytes(TiledMapDecoder& d, const uint8_t* bytes, size_t size) {
-  for (size_t i = 0; i < size && d.refusal.empty(); ++i) {
-    d.partialGid |= uint32_t{bytes[i]} << (8 * d.partialBytes);
-    if (++d.partialBytes == 4) {
-      PutGid(d, d.partialGid);
-      d.partialGid = 0;
-      d.partialBytes = 0;
-    }
-  }
+uint8_t* IdBytes(TiledMapDecoder& d) { return reinterpret_cast<uint8_t*>(d.ids.get()); }
+size_t IdByteRoom(const TiledMapDecoder& d) { return d.cellCount * 4 + 1; }
+
+std::string TooManyCells(const TiledMapDecoder& d) {
+  return LayerLabel(d.chosenName) + " holds more than the map's " + std::to_string(d.width) + " x 12 cells";
 }
 
-// The decoded bytes of base64 data: the ids themselves, or a stream to
-// inflate, stopped as soon as it gives more than the layer's cells.
+// The bytes of base64 data, 4 an id, go straight into the ids' place, and
+// are read as ids at the end.
+void PutIdBytes(TiledMapDecoder& d, const uint8_t* bytes, size_t size) {
+  size_t room = IdByteRoom(d) - d.byteCount;
+  std::memcpy(IdBytes(d) + d.byteCount, bytes, std::min(size, room));
+  d.byteCount += std::min(size, room);
+  if (size >= room) Refuse(d, TooManyCells(d));
+}
+
+// The decoded bytes of base64 data: the ids themselves, or a stream
+// inflated straight into their place, stopped as soon as it gives more than
+// the layer's cells.
 void PutDataBytes(TiledMapDecoder& d, const uint8_t* bytes, size_t size) {
   if (d.compression == Compression::None) {
-    PutGidBytes(d, bytes, size);
+    PutIdBytes(d, bytes, size);
     return;
   }
   if (d.streamEnded) {
-    Refuse(d, LayerLabel(d.chosenName) + " has more data after the end of its compressed data");
+    if (size > 0) Refuse(d, LayerLabel(d.chosenName) + " has more data after the end of its compressed data");
     return;
   }
   d.stream.next_in = const_cast<Bytef*>(bytes);
   d.stream.avail_in = static_cast<uInt>(size);
-  uint8_t out[4096];
-  while (d.refusal.empty()) {
-    d.stream.next_out = out;
-    d.stream.avail_out = sizeof out;
-    int result = inflate(&d.stream, Z_NO_FLUSH);
-    PutGidBytes(d, out, sizeof out - d.stream.avail_out);
-    if (result == Z_STREAM_END) {
-      d.streamEnded = true;
-      if (d.stream.avail_in > 0 && d.refusal.empty()) {
-        Refuse(d, LayerLabel(d.chosenName) + " has more data after the end of its compressed data");
-      }
-      return;
+  d.stream.next_out = IdBytes(d) + d.byteCount;
+  d.stream.avail_out = static_cast<uInt>(IdByteRoom(d) - d.byteCount);
+  int result = inflate(&d.stream, Z_NO_FLUSH);
+  d.byteCount = IdByteRoom(d) - d.stream.avail_out;
+  if (d.stream.avail_out == 0) {
+    Refuse(d, TooManyCells(d));
+  } else if (result == Z_STREAM_END) {
+    d.streamEnded = true;
+    if (d.stream.avail_in > 0) {
+      Refuse(d, LayerLabel(d.chosenName) + " has more data after the end of its compressed data");
     }
-    if (result == Z_BUF_ERROR && d.stream.avail_in == 0) return;
-    if (result != Z_OK) {
-      const char* kind = d.compression == Compression::Zlib ? "zlib" : "gzip";
-      Refuse(d, LayerLabel(d.chosenName) + ": its " + kind + " data is damaged (" +
-                    (d.stream.msg != nullptr ? d.stream.msg : "inflate failed") + ")");
-      return;
-    }
-    if (d.stream.avail_in == 0 && d.stream.avail_out > 0) return;
+  } else if (result != Z_OK && !(result == Z_BUF_ERROR && d.stream.avail_in == 0)) {
+    const char* kind = d.compression == Compression::Zlib ? "zlib" : "gzip";
+    Refuse(d, LayerLabel(d.chosenName) + ": its " + kind + " data is damaged (" +
+                  (d.stream.msg != nullptr ? d.stream.msg : "inflate failed") + ")");
   }
 }
 
@@ -202,14 +210,21 @@ void Base64Text(TiledMapDecoder& d, const char* text, size_t size) {
   for (size_t i = 0; i < size && d.refusal.empty(); ++i) {
     char c = text[i];
     if (IsBlank(static_cast<unsigned char>(c))) continue;
-    if (c == '=') {
-      if (++d.padding > 2) Refuse(d, LayerLabel(d.chosenName) + ": its base64 data has more than two '=' at its end");
+    int value = Base64Value(c);
+    if (c == '=' && d.padding < 2) {
+      ++d.padding;
       continue;
     }
-    int value = Base64Value(c);
     if (value < 0 || d.padding > 0) {
-      Refuse(d, LayerLabel(d.chosenName) + ": its base64 data holds " + Quoted(std::string(1, c)) +
-                    (value < 0 ? ", which is no base64" : " after its closing '='"));
+      // The bytes before it go first: a fault in them comes first in the file.
+      PutDataBytes(d, bytes, held);
+      held = 0;
+      if (c == '=') {
+        Refuse(d, LayerLabel(d.chosenName) + ": its base64 data has more than two '=' at its end");
+      } else {
+        Refuse(d, LayerLabel(d.chosenName) + ": its base64 data holds " + Quoted(std::string(1, c)) +
+                      (value < 0 ? ", which is no base64" : " after its closing '='"));
+      }
       break;
     }
     d.quad = d.quad << 6 | static_cast<uint32_t>(value);
@@ -321,7 +336,12 @@ void StartData(TiledMapDecoder& d, const XML_Char** attributes) {
     }
     d.inflating = true;
   }
-  d.gids.assign(static_cast<size_t>(d.width) * kLevelRows, 0);
+  d.cellCount = static_cast<size_t>(d.width) * kLevelRows;
+  d.ids.reset(new (std::nothrow) uint32_t[d.cellCount + 1]);
+  if (d.ids == nullptr) {
+    Refuse(d, "out of memory");
+    return;
+  }
   d.decoding = true;
 }
 
@@ -331,13 +351,22 @@ void EndData(TiledMapDecoder& d) {
   if (d.format == DataFormat::Base64) EndBase64(d);
   if (!d.refusal.empty()) return;
   const std::string layer = LayerLabel(d.chosenName);
+  if (d.format == DataFormat::Base64) {
+    d.count = d.byteCount / 4;
+    if constexpr (std::endian::native != std::endian::little) {
+      for (size_t i = 0; i < d.count; ++i) {
+        const uint8_t* id = IdBytes(d) + i * 4;
+        d.ids[i] = uint32_t{id[0]} | uint32_t{id[1]} << 8 | uint32_t{id[2]} << 16 | uint32_t{id[3]} << 24;
+      }
+    }
+  }
   if (d.compression != Compression::None && !d.streamEnded) {
     Refuse(d, layer + ": its compressed data ends before its own end (the file is damaged or cut short)");
-  } else if (d.partialBytes != 0) {
+  } else if (d.byteCount % 4 != 0) {
     Refuse(d, layer + ": its data is not a whole number of tile ids (4 bytes each)");
-  } else if (d.count != d.gids.size()) {
+  } else if (d.count != d.cellCount) {
     Refuse(d, layer + " holds " + std::to_string(d.count) + " cells; the map's " + std::to_string(d.width) +
-                  " x 12 are " + std::to_string(d.gids.size()));
+                  " x 12 are " + std::to_string(d.cellCount));
   }
 }
 
@@ -582,14 +611,21 @@ std::string ParseFailure(TiledMapDecoder& d) {
          std::to_string(XML_GetCurrentColumnNumber(d.parser) + 1) + ": " + XML_ErrorString(XML_GetErrorCode(d.parser));
 }
 
-// A Tiled map saved as JSON starts with a brace, which XML never does.
+// A Tiled map saved as JSON starts with a brace, which XML never does;
+// before it, a byte-order mark and white space, in any pieces.
 bool LooksLikeJson(TiledMapDecoder& d, const char* bytes, size_t size) {
-  size_t at = 0;
-  if (!d.leadChecked && size >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0) at = 3;
-  while (at < size && IsBlank(static_cast<unsigned char>(bytes[at]))) ++at;
-  if (at == size) return false;
-  d.leadChecked = true;
-  return bytes[at] == '{' || bytes[at] == '[';
+  static constexpr unsigned char kMark[] = {0xEF, 0xBB, 0xBF};
+  for (size_t i = 0; i < size; ++i, ++d.leadSeen) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (d.leadSeen < sizeof kMark && d.markSeen == d.leadSeen && c == kMark[d.leadSeen]) {
+      ++d.markSeen;
+      continue;
+    }
+    if (IsBlank(c)) continue;
+    d.leadChecked = true;
+    return c == '{' || c == '[';
+  }
+  return false;
 }
 
 std::string Feed(TiledMapDecoder* d, const char* bytes, size_t size, bool last) {
@@ -650,44 +686,77 @@ std::string ChosenLayerRefusal(const TiledMapDecoder& d) {
   return "";
 }
 
-// The cells from the ids: one tileset, no flips, tiles 0 to 255.
+// The cells from the ids: one tileset, no flips, tiles 0 to 255. The
+// first pass tells whether every id is a plain tile of the first tileset
+// used; only a layer that is not needs the second, which says where.
 std::string ResolveCells(TiledMapDecoder& d, TiledMap& map) {
   std::vector<Tileset> tilesets = d.tilesets;
   std::stable_sort(tilesets.begin(), tilesets.end(),
                    [](const Tileset& a, const Tileset& b) { return a.firstGid < b.firstGid; });
-  const std::string layer = LayerLabel(d.chosenName);
-  map.cells.assign(d.gids.size(), 0);
-  const Tileset* used = nullptr;
-  size_t usedAt = 0;
-  for (size_t i = 0; i < d.gids.size(); ++i) {
-    uint32_t gid = d.gids[i];
-    if ((gid & kFlipBits) != 0) {
-      return layer + ": the tile at " + CellPlace(d, i) +
-             " is flipped or rotated (X, Y or Z in Tiled); a level's tiles can't be: paint it again unflipped";
-    }
-    if (gid == 0) continue;
+  const uint32_t* ids = d.ids.get();
+  const size_t count = d.cellCount;
+  uint32_t lowest = UINT32_MAX;  // of the ids other than 0, less one
+  uint32_t highest = 0;
+  uint32_t flips = 0;
+  for (size_t i = 0; i < count; ++i) {
+    lowest = std::min(lowest, ids[i] - 1);
+    highest = std::max(highest, ids[i]);
+    flips |= ids[i];
+  }
+  auto tilesetOf = [&](uint32_t gid) -> const Tileset* {
     auto after = std::upper_bound(tilesets.begin(), tilesets.end(), gid,
                                   [](uint32_t value, const Tileset& t) { return value < t.firstGid; });
-    if (after == tilesets.begin()) {
-      return layer + ": the tile at " + CellPlace(d, i) + " has the id " + std::to_string(gid) +
-             ", which no tileset of the map holds";
+    return after == tilesets.begin() ? nullptr : &*(after - 1);
+  };
+  map.cells.resize(count);
+  const Tileset* used = highest == 0 ? nullptr : tilesetOf(lowest + 1);
+  if ((flips & kFlipBits) == 0 && used != nullptr) {
+    uint64_t end = used + 1 < tilesets.data() + tilesets.size() ? (used + 1)->firstGid : uint64_t{1} << 32;
+    end = std::min<uint64_t>(end, uint64_t{used->firstGid} + kLargestTile + 1);
+    if (highest < end) {
+      const uint32_t first = used->firstGid;
+      for (size_t i = 0; i < count; ++i) map.cells[i] = static_cast<uint8_t>(ids[i] == 0 ? 0 : ids[i] - first);
+    } else {
+      used = nullptr;
     }
-    const Tileset* tileset = &*(after - 1);
-    if (used == nullptr) {
-      used = tileset;
-      usedAt = i;
-    } else if (used != tileset) {
-      return layer + " draws with two tilesets, " + Quoted(used->label) + " (at " + CellPlace(d, usedAt) + ") and " +
-             Quoted(tileset->label) + " (at " + CellPlace(d, i) +
-             "); a level's tiles come from one: paint the layer with one tileset's tiles";
+  } else if (highest != 0) {
+    used = nullptr;
+  } else {
+    std::fill(map.cells.begin(), map.cells.end(), 0);
+  }
+  const std::string layer = LayerLabel(d.chosenName);
+  if (used == nullptr && highest != 0) {
+    // Cell by cell, for the place of the first that is not.
+    const Tileset* first = nullptr;
+    size_t firstAt = 0;
+    for (size_t i = 0; i < count; ++i) {
+      uint32_t gid = ids[i];
+      if ((gid & kFlipBits) != 0) {
+        return layer + ": the tile at " + CellPlace(d, i) +
+               " is flipped or rotated (X, Y or Z in Tiled); a level's tiles can't be: paint it again unflipped";
+      }
+      if (gid == 0) continue;
+      const Tileset* tileset = tilesetOf(gid);
+      if (tileset == nullptr) {
+        return layer + ": the tile at " + CellPlace(d, i) + " has the id " + std::to_string(gid) +
+               ", which no tileset of the map holds";
+      }
+      if (first == nullptr) {
+        first = tileset;
+        firstAt = i;
+      } else if (first != tileset) {
+        return layer + " draws with two tilesets, " + Quoted(first->label) + " (at " + CellPlace(d, firstAt) +
+               ") and " + Quoted(tileset->label) + " (at " + CellPlace(d, i) +
+               "); a level's tiles come from one: paint the layer with one tileset's tiles";
+      }
+      uint32_t tile = gid - tileset->firstGid;
+      if (tile > static_cast<uint32_t>(kLargestTile)) {
+        return layer + ": the tile at " + CellPlace(d, i) + " is tile " + std::to_string(tile) + " of " +
+               Quoted(tileset->label) + "; a level's cells hold tiles 0 to 255 (the first 12 rows of EX.BMP and " +
+               "16 tiles of its 13th): paint it with one of those";
+      }
     }
-    uint32_t tile = gid - tileset->firstGid;
-    if (tile > static_cast<uint32_t>(kLargestTile)) {
-      return layer + ": the tile at " + CellPlace(d, i) + " is tile " + std::to_string(tile) + " of " +
-             Quoted(tileset->label) + "; a level's cells hold tiles 0 to 255 (the first 12 rows of EX.BMP and 16 " +
-             "tiles of its 13th): paint it with one of those";
-    }
-    map.cells[i] = static_cast<uint8_t>(tile);
+    return "the layer's tiles could not be told";  // not reached: the first pass found one of the above
   }
   if (used != nullptr && used->source.empty() && (used->tileWidth != kTileSize || used->tileHeight != kTileSize)) {
     return "its tileset " + Quoted(used->label) + " has tiles of " + std::to_string(used->tileWidth) + " x " +

@@ -312,8 +312,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "", [] { return LevelOfIds(WithEmptyCells(PatternIds(40)), 40); }},
         TakenCase{"Base64",
                   [](const Folder&) {
-                    return MapOf(kTileset +
-                                 Layer("a", " encoding=\"base64\"", "\n   " + Base64(LittleEndian(PatternIds(1))) + "\n  "));
+                    return MapOf(kTileset + Layer("a", " encoding=\"base64\"",
+                                                  "\n   " + Base64(LittleEndian(PatternIds(1))) + "\n  "));
                   },
                   "", [] { return LevelOfIds(PatternIds(1), 1); }},
         TakenCase{"Base64InLinesOf76",
@@ -335,9 +335,10 @@ INSTANTIATE_TEST_SUITE_P(
                                                   Base64(Deflate(LittleEndian(PatternIds(1)), 31))));
                   },
                   "", [] { return LevelOfIds(PatternIds(1), 1); }},
-        TakenCase{"OldXmlTiles",
-                  [](const Folder&) { return MapOf(kTileset + Layer("a", "", XmlTiles(WithEmptyCells(PatternIds(1))))); },
-                  "", [] { return LevelOfIds(WithEmptyCells(PatternIds(1)), 1); }},
+        TakenCase{
+            "OldXmlTiles",
+            [](const Folder&) { return MapOf(kTileset + Layer("a", "", XmlTiles(WithEmptyCells(PatternIds(1))))); }, "",
+            [] { return LevelOfIds(WithEmptyCells(PatternIds(1)), 1); }},
         TakenCase{"TilesetInItsOwnFile",
                   [](const Folder& folder) {
                     fs::create_directory(folder.At("sets"));
@@ -427,52 +428,66 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "",
                     {"map.tmx: it has 2 tile layers, \"a\" and \"b\"; pick the one to import with --layer NAME"}},
-        RefusedCase{"NoLayerOfThatName", [](const Folder&) { return PlainMap(); }, "--layer b",
+        RefusedCase{"NoLayerOfThatName",
+                    [](const Folder&) { return PlainMap(); },
+                    "--layer b",
                     {"no tile layer named \"b\"; its tile layers are \"a\""}},
         RefusedCase{"TwoLayersOfThatName",
                     [](const Folder&) {
                       return MapOf(kTileset + Layer("a", " encoding=\"csv\"", Csv(PatternIds(1))) +
                                    Layer("a", " encoding=\"csv\"", Csv(PatternIds(1))));
                     },
-                    "--layer a", {"2 tile layers named \"a\"; in Tiled, rename"}},
+                    "--layer a",
+                    {"2 tile layers named \"a\"; in Tiled, rename"}},
         RefusedCase{"Infinite",
-                    [](const Folder&) { return Replaced(PlainMap(), "infinite=\"0\"", "infinite=\"1\""); }, "",
+                    [](const Folder&) { return Replaced(PlainMap(), "infinite=\"0\"", "infinite=\"1\""); },
+                    "",
                     {"infinite map", "untick Infinite in Map > Map Properties"}},
-        RefusedCase{"Chunks",
-                    [](const Folder&) {
-                      return MapOf(kTileset + Layer("a", " encoding=\"csv\"", "<chunk x=\"0\" y=\"0\"/>"));
-                    },
-                    "", {"chunks", "untick Infinite"}},
+        RefusedCase{
+            "Chunks",
+            [](const Folder&) { return MapOf(kTileset + Layer("a", " encoding=\"csv\"", "<chunk x=\"0\" y=\"0\"/>")); },
+            "",
+            {"chunks", "untick Infinite"}},
         RefusedCase{"Zstd",
                     [](const Folder&) {
                       return MapOf(kTileset + Layer("a", " encoding=\"base64\" compression=\"zstd\"", "KLUv/QBYAA=="));
                     },
-                    "", {"Zstandard", "Tile Layer Format", "Base64 (zlib compressed) or CSV"}},
-        RefusedCase{"Json", [](const Folder&) { return std::string("{ \"height\": 12, \"layers\": [] }\n"); }, "",
+                    "",
+                    {"Zstandard", "Tile Layer Format", "Base64 (zlib compressed) or CSV"}},
+        RefusedCase{"Json",
+                    [](const Folder&) { return std::string("{ \"height\": 12, \"layers\": [] }\n"); },
+                    "",
                     {"saved as JSON", "Tiled map file (*.tmx)"}},
-        RefusedCase{"ThirteenRows", [](const Folder&) { return Replaced(PlainMap(), "height=\"12\"", "height=\"13\""); },
-                    "", {"13 rows high; a level is 12", "Map > Resize Map"}},
-        RefusedCase{"TilesOf16", [](const Folder&) { return Replaced(PlainMap(), "tilewidth=\"32\"", "tilewidth=\"16\""); },
-                    "", {"its tiles are 16 x 32 pixels; a level's are 32 x 32"}},
+        RefusedCase{"ThirteenRows",
+                    [](const Folder&) { return Replaced(PlainMap(), "height=\"12\"", "height=\"13\""); },
+                    "",
+                    {"13 rows high; a level is 12", "Map > Resize Map"}},
+        RefusedCase{"TilesOf16",
+                    [](const Folder&) { return Replaced(PlainMap(), "tilewidth=\"32\"", "tilewidth=\"16\""); },
+                    "",
+                    {"its tiles are 16 x 32 pixels; a level's are 32 x 32"}},
         RefusedCase{"TilesetOf16",
                     [](const Folder&) {
                       return MapOf(Replaced(kTileset, "tileheight=\"32\"", "tileheight=\"16\"") +
                                    Layer("a", " encoding=\"csv\"", Csv(PatternIds(1))));
                     },
-                    "", {"tileset \"EX\" has tiles of 32 x 16 pixels"}},
+                    "",
+                    {"tileset \"EX\" has tiles of 32 x 16 pixels"}},
         RefusedCase{"TilesetFileOf16",
                     [](const Folder& folder) {
                       WriteText(folder.At("small.tsx"), "<tileset name=\"s\" tilewidth=\"16\" tileheight=\"16\"/>");
                       return MapOf("<tileset firstgid=\"1\" source=\"small.tsx\"/>" +
                                    Layer("a", " encoding=\"csv\"", Csv(PatternIds(1))));
                     },
-                    "", {"its tileset \"small.tsx\" has tiles of 16 x 16 pixels"}},
+                    "",
+                    {"its tileset \"small.tsx\" has tiles of 16 x 16 pixels"}},
         RefusedCase{"TilesetFileMissing",
                     [](const Folder&) {
                       return MapOf("<tileset firstgid=\"1\" source=\"gone.tsx\"/>" +
                                    Layer("a", " encoding=\"csv\"", Csv(PatternIds(1))));
                     },
-                    "", {"its tileset \"gone.tsx\" can't be read", "embed the tileset"}},
+                    "",
+                    {"its tileset \"gone.tsx\" can't be read", "embed the tileset"}},
         RefusedCase{"TwoTilesetsInUse",
                     [](const Folder&) {
                       std::vector<uint32_t> ids = PatternIds(1);
@@ -481,30 +496,50 @@ INSTANTIATE_TEST_SUITE_P(
                                    "<tileset firstgid=\"301\" name=\"other\" tilewidth=\"32\" tileheight=\"32\"/>" +
                                    Layer("a", " encoding=\"csv\"", Csv(ids)));
                     },
-                    "", {"draws with two tilesets, \"EX\"", "\"other\" (at column 5, row 1)"}},
-        RefusedCase{"Flipped", [](const Folder&) { return WithCell(0x80000005u); }, "",
+                    "",
+                    {"draws with two tilesets, \"EX\"", "\"other\" (at column 5, row 1)"}},
+        RefusedCase{"Flipped",
+                    [](const Folder&) { return WithCell(0x80000005u); },
+                    "",
                     {"the tile at column 3, row 0 is flipped or rotated", "paint it again unflipped"}},
-        RefusedCase{"RotatedHexagonally", [](const Folder&) { return WithCell(0x10000005u, 21); }, "",
+        RefusedCase{"RotatedHexagonally",
+                    [](const Folder&) { return WithCell(0x10000005u, 21); },
+                    "",
                     {"column 1, row 1 is flipped or rotated"}},
-        RefusedCase{"IdPast256", [](const Folder&) { return WithCell(258); }, "",
+        RefusedCase{"IdPast256",
+                    [](const Folder&) { return WithCell(258); },
+                    "",
                     {"the tile at column 3, row 0 is tile 257 of \"EX\"", "tiles 0 to 255"}},
         RefusedCase{"IdInNoTileset",
-                    [](const Folder&) { return MapOf(Layer("a", " encoding=\"csv\"", Csv(PatternIds(1)))); }, "",
+                    [](const Folder&) { return MapOf(Layer("a", " encoding=\"csv\"", Csv(PatternIds(1)))); },
+                    "",
                     {"which no tileset of the map holds"}},
-        RefusedCase{"WiderThan5453", [](const Folder&) { return Replaced(PlainMap(), "width=\"20\"", "width=\"5454\""); },
-                    "", {"5454 columns wide; a level has at most 5453"}},
+        RefusedCase{"WiderThan5453",
+                    [](const Folder&) { return Replaced(PlainMap(), "width=\"20\"", "width=\"5454\""); },
+                    "",
+                    {"5454 columns wide; a level has at most 5453"}},
         RefusedCase{"HugeWidth",
-                    [](const Folder&) { return Replaced(PlainMap(), "width=\"20\"", "width=\"4294967295\""); }, "",
+                    [](const Folder&) { return Replaced(PlainMap(), "width=\"20\"", "width=\"4294967295\""); },
+                    "",
                     {"4294967295 columns wide"}},
-        RefusedCase{"NarrowerThan19", [](const Folder&) { return Replaced(PlainMap(), "width=\"20\"", "width=\"18\""); },
-                    "", {"18 columns wide; a level has at least 19"}},
+        RefusedCase{"NarrowerThan19",
+                    [](const Folder&) { return Replaced(PlainMap(), "width=\"20\"", "width=\"18\""); },
+                    "",
+                    {"18 columns wide; a level has at least 19"}},
         RefusedCase{"LayerOfAnotherSize",
-                    [](const Folder&) { return Replaced(PlainMap(), "width=\"20\" height=\"12\">\n  <data", "width=\"99999\" height=\"12\">\n  <data"); },
-                    "", {"layer \"a\" is \"99999\" x \"12\" cells; the map is 20 x 12"}},
+                    [](const Folder&) {
+                      return Replaced(PlainMap(), "width=\"20\" height=\"12\">\n  <data",
+                                      "width=\"99999\" height=\"12\">\n  <data");
+                    },
+                    "",
+                    {"layer \"a\" is \"99999\" x \"12\" cells; the map is 20 x 12"}},
         RefusedCase{"Isometric",
-                    [](const Folder&) { return Replaced(PlainMap(), "\"orthogonal\"", "\"isometric\""); }, "",
+                    [](const Folder&) { return Replaced(PlainMap(), "\"orthogonal\"", "\"isometric\""); },
+                    "",
                     {"its orientation is \"isometric\"", "Orthogonal"}},
-        RefusedCase{"CellTooMany", [](const Folder&) { return Replaced(PlainMap(), "</data>", ",1</data>"); }, "",
+        RefusedCase{"CellTooMany",
+                    [](const Folder&) { return Replaced(PlainMap(), "</data>", ",1</data>"); },
+                    "",
                     {"layer \"a\" holds more than the map's 20 x 12 cells"}},
         RefusedCase{"CellTooFew",
                     [](const Folder&) {
@@ -512,33 +547,40 @@ INSTANTIATE_TEST_SUITE_P(
                       ids.pop_back();
                       return MapOf(kTileset + Layer("a", " encoding=\"csv\"", Csv(ids)));
                     },
-                    "", {"layer \"a\" holds 239 cells; the map's 20 x 12 are 240"}},
-        RefusedCase{"CsvNotANumber", [](const Folder&) { return Replaced(PlainMap(), "\n1,", "\n1,x,"); }, "",
+                    "",
+                    {"layer \"a\" holds 239 cells; the map's 20 x 12 are 240"}},
+        RefusedCase{"CsvNotANumber",
+                    [](const Folder&) { return Replaced(PlainMap(), "\n1,", "\n1,x,"); },
+                    "",
                     {"its CSV data holds \"x\", which is no part of a tile id"}},
         RefusedCase{"ZlibBomb",
                     [](const Folder&) {
                       return MapOf(kTileset + Layer("a", " encoding=\"base64\" compression=\"zlib\"",
                                                     Base64(Deflate(std::string(size_t{64} << 20, '\1'), 15))));
                     },
-                    "", {"layer \"a\" holds more than the map's 20 x 12 cells"}},
+                    "",
+                    {"layer \"a\" holds more than the map's 20 x 12 cells"}},
         RefusedCase{"HugeBase64",
                     [](const Folder&) {
                       return MapOf(kTileset + Layer("a", " encoding=\"base64\"", Base64(std::string(4 << 20, '\1'))));
                     },
-                    "", {"layer \"a\" holds more than the map's 20 x 12 cells"}},
+                    "",
+                    {"layer \"a\" holds more than the map's 20 x 12 cells"}},
         RefusedCase{"DamagedZlib",
                     [](const Folder&) {
                       return MapOf(kTileset + Layer("a", " encoding=\"base64\" compression=\"zlib\"",
                                                     Base64("not zlib data at all")));
                     },
-                    "", {"its zlib data is damaged"}},
+                    "",
+                    {"its zlib data is damaged"}},
         RefusedCase{"ZlibCutShort",
                     [](const Folder&) {
                       std::string packed = Deflate(LittleEndian(PatternIds(1)), 15);
                       return MapOf(kTileset + Layer("a", " encoding=\"base64\" compression=\"zlib\"",
                                                     Base64(packed.substr(0, packed.size() / 2))));
                     },
-                    "", {"compressed data ends before its own end"}},
+                    "",
+                    {"compressed data ends before its own end"}},
         RefusedCase{"BillionLaughs",
                     [](const Folder&) {
                       std::string doctype = "<?xml version=\"1.0\"?>\n<!DOCTYPE map [\n <!ENTITY l0 \"lol\">\n";
@@ -551,29 +593,37 @@ INSTANTIATE_TEST_SUITE_P(
                       return doctype + "]>\n<map width=\"20\" height=\"12\" tilewidth=\"32\" tileheight=\"32\">" +
                              "<layer name=\"&l9;\"/></map>\n";
                     },
-                    "", {"its DOCTYPE declares things of its own", "expands no entity"}},
+                    "",
+                    {"its DOCTYPE declares things of its own", "expands no entity"}},
         RefusedCase{"ExternalEntity",
                     [](const Folder&) {
                       return std::string("<?xml version=\"1.0\"?>\n<!DOCTYPE map SYSTEM \"file:///etc/passwd\">\n") +
                              "<map width=\"20\" height=\"12\" tilewidth=\"32\" tileheight=\"32\">" +
                              "<layer name=\"&secret;\"/></map>\n";
                     },
-                    "", {"its DOCTYPE names an outside DTD, \"file:///etc/passwd\"", "delete the <!DOCTYPE> line"}},
-        RefusedCase{"UndeclaredEntity", [](const Folder&) { return Replaced(PlainMap(), "name=\"a\"", "name=\"&x;\""); },
-                    "", {"its XML is broken at line 4, column 2: undefined entity"}},
-        RefusedCase{"DeepNesting", [](const Folder&) { return Nested(100000); }, "",
-                    {"its elements nest more than 64 deep"}},
-        RefusedCase{"NotXml", [](const Folder&) { return std::string("width=20 height=12\n"); }, "",
+                    "",
+                    {"its DOCTYPE names an outside DTD, \"file:///etc/passwd\"", "delete the <!DOCTYPE> line"}},
+        RefusedCase{"UndeclaredEntity",
+                    [](const Folder&) { return Replaced(PlainMap(), "name=\"a\"", "name=\"&x;\""); },
+                    "",
+                    {"its XML is broken at line 4, column 2: undefined entity"}},
+        RefusedCase{
+            "DeepNesting", [](const Folder&) { return Nested(100000); }, "", {"its elements nest more than 64 deep"}},
+        RefusedCase{"NotXml",
+                    [](const Folder&) { return std::string("width=20 height=12\n"); },
+                    "",
                     {"its XML is broken at line 1, column 6: not well-formed (invalid token)"}},
         RefusedCase{"ATilesetNotAMap",
-                    [](const Folder&) { return std::string("<tileset tilewidth=\"32\" tileheight=\"32\"/>"); }, "",
+                    [](const Folder&) { return std::string("<tileset tilewidth=\"32\" tileheight=\"32\"/>"); },
+                    "",
                     {"it is a Tiled tileset, not a map"}},
         RefusedCase{"AFifo",
                     [](const Folder& folder) {
                       mkfifo(folder.At("map.tmx").c_str(), 0644);
                       return std::string();
                     },
-                    "", {"map.tmx is a FIFO, not a file"}},
+                    "",
+                    {"map.tmx is a FIFO, not a file"}},
         RefusedCase{"WidthNotLengthTxts",
                     [](const Folder& folder) {
                       WriteText(folder.At("length.txt"), "030 vmr.lvl\n");
@@ -582,11 +632,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     {"map.tmx is 20 columns wide and length.txt gives 24 (\"030\": a leading 0 means octal): add "
                      "--length to write 20 into length.txt too"}},
-        RefusedCase{"LengthForAnotherLevel", [](const Folder&) { return PlainMap(); }, "-o other.lvl --length",
+        RefusedCase{"LengthForAnotherLevel",
+                    [](const Folder&) { return PlainMap(); },
+                    "-o other.lvl --length",
                     {"--length writes the width into length.txt, which names \"vmr.lvl\", not \"other.lvl\""}},
-        RefusedCase{"IntoTheTileSheet", [](const Folder&) { return PlainMap(); }, "-o ex.bmp",
-                    {"leads to the kit's own file"}},
-        RefusedCase{"OutOfTheFolder", [](const Folder&) { return PlainMap(); }, "-o ../elsewhere.lvl",
+        RefusedCase{
+            "IntoTheTileSheet", [](const Folder&) { return PlainMap(); }, "-o ex.bmp", {"leads to the kit's own file"}},
+        RefusedCase{"OutOfTheFolder",
+                    [](const Folder&) { return PlainMap(); },
+                    "-o ../elsewhere.lvl",
                     {"leads out of the level folder"}},
         RefusedCase{"LengthTxtLinkedToTheLevel",
                     [](const Folder& folder) {
@@ -596,13 +650,15 @@ INSTANTIATE_TEST_SUITE_P(
                       fs::create_symlink("x.lvl", folder.At("length.txt"));
                       return PlainMap();
                     },
-                    "--length", {"length.txt leads to the level file \"x.lvl\""}},
+                    "--length",
+                    {"length.txt leads to the level file \"x.lvl\""}},
         RefusedCase{"UnsavedWorkBeside",
                     [](const Folder& folder) {
                       e2e::WriteFile(folder.At(".vmr.lvl.recovery"), e2e::MakeLevelFile(20));
                       return PlainMap();
                     },
-                    "", {".vmr.lvl.recovery holds unsaved work on \"vmr.lvl\"", "start the editor"}}),
+                    "",
+                    {".vmr.lvl.recovery holds unsaved work on \"vmr.lvl\"", "start the editor"}}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
 
 // --- How an import replaces the level and length.txt ------------------------
