@@ -28,6 +28,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifdef QUILLMOOR_LEVEL_TOOL_UNDER_WINE
+constexpr bool kUnderWine = true;
+#else
+constexpr bool kUnderWine = false;
+#endif
+
 // Tiled needs no display, and keeps its settings in the test's folder.
 std::string TiledEnvironment(const Folder& folder) {
   fs::create_directories(folder.At(".tiled/runtime"));
@@ -388,12 +394,14 @@ struct RefusedCase {
   std::function<std::string(const Folder&)> write;  // the map's text, or "" when the row made map.tmx itself
   const char* options;
   std::vector<const char*> said;  // what the message holds
+  bool followsLinks = false;      // a row of symbolic links, which programs under wine don't see
 };
 
 class RefusedMap : public testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedMap, SaysWhyAndWritesNothing) {
   const RefusedCase& row = GetParam();
+  if (kUnderWine && row.followsLinks) GTEST_SKIP() << "programs under wine don't see symbolic links";
   Folder folder;
   MakeMapFolder(folder);
   e2e::WriteFile(folder.At("vmr.lvl"), e2e::MakeLevelFile(20));
@@ -741,6 +749,7 @@ TEST(ImportTmx, KeepsWhatTheLevelWouldNotHoldAndLeavesAMatchingLengthTxt) {
 // A length.txt that is a link is written at its end, inside the folder, and
 // stays a link.
 TEST(ImportTmx, WritesLengthTxtAtTheEndOfItsLink) {
+  if (kUnderWine) GTEST_SKIP() << "programs under wine don't see symbolic links";
   Folder folder;
   MakeMapFolder(folder);
   fs::remove(folder.At("length.txt"));
@@ -757,9 +766,7 @@ TEST(ImportTmx, WritesLengthTxtAtTheEndOfItsLink) {
 // While an editor has the level open, the import is refused and the level
 // is as the editor found it; the editor's save is its own.
 TEST(ImportTmx, IsRefusedWhileAnEditorHasTheLevelOpen) {
-#ifdef QUILLMOOR_LEVEL_TOOL_UNDER_WINE
-  GTEST_SKIP() << "the editor is held on a FIFO, which the Windows editor under wine does not open";
-#endif
+  if (kUnderWine) GTEST_SKIP() << "the editor is held on a FIFO, which the Windows editor under wine does not open";
   Folder work, root;
   e2e::WriteFixtures(work.path, "20 vmr.lvl\n");
   const std::vector<uint8_t> level = e2e::MakeLevelFile(20);
