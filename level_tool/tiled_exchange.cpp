@@ -32,9 +32,12 @@ constexpr int64_t kMaxMapBytes = int64_t{32} << 20;
 constexpr int64_t kMaxSmallFileBytes = int64_t{1} << 20;
 constexpr size_t kReadPiece = size_t{1} << 16;
 
-const char* kNothingWritten = " (nothing was written)";
-
-int Refused(std::FILE* err, const std::string& reason) { return ReportToolError(err, reason + kNothingWritten); }
+// A refusal says that nothing was written; the editor's own refusals of
+// length.txt lose the " FAILED" of its message box.
+int Refused(std::FILE* err, std::string reason) {
+  if (reason.ends_with(" FAILED")) reason.resize(reason.size() - 7);
+  return ReportToolError(err, reason + " (nothing was written)");
+}
 
 std::string ErrnoText(const std::string& name, const char* what, int error) {
   return name + ": " + what + " (" + std::strerror(error) + ")";
@@ -194,8 +197,8 @@ bool FitsNewSettings(const std::string& name) {
          !IsBlank(static_cast<unsigned char>(name.front())) && !IsBlank(static_cast<unsigned char>(name.back()));
 }
 
-// What --length writes: the settings file's name and its new bytes, or
-// empty bytes when it already gives the width.
+// What --length writes: the settings file's name and its new bytes; write
+// stays false when it already gives the width.
 struct SettingsPlan {
   bool write = false;
   bool created = false;

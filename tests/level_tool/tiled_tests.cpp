@@ -640,6 +640,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     {"map.tmx is 20 columns wide and length.txt gives 24 (\"030\": a leading 0 means octal): add "
                      "--length to write 20 into length.txt too"}},
+        RefusedCase{"LengthTxtRefused",
+                    [](const Folder& folder) {
+                      WriteText(folder.At("length.txt"), "abc\n");
+                      return PlainMap();
+                    },
+                    "",
+                    {"level-tool: length.txt: the level width is not a number: \"abc\" (nothing was written)"}},
         RefusedCase{"LengthForAnotherLevel",
                     [](const Folder&) { return PlainMap(); },
                     "-o other.lvl --length",
