@@ -55,7 +55,6 @@ struct TiledMapDecoder {
   bool leadChecked = false;  // the first bytes seen: no JSON
   size_t leadSeen = 0;       // bytes before the first that tells
   size_t markSeen = 0;       // of a byte-order mark among them
-  bool started = false;      // the root element seen
   std::vector<Element> stack;
 
   // The map.
@@ -137,7 +136,9 @@ std::string CellPlace(const TiledMapDecoder& d, size_t index) {
 
 std::string LayerLabel(const std::string& name) { return "layer " + Quoted(name); }
 
-std::string TooManyCells(const TiledMapDecoder& d);
+std::string TooManyCells(const TiledMapDecoder& d) {
+  return LayerLabel(d.chosenName) + " holds more than the map's " + std::to_string(d.width) + " x 12 cells";
+}
 
 void PutGid(TiledMapDecoder& d, uint32_t gid) {
   if (d.count == d.cellCount) {
@@ -149,10 +150,6 @@ void PutGid(TiledMapDecoder& d, uint32_t gid) {
 
 uint8_t* IdBytes(TiledMapDecoder& d) { return reinterpret_cast<uint8_t*>(d.ids.get()); }
 size_t IdByteRoom(const TiledMapDecoder& d) { return d.cellCount * 4 + 1; }
-
-std::string TooManyCells(const TiledMapDecoder& d) {
-  return LayerLabel(d.chosenName) + " holds more than the map's " + std::to_string(d.width) + " x 12 cells";
-}
 
 // The bytes of base64 data, 4 an id, go straight into the ids' place, and
 // are read as ids at the end.
@@ -473,7 +470,6 @@ bool StartLayer(TiledMapDecoder& d, const XML_Char** attributes) {
 }
 
 void StartRoot(TiledMapDecoder& d, std::string_view name, const XML_Char** attributes) {
-  d.started = true;
   if (d.tilesetFile) {
     if (name != "tileset") {
       Refuse(d, "it is no Tiled tileset: its first element is <" + std::string(name) + ">, not <tileset>");
