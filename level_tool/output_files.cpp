@@ -18,6 +18,14 @@ bool MayReplaceOutput(const std::string& name, const std::string& target, Output
     error = what + kind + ", not a file, so it is not replaced (pick another name)";
     return false;
   }
+  // A file you protected stays as it is, as a read-only level does in the
+  // editor, though the folder would let a rename replace it.
+  if (IsWriteProtected(target.c_str())) {
+    std::string what =
+        target == name ? name + " is " : name + " leads to " + QuoteForMessage(target, 200) + ", which is ";
+    error = what + "read-only, so it is not replaced (pick another name, or make it writable)";
+    return false;
+  }
   int fd = OpenWithoutWaiting(name.c_str());
   if (fd < 0) return true;  // nothing there, or the write will say why
   // Where a link the kit can't follow (such as /dev/stdout) has led.

@@ -12,8 +12,8 @@
 using OutputKindTest = bool (*)(const unsigned char* head, size_t size);
 
 // name as given, target at the end of its symbolic links. True when there
-// is nothing there, an empty file, or a file of the command's own kind
-// (isOwnKind; kindWords says it: "a PNG picture"); else false with the
+// is nothing there, an empty file, or a writable file of the command's own
+// kind (isOwnKind; kindWords says it: "a PNG picture"); else false with the
 // message in error.
 bool MayReplaceOutput(const std::string& name, const std::string& target, OutputKindTest isOwnKind,
                       const char* kindWords, std::string& error);

@@ -141,8 +141,8 @@ PngWriter* BeginPng(const std::string& name, uint32_t width, uint32_t height, co
     delete writer;
     return nullptr;
   }
-  // A mistyped -o must not cost a level or a tile sheet: only a PNG, an
-  // empty file or nothing is replaced. A FIFO or a device is not even
+  // A mistyped -o must not cost a level or a tile sheet: only a writable
+  // PNG, an empty file or nothing is replaced. A FIFO or a device is not even
   // opened, as that could wait for good or act on the device.
   if (!MayReplaceOutput(name, writer->target, IsPngStart, "a PNG picture", error)) {
     delete writer;

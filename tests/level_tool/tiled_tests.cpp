@@ -666,7 +666,8 @@ INSTANTIATE_TEST_SUITE_P(
                       return PlainMap();
                     },
                     "--length",
-                    {"length.txt leads to the level file \"x.lvl\""}},
+                    {"length.txt leads to the level file \"x.lvl\""},
+                    true},
         RefusedCase{"UnsavedWorkBeside",
                     [](const Folder& folder) {
                       e2e::WriteFile(folder.At(".vmr.lvl.recovery"), e2e::MakeLevelFile(20));
@@ -824,10 +825,12 @@ TEST(ExportTmx, WritesBesideTheLevelAndReplacesOnlyAMap) {
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_NE(ReadText(folder.At("vmr.tmx")).find("compression=\"zlib\""), std::string::npos);
 
-  // A mistyped -o costs nothing.
+  // A mistyped -o costs nothing, nor does a map you protected.
   WriteText(folder.At("notes.txt"), "my notes\n");
+  WriteText(folder.At("kept.tmx"), "<map/>\n");
+  fs::permissions(folder.At("kept.tmx"), fs::perms::owner_read);
   const auto before = Snapshot(folder);
-  for (const char* refused : {"-o notes.txt", "-o vmr.lvl", "-o length.txt", "--layer-format xml"}) {
+  for (const char* refused : {"-o notes.txt", "-o vmr.lvl", "-o length.txt", "-o kept.tmx", "--layer-format xml"}) {
     SCOPED_TRACE(refused);
     result = RunTool(folder, std::string("export-tmx ") + refused);
     EXPECT_EQ(result.exitStatus, 2);
