@@ -23,6 +23,7 @@ std::string saveReport;
 std::string rescueFileName;
 std::string keptChangedNotice;
 std::string movedFolderNotice;
+std::string keptBackupName;
 
 std::string ErrnoText(const char* what) { return std::string(what) + " (" + std::strerror(errno) + ")"; }
 
@@ -98,6 +99,7 @@ bool ReplaceLevelFile(const char* name, BackupRule rule, std::string& reason) {
   if (NeedsBackup(old, tileMap.width, rule == kBackupAlways || changed)) {
     std::string backup;
     if (!KeepBackup(backup, reason)) return false;
+    keptBackupName = backup;
     if (changed) {
       keptChangedNotice = ShowForMessage(name) + " was changed on disk during the session; that version is kept as " +
                           ShowForMessage(backup) + ".";
@@ -154,10 +156,20 @@ const char* KeptChangedLevelNotice() { return keptChangedNotice.c_str(); }
 
 const char* MovedFolderNotice() { return movedFolderNotice.c_str(); }
 
+const char* KeptBackupName() { return keptBackupName.c_str(); }
+
+const char* ReplaceLevel(const char* levelFileName, BackupRule rule) {
+  keptChangedNotice.clear();
+  keptBackupName.clear();
+  if (ReplaceLevelFile(levelFileName, rule, saveReport)) return nullptr;
+  return saveReport.c_str();
+}
+
 const char* SaveLevel(BackupRule rule) {
   rescueFileName.clear();
   keptChangedNotice.clear();
   movedFolderNotice.clear();
+  keptBackupName.clear();
   const char* name = levelSettings.levelFileName;
   if (name[0] == 0) return nullptr;
   // The folder held is written where it now is.

@@ -32,6 +32,12 @@ struct LevelTarget {
 // passed: reading and saving them fail with their own reasons.
 LevelTarget CheckLevelTarget(const char* levelFileName);
 
+// The same checks for "length.txt" (settingsName, as found on disk), which
+// the save of a new width and level-tool import-tmx --length rewrite: its
+// links stay inside the level folder and lead to a regular file or nothing
+// yet, which is no other kit file and not the level file.
+LevelTarget CheckSettingsTarget(const char* settingsName, const char* levelFileName);
+
 // The file the level is saved to, or empty when CheckLevelTarget finds a
 // problem. The session holds its folder (level/level_folders.h), where the
 // lock, the recovery copy and the backups lie too.
