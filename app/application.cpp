@@ -13,6 +13,7 @@
 #include "device/graphics_device.h"
 #include "device/input_devices.h"
 #include "device/tile_sheet.h"
+#include "edit/controls.h"
 #include "edit/edit_controller.h"
 #include "edit/editor_state.h"
 #include "edit/scene_rendering.h"
@@ -20,6 +21,7 @@
 #include "level/file_names.h"
 #include "level/level_files.h"
 #include "level/recovery_copy.h"
+#include "level/rescue_files.h"
 #include "level/startup_notices.h"
 #include "platform/close_signals.h"
 #include "platform/endings.h"
@@ -48,7 +50,19 @@ std::string ExplainMissingSheet(const std::string& sheetName) {
          KitCommand(KitProgram::Editor) + " FOLDER";
 }
 
+// A sheet or editor images whose bytes were refused: how to make one the
+// editor takes. The message box keeps its 127 characters for the refusal
+// itself, so this goes to standard error, before the box.
+void ExplainWayOut(const std::string& name) {
+  std::string wayOut = DescribeBitmapWayOut(name, LevelToolName(editorProgramName, "editor"));
+  if (wayOut.empty()) return;
+  wayOut[0] = static_cast<char>(wayOut[0] - 'a' + 'A');
+  std::fprintf(stderr, "%s\n", wayOut.c_str());
+}
+
 }  // namespace
+
+const char* editorProgramName = nullptr;
 
 HRESULT ReportFatalError(HWND window, HRESULT code, const char* format, ...) {
   char formatted[2048];
@@ -111,6 +125,7 @@ int InitEditor(HINSTANCE instance, int showCommand) {
   if (!loadRefusal.empty()) {
     std::string wayOut = ExplainMissingSheet(sheetName);
     if (!wayOut.empty()) return ReportFatalError(window, 0, "%s\n\n%s", loadRefusal.c_str(), wayOut.c_str());
+    ExplainWayOut(sheetName);
     return ReportFatalError(window, 0, "%s", loadRefusal.c_str());
   }
   ShowCursor(FALSE);
@@ -118,7 +133,10 @@ int InitEditor(HINSTANCE instance, int showCommand) {
     return ReportFatalError(window, 0, "%s", refusal);
   }
   loadRefusal = LoadEditorImages(imagesName);
-  if (!loadRefusal.empty()) return ReportFatalError(window, 0, "%s", loadRefusal.c_str());
+  if (!loadRefusal.empty()) {
+    ExplainWayOut(imagesName);
+    return ReportFatalError(window, 0, "%s", loadRefusal.c_str());
+  }
 
   if (InitInput(instance, window, &failureText) != DI_OK) return ReportFatalError(window, 0, "%s", failureText);
 
@@ -133,6 +151,9 @@ int InitEditor(HINSTANCE instance, int showCommand) {
   } else {
     ReportPlannedBackup();
   }
+  // A level an earlier session could not keep here went to the user's own
+  // rescues folder.
+  ReportRescuesOfThisFolder();
   // One box for everything that changes what this session will save.
   if (!StartupNotices().empty()) MessageBoxA(window, StartupNotices().c_str(), kTitle, MB_OK | MB_ICONWARNING);
   NoteTitleChanges();
@@ -159,11 +180,12 @@ LRESULT EditorWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         MessageBoxA(window, report, kTitle, MB_OK | MB_ICONERROR);
       }
       // Only a user who closed the editor is there to read a box.
-      if (const char* kept = KeptChangedLevelNotice(); kept[0] != 0) {
+      for (const char* notice : {KeptChangedLevelNotice(), MovedFolderNotice()}) {
+        if (notice[0] == 0) continue;
         if (OutsideCloseRequested()) {
-          std::fprintf(stderr, "%s\n", kept);
+          std::fprintf(stderr, "%s\n", notice);
         } else {
-          MessageBoxA(window, kept, kTitle, MB_OK | MB_ICONWARNING);
+          MessageBoxA(window, notice, kTitle, MB_OK | MB_ICONWARNING);
         }
       }
       PostQuitMessage(exitStatus);
@@ -174,16 +196,28 @@ LRESULT EditorWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SETCURSOR:
       SetCursor(nullptr);
       return 1;
-    case WM_KEYDOWN:
-      // The repeats of an Esc that closed the tile picker close nothing.
-      if (wParam == VK_ESCAPE && (lParam & kKeyWasDown) != 0 && editorState.escapeUsedByPicker) return 0;
-      if (wParam == VK_ESCAPE || wParam == VK_F12) {
-        PostMessageA(window, WM_CLOSE, 0, 0);
+    case WM_KEYDOWN: {
+      // Shift and Ctrl as they were when the key went down; a key pressed
+      // with Alt is the system's and never comes here.
+      bool shift = GetKeyState(static_cast<int>(VK_SHIFT)) < 0;
+      bool control = GetKeyState(static_cast<int>(VK_CONTROL)) < 0;
+      // The repeats of the key that closed the tile picker close nothing.
+      KeyControl inPicker = FindKeyControl(wParam, shift, control, false, Where::Picker);
+      if (inPicker.control != nullptr && inPicker.control->action == Action::ClosePicker &&
+          (lParam & kKeyWasDown) != 0 && editorState.escapeUsedByPicker) {
         return 0;
       }
-      // Shift and Ctrl as they were when the key went down.
-      HandleEditKey(wParam, GetKeyState(static_cast<int>(VK_SHIFT)) < 0, GetKeyState(static_cast<int>(VK_CONTROL)) < 0);
+      // Each row that takes the key, until one does something with it.
+      for (KeyControl found = FindKeyControl(wParam, shift, control, false, Where::Editor); found.control != nullptr;
+           found = FindKeyControl(wParam, shift, control, false, Where::Editor, found.control)) {
+        if (found.control->action == Action::Quit) {
+          PostMessageA(window, WM_CLOSE, 0, 0);
+          break;
+        }
+        if (HandleEditKey(*found.control, *found.binding)) break;
+      }
       return 0;
+    }
     default:
       return DefWindowProcA(window, message, wParam, lParam);
   }

@@ -13,6 +13,7 @@
 #include "level/file_names.h"
 #include "level/level_format.h"
 #include "level/level_settings.h"
+#include "level/level_targets.h"
 #include "platform/file_system.h"
 #include "platform/kit_commands.h"
 
@@ -197,7 +198,12 @@ const char* EnterLevelFolder(const std::string& given) {
     name[0] = 0;
   } else if (!resolved.empty()) {
     const std::string level = ResolvedPath(name);
-    const std::string copy = ResolvedPath(HiddenNameBeside(name, ".recovery"));
+    // The copy lies beside the file at the end of the level's links.
+    std::string target = LevelTargetPath(name);
+    if (target.empty()) target = name;
+    std::string targetFolder, targetLast;
+    SplitPath(target, targetFolder, targetLast);
+    const std::string copy = ResolvedPath(JoinPath(targetFolder, ("." + targetLast + ".recovery").c_str()));
     // The level, or its recovery copy, which the start offers.
     if ((!level.empty() && SamePath(resolved, level)) || (!copy.empty() && SamePath(resolved, copy))) return nullptr;
   }

@@ -4,6 +4,7 @@
 
 #include "app/application.h"
 #include "app/command_line.h"
+#include "edit/controls.h"
 #include "platform/file_system.h"
 #include "platform/kit_commands.h"
 #include "platform/platform.h"
@@ -11,16 +12,24 @@
 
 namespace {
 
-constexpr char kHelp[] =
+constexpr char kHelpHead[] =
     "Usage: editor [FOLDER | FILE]\n"
     "Edits the level in FOLDER, or in the folder of FILE (its length.txt, EX.BMP,\n"
     "EDIT.BMP or level file), else in the current folder: length.txt gives the\n"
     "level's width in columns and the level file's name (vmr.lvl without one),\n"
     "EX.BMP is the tile sheet and EDIT.BMP the cursor and the other images of the\n"
-    "program. Esc or F12 saves the level and quits. QUILLMOOR_WINDOWED=1 starts it\n"
-    "in a window. A name that begins with \"-\" comes after \"--\".\n"
+    "program. The level is saved when it quits. QUILLMOOR_WINDOWED=1 starts it in\n"
+    "a window. A name that begins with \"-\" comes after \"--\".\n";
+constexpr char kHelpTail[] =
     "editor --help shows this text, editor --version the version.\n"
     "Copyright the Quillmoor developers; MIT licence (see LICENSE).\n";
+
+// The controls come from their table, between blank lines: the launcher
+// prints them from the "Controls:" line to the blank line after them.
+std::string Help(const char* argv0) {
+  return HelpUnderName(kHelpHead, "editor", argv0) + "\n" + ControlsHelp() + "\n" +
+         HelpUnderName(kHelpTail, "editor", argv0);
+}
 
 }  // namespace
 
@@ -33,9 +42,10 @@ int main(int argc, char** argv) {
   // --version is answered.
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
     // Under the name it was started as: quillmoor-editor where installed.
-    return ShowCommandLineAnswer(argv[1][2] == 'h' ? HelpUnderName(kHelp, "editor", argv[0]).c_str()
+    return ShowCommandLineAnswer(argv[1][2] == 'h' ? Help(argv[0]).c_str()
                                                    : (ThisProgramName() + " " QUILLMOOR_VERSION "\n").c_str());
   }
+  editorProgramName = argv[0];
   SendNoticesToLogWhenDetached();
   int status = InitPlatform();
   if (status != 0) return status;

@@ -62,10 +62,10 @@ if(WIN32)
   quillmoor_windows_text(${PROJECT_SOURCE_DIR}/LICENSE ${packaging_dir}/LICENSE.txt)
   install(FILES ${users_guide} ${packaging_dir}/LICENSE.txt DESTINATION .)
   # Licences of what is inside the programs and beside them, as plain texts:
-  # SDL2 and libpng from their sources, zlib as its header states it, the
-  # compiler's runtime (GPL 3 with GCC's runtime library exception) and
-  # MinGW-w64's C runtime and threads as Debian collects them.
-  foreach(library SDL2 libpng)
+  # SDL2, libpng, Leptonica and expat from their sources, zlib as its header
+  # states it, the compiler's runtime (GPL 3 with GCC's runtime library
+  # exception) and MinGW-w64's C runtime and threads as Debian collects them.
+  foreach(library SDL2 libpng Leptonica expat)
     file(GLOB found ${CMAKE_PREFIX_PATH}/share/licenses/${library}/*)
     foreach(file ${found})
       quillmoor_windows_text(${file} ${packaging_dir}/licenses/${library}.txt)
@@ -99,12 +99,15 @@ else()
   install(PROGRAMS $<TARGET_FILE:editor> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME quillmoor-editor)
   install(PROGRAMS $<TARGET_FILE:converter> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME quillmoor-converter)
   install(PROGRAMS $<TARGET_FILE:level-tool> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME quillmoor-level-tool)
+  # The one program that links the GPL link libraries; quillmoor-level-tool
+  # send runs it from beside itself.
+  install(PROGRAMS $<TARGET_FILE:send> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME quillmoor-send)
   install(PROGRAMS ${PROJECT_SOURCE_DIR}/app/desktop/quillmoor.sh DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME quillmoor)
   # Renamed programs are not stripped by CPack itself; a package's are, as
   # Debian strips them (cmake --install --strip does the same).
   install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
-      foreach(program quillmoor-editor quillmoor-converter quillmoor-level-tool)
+      foreach(program quillmoor-editor quillmoor-converter quillmoor-level-tool quillmoor-send)
         execute_process(COMMAND ${CMAKE_STRIP} --remove-section=.comment --remove-section=.note --strip-unneeded
                                 \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\")
       endforeach()
@@ -117,7 +120,8 @@ else()
   # Manual pages and the changelog compressed as Debian keeps them: gzip -9n
   # leaves out the name and the time, so a package is the same on every build.
   set(pages ${PROJECT_SOURCE_DIR}/app/quillmoor-editor.1 ${PROJECT_SOURCE_DIR}/app/desktop/quillmoor.1
-            ${PROJECT_SOURCE_DIR}/converter/quillmoor-converter.1 ${PROJECT_SOURCE_DIR}/level_tool/quillmoor-level-tool.1)
+            ${PROJECT_SOURCE_DIR}/converter/quillmoor-converter.1 ${PROJECT_SOURCE_DIR}/level_tool/quillmoor-level-tool.1
+            ${PROJECT_SOURCE_DIR}/level_tool/send/quillmoor-send.1)
   set(compressed "")
   foreach(page ${pages} ${PROJECT_SOURCE_DIR}/cmake/debian/changelog)
     get_filename_component(name ${page} NAME)
@@ -150,9 +154,12 @@ the demo level on the first run; the desktop entry runs it. quillmoor-editor
 is a full-screen 640 x 480, 256-colour tile editor with a tile picker, safe
 saves and a recovery copy after a crash. quillmoor-converter packs a level
 into abcd.89s for the calculator. quillmoor-level-tool draws a level as a PNG
-picture, summarises and compares level files, and makes a folder for a new
-level.")
-  # dpkg-shlibdeps works out the libraries' packages: SDL2's runtime, libpng.
+picture, summarises and compares level files, makes a folder for a new
+level, makes a tile sheet from a drawing, unpacks a level from its abcd.89s,
+and sends abcd.89s to the calculator through quillmoor-send, which links the
+GPL calculator link libraries.")
+  # dpkg-shlibdeps works out the libraries' packages: SDL2's runtime, libpng,
+  # Leptonica, and for quillmoor-send the calculator link libraries.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 

@@ -1,5 +1,6 @@
 #include "converter/converter.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "converter/calc_string.h"
 #include "level/file_names.h"
@@ -234,6 +236,60 @@ std::string KitFileProblem(const std::string& name) {
          ", not a level file";
 }
 
+// The part of path up to its last part: "" or ending in a separator.
+std::string FolderPrefix(const std::string& path) {
+  size_t start = path.size();
+  while (start > 0 && !IsPathSeparator(path[start - 1])) --start;
+  return path.substr(0, start);
+}
+
+// The kit's files, in any case, of the folder that prefix names ("" for
+// this one), as paths from here.
+std::vector<std::string> KitFilesIn(const std::string& prefix) {
+  std::vector<std::string> paths;
+  DIR* directory = opendir(prefix.empty() ? "." : prefix.c_str());
+  if (directory == nullptr) return paths;
+  while (const dirent* entry = readdir(directory)) {
+    if (KitFileRole(entry->d_name) != nullptr) paths.push_back(prefix + entry->d_name);
+  }
+  closedir(directory);
+  return paths;
+}
+
+// A hard link is another name of the very file, so names alone can't tell:
+// the level's identity (device and inode; on Windows the volume serial and
+// file index) is compared with each kit file of this folder, where
+// "abcd.89s" goes, and of the folder the name lies in, as given and at the
+// end of its links. The reason the level is refused, or "".
+std::string KitFileIdentityProblem(const std::string& name, const FileIdentity& level) {
+  std::string resolvedName = ResolvedPath(name);
+  std::vector<std::string> prefixes, seen;
+  for (const std::string& prefix :
+       {std::string(), FolderPrefix(name), resolvedName.empty() ? std::string() : FolderPrefix(resolvedName)}) {
+    std::string folder = ResolvedPath(prefix.empty() ? "." : prefix);
+    bool again = false;
+    for (const std::string& other : seen) again = again || SamePath(folder, other);
+    if (again) continue;
+    prefixes.push_back(prefix);
+    if (!folder.empty()) seen.push_back(folder);
+  }
+  for (const std::string& prefix : prefixes) {
+    for (const std::string& kitFile : KitFilesIn(prefix)) {
+      std::string problem;
+      // A FIFO or a device is not opened: it is no level anyway.
+      int fd = OpenInputFile(kitFile.c_str(), problem);
+      if (fd < 0) continue;
+      FileIdentity identity;
+      bool same = ReadFileIdentity(fd, identity) && identity.device == level.device && identity.index == level.index;
+      close(fd);
+      if (!same) continue;
+      return ShowForMessage(name, kMaxNameLength) + " is the same file as " + QuoteForMessage(kitFile, kMaxNameLength) +
+             ", " + KitFileRole(kitFile) + ", not a level file";
+    }
+  }
+  return "";
+}
+
 // Several levels in one file have no fixed form; a single one should be
 // what the editor writes, and a slip (a picture, a note) is caught here.
 void WarnAboutLevelFormat(const std::string& name, int32_t levelCount, const LevelPass& pass, std::FILE* err) {
@@ -252,7 +308,8 @@ std::string Counted(uint32_t count, const char* one, const char* many) {
 // not one of the kit's files, opened and measured by the first pass. The
 // reason it is refused (without the words that end the run), or "" with the
 // name found and the first pass.
-std::string CheckLevel(const std::string& name, std::FILE* err, std::string& found, LevelPass& first) {
+std::string CheckLevel(const std::string& name, std::FILE* err, std::string& found, LevelPass& first,
+                       FileIdentity& identity, bool& identityKnown) {
   // Levels made on Windows come with names in any case.
   if (const char* refusal = ResolveFileName(name, found, "", err)) return refusal;
   std::string kit = KitFileProblem(found);
@@ -263,6 +320,14 @@ std::string CheckLevel(const std::string& name, std::FILE* err, std::string& fou
   if (level == nullptr) {
     if (NamesAFolder(found.c_str())) return LevelProblem(found, "cannot be read", EISDIR);
     return LevelProblem(found, "cannot be opened", errno);
+  }
+  identityKnown = ReadFileIdentity(fileno(level), identity);
+  if (identityKnown) {
+    std::string same = KitFileIdentityProblem(found, identity);
+    if (!same.empty()) {
+      std::fclose(level);
+      return same;
+    }
   }
   bool fits = ReadLevelPass(level, kMaxCalcLevelLength, nullptr, first);
   int readError = std::ferror(level) ? errno : 0;
@@ -328,16 +393,25 @@ std::string CountAnswerProblem(AnswerResult result, const std::string& word) {
 
 // The second pass and the output. The output goes to a temporary file that
 // replaces "abcd.89s" only when complete, so a failed run leaves the old one.
+// identity is the level's at the first pass, or null when the system could
+// not tell it.
 int WriteOutput(const std::string& name, const std::string& output, int32_t levelCount, const LevelPass& first,
-                std::FILE* err) {
+                const FileIdentity* identity, std::FILE* err) {
   const std::string shownOutput = ShowForMessage(output, std::string::npos);
   std::FILE* level = std::fopen(name.c_str(), "rb");
   if (level == nullptr) {
     std::fprintf(err, "%s%s\n", LevelProblem(name, "cannot be opened again", errno).c_str(), kNotWritten.c_str());
     return 1;
   }
+  // Another file put under the name since (perhaps one of the kit's) is not
+  // the level that was measured.
+  FileIdentity now;
+  bool replaced = identity != nullptr && ReadFileIdentity(fileno(level), now) &&
+                  (now.device != identity->device || now.index != identity->index);
   SafeReplace replace;
   PrepareReplace(replace, output, JoinPath(FolderOfPath(output), ".abcd.89s.XXXXXX"));
+  // What a killed run left; never another running converter's.
+  RemoveStaleTemporaries(replace);
   if (!BeginReplace(replace) || !OpenReplaceStream(replace)) {
     std::fprintf(err, "%s: cannot be created (%s)\n", shownOutput.c_str(), std::strerror(errno));
     AbandonReplace(replace);
@@ -356,7 +430,7 @@ int WriteOutput(const std::string& name, const std::string& output, int32_t leve
   bool ok = false;
   if (readError != 0) {
     std::fprintf(err, "%s%s\n", LevelProblem(name, "cannot be read", readError).c_str(), kNotWritten.c_str());
-  } else if (!same || second.length != first.length || second.byteSum != first.byteSum) {
+  } else if (replaced || !same || second.length != first.length || second.byteSum != first.byteSum) {
     std::fprintf(err, "%s: the level file changed while it was read%s\n", name.c_str(), kNotWritten.c_str());
   } else if (!FinishReplace(replace, OutputMode(output))) {
     const char* what = replace.failedStep == kReplaceMode    ? "cannot set its permissions"
@@ -402,9 +476,12 @@ int RunConverter(std::FILE* in, std::FILE* out, std::FILE* err, const ConverterA
 
   std::string found;
   LevelPass first;
+  FileIdentity identity;
+  bool identityKnown = false;
   if (given.levelName != nullptr) {
-    std::string problem =
-        given.levelName[0] == 0 ? "The file name is empty" : CheckLevel(given.levelName, err, found, first);
+    std::string problem = given.levelName[0] == 0
+                              ? "The file name is empty"
+                              : CheckLevel(given.levelName, err, found, first, identity, identityKnown);
     if (!problem.empty()) {
       refuse(problem, false);
       return 1;
@@ -420,7 +497,7 @@ int RunConverter(std::FILE* in, std::FILE* out, std::FILE* err, const ConverterA
                   " characters (in double quotes it may be longer)";
       }
       if (problem.empty()) problem = SeveralWordsProblem(answers, answer);
-      if (problem.empty()) problem = CheckLevel(answer.name, err, found, first);
+      if (problem.empty()) problem = CheckLevel(answer.name, err, found, first, identity, identityKnown);
       if (problem.empty()) break;
       bool again = given.console && result != kAnswerMissing;
       refuse(problem, again);
@@ -463,7 +540,7 @@ int RunConverter(std::FILE* in, std::FILE* out, std::FILE* err, const ConverterA
     output = JoinPath(FolderOfPath(found), kOutputName);
   }
   if (RefuseSpecialOutput(output, err)) return 1;
-  int status = WriteOutput(found, output, levelCount, first, err);
+  int status = WriteOutput(found, output, levelCount, first, identityKnown ? &identity : nullptr, err);
   if (status == 0) {
     WarnAboutLevelFormat(found, levelCount, first, err);
     std::fprintf(out, "%s written: string \"%s\" in folder \"%s\", %s, %s from %s, %s in all\n",

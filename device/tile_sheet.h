@@ -13,3 +13,14 @@ std::string LoadTileSheet(const std::string& name);
 // The editor's images (the cursor and the selected-tile box), black their
 // key. The refusal ends in ": editor images loading FAILED".
 std::string LoadEditorImages(const std::string& name);
+
+// After a refusal of the last LoadTileSheet or LoadEditorImages, the way to
+// a file the editor takes, as a sentence without its capital or full stop:
+// "make EX.BMP from the drawing with ...". Empty when what was refused is
+// not what the file holds (it is missing, a FIFO, unreadable). levelTool is
+// the level tool's name as the user runs it (LevelToolName).
+std::string DescribeBitmapWayOut(const std::string& name, const std::string& levelTool);
+// The level tool's name beside a program of the kit started as argv0 and
+// built as builtName: "quillmoor-level-tool" beside "quillmoor-editor",
+// "level-tool" beside "editor" or "level-tool".
+std::string LevelToolName(const char* argv0, const char* builtName);

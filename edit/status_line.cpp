@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "device/graphics_device.h"
+#include "edit/controls.h"
 #include "edit/editor_state.h"
 #include "edit/small_font.h"
 #include "level/level_files.h"
@@ -37,7 +38,50 @@ uint8_t TextColour() {
   return static_cast<uint8_t>(best);
 }
 
+// The bytes of the UTF-8 character at text, or 1 for a byte that starts
+// none (each such byte is a character of its own).
+int32_t CharacterBytes(const unsigned char* text) {
+  unsigned char lead = text[0];
+  int32_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                   : lead >= 0xE0 && lead <= 0xEF ? 3
+                   : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                  : 1;
+  if (length == 1) return 1;
+  // The second byte's range shuts out overlong forms, surrogates and code
+  // points past U+10FFFF.
+  unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+  unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+  if (text[1] < low || text[1] > high) return 1;
+  for (int32_t i = 2; i < length; ++i) {
+    if (text[i] < 0x80 || text[i] > 0xBF) return 1;
+  }
+  return length;
+}
+
 }  // namespace
+
+void FitLevelName(const char* name, int32_t room, char* shown, size_t size) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(name);
+  int32_t characters = 0;
+  for (size_t at = 0; bytes[at] != 0; at += CharacterBytes(bytes + at)) ++characters;
+  // A name too long keeps its end: levels of one folder tend to share
+  // their start ("castle-1.lvl", "castle-2.lvl").
+  int32_t skip = 0;
+  size_t out = 0;
+  if (characters > room) {
+    skip = characters - (room - 3);
+    for (; out < 3 && out + 1 < size; ++out) shown[out] = '.';
+  }
+  for (size_t at = 0; bytes[at] != 0 && out + 1 < size; at += CharacterBytes(bytes + at)) {
+    if (skip > 0) {
+      --skip;
+      continue;
+    }
+    // One '?' for each letter the font lacks, however many bytes it takes.
+    shown[out++] = bytes[at] >= 0x20 && bytes[at] < 0x7F ? static_cast<char>(bytes[at]) : '?';
+  }
+  if (size > 0) shown[out] = 0;
+}
 
 void DrawStatusLine() {
   IDirectDrawSurface4* back = graphicsDevice.backBuffer;
@@ -49,11 +93,11 @@ void DrawStatusLine() {
   uint8_t colour = TextColour();
 
   char lines[4][kLineCharacters + 1];
-  // A long name keeps its start and shows that it goes on.
-  const char* name = levelSettings.levelFileName;
-  int32_t room = kLineCharacters - 6;
-  bool cut = static_cast<int32_t>(std::strlen(name)) > room;
-  std::snprintf(lines[0], sizeof lines[0], "Level %.*s%s", cut ? room - 3 : room, name, cut ? "..." : "");
+  constexpr char kLevelLabel[] = "Level ";
+  constexpr int32_t kLabelLength = sizeof kLevelLabel - 1;
+  std::memcpy(lines[0], kLevelLabel, kLabelLength);
+  FitLevelName(levelSettings.levelFileName, kLineCharacters - kLabelLength, lines[0] + kLabelLength,
+               sizeof lines[0] - kLabelLength);
   int32_t first = editorState.scrollColumn;
   std::snprintf(lines[1], sizeof lines[1], "Width %d   Columns %d to %d in view", levelSettings.width, first,
                 first + kViewColumns - 1);
@@ -67,7 +111,7 @@ void DrawStatusLine() {
   } else {
     std::snprintf(lines[2], sizeof lines[2], "Column - row -   Selected %s", selected);
   }
-  std::snprintf(lines[3], sizeof lines[3], "F1 hides this  Ctrl+Z undoes  Esc saves and quits");
+  WriteControlsReminder(lines[3], sizeof lines[3]);
   for (int32_t i = 0; i < 4; ++i) {
     DrawText(pixels, pitch, kScreenWidth, kScreenHeight, kLeft, kTop + i * kLinePitch, lines[i], colour, kScale);
   }

@@ -3,4 +3,14 @@
 // tile, the selected tile, and a reminder of the keys.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 void DrawStatusLine();
+
+// The level file's name as the status line shows it in room characters of
+// its font, into shown (size bytes, ended by a zero): printable ASCII as it
+// is, one '?' for each other character (a whole UTF-8 sequence, or a byte
+// that starts none); a name longer than room keeps its end after "...".
+// Allocates nothing, as it runs every frame.
+void FitLevelName(const char* name, int32_t room, char* shown, size_t size);

@@ -27,6 +27,7 @@ constexpr int kMaxNameLength = kLevelFileNameSize - 1;
 std::string settingsReport;
 std::string octalWidthNote;
 bool settingsMissing = false;
+std::string settingsFileFound = kSettingsFileName;
 
 const char* Refuse(const std::string& text) {
   settingsReport = text;
@@ -288,6 +289,7 @@ std::string DoubledSettingsName() {
 const char* ReadSettings(int32_t& width, char (&name)[kLevelFileNameSize], std::string& octalNote, bool& missing) {
   std::string settingsName;
   if (const char* refusal = ResolveFileName(kSettingsFileName, settingsName, " FAILED")) return Refuse(refusal);
+  settingsFileFound = settingsName;
   SettingsReader reader;
   std::string notAFile;
   reader.file = OpenInputStream(settingsName.c_str(), notAFile);
@@ -405,3 +407,4 @@ const char* ReadLevelSettings(int32_t& width, char (&name)[kLevelFileNameSize]) 
 const std::string& OctalWidthNote() { return octalWidthNote; }
 
 bool SettingsFileWasMissing() { return settingsMissing; }
+const std::string& SettingsFileName() { return settingsFileFound; }

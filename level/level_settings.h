@@ -32,3 +32,7 @@ const std::string& OctalWidthNote();
 // "length.txt.txt" there instead is refused: Explorer shows it as
 // length.txt.)
 bool SettingsFileWasMissing();
+
+// The name "length.txt" was found under by the last ReadLevelSettings (in
+// any case, whether or not it exists), for a writer of the file.
+const std::string& SettingsFileName();

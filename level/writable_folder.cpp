@@ -3,12 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "level/file_names.h"
-#include "level/level_targets.h"
+#include "level/level_folders.h"
 #include "platform/file_system.h"
 
 namespace {
@@ -17,22 +16,19 @@ std::string refusal;
 
 }  // namespace
 
-const char* CheckLevelFolderWritable(const char* levelFileName) {
-  std::string target = LevelTargetPath(levelFileName);
-  if (target.empty()) target = levelFileName;
-  std::string folder = FolderOfPath(target);
-  std::string pattern = JoinPath(folder, ".quillmoor-write-XXXXXX");
-  int fd = CreateTemporaryFile(pattern);
+const char* CheckLevelFolderWritable() {
+  std::string name = kWriteCheckTemporaryName;
+  int fd = CreateTemporaryFileIn(levelFolders.fileFolder, name, false);
   if (fd >= 0) {
     close(fd);
-    std::remove(pattern.c_str());
+    RemoveIn(levelFolders.fileFolder, name.c_str());
     return nullptr;
   }
   int error = errno;
-  std::string whole = ResolvedPath(folder);
+  std::string folder = FolderPathNow(levelFolders.fileFolder);
+  if (folder.empty()) folder = levelFolders.fileFolder.path;
   refusal = std::string("The level's folder can't be written (") + std::strerror(error) +
-            ") FAILED\n\nThe editor could keep no recovery copy in " +
-            QuoteForMessage(whole.empty() ? folder : whole, std::string::npos) +
+            ") FAILED\n\nThe editor could keep no recovery copy in " + QuoteForMessage(folder, std::string::npos) +
             " and could not save the level there. Copy the folder into your documents (or another folder of your "
             "own) and open the copy.";
   return refusal.c_str();

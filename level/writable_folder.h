@@ -4,7 +4,12 @@
 // the save at the end would fail after the whole session's work.
 #pragma once
 
-// Makes a temporary file beside the file the level is saved to (the end of
-// its links) and removes it again. Returns null, or the refusal, which names
-// the folder and the reason and says the way out after a blank line.
-const char* CheckLevelFolderWritable(const char* levelFileName);
+// The name of the file made and removed, its last six letters made at
+// random; a run killed in between leaves it for the next start to remove.
+constexpr char kWriteCheckTemporaryName[] = ".quillmoor-write-XXXXXX";
+
+// Makes a temporary file in the level file's folder as held
+// (level/level_folders.h), where the lock, the copies and the saves go, and
+// removes it again. Returns null, or the refusal, which names the folder and
+// the reason and says the way out after a blank line.
+const char* CheckLevelFolderWritable();

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "converter/calc_file.h"
 #include "level/file_names.h"
+#include "level/level_format.h"
 #include "level/level_settings.h"
 #include "level/tile_map.h"
 #include "level_tool/level_source.h"
@@ -90,6 +92,99 @@ void SummariseTileMap(LevelSummary& summary) {
   }
 }
 
+// The same from the level file's bytes, read as the editor reads them at
+// width: bytes past the cells are no cell, cells past the bytes hold 0.
+// Four tables of counts let the counting of neighbouring bytes overlap.
+void SummariseLevelBytes(const uint8_t* bytes, size_t count, int32_t width, LevelSummary& summary) {
+  const size_t cells = static_cast<size_t>(width) * kLevelRows;
+  const size_t given = count < cells ? count : cells;
+  uint32_t counts[4][256] = {};
+  size_t i = 0;
+  for (; i + 4 <= given; i += 4) {
+    ++counts[0][bytes[i]];
+    ++counts[1][bytes[i + 1]];
+    ++counts[2][bytes[i + 2]];
+    ++counts[3][bytes[i + 3]];
+  }
+  for (; i < given; ++i) ++counts[0][bytes[i]];
+  for (int tile = 0; tile < 256; ++tile) {
+    summary.tileCounts[tile] = counts[0][tile] + counts[1][tile] + counts[2][tile] + counts[3][tile];
+  }
+  summary.tileCounts[0] += static_cast<int64_t>(cells - given);
+  // A column is used when one of its 12 bytes is not 0: the first such
+  // column from the left, the last from the right.
+  const size_t columns = (given + kLevelRows - 1) / kLevelRows;
+  auto used = [&](size_t column) {
+    const size_t start = column * kLevelRows;
+    const size_t end = start + kLevelRows < given ? start + kLevelRows : given;
+    uint8_t any = 0;
+    for (size_t at = start; at < end; ++at) any |= bytes[at];
+    return any != 0;
+  };
+  for (size_t column = 0; column < columns; ++column) {
+    if (!used(column)) continue;
+    summary.firstUsedColumn = static_cast<int32_t>(column);
+    break;
+  }
+  for (size_t column = columns; summary.firstUsedColumn >= 0 && column-- > 0;) {
+    if (!used(column)) continue;
+    summary.lastUsedColumn = static_cast<int32_t>(column);
+    break;
+  }
+}
+
+// How much of the largest level the converter packs the level bytes take,
+// as a percentage with one decimal.
+std::string ShareText(int64_t levelBytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f%%", 100.0 * static_cast<double>(levelBytes) / kMaxCalcLevelLength);
+  return text;
+}
+
+std::string ShareJson(int64_t levelBytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4f", static_cast<double>(levelBytes) / kMaxCalcLevelLength);
+  return text;
+}
+
+// Whether the converter would pack the file: it exists, its size is known
+// and within the largest level.
+bool Packable(const LevelSource& source) {
+  return source.exists && !source.sizeIsAtLeast && source.sizeOnDisk <= kMaxCalcLevelLength;
+}
+
+void PrintCountsText(const LevelSummary& summary, std::FILE* out) {
+  if (summary.firstUsedColumn < 0) {
+    std::fprintf(out, "columns holding a tile other than 0: none\n");
+  } else {
+    std::fprintf(out, "columns holding a tile other than 0: %d to %d\n", static_cast<int>(summary.firstUsedColumn),
+                 static_cast<int>(summary.lastUsedColumn));
+  }
+  std::fprintf(out, "cells per tile:\n");
+  for (int tile = 0; tile < 256; ++tile) {
+    if (summary.tileCounts[tile] != 0) {
+      std::fprintf(out, "  tile %3d: %lld\n", tile, static_cast<long long>(summary.tileCounts[tile]));
+    }
+  }
+}
+
+void PrintCountsJson(const LevelSummary& summary, std::FILE* out) {
+  std::fprintf(out, "  \"tileCounts\": {");
+  const char* separator = "";
+  for (int tile = 0; tile < 256; ++tile) {
+    if (summary.tileCounts[tile] == 0) continue;
+    std::fprintf(out, "%s\"%d\": %lld", separator, tile, static_cast<long long>(summary.tileCounts[tile]));
+    separator = ", ";
+  }
+  std::fprintf(out, "},\n");
+  if (summary.firstUsedColumn < 0) {
+    std::fprintf(out, "  \"firstUsedColumn\": null,\n  \"lastUsedColumn\": null\n}\n");
+  } else {
+    std::fprintf(out, "  \"firstUsedColumn\": %d,\n  \"lastUsedColumn\": %d\n}\n",
+                 static_cast<int>(summary.firstUsedColumn), static_cast<int>(summary.lastUsedColumn));
+  }
+}
+
 void PrintInfoText(const LevelSource& source, const std::string& fault, const LevelSummary& summary, std::FILE* out) {
   std::fprintf(out, "file: %s\n", ShowForMessage(source.name, std::string::npos).c_str());
   if (source.widthSource == WidthSource::Default) {
@@ -112,22 +207,21 @@ void PrintInfoText(const LevelSource& source, const std::string& fault, const Le
   } else {
     std::fprintf(out, "well-formed: no: %s\n", fault.c_str());
   }
-  if (summary.firstUsedColumn < 0) {
-    std::fprintf(out, "columns holding a tile other than 0: none\n");
-  } else {
-    std::fprintf(out, "columns holding a tile other than 0: %d to %d\n", static_cast<int>(summary.firstUsedColumn),
-                 static_cast<int>(summary.lastUsedColumn));
+  if (Packable(source)) {
+    std::fprintf(out,
+                 "packed: abcd.89s would have %lld bytes; the level takes %s of the %u level bytes the converter "
+                 "packs at most\n",
+                 static_cast<long long>(source.sizeOnDisk + kCalcStringOverhead), ShareText(source.sizeOnDisk).c_str(),
+                 static_cast<unsigned>(kMaxCalcLevelLength));
+  } else if (source.exists) {
+    std::fprintf(out, "packed: no: the converter packs at most %u level bytes\n",
+                 static_cast<unsigned>(kMaxCalcLevelLength));
   }
-  std::fprintf(out, "cells per tile:\n");
-  for (int tile = 0; tile < 256; ++tile) {
-    if (summary.tileCounts[tile] != 0) {
-      std::fprintf(out, "  tile %3d: %lld\n", tile, static_cast<long long>(summary.tileCounts[tile]));
-    }
-  }
+  PrintCountsText(summary, out);
 }
 
 void PrintInfoJson(const LevelSource& source, const std::string& fault, const LevelSummary& summary, std::FILE* out) {
-  std::fprintf(out, "{\n  \"file\": %s,\n", JsonString(source.name).c_str());
+  std::fprintf(out, "{\n  \"file\": %s,\n  \"kind\": \"level\",\n", JsonString(source.name).c_str());
   std::fprintf(out, "  \"width\": %d,\n  \"widthFrom\": %s,\n", static_cast<int>(source.width),
                JsonString(WidthSourceText(source.widthSource)).c_str());
   std::fprintf(out, "  \"exists\": %s,\n", source.exists ? "true" : "false");
@@ -139,20 +233,13 @@ void PrintInfoJson(const LevelSource& source, const std::string& fault, const Le
   std::fprintf(out, "  \"sizeIsAtLeast\": %s,\n", source.sizeIsAtLeast ? "true" : "false");
   std::fprintf(out, "  \"wellFormed\": %s,\n", fault.empty() ? "true" : "false");
   std::fprintf(out, "  \"problem\": %s,\n", fault.empty() ? "null" : JsonString(fault).c_str());
-  std::fprintf(out, "  \"tileCounts\": {");
-  const char* separator = "";
-  for (int tile = 0; tile < 256; ++tile) {
-    if (summary.tileCounts[tile] == 0) continue;
-    std::fprintf(out, "%s\"%d\": %lld", separator, tile, static_cast<long long>(summary.tileCounts[tile]));
-    separator = ", ";
-  }
-  std::fprintf(out, "},\n");
-  if (summary.firstUsedColumn < 0) {
-    std::fprintf(out, "  \"firstUsedColumn\": null,\n  \"lastUsedColumn\": null\n}\n");
+  if (Packable(source)) {
+    std::fprintf(out, "  \"calcFileSize\": %lld,\n  \"calcShare\": %s,\n",
+                 static_cast<long long>(source.sizeOnDisk + kCalcStringOverhead), ShareJson(source.sizeOnDisk).c_str());
   } else {
-    std::fprintf(out, "  \"firstUsedColumn\": %d,\n  \"lastUsedColumn\": %d\n}\n",
-                 static_cast<int>(summary.firstUsedColumn), static_cast<int>(summary.lastUsedColumn));
+    std::fprintf(out, "  \"calcFileSize\": null,\n  \"calcShare\": null,\n");
   }
+  PrintCountsJson(summary, out);
 }
 
 std::string ColumnRange(int32_t first, int32_t last) {
@@ -187,7 +274,78 @@ int FinishOutput(std::FILE* out, std::FILE* err) {
   return ReportToolError(err, std::string("standard output: cannot be written (") + std::strerror(errno) + ")");
 }
 
+namespace {
+
+// info of a calculator file: what it holds, checked as unpack checks it, and
+// the level summary of its level bytes when their width is known (their own
+// size, or --width).
+int RunCalcFileInfo(CalcFile& file, const ToolOptions& options, std::FILE* out, std::FILE* err) {
+  std::string refusal = CheckCalcFile(file);
+  if (!refusal.empty()) return ReportToolError(err, refusal);
+  const CalcString& level = file.contents;
+  const int lastByte = level.levelLength > 0 ? level.levelBytes[level.levelLength - 1] : -1;
+  const int32_t ownWidth = WellFormedLevelWidth(level.levelLength, lastByte);
+  const int32_t width = ownWidth != 0 ? ownWidth : options.hasWidth ? options.width : 0;
+  const char* widthFrom = ownWidth != 0 ? "its size" : options.hasWidth ? "--width" : nullptr;
+  const std::string fault = DescribeLevelFormatFault(level.levelLength, lastByte);
+  LevelSummary summary;
+  if (width != 0) SummariseLevelBytes(level.levelBytes, level.levelLength, width, summary);
+  const char* signature = level.signature89 ? kCalcSignature89 : kCalcSignature;
+  const std::string folder = level.folder;
+  if (options.json) {
+    std::fprintf(out, "{\n  \"file\": %s,\n  \"kind\": \"calculator file\",\n", JsonString(file.name).c_str());
+    std::fprintf(out, "  \"signature\": %s,\n  \"folder\": %s,\n  \"variable\": %s,\n", JsonString(signature).c_str(),
+                 JsonString(folder).c_str(), JsonString(kCalcVariableName).c_str());
+    std::fprintf(out, "  \"sizeOnDisk\": %zu,\n  \"levelCount\": %d,\n  \"levelBytes\": %u,\n", file.size,
+                 level.levelCount, static_cast<unsigned>(level.levelLength));
+    std::fprintf(out, "  \"calcShare\": %s,\n", ShareJson(level.levelLength).c_str());
+    if (width != 0) {
+      std::fprintf(out, "  \"width\": %d,\n  \"widthFrom\": %s,\n", static_cast<int>(width),
+                   JsonString(widthFrom).c_str());
+    } else {
+      std::fprintf(out, "  \"width\": null,\n  \"widthFrom\": null,\n");
+    }
+    std::fprintf(out, "  \"wellFormed\": %s,\n", ownWidth != 0 ? "true" : "false");
+    std::fprintf(out, "  \"problem\": %s,\n", fault.empty() ? "null" : JsonString(fault).c_str());
+    if (width != 0) {
+      PrintCountsJson(summary, out);
+    } else {
+      std::fprintf(out, "  \"tileCounts\": null,\n  \"firstUsedColumn\": null,\n  \"lastUsedColumn\": null\n}\n");
+    }
+    return FinishOutput(out, err);
+  }
+  std::fprintf(out, "file: %s\n", ShowForMessage(file.name, std::string::npos).c_str());
+  std::fprintf(out, "kind: calculator file (signature \"%s\"), string \"%s\" in folder %s\n", signature,
+               kCalcVariableName, QuoteForMessage(folder, std::string::npos).c_str());
+  std::fprintf(out, "size on disk: %zu bytes\n", file.size);
+  std::fprintf(out, "levels: %d\n", level.levelCount);
+  std::fprintf(out, "level bytes: %u, %s of the %u the converter packs at most\n",
+               static_cast<unsigned>(level.levelLength), ShareText(level.levelLength).c_str(),
+               static_cast<unsigned>(kMaxCalcLevelLength));
+  if (width != 0) {
+    std::fprintf(out, "width: %d columns (from %s)\n", static_cast<int>(width), widthFrom);
+  } else {
+    std::fprintf(out, "width: unknown (give it with --width W)\n");
+  }
+  if (ownWidth != 0) {
+    std::fprintf(out, "well-formed: yes\n");
+  } else {
+    std::fprintf(out, "well-formed: no: %s\n", fault.c_str());
+  }
+  if (width != 0) PrintCountsText(summary, out);
+  return FinishOutput(out, err);
+}
+
+}  // namespace
+
 int RunInfo(const ToolOptions& options, std::FILE* out, std::FILE* err) {
+  // A calculator file is known by its signature, whatever its name.
+  if (options.files.size() == 1) {
+    CalcFile file;
+    if (ReadCalcFileBytes(options.files[0], file).empty() && HasCalcSignature(file.bytes.get(), file.size)) {
+      return RunCalcFileInfo(file, options, out, err);
+    }
+  }
   LevelSource source;
   std::string refusal = LoadEditorLevel(options, source);
   if (!refusal.empty()) return ReportToolError(err, refusal);

@@ -1,13 +1,16 @@
 #include "level_tool/new_level.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "level/file_names.h"
 #include "level/level_files.h"
@@ -15,11 +18,15 @@
 #include "level_tool/level_report.h"
 #include "platform/file_system.h"
 #include "platform/kit_commands.h"
+#include "platform/safe_replace.h"
 
 namespace {
 
 constexpr const char* kImages[] = {"EX.BMP", "EDIT.BMP"};
 constexpr const char kSettingsName[] = "length.txt";
+// More than any image the editor reads holds (4096 x 4096 pixels at 32 bits,
+// and its headers), so an image is read whole without risk.
+constexpr size_t kLargestImage = (size_t{64} << 20) + (size_t{1} << 20);
 
 bool HoldsImages(const std::string& folder) {
   for (const char* image : kImages) {
@@ -30,52 +37,141 @@ bool HoldsImages(const std::string& folder) {
   return true;
 }
 
+std::string ErrnoText(const std::string& path, const char* what, int error) {
+  return ShowForMessage(path, std::string::npos) + ": " + what + " (" + std::strerror(error) + ")";
+}
+
 // The first of the kit's files in folder, in any case (the editor finds them
-// so), or "".
-std::string KitFileIn(const std::string& folder, const std::string& levelName) {
+// so), into found ("" when there is none). False with the reason when the
+// folder can't be listed: then no one can tell what it holds.
+bool FindKitFile(const std::string& folder, const std::string& levelName, std::string& found, std::string& reason) {
+  found.clear();
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    std::string name = entry.path().filename().string();
+  std::filesystem::directory_iterator entry(folder, error), end;
+  for (; !error && entry != end; entry.increment(error)) {
+    std::string name = entry->path().filename().string();
     for (const std::string& kitName :
          {std::string(kImages[0]), std::string(kImages[1]), std::string(kSettingsName), levelName}) {
-      if (EqualIgnoringAsciiCase(name, kitName)) return name;
+      if (found.empty() && EqualIgnoringAsciiCase(name, kitName)) found = name;
     }
   }
-  return "";
+  if (!error) return true;
+  reason = ShowForMessage(folder, std::string::npos) + ": the folder cannot be listed (" + error.message() +
+           "), so new can't tell whether it holds a level already (nothing was written)";
+  return false;
 }
 
-bool CopyFile(const std::string& from, const std::string& to, std::string& reason) {
-  std::FILE* in = std::fopen(from.c_str(), "rb");
+// A demo image, read whole, under the rules of a level folder's images: a
+// FIFO or a device is refused without being opened to wait or act.
+bool ReadDemoImage(const std::string& path, std::string& bytes, std::string& reason) {
+  std::string problem;
+  std::FILE* in = OpenInputStream(path.c_str(), problem);
   if (in == nullptr) {
-    reason = from + ": cannot be read (" + std::strerror(errno) + ")";
+    reason = problem.empty() ? ErrnoText(path, "cannot be read", errno)
+                             : ShowForMessage(path, std::string::npos) + " " + problem +
+                                   "; new copies the demo's images only from files (nothing was written)";
     return false;
   }
-  std::FILE* out = std::fopen(to.c_str(), "wb");
-  if (out == nullptr) {
-    reason = to + ": cannot be written (" + std::strerror(errno) + ")";
-    std::fclose(in);
-    return false;
-  }
+  bytes.clear();
   char buffer[1 << 14];
   size_t got;
-  bool ok = true;
-  while (ok && (got = std::fread(buffer, 1, sizeof buffer, in)) > 0) ok = std::fwrite(buffer, 1, got, out) == got;
-  if (std::ferror(in)) {
-    reason = from + ": cannot be read (" + std::strerror(errno) + ")";
-    ok = false;
-  }
-  if ((std::fclose(out) != 0 || !ok) && reason.empty())
-    reason = to + ": cannot be written (" + std::strerror(errno) + ")";
+  while (bytes.size() <= kLargestImage && (got = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+    bytes.append(buffer, got);
+  bool failed = std::ferror(in) != 0;
+  int error = errno;
   std::fclose(in);
-  return reason.empty();
+  if (failed) {
+    reason = ErrnoText(path, "cannot be read", error);
+    return false;
+  }
+  if (bytes.size() > kLargestImage) {
+    reason = ShowForMessage(path, std::string::npos) + ": larger than any image the editor reads (nothing was written)";
+    return false;
+  }
+  return true;
 }
 
-bool WriteSettings(const std::string& path, const std::string& text, std::string& reason) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  bool ok = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  if (file != nullptr && std::fclose(file) != 0) ok = false;
-  if (!ok) reason = path + ": cannot be written (" + std::strerror(errno) + ")";
+// A file new has made, and what tells it from another put there since.
+struct MadeFile {
+  std::string name;
+  EntryInfo entry;
+};
+
+// Where no rename can refuse to replace: the name is created exclusively,
+// so nothing is ever replaced, and written in place.
+bool WriteInPlace(const char* name, const std::string& bytes, int& error) {
+  int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | kOpenBinaryPrivate, DefaultFileMode());
+  if (fd < 0) {
+    error = errno;
+    return false;
+  }
+  bool ok = WriteAll(fd, bytes.data(), bytes.size()) && FlushFileToDisk(fd);
+  error = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) std::remove(name);
   return ok;
+}
+
+// Every file of the new folder is made here, in the current folder: under a
+// temporary name, complete and on disk before it gets its own, and only
+// where no file has that name yet (one put there meanwhile is never
+// replaced). A failure leaves nothing under either name.
+bool MakeNewFile(const std::string& folder, const char* name, const std::string& bytes, std::vector<MadeFile>& made,
+                 std::string& reason) {
+  const std::string shown = JoinPath(folder, name);
+  // The level file may lie in a subfolder (--level levels/castle.lvl): its
+  // temporary lies beside it.
+  const std::string subfolder = FolderOfPath(name);
+  size_t lastStart = std::strlen(name);
+  while (lastStart > 0 && !IsPathSeparator(name[lastStart - 1])) --lastStart;
+  const std::string last = name + lastStart;
+  SafeReplace file;
+  PrepareReplace(file, "", subfolder == "." ? ".level-tool-XXXXXX" : JoinPath(subfolder, ".level-tool-XXXXXX"));
+  if (!BeginReplace(file)) {
+    reason = ErrnoText(shown, "cannot be created", errno);
+    return false;
+  }
+  if (!WriteReplace(file, bytes.data(), bytes.size())) {
+    reason = ErrnoText(shown, "cannot be written", errno);
+    AbandonReplace(file);
+    return false;
+  }
+  if (!FinishReplace(file, DefaultFileMode())) {
+    reason =
+        ErrnoText(shown, file.failedStep == kReplaceFlush ? "cannot be flushed to disk" : "cannot be written", errno);
+    return false;
+  }
+  bool placed = CommitWithoutReplacing(file, last);
+  int error = errno;
+  if (!placed) {
+    AbandonReplace(file);
+    if (error == ENOTSUP) placed = WriteInPlace(name, bytes, error);
+  }
+  if (!placed) {
+    reason = error == EEXIST ? ShowForMessage(folder, std::string::npos) + " already holds " + name +
+                                   ", made while new ran; new makes a level folder only where there is no kit yet "
+                                   "(nothing was written)"
+                             : ErrnoText(shown, "cannot be created", error);
+    return false;
+  }
+  MadeFile madeFile{name, {}};
+  ReadEntry(name, madeFile.entry);
+  made.push_back(madeFile);
+  return true;
+}
+
+// Removes what new made, last first, but not a file put in its place since.
+void TakeBack(const std::vector<MadeFile>& made) {
+  for (auto file = made.rbegin(); file != made.rend(); ++file) {
+    EntryInfo now;
+    if (ReadEntry(file->name.c_str(), now) &&
+        std::equal(std::begin(now.identity), std::end(now.identity), std::begin(file->entry.identity))) {
+      std::remove(file->name.c_str());
+    }
+  }
 }
 
 // A refusal of length.txt as the editor gives it, said of --level.
@@ -84,6 +180,35 @@ std::string LevelNameRefusal(std::string refusal) {
   if (refusal.starts_with(prefix)) refusal.erase(0, prefix.size());
   if (refusal.ends_with(" FAILED")) refusal.resize(refusal.size() - 7);
   return "--level: " + refusal;
+}
+
+// The files of the new folder, made from inside it: length.txt first, read
+// back by the editor's own reader, which judges the name as at start-up,
+// then the images, then the empty level itself, so that the editor's first
+// start there has nothing to say. On failure what was made is taken back.
+bool MakeLevelFolderFiles(const std::string& folder, const std::string& settings, const std::string& levelName,
+                          int32_t width, const std::string (&images)[2], std::string& reason) {
+  std::vector<MadeFile> made;
+  bool ok = MakeNewFile(folder, kSettingsName, settings, made, reason);
+  if (ok) {
+    int32_t widthRead = 0;
+    char nameRead[kLevelFileNameSize];
+    if (const char* refusal = ReadLevelSettings(widthRead, nameRead)) {
+      reason = LevelNameRefusal(refusal);
+      ok = false;
+    } else if (levelName != nameRead) {
+      reason = "--level: " + QuoteForMessage(levelName) + " can't be written in length.txt as one name";
+      ok = false;
+    }
+  }
+  for (size_t i = 0; ok && i < std::size(kImages); ++i) ok = MakeNewFile(folder, kImages[i], images[i], made, reason);
+  if (ok) {
+    std::string level(static_cast<size_t>(LevelFileSize(width)) - 1, '\0');
+    level += static_cast<char>(kLevelEndByte);
+    ok = MakeNewFile(folder, levelName.c_str(), level, made, reason);
+  }
+  if (!ok) TakeBack(made);
+  return ok;
 }
 
 }  // namespace
@@ -118,9 +243,14 @@ int RunNew(const ToolOptions& options, std::FILE* out, std::FILE* err) {
     return ReportToolError(err, "the demo's EX.BMP and EDIT.BMP are not in " + looked +
                                     "; set QUILLMOOR_DEMO to the folder that holds them");
   }
-  std::error_code error;
-  std::filesystem::path absoluteDemo = std::filesystem::absolute(demo, error);
+  // Read before anything is written, so a bad demo leaves nothing.
+  std::string reason;
+  std::string images[std::size(kImages)];
+  for (size_t i = 0; i < std::size(kImages); ++i) {
+    if (!ReadDemoImage(JoinPath(demo, kImages[i]), images[i], reason)) return ReportToolError(err, reason);
+  }
 
+  std::error_code error;
   bool made = false;
   if (!PathEntryExists(folder.c_str())) {
     made = std::filesystem::create_directories(folder, error);
@@ -128,48 +258,19 @@ int RunNew(const ToolOptions& options, std::FILE* out, std::FILE* err) {
   } else if (!NamesAFolder(folder.c_str())) {
     return ReportToolError(err, folder + ": is not a folder");
   }
-  std::string kitFile = KitFileIn(folder, levelName);
+  std::string kitFile;
+  if (!FindKitFile(folder, levelName, kitFile, reason)) return ReportToolError(err, reason);
   if (!kitFile.empty()) {
     return ReportToolError(err, folder + " already holds " + kitFile +
                                     "; new makes a level folder only where there is "
                                     "no kit yet (nothing was written)");
   }
 
-  // Everything is written from inside the folder: length.txt is then read
-  // back by the editor's own reader, which judges the name as at start-up.
   std::filesystem::path here = std::filesystem::current_path(error);
   if (chdir(folder.c_str()) != 0)
     return ReportToolError(err, folder + ": cannot be entered (" + std::strerror(errno) + ")");
-  std::string reason;
   std::string settings = std::to_string(width) + " " + levelName + "\n";
-  bool ok = WriteSettings(kSettingsName, settings, reason);
-  if (ok) {
-    int32_t widthRead = 0;
-    char nameRead[kLevelFileNameSize];
-    if (const char* refusal = ReadLevelSettings(widthRead, nameRead)) {
-      reason = LevelNameRefusal(refusal);
-      ok = false;
-    } else if (levelName != nameRead) {
-      reason = "--level: " + QuoteForMessage(levelName) + " can't be written in length.txt as one name";
-      ok = false;
-    }
-  }
-  for (const char* image : kImages) {
-    if (ok) ok = CopyFile((absoluteDemo / image).string(), image, reason);
-  }
-  // The empty level itself, so that the editor's first start there has
-  // nothing to say.
-  bool levelWritten = false;
-  if (ok) {
-    std::string level(static_cast<size_t>(LevelFileSize(width)) - 1, '\0');
-    level += static_cast<char>(kLevelEndByte);
-    ok = levelWritten = WriteSettings(levelName, level, reason);
-  }
-  if (!ok) {
-    // Nothing half made is left behind.
-    std::remove(kSettingsName);
-    for (const char* image : kImages) std::remove(image);
-    if (levelWritten) std::remove(levelName.c_str());
+  if (!MakeLevelFolderFiles(folder, settings, levelName, width, images, reason)) {
     if (chdir(here.string().c_str()) == 0 && made) std::filesystem::remove(folder, error);
     return ReportToolError(err, reason);
   }

@@ -1,6 +1,6 @@
 #!/bin/sh
-# quillmoor [FOLDER | FILE]: the editor on a level folder of one's own, as
-# the desktop entry starts it. FOLDER, else $QUILLMOOR_HOME, else
+# quillmoor [--] [FOLDER | FILE]: the editor on a level folder of one's own,
+# as the desktop entry starts it. FOLDER, else $QUILLMOOR_HOME, else
 # ~/.local/share/quillmoor; a folder that holds none of the kit's files (in
 # any case, as the editor finds them) gets the demo level first, and nothing
 # there is ever replaced. A FILE (a level file, length.txt, a tile sheet) and
@@ -13,25 +13,33 @@ set -eu
 here=$(dirname "$(readlink -f "$0")")
 editor=${QUILLMOOR_EDITOR:-$here/quillmoor-editor}
 demo=${QUILLMOOR_DEMO:-$(dirname "$here")/share/quillmoor/demo}
+kit_files="EX.BMP EDIT.BMP length.txt vmr.lvl"
 
 usage() {
   cat <<'TEXT'
-Usage: quillmoor [FOLDER | FILE]
+Usage: quillmoor [--] [FOLDER | FILE]
 Starts the level editor in FOLDER, else in $QUILLMOOR_HOME, else in
 ~/.local/share/quillmoor. A folder that holds none of the kit's files
 (EX.BMP, EDIT.BMP, length.txt, vmr.lvl) gets the demo level first; files
 already there are never replaced. A FILE of a level folder (its level file,
-length.txt, EX.BMP or EDIT.BMP) opens that folder. quillmoor-level-tool new
-FOLDER makes a folder for a new, empty level instead.
+length.txt, EX.BMP or EDIT.BMP) opens that folder. -- ends the options, for a
+name that begins with "-". quillmoor-level-tool new FOLDER makes a folder for
+a new, empty level instead.
 QUILLMOOR_WINDOWED=1 starts the editor in a window.
 quillmoor --version prints the version.
 Copyright the Quillmoor developers; MIT licence (see LICENSE).
 TEXT
 }
 
+fail() {
+  printf 'quillmoor: %s\n' "$1" >&2
+  exit 1
+}
+
 case ${1:-} in
   --help | -h) usage; exit 0 ;;
   --version) "$editor" --version | sed 's/^[^ ]* /quillmoor /'; exit ;;
+  --) shift ;;
   -*) echo "quillmoor: unknown option \"$1\"; see \"quillmoor --help\"" >&2; exit 2 ;;
 esac
 if [ $# -gt 1 ]; then
@@ -45,36 +53,116 @@ if [ $# -eq 1 ] && [ ! -d "$1" ]; then
   named=$1
   folder=$(dirname -- "$1")
 fi
+# A file, or a folder given that is not there: the editor judges it.
+named=
+if [ $# -eq 1 ] && [ ! -d "$1" ]; then
+  named=$1
+  folder=$(dirname -- "$1")
+fi
+# A name is a folder, never an option of mkdir, ls or cd ("-", "-p"), and a
+# relative one is taken from here, not from $CDPATH.
+case $folder in
+  /*) path=$folder ;;
+  *) path=./$folder ;;
+esac
 
-# Whether the folder holds one of the kit's files, in any case.
+# What is at $1 when it is no regular file, in the words the kit's
+# programs use.
+kind_of() {
+  if [ -L "$1" ] && [ ! -e "$1" ]; then echo "is a link that leads nowhere"
+  elif [ ! -e "$1" ]; then echo "is missing"
+  elif [ -d "$1" ]; then echo "is a folder, not a file"
+  elif [ -p "$1" ]; then echo "is a FIFO, not a file"
+  elif [ -c "$1" ]; then echo "is a character device, not a file"
+  elif [ -b "$1" ]; then echo "is a block device, not a file"
+  elif [ -S "$1" ]; then echo "is a socket, not a file"
+  else echo "is not a regular file"
+  fi
+}
+
+# Whether the folder holds one of the kit's files, in any case. A folder
+# that can't be listed is refused: what it holds can't be told, and the demo
+# must not go over a level there.
 holds_kit() {
-  for entry in "$1"/*; do
-    case $(basename "$entry" | tr '[:upper:]' '[:lower:]') in
-      ex.bmp | edit.bmp | length.txt | vmr.lvl) return 0 ;;
-    esac
+  if ! entries=$(LC_ALL=C ls -A -- "$path" 2>&1); then
+    fail "$folder: the folder cannot be listed (${entries##*: }), so it can't be told whether it holds a level already; nothing was copied"
+  fi
+  printf '%s\n' "$entries" | LC_ALL=C tr 'A-Z' 'a-z' | grep -qx -e ex.bmp -e edit.bmp -e length.txt -e vmr.lvl
+}
+
+# The demo's files, each made beside its place under a temporary name and
+# then given its own only where no file has it: a hard link is never made
+# over a file (where the folder's file system has none, the name is created
+# exclusively). When a later one fails, the ones made before it go again,
+# so nothing is left half made. The lists hold names without blanks: the
+# kit's, and the temporaries' (".quillmoor-" and letters).
+temporaries=""  # in the folder
+linked=""       # FILE:TEMPORARY, the same file
+created=""      # made exclusively
+clean_up() {
+  for pair in $linked; do
+    # Only while it is still the file made here.
+    if [ "$path/${pair%%:*}" -ef "$path/${pair#*:}" ]; then rm -f -- "$path/${pair%%:*}"; fi
   done
-  return 1
+  for file in $created; do rm -f -- "$path/$file"; done
+  for temporary in $temporaries; do rm -f -- "$path/$temporary"; done
+  # A folder made for the demo goes too, when nothing else is in it.
+  if [ -n "$made_folder" ]; then rmdir -- "$path" 2>/dev/null || true; fi
+}
+
+copy_demo() {
+  trap 'clean_up' EXIT
+  trap 'exit 1' HUP INT TERM
+  # The same rule as for a level folder's files: a FIFO would hang the copy,
+  # and a device (a link to /dev/zero) could fill the disk.
+  for file in $kit_files; do
+    [ -f "$demo/$file" ] || fail "the demo's $file ($demo/$file) $(kind_of "$demo/$file"); nothing was copied"
+  done
+  mode=$(printf '%o' $((0666 & ~0$(umask))))
+  for file in $kit_files; do
+    if ! temporary=$(LC_ALL=C mktemp "$path/.quillmoor-XXXXXX" 2>&1); then
+      fail "$folder: no file can be made there (${temporary##*: }); nothing was copied"
+    fi
+    temporary=${temporary##*/}
+    temporaries="$temporaries $temporary"
+    if ! problem=$(LC_ALL=C cat -- "$demo/$file" 2>&1 >"$path/$temporary"); then
+      fail "the demo's $file ($demo/$file) cannot be read (${problem##*: }); nothing was copied"
+    fi
+    chmod "$mode" "$path/$temporary"
+    if ln -T -- "$path/$temporary" "$path/$file" 2>/dev/null; then
+      linked="$linked $file:$temporary"
+    elif [ -e "$path/$file" ] || [ -L "$path/$file" ]; then
+      fail "$folder/$file was made by another program meanwhile; it is left as it is, and nothing was copied"
+    elif (set -C && cat -- "$path/$temporary" >"$path/$file") 2>/dev/null; then
+      # No hard links on this file system (a FAT stick): noclobber has
+      # created the name exclusively.
+      created="$created $file"
+    else
+      fail "$folder/$file: cannot be written; nothing was copied"
+    fi
+  done
+  # Everything is in place: only the temporary names go.
+  linked=""
+  created=""
+  made_folder=""
+  clean_up
+  trap - EXIT HUP INT TERM
 }
 
 # A name that is not there: the editor says so, and what to do.
 [ -n "$named" ] && [ ! -e "$named" ] && exec "$editor" -- "$named"
-[ -n "$named" ] || mkdir -p "$folder"
-if [ -z "$named" ] && ! holds_kit "$folder"; then
-  for file in EX.BMP EDIT.BMP length.txt vmr.lvl; do
-    cp "$demo/$file" "$folder/$file"
-  done
+made_folder=""
+if [ -z "$named" ]; then
+  [ -e "$path" ] || [ -L "$path" ] || made_folder=yes
+  mkdir -p -- "$path"
+  if ! holds_kit; then
+    copy_demo
+  fi
 fi
 
 echo "Level folder: $folder"
-cat <<'TEXT'
-Controls: move the mouse to move the cursor; the left button paints the selected tile, the right one erases,
-the middle one picks up the tile under the cursor; Ctrl+Z undoes a stroke, Ctrl+Y (or Ctrl+Shift+Z) redoes it;
-the arrow keys scroll, Shift+arrows one column, the wheel 3 columns, Home/End to the ends, Page Up/Down by 19;
-click the box at the top right to pick a tile from the sheet (Esc closes the picker); F1 shows the status line;
-Esc or F12 saves the level and quits; Alt+Enter switches between window and full screen.
-TEXT
-if [ -n "$named" ]; then
-  exec "$editor" -- "$named"
-fi
-cd "$folder"
+# The editor's own list of its controls, from its --help.
+"$editor" --help | sed -n '/^Controls:$/,/^$/p'
+[ -n "$named" ] && exec "$editor" -- "$named"
+cd -- "$path"
 exec "$editor"

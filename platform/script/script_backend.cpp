@@ -2,6 +2,7 @@
 // by a script. Its clock counts presents, so runs are the same every time and
 // it never sleeps.
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/bitmap_writing.h"
 #include "platform/endings.h"
 #include "platform/script/script.h"
 
@@ -20,8 +22,6 @@ constexpr long kLongestScript = 16L * 1024 * 1024;
 constexpr int kPresentsAfterEnd = 1000;
 constexpr int kWindowStep = 0;  // kStartupSteps[0], "window"
 constexpr size_t kScreenBytes = static_cast<size_t>(kScreenWidth) * kScreenHeight;
-constexpr uint32_t kDumpPixelOffset = 14 + 40 + 256 * 4;
-constexpr uint32_t kDumpFileSize = kDumpPixelOffset + kScreenBytes;
 
 struct DeviceFailure {
   int32_t pollsLetThrough;
@@ -46,15 +46,31 @@ int32_t SaturatingAdd(int32_t a, int32_t b) {
   return static_cast<int32_t>(sum);
 }
 
-void PutLittle(uint8_t* at, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 // Real time, the one exception to a script that never sleeps. A close request
 // from a signal ends the sleep early, as it would wake a waiting editor.
 void SleepMilliseconds(int32_t milliseconds) {
   timespec left{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
   while (nanosleep(&left, &left) != 0 && errno == EINTR && !OutsideCloseRequested()) {
+  }
+}
+
+// At most this long for an `await`: a guard against a file that never comes,
+// not a time anything relies on.
+constexpr int kLongestAwaitMilliseconds = 60000;
+constexpr int kAwaitPollMilliseconds = 2;
+
+// Real time until the file is there, as a test waits for the recovery copy
+// instead of sleeping through its delay. A close request from a signal ends
+// the wait early; allocates nothing, so it may come between counted frames.
+void AwaitFile(const char* name) {
+  for (int waited = 0; access(name, F_OK) != 0; waited += kAwaitPollMilliseconds) {
+    if (waited >= kLongestAwaitMilliseconds) {
+      std::fprintf(stderr, "await: \"%s\" was not there after %d s; the script goes on\n", name,
+                   kLongestAwaitMilliseconds / 1000);
+      return;
+    }
+    if (OutsideCloseRequested()) return;
+    SleepMilliseconds(kAwaitPollMilliseconds);
   }
 }
 
@@ -119,25 +135,8 @@ struct ScriptBackend final : Backend {
   }
 
   void WriteDump(const char* name) {
-    uint8_t header[kDumpPixelOffset] = {};
-    header[0] = 'B';
-    header[1] = 'M';
-    PutLittle(header + 2, kDumpFileSize, 4);
-    PutLittle(header + 10, kDumpPixelOffset, 4);
-    uint8_t* info = header + 14;
-    PutLittle(info, 40, 4);
-    PutLittle(info + 4, kScreenWidth, 4);
-    PutLittle(info + 8, kScreenHeight, 4);  // positive: bottom row first
-    PutLittle(info + 12, 1, 2);
-    PutLittle(info + 14, 8, 2);
-    PutLittle(info + 20, static_cast<uint32_t>(kScreenBytes), 4);
-    PutLittle(info + 32, 256, 4);
-    uint8_t* table = info + 40;
-    for (int i = 0; i < 256; ++i) {
-      table[i * 4] = screenPalette[i].peBlue;
-      table[i * 4 + 1] = screenPalette[i].peGreen;
-      table[i * 4 + 2] = screenPalette[i].peRed;
-    }
+    uint8_t header[kIndexedBitmapHeaderSize];
+    EncodeIndexedBitmapHeader(header, kScreenWidth, kScreenHeight, screenPalette);
     FILE* file = std::fopen(name, "wb");
     bool written = file != nullptr && std::fwrite(header, 1, sizeof header, file) == sizeof header;
     for (int y = kScreenHeight - 1; written && y >= 0; --y) {
@@ -211,6 +210,9 @@ struct ScriptBackend final : Backend {
         ReportDisplayLost();
       case ScriptCommand::Sleep:
         SleepMilliseconds(line.first);
+        break;
+      case ScriptCommand::Await:
+        AwaitFile(script.names.c_str() + line.first);
         break;
       case ScriptCommand::OverflowStack:
         Recurse(0);

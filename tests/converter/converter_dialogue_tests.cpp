@@ -370,6 +370,52 @@ TEST(ConverterDialogueTest, Refusals) {
        std::nullopt,
        0,
        [](const TempFolder& f) { fs::create_symlink("forest.bmp", f.At("ex.bmp")); }},
+      // A hard link is the kit file itself under another name, in this
+      // folder (where "abcd.89s" goes) or in the level's.
+      {"the editor's images through a hard link",
+       "lvl 1",
+       {{"EDIT.BMP", "BM"}},
+       1,
+       kFirstPrompt,
+       "lvl is the same file as \"EDIT.BMP\", the editor's image sheet, not a level file" + kNotWritten,
+       std::nullopt,
+       0,
+       [](const TempFolder& f) { fs::create_hard_link(f.At("EDIT.BMP"), f.At("lvl")); }},
+      {"the settings through a hard link",
+       "lvl 1",
+       {{"Length.TXT", "100 vmr.lvl"}},
+       1,
+       kFirstPrompt,
+       "lvl is the same file as \"Length.TXT\", the level settings file, not a level file" + kNotWritten,
+       std::nullopt,
+       0,
+       [](const TempFolder& f) { fs::create_hard_link(f.At("Length.TXT"), f.At("lvl")); }},
+      {"the converter's own output through a hard link in another folder",
+       "sub/lvl 1",
+       {},
+       1,
+       kFirstPrompt,
+       "sub/lvl is the same file as \"abcd.89s\", the calculator file the converter writes, not a level file" +
+           kNotWritten,
+       std::nullopt,
+       0,
+       [](const TempFolder& f) {
+         fs::create_directory(f.At("sub"));
+         fs::create_hard_link(f.At("abcd.89s"), f.At("sub/lvl"));
+       }},
+      {"the tile sheet of the level's folder through a hard link",
+       "sub/lvl 1",
+       {},
+       1,
+       kFirstPrompt,
+       "sub/lvl is the same file as \"sub/ex.bmp\", the tile sheet, not a level file" + kNotWritten,
+       std::nullopt,
+       0,
+       [](const TempFolder& f) {
+         fs::create_directory(f.At("sub"));
+         WriteFile(f.At("sub/ex.bmp"), "BM");
+         fs::create_hard_link(f.At("sub/ex.bmp"), f.At("sub/lvl"));
+       }},
       {"count 300", "lvl 300", {{"lvl", "x"}}, 1, kDialogue, notACount("\"300\""), std::nullopt},
       {"count 256", "lvl 0x100", {{"lvl", "x"}}, 1, kDialogue, notACount("\"0x100\""), std::nullopt},
       {"count -1", "lvl -1", {{"lvl", "x"}}, 1, kDialogue, notACount("\"-1\""), std::nullopt},

@@ -56,6 +56,12 @@ struct MessageCheck {
 
 MessageCheck Exactly(const std::string& text) { return {"Quillmoor: " + text, "", "Quillmoor: " + text}; }
 
+// The line on standard error after a refused sheet: the box keeps its 127
+// characters for the refusal.
+const std::string kSheetWayOut =
+    "Make EX.BMP from the drawing with \"level-tool sheet DRAWING.png\" in the level folder (any PNG or BMP of up to "
+    "640 x 480 pixels, its transparency kept), or save it from the drawing program as a 256-colour BMP";
+
 struct Case {
   std::string name{};
   std::optional<std::string> lengthText = "100 vmr.lvl\n";
@@ -108,8 +114,9 @@ Shot EditorShot(const std::string& file, int cursorX, int cursorY, int scroll, i
   return {file, ShotKind::Editor, {cursorX, cursorY, scroll, selected}, std::move(edits)};
 }
 
-Shot PickerShot(const std::string& file, int cursorX, int cursorY) {
-  return {file, ShotKind::Picker, {cursorX, cursorY, 0, 1}, {}};
+// The picker with the cursor at (cursorX, cursorY) and `selected` framed.
+Shot PickerShot(const std::string& file, int cursorX, int cursorY, int selected = 1) {
+  return {file, ShotKind::Picker, {cursorX, cursorY, 0, selected}, {}};
 }
 
 Shot AbsentShot(const std::string& file) { return {file, ShotKind::Absent, {}, {}}; }
@@ -197,7 +204,7 @@ std::vector<Case> EditingCases() {
        .script = "move 557 333\npress 0\nwait 1\ndump @h1\n"
                  "move 1 0\nwait 1\nmove -1 1\nwait 1\ndump @h3\n"
                  "release 0\npress 1\nmove 0 -383\nwait 1\n"
-                 "move 13 10\nwait 1\nmove -570 390\nwait 1\ndump @h6\n",
+                 "move 13 10\nwait 1\nrelease 1\nwait 1\nmove -570 390\npress 1\nwait 1\ndump @h6\n",
        .savedLevel = "vmr.lvl",
        .shots = {EditorShot("h1", 607, 383, 0, 1, {{18, 11, 1}}), EditorShot("h3", 607, 384, 0, 1, {{18, 11, 1}}),
                  EditorShot("h6", 50, 401, 0, 1, {{18, 11, 1}, {18, 0, 0}})},
@@ -338,7 +345,7 @@ std::vector<Case> PickerCases() {
        .script = kPick123 + "move 520 -190\nclick 0\nwait 1\ndump @p6\nfail mouse 1\nmove -520 190\nwait 1\n" +
                  "dump @e7\nwait 1\ndump @e8\n",
        .savedLevel = "vmr.lvl",
-       .shots = {PickerShot("p6", 620, 10), EditorShot("e7", 620, 10, 0, 1), EditorShot("e8", 100, 200, 0, 1)}},
+       .shots = {PickerShot("p6", 620, 10, 123), EditorShot("e7", 620, 10, 0, 1), EditorShot("e8", 100, 200, 0, 1)}},
       // The press that picked paints only after a poll has seen it up.
       {.name = "PickerPressHeldPastThePickPaintsNothing",
        .script = kOpenPicker + "move -520 190\nwait 1\npress 0\nwait 1\nwait 1\ndump @e4\nwait 1\ndump @e5\n" +
@@ -352,7 +359,7 @@ std::vector<Case> PickerCases() {
        .script = kOpenPicker + "press 0\nwait 1\nwait 1\ndump @e3\nwait 1\ndump @e4\nrelease 0\nwait 1\n" +
                  "click 0\nwait 1\ndump @p6\nmove -520 190\nwait 1\nclick 0\nwait 1\nwait 1\ndump @e9\n",
        .savedLevel = "vmr.lvl",
-       .shots = {EditorShot("e3", 620, 10, 0, 19), EditorShot("e4", 620, 10, 0, 19), PickerShot("p6", 620, 10),
+       .shots = {EditorShot("e3", 620, 10, 0, 19), EditorShot("e4", 620, 10, 0, 19), PickerShot("p6", 620, 10, 19),
                  EditorShot("e9", 100, 200, 0, 123)}},
       // A drag onto the box, or a release and a press within one tick, is one
       // press that began elsewhere; a press after a poll saw the button up opens it.
@@ -463,7 +470,8 @@ std::vector<Case> StartupCases() {
                    .exitStatus = 1,
                    .messages = {Exactly("EX.BMP: it holds fewer bytes than its header claims: tiles loading FAILED")},
                    .otherStandardError = true,
-                   .shots = {AbsentShot("late")}});
+                   .shots = {AbsentShot("late")},
+                   .notes = {kSheetWayOut}});
   cases.push_back({.name = "StartupWithoutTheEditorImages",
                    .editorImages = false,
                    .script = "wait 1\ndump @late\n",
@@ -989,7 +997,8 @@ std::vector<Case> SheetCases() {
                      .messages = {Exactly("EX.BMP: it has " + std::to_string(refusal.colours) +
                                           " colours, counting pure red and black; at most 256 can be shown: tiles "
                                           "loading FAILED")},
-                     .shots = {AbsentShot("late")}});
+                     .shots = {AbsentShot("late")},
+                     .notes = {kSheetWayOut}});
   }
   const std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
   cases.push_back({.name = "SheetThatIsAPngIsRefusedSayingSo",
@@ -998,7 +1007,8 @@ std::vector<Case> SheetCases() {
                    .exitStatus = 1,
                    .messages = {Exactly("EX.BMP: not a BMP file (it is a PNG image): tiles loading FAILED")},
                    .otherStandardError = true,
-                   .shots = {AbsentShot("late")}});
+                   .shots = {AbsentShot("late")},
+                   .notes = {kSheetWayOut}});
   cases.push_back(
       {.name = "SheetsOfOtherSizesAreScaledSayingSo",
        .halfSizeSheet = true,
@@ -1160,7 +1170,10 @@ TEST_P(Editor, Run) {
   }
   if (!row.savedLevel.empty() && !row.rescue) allowed.insert(TopName(row.savedLevel));
   for (const Backup& backup : row.backups) allowed.insert(TopName(backup.name));
-  if (!row.rescueCopy.empty()) allowed.insert(row.rescueCopy);
+  // A failed save leaves why beside its recovery copy, for the next start.
+  const std::string failedSave =
+      row.rescueCopy.empty() ? "" : row.rescueCopy.substr(0, row.rescueCopy.rfind('.')) + ".failed-save";
+  if (!row.rescueCopy.empty()) allowed.insert({row.rescueCopy, failedSave});
   // The lock beside the level file's target, kept after the run.
   for (const LevelFixture& level : row.levels) {
     const std::string& target = level.linkTarget.empty() ? level.name : level.linkTarget;
@@ -1227,7 +1240,8 @@ TEST_P(Editor, Run) {
       for (const Cell& cell : shot.edits) level.Set(cell.column, cell.row, cell.value);
       expected = ExpectedEditorFrame(blackSheet, blackImages, level, shot.view, 0);
     } else if (shot.kind == ShotKind::Picker) {
-      expected = ExpectedPickerFrame(sheet, editorImages, shot.view.cursorX, shot.view.cursorY);
+      expected = ExpectedPickerFrame(sheet, editorImages, palette, shot.view.cursorX, shot.view.cursorY,
+                                     shot.view.selectedTile);
     } else {
       Level level = loaded;
       for (const Cell& cell : shot.edits) level.Set(cell.column, cell.row, cell.value);
@@ -1330,6 +1344,11 @@ TEST_P(Editor, Run) {
         << "the recovery copy does not hold the level";
     EXPECT_NE(result.standardError.find("The level is in \"" + row.rescueCopy + "\" instead."), std::string::npos)
         << "the report does not name the recovery copy";
+    std::vector<std::uint8_t> why;
+    EXPECT_TRUE(ReadFile(work + "/" + failedSave, why) && !why.empty() &&
+                result.standardError.find(": " + std::string(why.begin(), why.end() - 1) + ". The level is in") !=
+                    std::string::npos)
+        << "the failed save's reason is not beside the copy";
     EXPECT_TRUE(tempFiles.empty()) << "unexpected file in TMPDIR: " << tempFiles[0];
   } else if (row.rescue) {
     ASSERT_EQ(tempFiles.size(), 1u) << "expected one rescue file in TMPDIR";

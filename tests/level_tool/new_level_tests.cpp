@@ -2,6 +2,7 @@
 // refuses (and that a refusal writes nothing), and the editor starting an
 // empty level in the folder made.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -117,6 +118,78 @@ TEST(NewLevel, RefusesAFileWhereTheFolderGoes) {
   EXPECT_EQ(result.exitStatus, 2);
   EXPECT_EQ(result.err, "level-tool: kit: is not a folder\n");
   EXPECT_EQ(ReadText(folder.At("kit")), "x");
+}
+
+#ifdef QUILLMOOR_LEVEL_TOOL_UNDER_WINE
+constexpr bool kUnderWine = true;
+#else
+constexpr bool kUnderWine = false;
+#endif
+
+// A folder that can be written but not listed (mode 333) may hold a level
+// that can't be seen: new refuses it rather than write over what it holds.
+TEST(NewLevel, RefusesAFolderItCannotList) {
+  // Under wine only the prefix's owner may run a program, and Windows has no
+  // such folders.
+  if (kUnderWine) GTEST_SKIP() << "Linux only: permission bits";
+  for (bool holdsLevel : {true, false}) {
+    SCOPED_TRACE(holdsLevel ? "a folder holding a level" : "an empty folder");
+    Folder folder;
+    std::string skip;
+    const std::string tool = AsOrdinaryUser(folder, QUILLMOOR_LEVEL_TOOL_PATH, skip);
+    if (tool.empty()) GTEST_SKIP() << skip;
+    std::filesystem::create_directory(folder.At("demo"));
+    for (const char* name : {"EX.BMP", "EDIT.BMP"}) {
+      std::filesystem::copy_file(std::string(QUILLMOOR_DEMO_DIR) + "/" + name, folder.At("demo/") + name);
+    }
+    std::filesystem::create_directory(folder.At("kit"));
+    if (holdsLevel) {
+      for (const char* name : {"length.txt", "EX.BMP", "vmr.lvl"}) WriteText(folder.At("kit/") + name, "mine\n");
+    }
+    const std::vector<std::string> before = Entries(folder.At("kit"));
+    std::filesystem::permissions(folder.At("kit"), std::filesystem::perms(0333));
+    ToolResult result = RunProgram(folder, tool, "new kit", "QUILLMOOR_DEMO=\"$PWD/demo\"");
+    std::filesystem::permissions(folder.At("kit"), std::filesystem::perms(0755));
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "level-tool: kit: the folder cannot be listed (Permission denied), so new can't tell whether it holds "
+              "a level already (nothing was written)\n");
+    EXPECT_EQ(Entries(folder.At("kit")), before);
+    for (const std::string& name : before) EXPECT_EQ(ReadText(folder.At("kit/") + name), "mine\n") << name;
+  }
+}
+
+// The demo's images pass the rules of a level folder's: a FIFO would hang
+// the copy and a device (a link to /dev/zero) fill the disk, so either is
+// refused without being opened, and nothing is made.
+TEST(NewLevel, RefusesDemoImagesThatAreNoFiles) {
+  if (kUnderWine) GTEST_SKIP() << "Linux only: FIFOs and /dev/zero";
+  struct DemoCase {
+    const char* title;
+    const char* image;
+    void (*make)(const std::string& path);
+    const char* kind;
+  };
+  const DemoCase cases[] = {
+      {"a FIFO", "EX.BMP", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, "a FIFO"},
+      {"a link to a device", "EDIT.BMP",
+       [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); }, "a character device"},
+  };
+  for (const DemoCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    Folder folder;
+    std::filesystem::create_directory(folder.At("demo"));
+    WriteText(folder.At("demo/EX.BMP"), "sheet");
+    WriteText(folder.At("demo/EDIT.BMP"), "images");
+    std::filesystem::remove(folder.At("demo/") + c.image);
+    c.make(folder.At("demo/") + c.image);
+    ToolResult result = RunTool(folder, "new made", "QUILLMOOR_DEMO=\"$PWD/demo\"");
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.err, "level-tool: " + folder.At("demo/") + c.image + " is " + c.kind +
+                              ", not a file; new copies the demo's images only from files (nothing was written)\n");
+    EXPECT_FALSE(std::filesystem::exists(folder.At("made")));
+  }
 }
 
 // QUILLMOOR_DEMO points a scratch install at its own images.

@@ -278,6 +278,36 @@ TEST(PictureWrite, FailureKeepsTheOldPicture) {
   EXPECT_EQ(names, (std::vector<std::string>{"EDIT.BMP", "length.txt", "level.png", "sub", "vmr.lvl"}));
 }
 
+// As the editor keeps a read-only level: a picture you protected is not
+// replaced, named or at the end of a link, even where the folder would let
+// a rename do it (and when run as root).
+TEST(PictureWrite, ReadOnlyPictureIsKept) {
+  Folder folder;
+  MakeLevelFolder(folder, Sheet::Demo);
+  WriteText(folder.At("level.png"), kOldPicture);
+  fs::permissions(folder.At("level.png"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const std::string refused = "read-only, so it is not replaced (pick another name, or make it writable)\n";
+  ToolResult named = RunTool(folder, "picture -o level.png");
+  EXPECT_EQ(named.exitStatus, 2);
+  EXPECT_EQ(named.err, "level-tool: level.png is " + refused);
+#ifndef QUILLMOOR_LEVEL_TOOL_UNDER_WINE
+  fs::create_symlink("level.png", folder.At("link.png"));
+  ToolResult linked = RunTool(folder, "picture -o link.png");
+  EXPECT_EQ(linked.exitStatus, 2);
+  EXPECT_EQ(linked.err, "level-tool: link.png leads to \"level.png\", which is " + refused);
+  EXPECT_TRUE(fs::is_symlink(folder.At("link.png")));
+#endif
+  EXPECT_EQ(ReadText(folder.At("level.png")), kOldPicture);
+  for (const auto& entry : fs::directory_iterator(folder.path)) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".level-tool-")) << entry.path();
+  }
+  // Made writable again, it is replaced as any picture.
+  fs::permissions(folder.At("level.png"), fs::perms::owner_write, fs::perm_options::add);
+  ToolResult writable = RunTool(folder, "picture -o level.png");
+  EXPECT_EQ(writable.exitStatus, 0) << writable.err;
+  EXPECT_NE(ReadText(folder.At("level.png")), kOldPicture);
+}
+
 // As the level save does: the picture goes where the link points.
 TEST(PictureWrite, ALinkStaysALink) {
 #ifdef QUILLMOOR_LEVEL_TOOL_UNDER_WINE

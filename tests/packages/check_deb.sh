@@ -35,6 +35,10 @@ case $depends in
   *libsdl2-2.0-0*) ;;
   *) fail "the package does not depend on SDL2's runtime: $depends" ;;
 esac
+case $depends in
+  *libticalcs2-*libticables2-* | *libticables2-*libticalcs2-*) ;;
+  *) fail "the package does not depend on the calculator link libraries: $depends" ;;
+esac
 version=$(dpkg-deb -f "$deb" Version)
 bin=$scratch/root/usr/bin
 demo=$scratch/root/usr/share/quillmoor/demo
@@ -49,6 +53,18 @@ for program in quillmoor quillmoor-editor quillmoor-converter quillmoor-level-to
   [ "$(printf '%s\n' "$help" | tail -n 1)" = "Copyright the Quillmoor developers; MIT licence (see LICENSE)." ] ||
     fail "$program --help does not end with the licence"
 done
+# The sending program, the one that links the GPL link libraries, says so.
+[ -x "$bin/quillmoor-send" ] || fail "no quillmoor-send in /usr/bin"
+[ -f "$scratch/root/usr/share/man/man1/quillmoor-send.1.gz" ] || fail "no manual page for quillmoor-send"
+help=$("$bin/quillmoor-send" --help) || fail "quillmoor-send --help failed"
+case $help in
+  "usage: quillmoor-send"*"GNU GPL"*) ;;
+  *) fail "quillmoor-send --help does not name itself and the GPL: $help" ;;
+esac
+for program in quillmoor-editor quillmoor-converter quillmoor-level-tool; do
+  readelf -d "$bin/$program" | grep -q 'NEEDED.*libtical' && fail "$program links the calculator link libraries"
+done
+grep -q 'quillmoor-send' "$scratch/root/usr/share/doc/quillmoor/copyright" || fail "the copyright file does not name quillmoor-send"
 doc=$scratch/root/usr/share/doc/quillmoor
 for file in README copyright changelog.gz; do
   [ -f "$doc/$file" ] || fail "no $file in /usr/share/doc/quillmoor"
@@ -84,6 +100,16 @@ rm "$work/abcd.89s"
   fail "the installed converter on a level named failed"
 cmp -s "$work/abcd.89s" "$scratch/expected/abcd.89s" || fail "the converter did not write abcd.89s beside the level"
 grep -q "^$work/abcd.89s written: " "$scratch/converted.txt" || fail "the converter did not say where: $(cat "$scratch/converted.txt")"
+# The installed level tool unpacks it, and its send runs quillmoor-send from
+# beside it (which names no such cable).
+(cd "$work" && "$bin/quillmoor-level-tool" unpack abcd.89s -o unpacked.lvl >/dev/null) || fail "unpack failed"
+cmp -s "$work/unpacked.lvl" "$demo/vmr.lvl" || fail "the unpacked level differs from the demo's"
+sent=$(cd "$work" && "$bin/quillmoor-level-tool" send abcd.89s --cable none 2>&1)
+case $sent in
+  'level-tool: no cable is called "none"'*) ;;
+  *) fail "quillmoor-level-tool send did not run quillmoor-send: $sent" ;;
+esac
+rm -f "$work/unpacked.lvl"
 
 # Paints the cell under the cursor's start and ends, which saves.
 printf 'press 0\nwait 2\nrelease 0\nwait 1\n' >"$scratch/play.txt"
@@ -139,4 +165,11 @@ mkdir "$scratch/empty"
   2>"$scratch/editor.err") && fail "the editor started in a folder without a kit"
 grep -q 'quillmoor-level-tool new FOLDER .*quillmoor-editor FOLDER' "$scratch/editor.err" ||
   fail "the editor's way out does not name the installed commands: $(cat "$scratch/editor.err")"
+# Its own tile sheet from a drawing with transparency, which the editor takes.
+convert -size 64x32 xc:none -fill '#1e90ff' -draw 'rectangle 32,0 63,31' "$home/castle/drawing.png" ||
+  fail "no drawing could be made for quillmoor-level-tool sheet"
+(cd "$home/castle" && "$bin/quillmoor-level-tool" sheet drawing.png >"$scratch/sheet.out" 2>&1) ||
+  fail "quillmoor-level-tool sheet failed: $(cat "$scratch/sheet.out")"
+[ "$(stat -c %s "$home/castle/EX.BMP")" = $((1078 + 640 * 480)) ] || fail "quillmoor-level-tool sheet wrote no 8-bit sheet"
+run_quillmoor "$home/castle"
 echo "check_deb: $(basename "$deb") installs and runs"

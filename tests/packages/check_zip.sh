@@ -27,8 +27,8 @@ mkdir "$scratch/unpacked"
 (cd "$scratch/unpacked" && python3 -m zipfile -e "$zip" .) || fail "could not unpack $zip"
 folder=$(find "$scratch/unpacked" -mindepth 1 -maxdepth 1 -type d | head -n 1)
 [ -n "$folder" ] || fail "the zip holds no folder"
-texts="README.txt LICENSE.txt licenses/SDL2.txt licenses/libpng.txt licenses/zlib.txt licenses/gcc-runtime.txt
-  licenses/mingw-w64-runtime.txt"
+texts="README.txt LICENSE.txt licenses/SDL2.txt licenses/libpng.txt licenses/Leptonica.txt licenses/expat.txt licenses/zlib.txt
+  licenses/gcc-runtime.txt licenses/mingw-w64-runtime.txt"
 for file in editor.exe converter.exe level-tool.exe SDL2.dll length.txt vmr.lvl EX.BMP EDIT.BMP $texts; do
   [ -f "$folder/$file" ] || fail "no $file in the zip"
 done
@@ -40,6 +40,8 @@ done
 head -n 1 "$folder/LICENSE.txt" | grep -q '^MIT License' || fail "LICENSE.txt is not the MIT licence"
 head -n 1 "$folder/licenses/zlib.txt" | grep -q '^Copyright (C) [0-9-]* Jean-loup Gailly and Mark Adler' ||
   fail "licenses/zlib.txt is not zlib's licence text"
+grep -q 'Copyright (c) 1998-2000 Thai Open Source Software Center Ltd and Clark Cooper' "$folder/licenses/expat.txt" ||
+  fail "licenses/expat.txt is not expat's licence text"
 head -n 1 "$folder/licenses/gcc-runtime.txt" | grep -q '^GCC RUNTIME LIBRARY EXCEPTION' ||
   fail "licenses/gcc-runtime.txt does not begin with the runtime library exception"
 grep -q 'SDL2.dll' "$folder/README.txt" || fail "README.txt does not say to keep SDL2.dll beside the programs"
@@ -86,4 +88,14 @@ esac
   2>"$scratch/editor.err") || fail "editor.exe on a folder given failed: $(cat "$scratch/editor.err")"
 [ -s "$scratch/editor.err" ] && fail "editor.exe's first start in the new folder said: $(cat "$scratch/editor.err")"
 [ "$(stat -c %s "$scratch/unpacked/castle/vmr.lvl")" = $((30 * 12 + 1)) ] || fail "editor.exe did not save the new level"
+# Its own tile sheet from a drawing with transparency, which the editor takes.
+convert -size 64x32 xc:none -fill '#1e90ff' -draw 'rectangle 32,0 63,31' "$scratch/unpacked/castle/drawing.png" ||
+  fail "no drawing could be made for level-tool.exe sheet"
+(cd "$scratch/unpacked/castle" && "$wine_run" "$folder/level-tool.exe" sheet drawing.png >"$scratch/sheet.out" 2>&1) ||
+  fail "level-tool.exe sheet failed: $(cat "$scratch/sheet.out")"
+[ "$(stat -c %s "$scratch/unpacked/castle/EX.BMP")" = $((1078 + 640 * 480)) ] ||
+  fail "level-tool.exe sheet wrote no 8-bit sheet"
+cp "$folder/EDIT.BMP" "$scratch/unpacked/castle/"
+(cd "$scratch/unpacked/castle" && QUILLMOOR_SCRIPT="$scratch/play.txt" "$wine_run" "$folder/editor.exe" \
+  2>"$scratch/editor.err") || fail "editor.exe failed on the made sheet: $(cat "$scratch/editor.err")"
 echo "check_zip: $(basename "$zip") unpacks and runs under wine"

@@ -1,0 +1,219 @@
+// quillmoor [--] [FOLDER | FILE], run with a stand-in for the editor that
+// says where it was started and with what: the folder it takes, the demo it
+// copies into a folder without a kit, what it leaves to the editor, and what
+// it refuses, never replacing a file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/level_tool/tool_run.h"
+
+namespace launcher_test {
+namespace {
+
+namespace fs = std::filesystem;
+using level_tool_test::Folder;
+using level_tool_test::ReadText;
+using level_tool_test::ToolResult;
+using level_tool_test::WriteText;
+
+const char* const kKitFiles[] = {"EX.BMP", "EDIT.BMP", "length.txt", "vmr.lvl"};
+
+// The names in a folder, sorted.
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A folder with a copy of the demo in "demo", the editor's stand-in, and
+// "home" as the home folder.
+struct Place {
+  Folder folder;
+  Place() {
+    fs::create_directory(folder.At("demo"));
+    for (const char* name : kKitFiles)
+      fs::copy_file(std::string(QUILLMOOR_DEMO_DIR) + "/" + name, folder.At("demo/") + name);
+    fs::create_directory(folder.At("home"));
+    WriteText(folder.At("editor"), "#!/bin/sh\necho \"editor started in $(pwd)${1:+ with $*}\"\n");
+    fs::permissions(folder.At("editor"), fs::perms(0755));
+    for (const char* name : {"demo", "home"}) fs::permissions(folder.At(name), fs::perms::all);
+  }
+  std::string Environment(const std::string& more = "") const {
+    return "env -u QUILLMOOR_HOME -u XDG_DATA_HOME -u CDPATH HOME='" + folder.At("home") + "' QUILLMOOR_EDITOR='" +
+           folder.At("editor") + "' QUILLMOOR_DEMO='" + folder.At("demo") + "' " + more;
+  }
+  ToolResult Run(const std::string& arguments, const std::string& environment = "",
+                 const std::string& program = "'" QUILLMOOR_LAUNCHER_PATH "'") const {
+    return level_tool_test::RunProgram(folder, program, arguments, Environment(environment));
+  }
+  void ExpectTheDemoIn(const std::string& path) const {
+    EXPECT_EQ(Entries(path), (std::vector<std::string>{"EDIT.BMP", "EX.BMP", "length.txt", "vmr.lvl"}));
+    for (const char* name : kKitFiles)
+      EXPECT_EQ(ReadText(path + "/" + name), ReadText(folder.At("demo/") + name)) << name;
+  }
+};
+
+struct FolderCase {
+  const char* title;
+  const char* arguments;
+  const char* environment;
+  const char* shown;   // after "Level folder: "; "~" for the home folder
+  const char* folder;  // where the editor starts, from the place
+  bool given;          // the folder is made first: one given must exist
+};
+
+// The folder given (an empty one), else $QUILLMOOR_HOME, else the home
+// folder's, both made when missing; a name that begins with "-" is a folder
+// after "--" or in $QUILLMOOR_HOME, and "-" is the folder of that name, not
+// the previous one.
+TEST(Launcher, FillsTheFolderItTakesFromTheDemo) {
+  const FolderCase cases[] = {
+      {"a folder given", "fresh", "", "fresh", "fresh", true},
+      {"the home folder's", "", "", "~/.local/share/quillmoor", "home/.local/share/quillmoor", false},
+      {"QUILLMOOR_HOME", "", "QUILLMOOR_HOME=mine", "mine", "mine", false},
+      {"a folder named as an option, after --", "-- -p", "", "-p", "-p", true},
+      {"-- alone", "--", "QUILLMOOR_HOME=mine", "mine", "mine", false},
+      {"QUILLMOOR_HOME=-", "", "QUILLMOOR_HOME=-", "-", "-", false},
+      {"QUILLMOOR_HOME beginning with -", "", "QUILLMOOR_HOME=--help", "--help", "--help", false},
+      {"a name with blanks", "'my levels'", "", "my levels", "my levels", true},
+  };
+  for (const FolderCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    Place place;
+    if (c.given) fs::create_directory(place.folder.At(c.folder));
+    ToolResult result = place.Run(c.arguments, c.environment);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    std::string shown = c.shown[0] == '~' ? place.folder.At("home") + std::string(c.shown + 1) : c.shown;
+    EXPECT_TRUE(result.out.starts_with("Level folder: " + shown + "\n")) << result.out;
+    EXPECT_TRUE(result.out.ends_with("editor started in " + place.folder.At(c.folder) + "\n")) << result.out;
+    place.ExpectTheDemoIn(place.folder.At(c.folder));
+  }
+}
+
+// A file of a level folder, or a folder given that does not exist, goes to
+// the editor after "--", which opens the file's folder or says why not:
+// nothing is made or filled for it.
+TEST(Launcher, HandsAFileOrAMissingFolderToTheEditor) {
+  Place place;
+  fs::create_directory(place.folder.At("kit"));
+  WriteText(place.folder.At("kit/length.txt"), "40 mine.lvl\n");
+  ToolResult result = place.Run("kit/length.txt");
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_TRUE(result.out.starts_with("Level folder: kit\n")) << result.out;
+  EXPECT_TRUE(result.out.ends_with("editor started in " + place.folder.path + " with -- kit/length.txt\n"))
+      << result.out;
+  EXPECT_EQ(Entries(place.folder.At("kit")), std::vector<std::string>{"length.txt"});
+  for (const char* missing : {"fresh", "-p"}) {
+    SCOPED_TRACE(missing);
+    result = place.Run(std::string("-- ") + missing);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, "editor started in " + place.folder.path + " with -- " + missing + "\n");
+    EXPECT_FALSE(fs::exists(place.folder.At(missing)));
+  }
+}
+
+// A folder that holds one of the kit's files, in any case, is left as it is.
+TEST(Launcher, LeavesAKitAsItIs) {
+  Place place;
+  fs::create_directory(place.folder.At("kit"));
+  WriteText(place.folder.At("kit/Length.TXT"), "40 mine.lvl\n");
+  ToolResult result = place.Run("kit");
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_TRUE(result.out.ends_with("editor started in " + place.folder.At("kit") + "\n")) << result.out;
+  EXPECT_EQ(Entries(place.folder.At("kit")), std::vector<std::string>{"Length.TXT"});
+  EXPECT_EQ(ReadText(place.folder.At("kit/Length.TXT")), "40 mine.lvl\n");
+}
+
+struct RefusedCase {
+  const char* title;
+  const char* arguments;
+  int exitStatus;
+  std::string err;
+  void (*make)(const Folder&) = nullptr;
+};
+
+// Nothing is copied, no folder is made and no editor started when the
+// demo's files are no regular files (a FIFO would hang the copy, a device
+// such as /dev/zero fill the disk), or the command line is wrong. The folder
+// is $QUILLMOOR_HOME, which is made when it is missing.
+TEST(Launcher, RefusesDemoFilesThatAreNoFilesAndWrongCommandLines) {
+  const RefusedCase cases[] = {
+      {"a FIFO", "", 1,
+       "quillmoor: the demo's length.txt (@/demo/length.txt) is a FIFO, not a file; nothing was copied\n",
+       [](const Folder& f) {
+         fs::remove(f.At("demo/length.txt"));
+         ASSERT_EQ(mkfifo(f.At("demo/length.txt").c_str(), 0600), 0);
+       }},
+      {"a link to a device", "", 1,
+       "quillmoor: the demo's vmr.lvl (@/demo/vmr.lvl) is a character device, not a file; nothing was copied\n",
+       [](const Folder& f) {
+         fs::remove(f.At("demo/vmr.lvl"));
+         fs::create_symlink("/dev/zero", f.At("demo/vmr.lvl"));
+       }},
+      {"a missing file", "", 1, "quillmoor: the demo's EX.BMP (@/demo/EX.BMP) is missing; nothing was copied\n",
+       [](const Folder& f) { fs::remove(f.At("demo/EX.BMP")); }},
+      {"two folders", "-- fresh other", 2, "quillmoor: one level folder at most; see \"quillmoor --help\"\n"},
+      {"an unknown option", "-p", 2, "quillmoor: unknown option \"-p\"; see \"quillmoor --help\"\n"},
+  };
+  for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    Place place;
+    if (c.make != nullptr) c.make(place.folder);
+    ToolResult result = place.Run(c.arguments, "QUILLMOOR_HOME=fresh");
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    std::string err = c.err;
+    for (size_t at; (at = err.find('@')) != std::string::npos;) err.replace(at, 1, place.folder.path);
+    EXPECT_EQ(result.err, err);
+    EXPECT_EQ(result.out, "");
+    EXPECT_FALSE(fs::exists(place.folder.At("fresh")));
+  }
+}
+
+// As an ordinary user, whom permission bits bind: a folder that can be
+// written but not listed (mode 333) may hold a level that can't be seen, so
+// it is refused; a demo file that can't be read, third of four, takes back
+// the two copied before it, their temporaries and the folder made for them.
+TEST(Launcher, RefusesAFolderItCannotListAndLeavesNothingHalfMade) {
+  for (bool holdsLevel : {true, false}) {
+    SCOPED_TRACE(holdsLevel ? "a folder holding a level" : "an empty folder");
+    Place place;
+    std::string skip;
+    const std::string launcher = level_tool_test::AsOrdinaryUser(place.folder, QUILLMOOR_LAUNCHER_PATH, skip);
+    if (launcher.empty()) GTEST_SKIP() << skip;
+    fs::create_directory(place.folder.At("kit"));
+    if (holdsLevel) {
+      for (const char* name : kKitFiles) WriteText(place.folder.At("kit/") + name, "mine\n");
+    }
+    const std::vector<std::string> before = Entries(place.folder.At("kit"));
+    fs::permissions(place.folder.At("kit"), fs::perms(0333));
+    ToolResult result = place.Run("kit", "", launcher);
+    fs::permissions(place.folder.At("kit"), fs::perms(0755));
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "quillmoor: kit: the folder cannot be listed (Permission denied), so it can't be told whether it holds "
+              "a level already; nothing was copied\n");
+    EXPECT_EQ(Entries(place.folder.At("kit")), before);
+    for (const std::string& name : before) EXPECT_EQ(ReadText(place.folder.At("kit/") + name), "mine\n") << name;
+  }
+  Place place;
+  std::string skip;
+  const std::string launcher = level_tool_test::AsOrdinaryUser(place.folder, QUILLMOOR_LAUNCHER_PATH, skip);
+  fs::permissions(place.folder.At("demo/length.txt"), fs::perms::none);
+  ToolResult result = place.Run("", "QUILLMOOR_HOME=fresh", launcher);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "quillmoor: the demo's length.txt (" + place.folder.At("demo/length.txt") +
+                            ") cannot be read (Permission denied); nothing was copied\n");
+  EXPECT_FALSE(fs::exists(place.folder.At("fresh")));
+}
+
+}  // namespace
+}  // namespace launcher_test
