@@ -50,19 +50,27 @@ std::string ExplainMissingSheet(const std::string& sheetName) {
          KitCommand(KitProgram::Editor) + " FOLDER";
 }
 
-// A sheet or editor images whose bytes were refused: how to make one the
-// editor takes. The message box keeps its 127 characters for the refusal
-// itself, so this goes to standard error, before the box.
-void ExplainWayOut(const std::string& name) {
-  std::string wayOut = DescribeBitmapWayOut(name, LevelToolName(editorProgramName, "editor"));
-  if (wayOut.empty()) return;
-  wayOut[0] = static_cast<char>(wayOut[0] - 'a' + 'A');
-  std::fprintf(stderr, "%s\n", wayOut.c_str());
+// The way out of a sheet or editor images that were refused: where the
+// editor looked and how to make a level folder when the sheet is missing,
+// how to make a file the editor takes when its bytes were refused; empty
+// when there is none.
+std::string ExplainRefusedImages(const std::string& name, bool sheet) {
+  std::string wayOut = sheet ? ExplainMissingSheet(name) : "";
+  if (!wayOut.empty()) return wayOut;
+  wayOut = DescribeBitmapWayOut(name);
+  if (!wayOut.empty()) wayOut[0] = static_cast<char>(wayOut[0] - 'a' + 'A');
+  return wayOut;
+}
+
+// A refused sheet or editor images, with the way out after a blank line:
+// the box shows it whole below the refusal's 127 characters.
+HRESULT RefuseImages(HWND window, const std::string& refusal, const std::string& name, bool sheet) {
+  std::string wayOut = ExplainRefusedImages(name, sheet);
+  if (wayOut.empty()) return ReportFatalError(window, 0, "%s", refusal.c_str());
+  return ReportFatalError(window, 0, "%s\n\n%s", refusal.c_str(), wayOut.c_str());
 }
 
 }  // namespace
-
-const char* editorProgramName = nullptr;
 
 HRESULT ReportFatalError(HWND window, HRESULT code, const char* format, ...) {
   char formatted[2048];
@@ -122,21 +130,13 @@ int InitEditor(HINSTANCE instance, int showCommand) {
 
   // Each refusal names the file and why before the words that end it.
   std::string loadRefusal = LoadTileSheet(sheetName);
-  if (!loadRefusal.empty()) {
-    std::string wayOut = ExplainMissingSheet(sheetName);
-    if (!wayOut.empty()) return ReportFatalError(window, 0, "%s\n\n%s", loadRefusal.c_str(), wayOut.c_str());
-    ExplainWayOut(sheetName);
-    return ReportFatalError(window, 0, "%s", loadRefusal.c_str());
-  }
+  if (!loadRefusal.empty()) return RefuseImages(window, loadRefusal, sheetName, true);
   ShowCursor(FALSE);
   if (const char* refusal = ResolveFileName("EDIT.BMP", imagesName, ": editor images loading FAILED")) {
     return ReportFatalError(window, 0, "%s", refusal);
   }
   loadRefusal = LoadEditorImages(imagesName);
-  if (!loadRefusal.empty()) {
-    ExplainWayOut(imagesName);
-    return ReportFatalError(window, 0, "%s", loadRefusal.c_str());
-  }
+  if (!loadRefusal.empty()) return RefuseImages(window, loadRefusal, imagesName, false);
 
   if (InitInput(instance, window, &failureText) != DI_OK) return ReportFatalError(window, 0, "%s", failureText);
 

@@ -45,7 +45,6 @@ int main(int argc, char** argv) {
     return ShowCommandLineAnswer(argv[1][2] == 'h' ? Help(argv[0]).c_str()
                                                    : (ThisProgramName() + " " QUILLMOOR_VERSION "\n").c_str());
   }
-  editorProgramName = argv[0];
   SendNoticesToLogWhenDetached();
   int status = InitPlatform();
   if (status != 0) return status;

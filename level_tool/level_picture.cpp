@@ -209,7 +209,7 @@ int RunPicture(const ToolOptions& options, std::FILE* out, std::FILE* err) {
     ReleaseDevices();
     ReportToolError(err, refusal);
     // A sheet made as users make them: say how to make one the editor takes.
-    std::string wayOut = DescribeBitmapWayOut(sheetName, options.programName);
+    std::string wayOut = DescribeBitmapWayOut(sheetName);
     if (!wayOut.empty()) ReportToolError(err, wayOut);
     return 2;
   }

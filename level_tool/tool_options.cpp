@@ -145,7 +145,6 @@ std::string ApplyOption(const std::string& option, const std::string& value, Too
 
 std::string ParseToolOptions(int argc, const char* const* argv, ToolOptions& options) {
   options = ToolOptions{};
-  options.programName = ProgramName(argc > 0 ? argv[0] : nullptr, "level-tool");
   if (argc < 2) return "no command given; try \"" + ToolName() + " --help\"";
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--") == 0) break;

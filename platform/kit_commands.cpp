@@ -89,10 +89,15 @@ void NameThisProgram(const char* argv0, const char* builtName) { thisName = Prog
 
 const std::string& ThisProgramName() { return thisName; }
 
+std::string KitProgramName(KitProgram program) {
+  bool installed = thisName.starts_with(kInstalledPrefix);
+  return (installed ? kInstalledPrefix : "") + std::string(kNames[static_cast<int>(program)].built) +
+         (kWindowsFileNames ? ".exe" : "");
+}
+
 std::string KitCommand(KitProgram program) {
   const KitProgramNames& names = kNames[static_cast<int>(program)];
-  bool installed = thisName.starts_with(kInstalledPrefix);
-  std::string name = (installed ? kInstalledPrefix : "") + std::string(names.built) + (kWindowsFileNames ? ".exe" : "");
+  std::string name = KitProgramName(program);
   // Beside this program, as installed or unpacked; else in its own folder of
   // the build tree.
   std::string found;

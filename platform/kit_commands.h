@@ -17,6 +17,11 @@ const std::string& ThisProgramName();
 
 enum class KitProgram { Editor, Converter, LevelTool };
 
+// The kit's program's name where this program runs: "quillmoor-level-tool"
+// beside an installed program, "level-tool.exe" in the zip, "level-tool" as
+// built. For texts that name it (a --help); a hint to type uses KitCommand.
+std::string KitProgramName(KitProgram program);
+
 // The command a user types to start the kit's program from the current
 // folder: its bare name where typing that finds this very file (on the
 // PATH; on Windows also in the current folder), else its path (relative when

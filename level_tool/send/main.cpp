@@ -9,6 +9,7 @@
 #include "level/file_names.h"
 #include "level_tool/send/calc_link.h"
 #include "platform/file_system.h"
+#include "platform/kit_commands.h"
 
 namespace {
 
@@ -37,12 +38,20 @@ bool TakesValue(const std::string& option) { return option == "--cable" || optio
 
 int main(int argc, char** argv) {
   const std::string program = ProgramName(argc > 0 ? argv[0] : nullptr, "quillmoor-send");
+  // The level tool beside it under its name there: quillmoor-level-tool
+  // beside quillmoor-send, level-tool beside the built send.
+  NameThisProgram(argc > 0 ? argv[0] : nullptr, "send");
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(HelpUnderName(kHelp, "quillmoor-send", argv[0]).c_str(), stdout);
+    std::string help = HelpUnderName(kHelp, "quillmoor-send", argv[0]);
+    const std::string tool = "\"" + KitProgramName(KitProgram::LevelTool) + " ";
+    for (size_t at = 0; (at = help.find("\"level-tool ", at)) != std::string::npos; at += tool.size()) {
+      help.replace(at, 12, tool);
+    }
+    std::fputs(help.c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 2;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("quillmoor-send %s\n", QUILLMOOR_VERSION);
+    std::printf("%s %s\n", program.c_str(), QUILLMOOR_VERSION);
     return std::fflush(stdout) == 0 ? 0 : 2;
   }
   LinkRequest request;

@@ -56,11 +56,12 @@ struct MessageCheck {
 
 MessageCheck Exactly(const std::string& text) { return {"Quillmoor: " + text, "", "Quillmoor: " + text}; }
 
-// The line on standard error after a refused sheet: the box keeps its 127
-// characters for the refusal.
+// The way out of a refused sheet, after the box's blank line, up to the
+// level tool's command as it is typed here (lower case, as
+// standardErrorContains is compared).
 const std::string kSheetWayOut =
-    "Make EX.BMP from the drawing with \"level-tool sheet DRAWING.png\" in the level folder (any PNG or BMP of up to "
-    "640 x 480 pixels, its transparency kept), or save it from the drawing program as a 256-colour BMP";
+    "make ex.bmp from the drawing (any png or bmp of up to 640 x 480 pixels, its transparency kept), or save it from "
+    "the drawing program as a 256-colour bmp. to make it from the drawing, in the level folder: ";
 
 struct Case {
   std::string name{};
@@ -470,8 +471,8 @@ std::vector<Case> StartupCases() {
                    .exitStatus = 1,
                    .messages = {Exactly("EX.BMP: it holds fewer bytes than its header claims: tiles loading FAILED")},
                    .otherStandardError = true,
-                   .shots = {AbsentShot("late")},
-                   .notes = {kSheetWayOut}});
+                   .standardErrorContains = kSheetWayOut,
+                   .shots = {AbsentShot("late")}});
   cases.push_back({.name = "StartupWithoutTheEditorImages",
                    .editorImages = false,
                    .script = "wait 1\ndump @late\n",
@@ -997,8 +998,8 @@ std::vector<Case> SheetCases() {
                      .messages = {Exactly("EX.BMP: it has " + std::to_string(refusal.colours) +
                                           " colours, counting pure red and black; at most 256 can be shown: tiles "
                                           "loading FAILED")},
-                     .shots = {AbsentShot("late")},
-                     .notes = {kSheetWayOut}});
+                     .standardErrorContains = kSheetWayOut,
+                     .shots = {AbsentShot("late")}});
   }
   const std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
   cases.push_back({.name = "SheetThatIsAPngIsRefusedSayingSo",
@@ -1007,8 +1008,8 @@ std::vector<Case> SheetCases() {
                    .exitStatus = 1,
                    .messages = {Exactly("EX.BMP: not a BMP file (it is a PNG image): tiles loading FAILED")},
                    .otherStandardError = true,
-                   .shots = {AbsentShot("late")},
-                   .notes = {kSheetWayOut}});
+                   .standardErrorContains = kSheetWayOut,
+                   .shots = {AbsentShot("late")}});
   cases.push_back(
       {.name = "SheetsOfOtherSizesAreScaledSayingSo",
        .halfSizeSheet = true,

@@ -106,7 +106,7 @@ grep -q "^$work/abcd.89s written: " "$scratch/converted.txt" || fail "the conver
 cmp -s "$work/unpacked.lvl" "$demo/vmr.lvl" || fail "the unpacked level differs from the demo's"
 sent=$(cd "$work" && "$bin/quillmoor-level-tool" send abcd.89s --cable none 2>&1)
 case $sent in
-  'level-tool: no cable is called "none"'*) ;;
+  'quillmoor-level-tool: no cable is called "none"'*) ;;
   *) fail "quillmoor-level-tool send did not run quillmoor-send: $sent" ;;
 esac
 rm -f "$work/unpacked.lvl"
