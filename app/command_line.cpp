@@ -112,6 +112,11 @@ const char* RefuseMovedCopy(const std::string& last, const std::string& path, co
                     KitCommand(KitProgram::LevelTool) + " info " + QuoteForShell(last) + " shows what it holds.");
 }
 
+// Back to the folder the editor was started in, after a refusal.
+void ReturnTo(const std::filesystem::path& here) {
+  if (!here.empty() && chdir(here.string().c_str()) != 0) std::fprintf(stderr, "Quillmoor: %s\n", std::strerror(errno));
+}
+
 }  // namespace
 
 const char* ReadEditorCommandLine(int argc, const char* const* argv, std::string& argument) {
@@ -177,15 +182,22 @@ const char* EnterLevelFolder(const std::string& given) {
     return Refuse(Shown(last) + " is " + DescribeFileKind(info.st_mode) + ", not a file of a level");
   }
   const char* role = KitFileRole(last);
-  if (role != nullptr && EqualIgnoringAsciiCase(last, "abcd.89s")) {
-    return Refuse(Shown(last) + " is the calculator file the converter writes, not a level",
-                  "Open the level it was packed from instead: its folder, its length.txt or the level file.");
-  }
   std::error_code error;
   const std::filesystem::path here = std::filesystem::current_path(error);
   const std::string resolved = ResolvedPath(argument);
   if (chdir(folder.c_str()) != 0) {
     return Refuse("the folder of " + Quoted(argument) + " can't be opened (" + std::strerror(errno) + ")");
+  }
+  if (role != nullptr && EqualIgnoringAsciiCase(last, "abcd.89s")) {
+    // The level tool's command as it is typed in that folder, where unpack
+    // writes the level length.txt names.
+    const char* refused =
+        Refuse(Shown(last) + " is the calculator file the converter writes, not a level",
+               "Open the level it was packed from instead: its folder, its length.txt or the level file. To get the "
+               "level back out of it, in its folder: " +
+                   KitCommand(KitProgram::LevelTool) + " unpack " + QuoteForShell(last));
+    ReturnTo(here);
+    return refused;
   }
   // length.txt, EX.BMP and EDIT.BMP belong to the folder's level.
   if (role != nullptr) return nullptr;
@@ -218,6 +230,6 @@ const char* EnterLevelFolder(const std::string& given) {
         Refuse(Shown(last) + " is not a file of a level",
                "The editor opens a level folder, or its length.txt, EX.BMP, EDIT.BMP or level file" + level + ".");
   }
-  if (!here.empty() && chdir(here.string().c_str()) != 0) std::fprintf(stderr, "Quillmoor: %s\n", std::strerror(errno));
+  ReturnTo(here);
   return refused;
 }

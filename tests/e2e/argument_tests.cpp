@@ -165,7 +165,7 @@ TEST(EditorArguments, RefusalsSayWhyAndTheWayOut) {
        "castle.lvl.recovered.lvl over it, and put its width, 30, in length.txt."},
       {"the calculator file", "forest/abcd.89s", 1,
        "abcd.89s is the calculator file the converter writes, not a level FAILED",
-       "Open the level it was packed from instead"},
+       " level back out of it, in its folder: "},
       {"another file", "forest/notes.txt", 1, "notes.txt is not a file of a level FAILED",
        "The editor opens a level folder, or its length.txt, EX.BMP, EDIT.BMP or level file (here \"castle.lvl\")."},
       {"a folder that does not exist", "forst", 1, "\"forst\" does not exist FAILED", " new forst"},
@@ -194,6 +194,9 @@ TEST(EditorArguments, RefusalsSayWhyAndTheWayOut) {
     std::string wayOut;
     for (size_t i = 1; i < lines.size(); ++i) wayOut += lines[i] + "\n";
     EXPECT_NE(wayOut.find(row.wayOut), std::string::npos) << wayOut;
+    if (row.arguments == std::string("forest/abcd.89s")) {
+      EXPECT_TRUE(wayOut.ends_with(" unpack abcd.89s\n")) << wayOut;
+    }
     EXPECT_EQ(Snapshot(run.folders.work), before) << "something was written";
     EXPECT_FALSE(fs::exists(run.folders.root + "/before")) << "the editor started";
   }
