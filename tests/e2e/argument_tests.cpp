@@ -202,5 +202,27 @@ TEST(EditorArguments, RefusalsSayWhyAndTheWayOut) {
   }
 }
 
+// A folder given is held under the same rules as the folder the editor was
+// started in: a level file that is a link leading out of it is refused, and
+// nothing is written there or where it leads.
+TEST(EditorArguments, AGivenFolderWhoseLevelLeadsOutIsRefused) {
+  if (kUnderWine) GTEST_SKIP() << "a Linux link is a plain file to a Windows program";
+  ArgumentRun run;
+  const std::string linked = run.folders.work + "/linked";
+  fs::create_directory(linked);
+  WriteFixtures(linked, "20 castle.lvl\n");
+  fs::create_symlink("../forest/castle.lvl", linked + "/castle.lvl");
+  auto before = Snapshot(run.folders.work);
+  RunResult result = run.Run("linked");
+  EXPECT_EQ(result.exitStatus, 1) << result.standardError;
+  std::vector<std::string> lines = SplitLines(result.standardError);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.back().starts_with("Quillmoor: castle.lvl leads out of the level folder, to ") &&
+              lines.back().ends_with(" FAILED"))
+      << result.standardError;
+  EXPECT_EQ(Snapshot(run.folders.work), before) << "something was written";
+  EXPECT_FALSE(fs::exists(run.folders.root + "/before")) << "the editor started";
+}
+
 }  // namespace
 }  // namespace e2e
