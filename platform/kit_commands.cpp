@@ -89,6 +89,11 @@ void NameThisProgram(const char* argv0, const char* builtName) { thisName = Prog
 
 const std::string& ThisProgramName() { return thisName; }
 
+std::string NoticeName() {
+  std::string name = thisName.starts_with(kInstalledPrefix) ? thisName.substr(sizeof kInstalledPrefix - 1) : thisName;
+  return name.empty() || name == kNames[static_cast<int>(KitProgram::Editor)].built ? "Quillmoor" : thisName;
+}
+
 std::string KitProgramName(KitProgram program) {
   bool installed = thisName.starts_with(kInstalledPrefix);
   return (installed ? kInstalledPrefix : "") + std::string(kNames[static_cast<int>(program)].built) +

@@ -17,6 +17,11 @@ const std::string& ThisProgramName();
 
 enum class KitProgram { Editor, Converter, LevelTool };
 
+// How a notice of this program begins, before ": ": "Quillmoor" in the
+// editor (and before NameThisProgram), else the name it was started under
+// ("quillmoor-converter", "level-tool"), as its other messages begin.
+std::string NoticeName();
+
 // The kit's program's name where this program runs: "quillmoor-level-tool"
 // beside an installed program, "level-tool.exe" in the zip, "level-tool" as
 // built. For texts that name it (a --help); a hint to type uses KitCommand.
