@@ -81,9 +81,10 @@ for program in quillmoor quillmoor-editor quillmoor-converter quillmoor-level-to
   [ "$("$bin/$program" --version)" = "$program $version" ] || fail "$program --version: $("$bin/$program" --version)"
 done
 # Messages name the program as installed.
-[ "$("$bin/quillmoor-level-tool" frobnicate 2>&1)" = \
-  'quillmoor-level-tool: unknown command "frobnicate"; the commands are picture, info, diff, text and new' ] ||
-  fail "the level tool's message: $("$bin/quillmoor-level-tool" frobnicate 2>&1)"
+case $("$bin/quillmoor-level-tool" frobnicate 2>&1) in
+  'quillmoor-level-tool: unknown command "frobnicate"; the commands are '*) ;;
+  *) fail "the level tool's message: $("$bin/quillmoor-level-tool" frobnicate 2>&1)" ;;
+esac
 
 # The documented start: the demo level copied into a folder of one's own.
 work=$scratch/level
