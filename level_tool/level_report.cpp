@@ -12,6 +12,7 @@
 #include "level/level_settings.h"
 #include "level/tile_map.h"
 #include "level_tool/level_source.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -305,6 +306,17 @@ int ReportToolError(std::FILE* err, const std::string& reason) {
 
 int FinishOutput(std::FILE* out, std::FILE* err) {
   if (std::fflush(out) == 0 && !std::ferror(out)) return 0;
+  return ReportToolError(err, std::string("standard output: cannot be written (") + std::strerror(errno) + ")");
+}
+
+int WriteOutput(std::FILE* out, std::FILE* err, const void* bytes, size_t size) {
+  // A stream without a descriptor (a memory stream) takes them through stdio.
+  const int fd = fileno(out);
+  if (fd < 0) {
+    std::fwrite(bytes, 1, size, out);
+    return FinishOutput(out, err);
+  }
+  if (std::fflush(out) == 0 && WriteAll(fd, bytes, size)) return 0;
   return ReportToolError(err, std::string("standard output: cannot be written (") + std::strerror(errno) + ")");
 }
 
