@@ -135,9 +135,11 @@ void InstallCloseSignals() {
     if (signals[i].ending == SignalEnding::Ignored) sigaction(signals[i].number, &ignore, nullptr);
     if (signals[i].ending != SignalEnding::CloseRequest) continue;
     // What the parent ignores stays ignored: nohup, or a background job's
-    // Ctrl+C that belongs to its terminal.
+    // Ctrl+C that belongs to its terminal. A handler that something in the
+    // process set up before (a preloaded profiler's SIGPROF) stays too.
     struct sigaction previous = {};
-    if (sigaction(signals[i].number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+    if (sigaction(signals[i].number, nullptr, &previous) != 0) continue;
+    if ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL) continue;
     sigaction(signals[i].number, &action, nullptr);
   }
 }
