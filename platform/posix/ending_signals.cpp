@@ -15,19 +15,28 @@ using enum SignalEnding;
 // process is sound, so the level is saved. A crash comes from a fault of the
 // process or says it is in a state it should not be in.
 constexpr EndingSignal kNamed[] = {
-    {SIGHUP, "SIGHUP", CloseRequest, false},   {SIGINT, "SIGINT", CloseRequest, false},
-    {SIGQUIT, "SIGQUIT", Crash, false},        {SIGILL, "SIGILL", Crash, true},
-    {SIGTRAP, "SIGTRAP", Crash, true},         {SIGABRT, "SIGABRT", Crash, true},
-    {SIGBUS, "SIGBUS", Crash, true},           {SIGFPE, "SIGFPE", Crash, true},
-    {SIGKILL, "SIGKILL", Kill, false},         {SIGUSR1, "SIGUSR1", CloseRequest, false},
-    {SIGSEGV, "SIGSEGV", Crash, true},         {SIGUSR2, "SIGUSR2", CloseRequest, false},
-    {SIGPIPE, "SIGPIPE", Ignored, false},      {SIGALRM, "SIGALRM", CloseRequest, false},
+    {SIGHUP, "SIGHUP", CloseRequest, false},
+    {SIGINT, "SIGINT", CloseRequest, false},
+    {SIGQUIT, "SIGQUIT", Crash, false},
+    {SIGILL, "SIGILL", Crash, true},
+    {SIGTRAP, "SIGTRAP", Crash, true},
+    {SIGABRT, "SIGABRT", Crash, true},
+    {SIGBUS, "SIGBUS", Crash, true},
+    {SIGFPE, "SIGFPE", Crash, true},
+    {SIGKILL, "SIGKILL", Kill, false},
+    {SIGUSR1, "SIGUSR1", CloseRequest, false},
+    {SIGSEGV, "SIGSEGV", Crash, true},
+    {SIGUSR2, "SIGUSR2", CloseRequest, false},
+    {SIGPIPE, "SIGPIPE", Ignored, false},
+    {SIGALRM, "SIGALRM", CloseRequest, false},
     {SIGTERM, "SIGTERM", CloseRequest, false},
 #ifdef SIGSTKFLT
     {SIGSTKFLT, "SIGSTKFLT", CloseRequest, false},
 #endif
-    {SIGXCPU, "SIGXCPU", CloseRequest, false}, {SIGXFSZ, "SIGXFSZ", CloseRequest, false},
-    {SIGVTALRM, "SIGVTALRM", CloseRequest, false}, {SIGPROF, "SIGPROF", CloseRequest, false},
+    {SIGXCPU, "SIGXCPU", CloseRequest, false},
+    {SIGXFSZ, "SIGXFSZ", CloseRequest, false},
+    {SIGVTALRM, "SIGVTALRM", CloseRequest, false},
+    {SIGPROF, "SIGPROF", CloseRequest, false},
     {SIGIO, "SIGIO", CloseRequest, false},
 #ifdef SIGPWR
     {SIGPWR, "SIGPWR", CloseRequest, false},

@@ -10,8 +10,8 @@ using enum SignalEnding;
 
 // The runtime's default for SIGINT and SIGTERM ends the process at once.
 constexpr EndingSignal kSignals[] = {
-    {SIGINT, "SIGINT", Kill, false},    {SIGILL, "SIGILL", Crash, true},   {SIGABRT, "SIGABRT", Crash, true},
-    {SIGFPE, "SIGFPE", Crash, true},    {SIGSEGV, "SIGSEGV", Crash, true}, {SIGTERM, "SIGTERM", Kill, false},
+    {SIGINT, "SIGINT", Kill, false}, {SIGILL, "SIGILL", Crash, true},   {SIGABRT, "SIGABRT", Crash, true},
+    {SIGFPE, "SIGFPE", Crash, true}, {SIGSEGV, "SIGSEGV", Crash, true}, {SIGTERM, "SIGTERM", Kill, false},
 };
 
 }  // namespace

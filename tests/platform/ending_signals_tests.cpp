@@ -55,7 +55,7 @@ TEST(EndingSignals, AreFoundByTheirNames) {
   const struct {
     const char* name;
     int number;
-  } rows[] = {{"TERM", SIGTERM}, {"sigterm", SIGTERM},         {"SigPwr", SIGPWR},         {"IO", SIGIO},
+  } rows[] = {{"TERM", SIGTERM},   {"sigterm", SIGTERM},      {"SigPwr", SIGPWR},        {"IO", SIGIO},
               {"RTMIN", SIGRTMIN}, {"RTMIN+1", SIGRTMIN + 1}, {"RTMAX-1", SIGRTMAX - 1}, {"SIGRTMAX", SIGRTMAX},
               {"KILL", SIGKILL}};
   for (const auto& row : rows) {
