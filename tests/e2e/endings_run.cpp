@@ -52,7 +52,7 @@ std::vector<std::string> FolderNames(const std::string& folder) {
 }
 
 pid_t StartEditorChild(const RunFolders& folders, const std::string& scriptPath, const std::string& errorPath,
-                       const std::string& argument) {
+                       const std::vector<int>& ignoredSignals, const std::string& argument) {
   pid_t child = fork();
   if (child != 0) return child;
   // In the child: only calls that are safe after fork in a threaded parent.
@@ -65,6 +65,7 @@ pid_t StartEditorChild(const RunFolders& folders, const std::string& scriptPath,
   for (int signal = 1; signal < NSIG; ++signal) {
     if (signal != SIGKILL && signal != SIGSTOP) ::signal(signal, SIG_DFL);
   }
+  for (int signal : ignoredSignals) ::signal(signal, SIG_IGN);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -110,7 +111,7 @@ ChildEnd AwaitEditorChild(pid_t child, const std::string& errorPath) {
 
 ChildEnd RunEditorChild(const RunFolders& folders, const std::string& scriptPath, const std::string& argument) {
   const std::string errorPath = folders.root + "/stderr.txt";
-  return AwaitEditorChild(StartEditorChild(folders, scriptPath, errorPath, argument), errorPath);
+  return AwaitEditorChild(StartEditorChild(folders, scriptPath, errorPath, {}, argument), errorPath);
 }
 
 bool SanitizedBuild() {

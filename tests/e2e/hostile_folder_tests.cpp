@@ -386,7 +386,7 @@ ChildEnd RunWithChangeDuringSession(const RunFolders& folders, const std::functi
                             "/ready\ndump " + proceed + "\n" + then +
                             (bySignal ? "raise TERM\nwait 1\n" : "key escape\n"));
   const std::string errors = folders.root + "/stderr.txt";
-  const pid_t child = StartEditorChild(folders, script, errors, argument);
+  const pid_t child = StartEditorChild(folders, script, errors, {}, argument);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!fs::exists(folders.root + "/ready") && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
