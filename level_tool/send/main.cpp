@@ -17,8 +17,10 @@ constexpr char kHelp[] =
     "usage: quillmoor-send [--cable NAME] [--port N] [--calc MODEL] [--] FILE.89s\n"
     "Sends a level's calculator file (abcd.89s, as the converter writes it) to a\n"
     "TI-89, TI-89 Titanium, TI-92 Plus or Voyage 200 through a link cable. The\n"
-    "file is checked as \"level-tool unpack\" checks it; one it would refuse is\n"
-    "never sent. \"level-tool send\" runs this program.\n"
+    "level tool's send runs this program:\n"
+    "  level-tool send FILE.89s\n"
+    "The file is checked as the level tool's unpack checks it; one it would\n"
+    "refuse is never sent.\n"
     "  --cable NAME   SilverLink, USB (the TI-89 Titanium's own cable), BlackLink,\n"
     "                 GrayLink, parallel, TiEmu (an emulator's virtual link), VTi;\n"
     "                 without it, a SilverLink or Titanium cable plugged in by USB\n"
@@ -43,10 +45,8 @@ int main(int argc, char** argv) {
   NameThisProgram(argc > 0 ? argv[0] : nullptr, "send");
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     std::string help = HelpUnderName(kHelp, "quillmoor-send", argv[0]);
-    const std::string tool = "\"" + KitProgramName(KitProgram::LevelTool) + " ";
-    for (size_t at = 0; (at = help.find("\"level-tool ", at)) != std::string::npos; at += tool.size()) {
-      help.replace(at, 12, tool);
-    }
+    const size_t at = help.find("\n  level-tool send ");
+    if (at != std::string::npos) help.replace(at + 3, 10, KitProgramName(KitProgram::LevelTool));
     std::fputs(help.c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 2;
   }
