@@ -9,6 +9,7 @@
 #include "platform/backend.h"
 #include "platform/close_signals.h"
 #include "platform/endings.h"
+#include "platform/sdl/box_text.h"
 #include "platform/sdl/button_presses.h"
 #include "platform/sdl/display_watch.h"
 #include "platform/sdl/frame_pacing.h"
@@ -309,7 +310,7 @@ struct SdlBackend final : Backend {
     // SDL shows it from a process of its own, which must neither outlive the
     // editor nor keep a close request waiting.
     BeginBoxInOwnProcess();
-    SDL_ShowSimpleMessageBox(flags, caption, text, window);
+    SDL_ShowSimpleMessageBox(flags, caption, WrapBoxText(text, kBoxLineLength).c_str(), window);
     EndBoxInOwnProcess();
   }
 
