@@ -17,6 +17,7 @@
 #include "level/level_targets.h"
 #include "level/recovery_copy.h"
 #include "level/tile_map.h"
+#include "level/writable_folder.h"
 #include "platform/file_system.h"
 #include "platform/safe_replace.h"
 
@@ -24,7 +25,7 @@ LevelSettings levelSettings;
 
 namespace {
 
-char loadReport[256];
+char loadReport[1024];
 
 const char* Refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
 const char* Refuse(const char* format, ...) {
@@ -43,6 +44,7 @@ void RemoveStaleTemporariesOfTheLevel() {
   if (!LevelLockHeld()) return;
   const HeldFolder& folder = levelFolders.fileFolder;
   RemoveStaleTemporaries(folder, kSaveTemporaryName);
+  RemoveStaleTemporaries(folder, kWriteCheckTemporaryName);
   for (const char* ending : {kRecoveryTemporaryEnding, kBackupTemporaryEnding, kFailedSaveTemporaryEnding}) {
     RemoveStaleTemporaries(folder, HiddenBesideLevel(ending));
   }
@@ -108,8 +110,17 @@ const char* LoadLevel(LevelUse use) {
   if (use == kLevelForEditing && !problem.empty()) {
     if (!levelFolders.detail.empty()) std::fprintf(stderr, "%s\n", levelFolders.detail.c_str());
     std::string refusal = problem;
+    std::string wayOut = levelFolders.wayOut;
     ReleaseLevelFolders();
+    if (!wayOut.empty()) return Refuse("%s FAILED\n\n%s", refusal.c_str(), wayOut.c_str());
     return Refuse("%s FAILED", refusal.c_str());
+  }
+  // Before the lock, whose file could not be made there either.
+  if (use == kLevelForEditing) {
+    if (const char* refusal = CheckLevelFolderWritable()) {
+      ReleaseLevelFolders();
+      return refusal;
+    }
   }
   if (const char* refusal = ReadLevelFile(name)) return refusal;
   // The editor locks the level only once it is known to be readable, so a

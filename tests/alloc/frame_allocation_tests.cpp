@@ -54,7 +54,10 @@ struct CountingBackend final : Backend {
     }
     return taken;
   }
-  void ShowMessageBox(const char* text, const char* caption) override { inner->ShowMessageBox(text, caption); }
+  void SetTitle(const char* title) override { inner->SetTitle(title); }
+  void ShowMessageBox(const char* text, const char* caption, MessageBoxIcon icon) override {
+    inner->ShowMessageBox(text, caption, icon);
+  }
   uint32_t Ticks() override { return inner->Ticks(); }
 };
 

@@ -453,7 +453,7 @@ TEST_F(FaultTest, BadInputEndsWithItsMessageWithinAFewMegabytes) {
        "",
        'a',
        1,
-       "The file name is longer than 79 characters; \"abcd.89s\" is not written\n"},
+       "The file name is longer than 79 characters (in double quotes it may be longer); \"abcd.89s\" is not written\n"},
       {"endless answer to the second prompt",
        false,
        "",
@@ -644,23 +644,43 @@ TEST_F(FaultTest, BackupNamesOnlyEverHoldWholeCopies) {
   }
 }
 
-TEST_F(FaultTest, UnwritableFolderKeepsTheOldLevelAndRescuesTheEdits) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the editor as another user";
-  const std::string settings = "20 vmr.lvl\n";
+// A folder the editor can't write (one it may only read, a read-only mount)
+// is refused at start: a session there could keep no recovery copy and
+// could not save. Nothing is written, neither there nor in TMPDIR.
+TEST_F(FaultTest, UnwritableFolderIsRefusedAtStart) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the editor as another user and to mount";
   const Bytes oldLevel = PatternLevel(20);
-  const Bytes edited = SavedWithoutFaults(settings, &oldLevel);
-  ASSERT_NE(edited, oldLevel);
-  // Owned by root and 0755: the editor, run as nobody, reads but can't write.
-  std::string folder = LevelFolder("level", settings, &oldLevel);
-  std::vector<std::string> before = Names(folder);
-  Outcome outcome = RunProgram(Editor(folder, kPaintScript, kAsNobody), logs);
-  ExpectRescued(outcome, folder, before, &oldLevel, edited, "cannot create a temporary file (Permission denied).",
-                state + "/quillmoor/rescues");
-  // No lock file can be made there either: the editor ran unlocked and said so.
-  EXPECT_NE(outcome.err.find("Quillmoor: no lock file can be made beside \"vmr.lvl\" (Permission denied); a second "
-                             "editor on this level would not be stopped\n"),
-            std::string::npos)
-      << outcome.err;
+  struct Case {
+    const char* what;
+    bool readOnlyMount;
+    const char* reason;
+  };
+  for (const Case& c : {Case{"a folder it may only read", false, "Permission denied"},
+                        Case{"a read-only mount", true, "Read-only file system"}}) {
+    SCOPED_TRACE(c.what);
+    // Owned by root and 0755: the editor, run as nobody, reads but can't write.
+    std::string folder = LevelFolder(c.readOnlyMount ? "mounted" : "level", "20 vmr.lvl\n", &oldLevel);
+    std::vector<std::string> before = Names(folder);
+    Program program = Editor(folder, kPaintScript, c.readOnlyMount ? std::vector<std::string>{} : kAsNobody);
+    if (c.readOnlyMount) {
+      // A private mount namespace: the read-only bind mount is this run's alone.
+      std::string inner = "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && cd \"$0\" && exec \"$@\"";
+      program.argv = {"unshare", "-m", "sh", "-c", inner, folder, kEditor};
+    }
+    Outcome outcome = RunProgram(program, logs);
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exitStatus, 1) << outcome.err;
+    std::string whole = fs::canonical(folder).string();
+    EXPECT_NE(outcome.err.find(std::string("Quillmoor: The level's folder can't be written (") + c.reason +
+                               ") FAILED\n\nThe editor could keep no recovery copy in \"" + whole +
+                               "\" and could not save the level there. Copy the folder into your documents"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(Names(folder), before);
+    EXPECT_EQ(ReadBytes(folder + "/vmr.lvl"), oldLevel);
+    EXPECT_TRUE(Names(temp).empty());
+    EXPECT_FALSE(fs::exists(state + "/quillmoor")) << "a rescues folder was made";
+  }
 }
 
 TEST_F(FaultTest, LevelTurnedFolderIsKeptAndEditsRescued) {
@@ -713,7 +733,7 @@ struct FarRescue {
   const char* name;
   bool crash;            // a SEGV after the paint, else a save that fails
   const char* fullDisk;  // names in the level folder whose writes fail
-  bool asNobody;         // in a folder the editor can't write, rather than on a full disk
+  bool cantCreate;       // no file can be made beside the level any more, rather than a full disk
   bool usersFolder;      // the user's rescues folder can be made; else XDG_STATE_HOME is a file
   bool tmpdirMissing;
   const char* line;  // on standard error, up to the rescue file's name
@@ -723,7 +743,6 @@ class FarRescueTest : public FaultTest, public testing::WithParamInterface<FarRe
 
 TEST_P(FarRescueTest, KeepsTheEdits) {
   const FarRescue& row = GetParam();
-  if (row.asNobody && geteuid() != 0) GTEST_SKIP() << "needs root to run the editor as another user";
   const std::string settings = "20 vmr.lvl\n";
   const Bytes oldLevel = PatternLevel(20);
   const Bytes edited = SavedWithoutFaults(settings, &oldLevel);
@@ -731,10 +750,16 @@ TEST_P(FarRescueTest, KeepsTheEdits) {
   const std::vector<std::string> before = Names(folder);
   const std::string script =
       row.crash ? "move 100 100\nwait 1\npress 0\nwait 2\nrelease 0\nwait 1\nraise SEGV\n" : kPaintScript;
-  Program program = Editor(folder, script, row.asNobody ? kAsNobody : std::vector<std::string>{});
+  Program program = Editor(folder, script);
   if (row.fullDisk != nullptr) {
     program.env.push_back(std::string("LD_PRELOAD=") + kFullDiskShim);
     program.env.push_back(std::string("QUILLMOOR_FULL_DISK=") + row.fullDisk);
+  }
+  // The folder could be written at start (a medium that went read-only
+  // since, a share gone away): the save's and the copies' files can't be made.
+  if (row.cantCreate) {
+    program.env.push_back(std::string("LD_PRELOAD=") + kFullDiskShim);
+    program.env.push_back("QUILLMOOR_FAIL_CREATE=.quillmoor-save-:.vmr.lvl.recovery-");
   }
   if (!row.usersFolder) {
     WriteText(root + "/state-file", "not a folder");
@@ -803,13 +828,14 @@ INSTANTIATE_TEST_SUITE_P(
         FarRescue{"SaveOnAFullDiskGoesToTheUsersRescues", false, kBothFull, false, true, false, kSaveLine},
         FarRescue{"SaveOnAFullDiskGoesToTmpdir", false, kBothFull, false, false, false, kSaveLine},
         FarRescue{"SaveOnAFullDiskWithoutTmpdirGoesToTmp", false, kBothFull, false, false, true, kSaveLine},
-        FarRescue{"SaveInAFolderItCantWriteWithoutTmpdirGoesToTmp", false, nullptr, true, false, true,
-                  "Saving the level to \"vmr.lvl\" FAILED: cannot create a temporary file (Permission "
-                  "denied). The level is in \""},
+        FarRescue{"SaveWhereNoFileCanBeMadeAnyMoreWithoutTmpdirGoesToTmp", false, nullptr, true, false, true,
+                  "Saving the level to \"vmr.lvl\" FAILED: cannot create a temporary file (No space left on "
+                  "device). The level is in \""},
         FarRescue{"CrashOnAFullDiskGoesToTheUsersRescues", true, ".vmr.lvl.recovery-", false, true, false, kCrashLine},
         FarRescue{"CrashOnAFullDiskGoesToTmpdir", true, ".vmr.lvl.recovery-", false, false, false, kCrashLine},
         FarRescue{"CrashOnAFullDiskWithoutTmpdirGoesToTmp", true, ".vmr.lvl.recovery-", false, false, true, kCrashLine},
-        FarRescue{"CrashInAFolderItCantWriteWithoutTmpdirGoesToTmp", true, nullptr, true, false, true, kCrashLine}),
+        FarRescue{"CrashWhereNoFileCanBeMadeAnyMoreWithoutTmpdirGoesToTmp", true, nullptr, true, false, true,
+                  kCrashLine}),
     [](const testing::TestParamInfo<FarRescue>& info) { return std::string(info.param.name); });
 
 TEST_F(FaultTest, ConverterOutputThatCantBeWrittenKeepsTheOldFile) {
@@ -1038,7 +1064,8 @@ TEST_F(FaultTest, EachWriterRemovesOnlyItsOwnStaleTemporaries) {
   };
   const Writer writers[] = {
       {"editor",
-       {".quillmoor-save-Ab3dE9", ".vmr.lvl.recovery-Zz9Yy8", ".vmr.lvl.bak-Qw1Er2", ".vmr.lvl.failed-save-Rt5Yu6"}},
+       {".quillmoor-save-Ab3dE9", ".vmr.lvl.recovery-Zz9Yy8", ".vmr.lvl.bak-Qw1Er2", ".vmr.lvl.failed-save-Rt5Yu6",
+        ".quillmoor-write-Kd8Lm3"}},
       {"converter", {".abcd.89s.Ab3dE9"}},
       {"picture", {".level-tool-Ab3dE9"}},
   };
