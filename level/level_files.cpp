@@ -71,7 +71,8 @@ const char* LoadLevel(LevelUse use) {
   char name[kLevelFileNameSize] = {};
   if (const char* refusal = ReadLevelSettings(width, name)) return refusal;
   levelSettings.width = width;
-  tileMap.Allocate(width);
+  // Room for the widest level, so that inserting columns allocates nothing.
+  tileMap.Allocate(width, use == kLevelForEditing ? kMaxLevelWidth : 0);
   if (tileMap.cells == nullptr) {
     return Refuse("tile map: cannot allocate %d x %d cells FAILED", static_cast<int>(width), kLevelRows);
   }
