@@ -142,8 +142,8 @@ void PlaceFloat(int32_t column, int32_t row) {
   if (rect.Columns() == copiedBlock.columns && rect.Rows() == copiedBlock.rows) {
     ShowNotice("%d x %d cells placed", rect.Columns(), rect.Rows());
   } else {
-    ShowNotice("%d x %d of %d x %d cells placed: the level ends", rect.Columns(), rect.Rows(),
-               copiedBlock.columns, copiedBlock.rows);
+    ShowNotice("%d x %d of %d x %d cells placed: the level ends", rect.Columns(), rect.Rows(), copiedBlock.columns,
+               copiedBlock.rows);
   }
 }
 
