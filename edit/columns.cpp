@@ -1,10 +1,13 @@
 #include "edit/columns.h"
 
+#include <string>
+
 #include "edit/blocks.h"
 #include "edit/editor_state.h"
 #include "edit/notices.h"
 #include "edit/undo_history.h"
 #include "level/level_settings.h"
+#include "level/settings_save.h"
 #include "level/tile_map.h"
 
 namespace {
@@ -29,6 +32,15 @@ bool ColumnsToChange(int32_t cursorColumn, int32_t* first, int32_t* count) {
 
 const char* ColumnWord(int32_t count) { return count == 1 ? "column" : "columns"; }
 
+// The save writes a new width into length.txt: when it can't, the width
+// stays, and the user knows now rather than at the save.
+bool WidthCanChange() {
+  const std::string problem = SettingsWidthProblem();
+  if (problem.empty()) return true;
+  ShowNotice("%s, so the width can't change", problem.c_str());
+  return false;
+}
+
 }  // namespace
 
 void KeepToLevel() {
@@ -44,6 +56,7 @@ void InsertColumnsAt(int32_t cursorColumn) {
     ShowNotice("the level can't be wider than %d columns", kMaxLevelWidth);
     return;
   }
+  if (!WidthCanChange()) return;
   if (!InsertColumnsStep(first, count)) return;
   // The selected cells moved along with their columns.
   FitSelectionToLevel(count);
@@ -58,6 +71,7 @@ void DeleteColumnsAt(int32_t cursorColumn) {
     ShowNotice("the level can't be narrower than %d columns", kMinLevelWidth);
     return;
   }
+  if (!WidthCanChange()) return;
   if (!DeleteColumnsStep(first, count)) return;
   // Its cells are gone.
   editorState.selectionShown = false;

@@ -16,6 +16,7 @@
 #include "level/level_lock.h"
 #include "level/level_targets.h"
 #include "level/recovery_copy.h"
+#include "level/settings_save.h"
 #include "level/tile_map.h"
 #include "platform/file_system.h"
 #include "platform/safe_replace.h"
@@ -92,6 +93,7 @@ const char* ReadLevelFile(const char* name) {
 
 const char* LoadLevel(LevelUse use) {
   levelSettings.levelFileName[0] = 0;
+  ReleaseSettingsFile();
   ReleaseLevelFolders();
   int32_t width = 0;
   char name[kLevelFileNameSize] = {};
@@ -122,6 +124,8 @@ const char* LoadLevel(LevelUse use) {
     std::memset(tileMap.cells, 0, static_cast<size_t>(tileMap.cellCount));
     if (const char* refusal = ReadLevelFile(name)) return refusal;
   }
+  // The save writes a new width into it.
+  HoldSettingsFile(name, width);
   // Set only now: an empty name after a refusal means nothing is saved.
   std::memcpy(levelSettings.levelFileName, name, sizeof name);
   return nullptr;

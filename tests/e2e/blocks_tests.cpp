@@ -94,8 +94,8 @@ struct Case {
   int width = 100;  // of the level file
   // The last lines must not run: the editor has ended before them.
   bool quitsEarly = false;
-  bool lengthMissing = false;    // no length.txt at start
-  bool lengthReadOnly = false;   // length.txt mode 0444
+  bool lengthMissing = false;   // no length.txt at start
+  bool lengthReadOnly = false;  // length.txt mode 0444
 };
 
 void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
@@ -104,32 +104,28 @@ Level Unchanged(const Level& level) { return level; }
 
 std::vector<Case> BlockCases() {
   return {
-      {"CopyAndPaste",
-       Script().Select(2, 1, 4, 3).Key("ctrl+c").To(10, 5).Key("ctrl+v").Click(0),
+      {"CopyAndPaste", Script().Select(2, 1, 4, 3).Key("ctrl+c").To(10, 5).Key("ctrl+v").Click(0),
        [](const Level& loaded) {
          Level level = loaded;
          Place(level, loaded, 2, 1, 4, 3, 10, 5);
          return level;
        }},
       // Dragged from the bottom right to the top left: the same cells.
-      {"SelectionDraggedBackwards",
-       Script().Select(4, 3, 2, 1).Key("ctrl+c").To(10, 5).Key("ctrl+v").Click(0),
+      {"SelectionDraggedBackwards", Script().Select(4, 3, 2, 1).Key("ctrl+c").To(10, 5).Key("ctrl+v").Click(0),
        [](const Level& loaded) {
          Level level = loaded;
          Place(level, loaded, 2, 1, 4, 3, 10, 5);
          return level;
        }},
       // Placed over its own source: the block as it was copied.
-      {"PasteOverlappingTheSource",
-       Script().Select(2, 1, 5, 4).Key("ctrl+c").To(3, 2).Key("ctrl+v").Click(0),
+      {"PasteOverlappingTheSource", Script().Select(2, 1, 5, 4).Key("ctrl+c").To(3, 2).Key("ctrl+v").Click(0),
        [](const Level& loaded) {
          Level level = loaded;
          Place(level, loaded, 2, 1, 5, 4, 3, 2);
          return level;
        }},
       // At the level's last columns and rows, only the part within it.
-      {"PastePastTheLevelsEnd",
-       Script().Select(1, 1, 4, 4).Key("ctrl+c").Key("end").To(17, 10).Key("ctrl+v").Click(0),
+      {"PastePastTheLevelsEnd", Script().Select(1, 1, 4, 4).Key("ctrl+c").Key("end").To(17, 10).Key("ctrl+v").Click(0),
        [](const Level& loaded) {
          Level level = loaded;
          Place(level, loaded, 1, 1, 4, 4, 98, 10);
@@ -156,8 +152,7 @@ std::vector<Case> BlockCases() {
          level.Set(15, 1, 1);
          return level;
        }},
-      {"EscapeDropsTheFloat",
-       Script().Select(1, 1, 2, 2).Key("ctrl+c").To(6, 6).Key("ctrl+v").Key("escape").Click(0),
+      {"EscapeDropsTheFloat", Script().Select(1, 1, 2, 2).Key("ctrl+c").To(6, 6).Key("ctrl+v").Key("escape").Click(0),
        [](const Level& loaded) {
          Level level = loaded;
          level.Set(6, 6, 1);
@@ -182,34 +177,35 @@ std::vector<Case> BlockCases() {
          level.Set(12, 3, 1);
          return level;
        }},
-      {"CutMovesTheCells",
-       Script().Select(2, 1, 4, 3).Key("ctrl+x").To(10, 5).Key("ctrl+v").Click(0),
+      {"CutMovesTheCells", Script().Select(2, 1, 4, 3).Key("ctrl+x").To(10, 5).Key("ctrl+v").Click(0),
        [](const Level& loaded) {
          Level level = loaded;
          Fill(level, 2, 1, 4, 3, 0);
          Place(level, loaded, 2, 1, 4, 3, 10, 5);
          return level;
        }},
-      {"DeleteClears", Script().Select(2, 1, 4, 3).Key("delete"), [](const Level& loaded) {
+      {"DeleteClears", Script().Select(2, 1, 4, 3).Key("delete"),
+       [](const Level& loaded) {
          Level level = loaded;
          Fill(level, 2, 1, 4, 3, 0);
          return level;
        }},
       // F fills with the selected tile, 1 at start.
-      {"FFills", Script().Select(2, 1, 4, 3).Key("f"), [](const Level& loaded) {
+      {"FFills", Script().Select(2, 1, 4, 3).Key("f"),
+       [](const Level& loaded) {
          Level level = loaded;
          Fill(level, 2, 1, 4, 3, 1);
          return level;
        }},
       // A Shift+click selects one cell.
-      {"ShiftClickSelectsOneCell", Script().Select(5, 5, 5, 5).Key("f"), [](const Level& loaded) {
+      {"ShiftClickSelectsOneCell", Script().Select(5, 5, 5, 5).Key("f"),
+       [](const Level& loaded) {
          Level level = loaded;
          level.Set(5, 5, 1);
          return level;
        }},
       // Without a selection they do nothing, nor Ctrl+V with nothing copied.
-      {"NothingSelectedDoesNothing",
-       Script().Key("ctrl+c").Key("ctrl+x").Key("delete").Key("f").Key("ctrl+v").Click(0),
+      {"NothingSelectedDoesNothing", Script().Key("ctrl+c").Key("ctrl+x").Key("delete").Key("f").Key("ctrl+v").Click(0),
        [](const Level& loaded) {
          Level level = loaded;
          level.Set(1, 1, 1);
@@ -309,62 +305,34 @@ std::vector<Case> BlockCases() {
 
 std::vector<Case> ColumnCases() {
   return {
-      {"InsertOneColumn",
-       Script().To(5, 3).Key("insert"),
-       [](const Level& loaded) { return Insert(loaded, 5, 1); },
-       "100 vmr.lvl\n",
-       "101 vmr.lvl\n"},
-      {"CtrlIInsertsToo",
-       Script().To(5, 3).Key("ctrl+i"),
-       [](const Level& loaded) { return Insert(loaded, 5, 1); },
-       "100 vmr.lvl\n",
-       "101 vmr.lvl\n"},
+      {"InsertOneColumn", Script().To(5, 3).Key("insert"), [](const Level& loaded) { return Insert(loaded, 5, 1); },
+       "100 vmr.lvl\n", "101 vmr.lvl\n"},
+      {"CtrlIInsertsToo", Script().To(5, 3).Key("ctrl+i"), [](const Level& loaded) { return Insert(loaded, 5, 1); },
+       "100 vmr.lvl\n", "101 vmr.lvl\n"},
       // As many as the selection is wide, before its first column; the
       // selection moves along with its cells.
-      {"InsertTheSelectionsWidth",
-       Script().Select(4, 2, 6, 3).Key("insert").Key("f"),
+      {"InsertTheSelectionsWidth", Script().Select(4, 2, 6, 3).Key("insert").Key("f"),
        [](const Level& loaded) {
          Level level = Insert(loaded, 4, 3);
          Fill(level, 7, 2, 9, 3, 1);
          return level;
        },
-       "100 vmr.lvl\n",
-       "103 vmr.lvl\n"},
-      {"InsertAtColumn0",
-       Script().To(0, 0).Key("insert").Key("insert"),
-       [](const Level& loaded) { return Insert(loaded, 0, 2); },
-       "100 vmr.lvl\n",
-       "102 vmr.lvl\n"},
-      {"InsertBeforeTheLastColumn",
-       Script().Key("end").To(18, 5).Key("insert"),
-       [](const Level& loaded) { return Insert(loaded, 99, 1); },
-       "100 vmr.lvl\n",
-       "101 vmr.lvl\n"},
+       "100 vmr.lvl\n", "103 vmr.lvl\n"},
+      {"InsertAtColumn0", Script().To(0, 0).Key("insert").Key("insert"),
+       [](const Level& loaded) { return Insert(loaded, 0, 2); }, "100 vmr.lvl\n", "102 vmr.lvl\n"},
+      {"InsertBeforeTheLastColumn", Script().Key("end").To(18, 5).Key("insert"),
+       [](const Level& loaded) { return Insert(loaded, 99, 1); }, "100 vmr.lvl\n", "101 vmr.lvl\n"},
       // The cursor outside the view and nothing selected: nothing to do.
-      {"InsertAndDeleteWithTheCursorOutside",
-       Script().To(5, 12).Key("insert").Key("ctrl+delete"),
-       Unchanged},
-      {"DeleteOneColumn",
-       Script().To(5, 3).Key("ctrl+delete"),
-       [](const Level& loaded) { return Delete(loaded, 5, 1); },
-       "100 vmr.lvl\n",
-       "99 vmr.lvl\n"},
-      {"DeleteTheSelectionsColumns",
-       Script().Select(4, 2, 7, 3).Key("ctrl+delete"),
-       [](const Level& loaded) { return Delete(loaded, 4, 4); },
-       "100 vmr.lvl\n",
-       "96 vmr.lvl\n"},
-      {"DeleteColumn0",
-       Script().To(0, 7).Key("ctrl+delete"),
-       [](const Level& loaded) { return Delete(loaded, 0, 1); },
-       "100 vmr.lvl\n",
-       "99 vmr.lvl\n"},
+      {"InsertAndDeleteWithTheCursorOutside", Script().To(5, 12).Key("insert").Key("ctrl+delete"), Unchanged},
+      {"DeleteOneColumn", Script().To(5, 3).Key("ctrl+delete"),
+       [](const Level& loaded) { return Delete(loaded, 5, 1); }, "100 vmr.lvl\n", "99 vmr.lvl\n"},
+      {"DeleteTheSelectionsColumns", Script().Select(4, 2, 7, 3).Key("ctrl+delete"),
+       [](const Level& loaded) { return Delete(loaded, 4, 4); }, "100 vmr.lvl\n", "96 vmr.lvl\n"},
+      {"DeleteColumn0", Script().To(0, 7).Key("ctrl+delete"), [](const Level& loaded) { return Delete(loaded, 0, 1); },
+       "100 vmr.lvl\n", "99 vmr.lvl\n"},
       // The last column, then the new last one: the view keeps to the level.
-      {"DeleteTheLastColumns",
-       Script().Key("end").To(18, 7).Key("ctrl+delete").Key("ctrl+delete"),
-       [](const Level& loaded) { return Delete(loaded, 98, 2); },
-       "100 vmr.lvl\n",
-       "98 vmr.lvl\n"},
+      {"DeleteTheLastColumns", Script().Key("end").To(18, 7).Key("ctrl+delete").Key("ctrl+delete"),
+       [](const Level& loaded) { return Delete(loaded, 98, 2); }, "100 vmr.lvl\n", "98 vmr.lvl\n"},
       // Undo and redo bring back the width with the cells.
       {"UndoAndRedoOfColumns",
        Script()
@@ -382,32 +350,19 @@ std::vector<Case> ColumnCases() {
          level.Set(5, 3, 1);
          return level;
        },
-       "100 vmr.lvl\n",
-       "101 vmr.lvl\n"},
+       "100 vmr.lvl\n", "101 vmr.lvl\n"},
       {"UndoEveryColumnEdit",
        Script().To(5, 3).Key("insert").Key("ctrl+delete").Key("ctrl+delete").Key("ctrl+z").Key("ctrl+z").Key("ctrl+z"),
        Unchanged},
       // At the width limits an insert or a delete changes nothing.
-      {"NoWiderThan5453",
-       Script().To(5, 3).Key("insert").Select(2, 2, 4, 2).Key("insert").Key("ctrl+delete"),
-       [](const Level& loaded) { return Delete(loaded, 2, 3); },
-       "5453 vmr.lvl\n",
-       "5450 vmr.lvl\n",
-       5453},
-      {"NoNarrowerThan19",
-       Script().To(5, 3).Key("ctrl+delete").Key("insert").Key("ctrl+delete"),
-       [](const Level& loaded) { return loaded; },
-       "19 vmr.lvl\n",
-       "19 vmr.lvl\n",
-       19},
+      {"NoWiderThan5453", Script().To(5, 3).Key("insert").Select(2, 2, 4, 2).Key("insert").Key("ctrl+delete"),
+       [](const Level& loaded) { return Delete(loaded, 2, 3); }, "5453 vmr.lvl\n", "5450 vmr.lvl\n", 5453},
+      {"NoNarrowerThan19", Script().To(5, 3).Key("ctrl+delete").Key("insert").Key("ctrl+delete"),
+       [](const Level& loaded) { return loaded; }, "19 vmr.lvl\n", "19 vmr.lvl\n", 19},
       // A selection too wide to delete stays; the column under the cursor
       // goes once it is dropped.
-      {"DeleteDownTo19",
-       Script().Select(0, 0, 3, 0).Key("ctrl+delete").Key("escape").Key("ctrl+delete"),
-       [](const Level& loaded) { return Delete(loaded, 3, 1); },
-       "20 vmr.lvl\n",
-       "19 vmr.lvl\n",
-       20},
+      {"DeleteDownTo19", Script().Select(0, 0, 3, 0).Key("ctrl+delete").Key("escape").Key("ctrl+delete"),
+       [](const Level& loaded) { return Delete(loaded, 3, 1); }, "20 vmr.lvl\n", "19 vmr.lvl\n", 20},
   };
 }
 
@@ -418,8 +373,11 @@ std::vector<Case> LengthCases() {
   auto inserted = [](const Level& loaded) { return Insert(loaded, 5, 1); };
   return {
       {"LengthKeepsTheName", insert, inserted, "100   my level.lvl\n", "101   my level.lvl\n"},
-      {"LengthKeepsAByteOrderMark", insert, inserted, "\xEF\xBB\xBF" "100 vmr.lvl\n",
-       "\xEF\xBB\xBF" "101 vmr.lvl\n"},
+      {"LengthKeepsAByteOrderMark", insert, inserted,
+       "\xEF\xBB\xBF"
+       "100 vmr.lvl\n",
+       "\xEF\xBB\xBF"
+       "101 vmr.lvl\n"},
       {"LengthKeepsCrLf", insert, inserted, "100\r\nvmr.lvl\r\n", "101\r\nvmr.lvl\r\n"},
       {"LengthKeepsBlanksAround", insert, inserted, " \t 100 \t vmr.lvl", " \t 101 \t vmr.lvl"},
       {"LengthHexBecomesDecimal", insert, inserted, "0x64 vmr.lvl\n", "101 vmr.lvl\n"},
@@ -446,9 +404,7 @@ std::vector<Case> LengthCases() {
        .lengthReadOnly = true},
       // Saved at the width it was loaded with, 0x64 stays 0x64.
       {"LengthUntouchedAtTheLoadedWidth",
-       Script().To(5, 3).Key("insert").Key("ctrl+z").Key("insert").Key("ctrl+delete"),
-       Unchanged,
-       "0x64 vmr.lvl\n",
+       Script().To(5, 3).Key("insert").Key("ctrl+z").Key("insert").Key("ctrl+delete"), Unchanged, "0x64 vmr.lvl\n",
        "0x64 vmr.lvl\n"},
   };
 }
@@ -527,9 +483,8 @@ Played Play(const Script& script, const std::string& environment = "QUILLMOOR_NO
     text.replace(at, 1, played.folders.root + "/");
   }
   WriteTextFile(played.folders.root + "/script.txt", text);
-  played.result =
-      RunEditor(played.folders.work, played.folders.root + "/script.txt", played.folders.temp, played.folders.root,
-                "", environment);
+  played.result = RunEditor(played.folders.work, played.folders.root + "/script.txt", played.folders.temp,
+                            played.folders.root, "", environment);
   return played;
 }
 
@@ -663,8 +618,9 @@ TEST(ShapingFrames, NoticeLineSaysWhatHappened) {
   }
   EXPECT_TRUE(std::equal(copiedBand.begin(), copiedBand.begin() + noticeEnd, statusBand.begin()))
       << "the notice moved when the status line came";
-  EXPECT_TRUE(std::any_of(statusBand.begin() + noticeEnd, statusBand.end(), [](std::uint8_t p) { return p != kFillIndex; }))
-      << "no status line under the notice";
+  EXPECT_TRUE(std::any_of(statusBand.begin() + noticeEnd, statusBand.end(), [](std::uint8_t p) {
+    return p != kFillIndex;
+  })) << "no status line under the notice";
   fs::remove_all(shown.folders.root);
 
   // With a time of 1 ms, a real-clock pause of 50 ms is past it.
