@@ -130,8 +130,8 @@ bool SaveSettingsWidth(int32_t width, std::string& reason) {
     return false;
   }
   EntryInfo entry;
-  unsigned mode = ReadEntryIn(settings.folder, settings.name.c_str(), entry) && entry.regular ? entry.mode
-                                                                                                : DefaultFileMode();
+  unsigned mode =
+      ReadEntryIn(settings.folder, settings.name.c_str(), entry) && entry.regular ? entry.mode : DefaultFileMode();
   SafeReplace replace;
   PrepareReplaceIn(replace, settings.folder, settings.name, kSaveTemporaryName);
   replace.shownName = settings.shown;
