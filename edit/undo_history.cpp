@@ -24,10 +24,11 @@ enum StepKind : uint8_t { kCellStep, kInsertStep, kDeleteStep };
 struct Step {
   int32_t start;  // in the ring of changes
   int32_t count;
-  StepKind kind;
   int32_t column;   // columns steps: the first column
-  int32_t columns;  // and how many
+  int16_t columns;  // and how many (at most 5453)
+  StepKind kind;
 };
+static_assert(sizeof(Step) == 16, "a step is 16 bytes: 1 MiB for 65,536 of them");
 
 // Reserved with the program, zero-filled, so nothing is allocated while
 // editing and pages nobody has written to cost no memory.
@@ -177,7 +178,7 @@ bool EndUndoStep() {
   if (!MakeRoomForStep(count)) return true;
   int32_t start = NextStart();
   for (int32_t i = 0; i < count; ++i) historyChanges[(start + i) % history.cellLimit] = openChanges[i];
-  AppendStep(Step{start, count, kCellStep, 0, 0});
+  AppendStep(Step{start, count, 0, 0, kCellStep});
   return true;
 }
 
@@ -185,7 +186,7 @@ bool InsertColumnsStep(int32_t at, int32_t count) {
   EndUndoStep();
   if (!tileMap.InsertColumns(at, count)) return false;
   FollowWidth();
-  if (MakeRoomForStep(0)) AppendStep(Step{NextStart(), 0, kInsertStep, at, count});
+  if (MakeRoomForStep(0)) AppendStep(Step{NextStart(), 0, at, static_cast<int16_t>(count), kInsertStep});
   return true;
 }
 
@@ -201,7 +202,7 @@ bool DeleteColumnsStep(int32_t at, int32_t count) {
         historyChanges[(start + place) % history.cellLimit] = Pack(place, tileMap.GetCell(at + column, row));
       }
     }
-    AppendStep(Step{start, cells, kDeleteStep, at, count});
+    AppendStep(Step{start, cells, at, static_cast<int16_t>(count), kDeleteStep});
   }
   tileMap.DeleteColumns(at, count);
   FollowWidth();
