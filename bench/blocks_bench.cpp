@@ -81,8 +81,8 @@ void TimeEdit(benchmark::State& state, const char* label, const std::function<vo
       UndoStep(0, kViewColumns, &ignored);
     }
     KeepToLevel();
-    const bool restored = tileMap.width == kMaxLevelWidth &&
-                          std::memcmp(tileMap.cells, before.data(), before.size()) == 0;
+    const bool restored =
+        tileMap.width == kMaxLevelWidth && std::memcmp(tileMap.cells, before.data(), before.size()) == 0;
     state.ResumeTiming();
     if (!changed || !restored) {
       FailCheck(state, changed ? "the undo did not bring the level back" : "the edit did not do its work");
@@ -115,9 +115,8 @@ void BM_PasteAllCells(benchmark::State& state) {
 }
 
 void BM_CutAllCells(benchmark::State& state) {
-  TimeEdit(
-      state, "cut of 5453 x 12 cells", SelectAll, CutSelection,
-      [] { return copiedBlock.columns == kMaxLevelWidth && tileMap.GetCell(kMaxLevelWidth - 1, 11) == 0; });
+  TimeEdit(state, "cut of 5453 x 12 cells", SelectAll, CutSelection,
+           [] { return copiedBlock.columns == kMaxLevelWidth && tileMap.GetCell(kMaxLevelWidth - 1, 11) == 0; });
 }
 
 void BM_FillAllCells(benchmark::State& state) {

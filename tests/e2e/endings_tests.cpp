@@ -720,6 +720,46 @@ INSTANTIATE_TEST_SUITE_P(
                     .firstLine = "Quillmoor: " + MovedAsideNotice(kNotALevel, "vmr.lvl.recovered.lvl")}),
     [](const testing::TestParamInfo<Interrupted>& info) { return info.param.name; });
 
+// Columns inserted before a kill -9 or a crash are in the copy it left, at
+// its width: the next start opens it at that width, says both widths, and
+// its save writes the width into length.txt, keeping the old level file.
+TEST_F(RecoveryTest, InsertedColumnsOutliveAKillAndACrash) {
+  // A column goes in before column 4 and (4, 3), in it, is painted, in one
+  // frame: the copy, due at once, holds both.
+  const std::string edits = "move 100 60\nwait 1\nkey insert\nclick 0\nwait 2\n";
+  Level level = ReadLevelBytes(original, 100);
+  level.cells.insert(level.cells.begin() + 4 * kRows, kRows, 0);
+  level.width = 101;
+  level.Set(4, 3, 1);
+  const std::vector<std::uint8_t> wider = LevelFileBytes(level);
+  const struct {
+    const char* name;
+    std::string script;
+    int signal;
+  } ends[] = {{"kill", edits + kAwaitCopy + "raise KILL\n", SIGKILL}, {"crash", edits + "raise SEGV\n", SIGSEGV}};
+  for (const auto& end : ends) {
+    SCOPED_TRACE(end.name);
+    WriteTextFile(folders.work + "/length.txt", "100 vmr.lvl\n");
+    WriteFile(folders.work + "/vmr.lvl", original);
+    fs::remove(folders.work + "/vmr.lvl.bak");
+    const ChildEnd first = Run(end.script);
+    EXPECT_EQ(first.signal, SanitizerReports(end.signal) ? 0 : end.signal) << first.standardError;
+    EXPECT_EQ(Bytes("vmr.lvl"), original) << "the level file was written";
+    const std::vector<std::uint8_t> length = Bytes("length.txt");
+    EXPECT_EQ(std::string(length.begin(), length.end()), "100 vmr.lvl\n");
+    EXPECT_EQ(Bytes(".vmr.lvl.recovery"), wider) << "the copy does not hold the wider level";
+
+    const ChildEnd next = Run("wait 1\n");
+    EXPECT_EQ(next.exitStatus, 0);
+    EXPECT_EQ(next.standardError, "Quillmoor: " + OtherWidthNotice(101) + "\n");
+    EXPECT_EQ(Bytes("vmr.lvl"), wider);
+    const std::vector<std::uint8_t> saved = Bytes("length.txt");
+    EXPECT_EQ(std::string(saved.begin(), saved.end()), "101 vmr.lvl\n");
+    EXPECT_EQ(Bytes("vmr.lvl.bak"), original);
+    EXPECT_FALSE(fs::exists(folders.work + "/.vmr.lvl.recovery"));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Endings, EndingTable, testing::ValuesIn(Endings()),
                          [](const testing::TestParamInfo<Ending>& info) { return info.param.name; });
 
