@@ -68,10 +68,8 @@ void EndSelecting() {
   if (SelectionRect(&rect)) ShowNotice("%d x %d cells selected", rect.Columns(), rect.Rows());
 }
 
-void FitSelectionToLevel(int32_t shift) {
+void FitSelectionToLevel() {
   if (!editorState.selectionShown) return;
-  editorState.selectionAnchorColumn += shift;
-  editorState.selectionEndColumn += shift;
   const int32_t last = tileMap.width - 1;
   if (Least(editorState.selectionAnchorColumn, editorState.selectionEndColumn) > last) {
     editorState.selectionShown = false;

@@ -42,8 +42,8 @@ void FollowSelection(int32_t column, int32_t row);
 // The drag is over: says how many cells it selected.
 void EndSelecting();
 // After the width changed: the selection keeps to the level, and goes when
-// none of it is left. shift moves it along with its columns first.
-void FitSelectionToLevel(int32_t shift = 0);
+// none of it is left.
+void FitSelectionToLevel();
 
 // Ctrl+C, Ctrl+X, Delete and F on the selection; without one they say so.
 // Ctrl+C ends a floating block.

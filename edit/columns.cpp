@@ -58,8 +58,8 @@ void InsertColumnsAt(int32_t cursorColumn) {
   }
   if (!WidthCanChange()) return;
   if (!InsertColumnsStep(first, count)) return;
-  // The selected cells moved along with their columns.
-  FitSelectionToLevel(count);
+  // The selection stays where it was, on the new empty columns, so that a
+  // second press makes room there again and the room made is in sight.
   KeepToLevel();
   ShowNotice("%d %s inserted before column %d", count, ColumnWord(count), first);
 }

@@ -5,6 +5,7 @@
 #include "edit/columns.h"
 #include "edit/controls.h"
 #include "edit/editor_state.h"
+#include "edit/notices.h"
 #include "edit/tile_picker.h"
 #include "edit/undo_history.h"
 #include "level/level_files.h"
@@ -264,16 +265,24 @@ bool HandleEditKey(const Control& control, const Binding& binding) {
   }
   const int32_t cursorColumn = OverView() ? CursorColumn() : -1;
   switch (control.action) {
+    // Said on the notice line too, so that the notice of the edit undone
+    // does not stay as if it still held.
     case Action::Undo:
       if (UndoStep(scroll, kViewColumns, &changed)) {
         KeepToLevel();
         ShowChanged(changed);
+        ShowNotice("undone");
+      } else {
+        ShowNotice("nothing to undo");
       }
       break;
     case Action::Redo:
       if (RedoStep(scroll, kViewColumns, &changed)) {
         KeepToLevel();
         ShowChanged(changed);
+        ShowNotice("redone");
+      } else {
+        ShowNotice("nothing to redo");
       }
       break;
     case Action::Copy:

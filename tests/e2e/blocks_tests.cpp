@@ -310,14 +310,15 @@ std::vector<Case> ColumnCases() {
       {"CtrlIInsertsToo", Script().To(5, 3).Key("ctrl+i"), [](const Level& loaded) { return Insert(loaded, 5, 1); },
        "100 vmr.lvl\n", "101 vmr.lvl\n"},
       // As many as the selection is wide, before its first column; the
-      // selection moves along with its cells.
-      {"InsertTheSelectionsWidth", Script().Select(4, 2, 6, 3).Key("insert").Key("f"),
+      // selection stays on the new empty columns, so a second press makes
+      // room there again.
+      {"InsertTheSelectionsWidth", Script().Select(4, 2, 6, 3).Key("insert").Key("insert").Key("f"),
        [](const Level& loaded) {
-         Level level = Insert(loaded, 4, 3);
-         Fill(level, 7, 2, 9, 3, 1);
+         Level level = Insert(loaded, 4, 6);
+         Fill(level, 4, 2, 6, 3, 1);
          return level;
        },
-       "100 vmr.lvl\n", "103 vmr.lvl\n"},
+       "100 vmr.lvl\n", "106 vmr.lvl\n"},
       {"InsertAtColumn0", Script().To(0, 0).Key("insert").Key("insert"),
        [](const Level& loaded) { return Insert(loaded, 0, 2); }, "100 vmr.lvl\n", "102 vmr.lvl\n"},
       {"InsertBeforeTheLastColumn", Script().Key("end").To(18, 5).Key("insert"),
@@ -600,7 +601,7 @@ TEST(ShapingFrames, NoticeLineSaysWhatHappened) {
   Script script;
   script.Line("wait 1").Line("dump @quiet").Key("ctrl+c").Line("dump @nothing");
   script.Select(2, 1, 4, 3).Key("ctrl+c").Line("dump @copied").Key("f1").Line("dump @withStatus");
-  script.Key("f1").To(5, 5).Key("ctrl+delete").Line("dump @deleted");
+  script.Key("f1").To(5, 5).Key("ctrl+delete").Line("dump @deleted").Key("ctrl+z").Line("dump @undone");
   const Played shown = Play(script);
   ASSERT_EQ(shown.result.exitStatus, 0) << shown.result.standardError;
   EXPECT_FALSE(BandHasText(ReadShot(shown, "quiet")));
@@ -610,6 +611,10 @@ TEST(ShapingFrames, NoticeLineSaysWhatHappened) {
   EXPECT_TRUE(BandHasText(copied));
   EXPECT_NE(Band(nothing), Band(copied)) << "\"nothing selected\" and a copy say the same";
   EXPECT_NE(Band(copied), Band(deleted));
+  // An undo says so, and the delete's notice is gone.
+  const Frame undone = ReadShot(shown, "undone");
+  EXPECT_TRUE(BandHasText(undone));
+  EXPECT_NE(Band(deleted), Band(undone));
   // The notice keeps its place, and the status line comes under it.
   const std::vector<std::uint8_t> copiedBand = Band(copied), statusBand = Band(withStatus);
   std::size_t noticeEnd = 0;
