@@ -11,6 +11,7 @@
 #include "platform/sdl/button_presses.h"
 #include "platform/sdl/display_watch.h"
 #include "platform/sdl/frame_pacing.h"
+#include "platform/sdl/message_text.h"
 #include "platform/sdl/present_conversion.h"
 #include "platform/sdl/renderer_choice.h"
 #include "platform/sdl/scancodes.h"
@@ -296,7 +297,7 @@ struct SdlBackend final : Backend {
         if (repaintPending) ShowFrame(0);
       }
     }
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, window);
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, WrapMessageText(text).c_str(), window);
   }
 
   uint32_t Ticks() override { return SDL_GetTicks(); }
