@@ -8,6 +8,7 @@
 
 #include "level/file_names.h"
 #include "level/level_folders.h"
+#include "level/level_lock.h"
 #include "level/level_save.h"
 #include "level/level_settings.h"
 #include "level/level_settings_writing.h"
@@ -92,8 +93,9 @@ void HoldSettingsFile(const char* levelFileName, int32_t loadedWidth) {
     return;
   }
   settings.name = LastPart(target.path);
-  // A temporary file a killed save of it left there.
-  if (!IsSameFolder(settings.folder, levelFolders.fileFolder)) {
+  // A temporary file a killed save of it left there, under the level's
+  // lock, as the level's own are removed.
+  if (LevelLockHeld() && !IsSameFolder(settings.folder, levelFolders.fileFolder)) {
     RemoveStaleTemporaries(settings.folder, kSaveTemporaryName);
   }
 }

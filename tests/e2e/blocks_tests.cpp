@@ -462,6 +462,49 @@ TEST_P(Shaping, Run) {
 INSTANTIATE_TEST_SUITE_P(E2e, Shaping, testing::ValuesIn(AllCases()),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
+// The length.txt that was read gets the width: one found in another case is
+// written under its own name, a link at the file at its end inside the level
+// folder (the link stays a link), and a link out of the folder refuses the
+// width's change at the key, leaving the file it leads to as it is.
+#ifndef QUILLMOOR_EDITOR_UNDER_WINE  // wine's programs don't see symbolic links
+TEST(ShapingLength, TheLengthTxtReadIsTheOneWritten) {
+  struct Case {
+    const char* name;
+    const char* settingsName;  // where length.txt's bytes are, from the work folder
+    const char* link;          // length.txt as a link to it, or null
+    bool refused;
+  };
+  const Case cases[] = {{"OtherCase", "LENGTH.TXT", nullptr, false},
+                        {"LinkInside", "conf/len.txt", "conf/len.txt", false},
+                        {"LinkOut", "../outside.txt", "../outside.txt", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunFolders folders = MakeRunFolders();
+    WriteFixtures(folders.work, "");
+    fs::remove(folders.work + "/length.txt");
+    fs::create_directory(folders.work + "/conf");
+    WriteTextFile(folders.work + "/" + c.settingsName, "100 vmr.lvl\n");
+    if (c.link != nullptr) fs::create_symlink(c.link, folders.work + "/length.txt");
+    const std::vector<std::uint8_t> original = MakeLevelFile(100);
+    WriteFile(folders.work + "/vmr.lvl", original);
+    WriteTextFile(folders.root + "/script.txt", Script().To(5, 3).Key("insert").text);
+    const RunResult result = RunEditor(folders.work, folders.root + "/script.txt", folders.temp, folders.root, "");
+    EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(ReadFile(folders.work + "/" + c.settingsName, bytes));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.refused ? "100 vmr.lvl\n" : "101 vmr.lvl\n");
+    ASSERT_TRUE(ReadFile(folders.work + "/vmr.lvl", bytes));
+    EXPECT_EQ(bytes, c.refused ? original : LevelFileBytes(Insert(ReadLevelBytes(original, 100), 5, 1)));
+    if (c.link != nullptr) {
+      EXPECT_TRUE(fs::is_symlink(folders.work + "/length.txt"));
+    } else {
+      EXPECT_FALSE(fs::exists(folders.work + "/length.txt")) << "a second length.txt was made";
+    }
+    if (!HasFailure()) fs::remove_all(folders.root);
+  }
+}
+#endif
+
 // --- Frames ------------------------------------------------------------------
 
 struct Played {
