@@ -45,6 +45,15 @@ struct Script {
   // A key press and the frame after it.
   Script& Key(const std::string& key) { return Line("key " + key).Line("wait 1"); }
   Script& Click(int button) { return Line("click " + std::to_string(button)).Line("wait 2"); }
+  // Shift+drag from the cursor by (dx, dy), held there for frames frames;
+  // the cursor stops at the screen's edges.
+  Script& HoldSelectionBy(int dx, int dy, int frames) {
+    Line("keys LSHIFT").Line("press 0").Line("wait 1");
+    Line("move " + std::to_string(dx) + " " + std::to_string(dy)).Line("wait " + std::to_string(frames));
+    x = std::clamp(x + dx, 1, 639);
+    y = std::clamp(y + dy, 1, 479);
+    return Line("release 0").Line("keys").Line("wait 1");
+  }
   // Shift+drag from one view cell to another, both in view.
   Script& Select(int column, int row, int toColumn, int toRow) {
     To(column, row).Line("keys LSHIFT").Line("press 0").Line("wait 1");
@@ -245,37 +254,14 @@ std::vector<Case> BlockCases() {
        Unchanged},
       // Held at the view's right edge, a selection drag scrolls a column a
       // frame, and the selection follows in level columns.
-      {"SelectionDragScrollsAtTheEdge",
-       Script()
-           .To(1, 4)
-           .Line("keys LSHIFT")
-           .Line("press 0")
-           .Line("wait 1")
-           .Line("move 604 0")
-           .Line("wait 5")
-           .Line("release 0")
-           .Line("keys")
-           .Line("wait 1")
-           .Key("delete"),
+      {"SelectionDragScrollsAtTheEdge", Script().To(1, 4).HoldSelectionBy(604, 0, 5).Key("delete"),
        [](const Level& loaded) {
          Level level = loaded;
          Fill(level, 1, 4, 23, 4, 0);
          return level;
        }},
       // And at the left edge, from the level's end back.
-      {"SelectionDragScrollsAtTheLeftEdge",
-       Script()
-           .Key("end")
-           .To(17, 2)
-           .Line("keys LSHIFT")
-           .Line("press 0")
-           .Line("wait 1")
-           .Line("move -560 32")
-           .Line("wait 3")
-           .Line("release 0")
-           .Line("keys")
-           .Line("wait 1")
-           .Key("delete"),
+      {"SelectionDragScrollsAtTheLeftEdge", Script().Key("end").To(17, 2).HoldSelectionBy(-560, 32, 3).Key("delete"),
        [](const Level& loaded) {
          Level level = loaded;
          Fill(level, 78, 2, 98, 3, 0);
