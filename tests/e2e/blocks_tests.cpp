@@ -286,6 +286,21 @@ std::vector<Case> BlockCases() {
          return level;
        },
        "100 vmr.lvl\n", "", 100, true},
+      // F12 and a close request save and quit with a block floating and a
+      // selection shown; what was placed is saved.
+      {.name = "F12QuitsWithAFloatingBlock",
+       .script = Script().Select(1, 1, 2, 2).Key("ctrl+c").To(6, 6).Key("ctrl+v").Click(0).Key("f12").To(9, 9).Click(0),
+       .saved =
+           [](const Level& loaded) {
+             Level level = loaded;
+             Place(level, loaded, 1, 1, 2, 2, 6, 6);
+             return level;
+           },
+       .quitsEarly = true},
+      {.name = "CloseQuitsWithAFloatingBlock",
+       .script = Script().Select(1, 1, 2, 2).Key("ctrl+c").Key("ctrl+v").Line("close").Line("wait 1").To(9, 9).Click(0),
+       .saved = Unchanged,
+       .quitsEarly = true},
   };
 }
 
