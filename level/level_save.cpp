@@ -13,6 +13,7 @@
 #include "level/level_targets.h"
 #include "level/recovery_copy.h"
 #include "level/rescue_files.h"
+#include "level/settings_save.h"
 #include "level/tile_map.h"
 #include "platform/file_system.h"
 #include "platform/safe_replace.h"
@@ -23,6 +24,7 @@ std::string saveReport;
 std::string rescueFileName;
 std::string keptChangedNotice;
 std::string movedFolderNotice;
+std::string keptBackupName;
 
 std::string ErrnoText(const char* what) { return std::string(what) + " (" + std::strerror(errno) + ")"; }
 
@@ -98,6 +100,7 @@ bool ReplaceLevelFile(const char* name, BackupRule rule, std::string& reason) {
   if (NeedsBackup(old, tileMap.width, rule == kBackupAlways || changed)) {
     std::string backup;
     if (!KeepBackup(backup, reason)) return false;
+    keptBackupName = backup;
     if (changed) {
       keptChangedNotice = ShowForMessage(name) + " was changed on disk during the session; that version is kept as " +
                           ShowForMessage(backup) + ".";
@@ -154,10 +157,20 @@ const char* KeptChangedLevelNotice() { return keptChangedNotice.c_str(); }
 
 const char* MovedFolderNotice() { return movedFolderNotice.c_str(); }
 
+const char* KeptBackupName() { return keptBackupName.c_str(); }
+
+const char* ReplaceLevel(const char* levelFileName, BackupRule rule) {
+  keptChangedNotice.clear();
+  keptBackupName.clear();
+  if (ReplaceLevelFile(levelFileName, rule, saveReport)) return nullptr;
+  return saveReport.c_str();
+}
+
 const char* SaveLevel(BackupRule rule) {
   rescueFileName.clear();
   keptChangedNotice.clear();
   movedFolderNotice.clear();
+  keptBackupName.clear();
   const char* name = levelSettings.levelFileName;
   if (name[0] == 0) return nullptr;
   // The folder held is written where it now is.
@@ -165,8 +178,13 @@ const char* SaveLevel(BackupRule rule) {
     movedFolderNotice = "The folder of " + QuoteForMessage(name) + " was moved during the session: it is now " +
                         QuoteForMessage(moved, 1024) + ".";
   }
-  std::string reason;
-  if (ReplaceLevelFile(name, rule, reason)) return nullptr;
+  // A new width goes into length.txt first, and only when the level file
+  // can be written: a kill before the level's own rename then leaves the
+  // recovery copy (of this width, brought up to date at exit) newer than the
+  // level file, which the next start opens; after it, the two agree.
+  std::string reason = LevelFileProblem(name);
+  if (reason.empty()) SaveSettingsWidth(tileMap.width, reason);
+  if (reason.empty() && ReplaceLevelFile(name, rule, reason)) return nullptr;
 
   // The old level file is untouched; keep the edits somewhere the user can
   // find them: beside the level in its recovery copy, which the next start

@@ -38,6 +38,16 @@ void ReportPlannedBackup();
 // rescue file: level/rescue_files.h); the old file is then left as it was.
 const char* SaveLevel(BackupRule rule = kBackupWhenNeeded);
 
+// The write of SaveLevel alone, for a level that is kept elsewhere anyway
+// (level-tool import-tmx, from a map file): the same checks, backup rule
+// and safe replace of levelFileName by the tile map, but no recovery copy
+// or rescue file when it fails. Returns null, or the reason.
+const char* ReplaceLevel(const char* levelFileName, BackupRule rule = kBackupWhenNeeded);
+
+// After SaveLevel or ReplaceLevel: the backup it kept of the file it
+// replaced, or empty.
+const char* KeptBackupName();
+
 // After SaveLevel: when the file it replaced was not the one loaded at
 // start-up (another file put in its place, or other bytes), the sentence
 // saying where that version was kept; else empty.

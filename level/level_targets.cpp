@@ -6,6 +6,7 @@
 
 #include "level/file_names.h"
 #include "platform/file_system.h"
+#include "platform/kit_commands.h"
 #include "platform/system_text.h"
 
 namespace {
@@ -110,9 +111,14 @@ bool FollowSymbolicLinks(std::string& path, std::string& reason) {
   return false;
 }
 
-LevelTarget CheckLevelTarget(const char* levelFileName) {
+namespace {
+
+// The checks of CheckLevelTarget for a file of the kit (ownRole, as
+// KitFileRole gives it: the settings file) or, with ownRole null, for the
+// level, which no kit file may be.
+LevelTarget CheckTarget(const char* fileName, const char* ownRole) {
   LevelTarget target;
-  const std::string name = levelFileName;
+  const std::string name = fileName;
   const std::string shown = ShowForMessage(name);
   target.path = name;
   std::string reason;
@@ -143,7 +149,8 @@ LevelTarget CheckLevelTarget(const char* levelFileName) {
     return target;
   }
   const std::string last = LastPart(place.empty() ? target.path : place);
-  if (KitFileRole(last) != nullptr && (throughLink || SamePath(FolderOfPath(place), folder))) {
+  const char* role = KitFileRole(last);
+  if (role != nullptr && role != ownRole && (throughLink || SamePath(FolderOfPath(place), folder))) {
     target.problem = FitQuoted(shown + " leads to the kit's own file ", last, "");
     return target;
   }
@@ -154,6 +161,29 @@ LevelTarget CheckLevelTarget(const char* levelFileName) {
                      (info.special != nullptr ? info.special : "not a regular file") + ", not a file";
   } else if (info.regular && IsWriteProtected(target.path.c_str())) {
     target.problem = shown + " is read-only";
+    // Said for the system the user is on, with a path that works anywhere.
+    std::string whole = ResolvedPath(target.path);
+    std::string path = QuoteForShell(whole.empty() ? target.path : whole);
+    target.wayOut =
+        kWindowsFileNames
+            ? "To edit it, clear \"Read-only\" in the file's Properties first (or run: attrib -r " + path + ")."
+            : "To edit it, make it writable first: chmod u+w " + path;
+  }
+  return target;
+}
+
+}  // namespace
+
+LevelTarget CheckLevelTarget(const char* levelFileName) { return CheckTarget(levelFileName, nullptr); }
+
+LevelTarget CheckSettingsTarget(const char* settingsName, const char* levelFileName) {
+  LevelTarget target = CheckTarget(settingsName, KitFileRole("length.txt"));
+  if (!target.problem.empty()) return target;
+  // A length.txt that is a link to the level file would replace the level.
+  const std::string settingsPlace = ResolvedPlace(target.path);
+  const std::string levelPlace = ResolvedPlace(CheckLevelTarget(levelFileName).path);
+  if (!settingsPlace.empty() && SamePath(settingsPlace, levelPlace)) {
+    target.problem = FitQuoted(ShowForMessage(settingsName) + " leads to the level file ", levelFileName, "");
   }
   return target;
 }

@@ -24,6 +24,7 @@ struct LevelTarget {
   std::string path;     // the file at the end of the level file's links
   std::string problem;  // why it may not be written, short enough for " FAILED" after it; empty: it may
   std::string detail;   // the whole story for standard error, when the problem is cut short
+  std::string wayOut;   // what the user can do about the problem, when there is something
 };
 
 // Checks the level file name (as found on disk) now: links leading out of
@@ -31,6 +32,12 @@ struct LevelTarget {
 // a regular file, or a file whose write permission is off. Folders are
 // passed: reading and saving them fail with their own reasons.
 LevelTarget CheckLevelTarget(const char* levelFileName);
+
+// The same checks for "length.txt" (settingsName, as found on disk), which
+// the save of a new width and level-tool import-tmx --length rewrite: its
+// links stay inside the level folder and lead to a regular file or nothing
+// yet, which is no other kit file and not the level file.
+LevelTarget CheckSettingsTarget(const char* settingsName, const char* levelFileName);
 
 // The file the level is saved to, or empty when CheckLevelTarget finds a
 // problem. The session holds its folder (level/level_folders.h), where the

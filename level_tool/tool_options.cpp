@@ -4,6 +4,7 @@
 
 #include "level/file_names.h"
 #include "level/level_files.h"
+#include "level_tool/level_report.h"
 #include "level_tool/sheet_making.h"
 #include "platform/file_system.h"
 
@@ -17,9 +18,16 @@ struct CommandName {
 };
 
 constexpr CommandName kCommands[] = {
-    {"picture", ToolCommand::Picture, 0, 1}, {"info", ToolCommand::Info, 0, 1}, {"diff", ToolCommand::Diff, 2, 2},
-    {"text", ToolCommand::Text, 1, 1},       {"new", ToolCommand::New, 1, 1},   {"sheet", ToolCommand::Sheet, 1, 1},
-    {"unpack", ToolCommand::Unpack, 1, 1},   {"send", ToolCommand::Send, 1, 1},
+    {"picture", ToolCommand::Picture, 0, 1},
+    {"info", ToolCommand::Info, 0, 1},
+    {"diff", ToolCommand::Diff, 2, 2},
+    {"text", ToolCommand::Text, 1, 1},
+    {"new", ToolCommand::New, 1, 1},
+    {"sheet", ToolCommand::Sheet, 1, 1},
+    {"unpack", ToolCommand::Unpack, 1, 1},
+    {"send", ToolCommand::Send, 1, 1},
+    {"export-tmx", ToolCommand::ExportTmx, 0, 1},
+    {"import-tmx", ToolCommand::ImportTmx, 1, 1},
 };
 
 // A whole decimal number from low to high, nothing around it.
@@ -43,6 +51,12 @@ bool ReadColumns(const std::string& text, ToolOptions& options) {
 }
 
 bool AllowedFor(const std::string& option, ToolCommand command) {
+  if (command == ToolCommand::ImportTmx) {
+    return option == "-o" || option == "--output" || option == "--layer" || option == "--length";
+  }
+  if (command == ToolCommand::ExportTmx) {
+    return option == "-o" || option == "--output" || option == "--width" || option == "--layer-format";
+  }
   if (option == "--width") return command != ToolCommand::Unpack && command != ToolCommand::Send;
   if (option == "-o" || option == "--output")
     return command == ToolCommand::Picture || command == ToolCommand::Sheet || command == ToolCommand::Unpack;
@@ -57,11 +71,12 @@ bool AllowedFor(const std::string& option, ToolCommand command) {
 bool TakesValue(const std::string& option) {
   return option == "-o" || option == "--output" || option == "--scale" || option == "--columns" ||
          option == "--width" || option == "--level" || option == "--background" || option == "--cable" ||
-         option == "--port" || option == "--calc";
+         option == "--port" || option == "--calc" || option == "--layer" || option == "--layer-format";
 }
 
 bool IsKnownOption(const std::string& option) {
-  return TakesValue(option) || option == "--grid" || option == "--json" || option == "--any-file";
+  return TakesValue(option) || option == "--grid" || option == "--json" || option == "--any-file" ||
+         option == "--length";
 }
 
 std::string ApplyOption(const std::string& option, const std::string& value, ToolOptions& options) {
@@ -106,6 +121,16 @@ std::string ApplyOption(const std::string& option, const std::string& value, Too
   } else if (option == "--calc") {
     if (value.empty()) return "--calc needs a calculator model";
     options.calcModel = value;
+  } else if (option == "--layer") {
+    if (value.empty()) return "--layer needs the name of a tile layer";
+    options.layerName = value;
+    options.hasLayer = true;
+  } else if (option == "--layer-format") {
+    if (!ParseTiledLayerFormat(value, options.layerFormat)) {
+      return "--layer-format needs csv, base64, zlib or gzip, not " + QuoteForMessage(value);
+    }
+  } else if (option == "--length") {
+    options.length = true;
   } else if (option == "--grid") {
     options.grid = true;
   } else if (option == "--json") {
@@ -120,8 +145,7 @@ std::string ApplyOption(const std::string& option, const std::string& value, Too
 
 std::string ParseToolOptions(int argc, const char* const* argv, ToolOptions& options) {
   options = ToolOptions{};
-  options.programName = ProgramName(argc > 0 ? argv[0] : nullptr, "level-tool");
-  if (argc < 2) return "no command given; try \"level-tool --help\"";
+  if (argc < 2) return "no command given; try \"" + ToolName() + " --help\"";
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--") == 0) break;
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
@@ -141,7 +165,7 @@ std::string ParseToolOptions(int argc, const char* const* argv, ToolOptions& opt
   }
   if (command == nullptr) {
     return "unknown command " + QuoteForMessage(first) +
-           "; the commands are picture, info, diff, text, new, sheet, unpack and send";
+           "; the commands are picture, info, diff, text, new, sheet, unpack, send, export-tmx and import-tmx";
   }
   options.command = command->command;
 
@@ -165,7 +189,9 @@ std::string ParseToolOptions(int argc, const char* const* argv, ToolOptions& opt
       value = word.substr(equals + 1);
       hasValue = true;
     }
-    if (!IsKnownOption(option)) return "unknown option " + QuoteForMessage(option) + "; see \"level-tool --help\"";
+    if (!IsKnownOption(option)) {
+      return "unknown option " + QuoteForMessage(option) + "; see \"" + ToolName() + " --help\"";
+    }
     if (!AllowedFor(option, options.command)) return option + " is not an option of " + command->name;
     if (TakesValue(option) && !hasValue) {
       if (i + 1 >= argc) return option + " needs a value";
@@ -192,6 +218,8 @@ std::string ParseToolOptions(int argc, const char* const* argv, ToolOptions& opt
         return "unpack needs one calculator file, such as abcd.89s";
       case ToolCommand::Send:
         return "send needs one calculator file, such as abcd.89s";
+      case ToolCommand::ImportTmx:
+        return "import-tmx needs one map file, MAP.tmx";
       default:
         return std::string(command->name) + " takes at most one level file";
     }

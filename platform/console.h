@@ -31,3 +31,6 @@ bool ReadAnswerLine(std::FILE* in, std::string& line);
 // ended set) when in is one; false, having read nothing, for anything else
 // and on other systems.
 bool ReadConsoleAnswer(std::FILE* in, std::string& line, bool& ended);
+// Whether standard input is a terminal or a console window, where a person
+// types the answers (and can type a wrong one again), not a file or a pipe.
+bool InputIsConsole();

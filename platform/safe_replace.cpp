@@ -9,6 +9,7 @@
 
 #include "platform/ascii.h"
 #include "platform/file_system.h"
+#include "platform/kit_commands.h"
 #include "platform/system_text.h"
 
 #include <unistd.h>
@@ -73,7 +74,7 @@ bool RenameOverTarget(SafeReplace& replace, const HeldFolder& folder) {
     if (errno != EBUSY || waited >= limit) return false;
     if (waited == 0) {
       const std::string& name = replace.shownName.empty() ? replace.target : replace.shownName;
-      PrintText(stderr, "Quillmoor: \"%s\" is held by another program; trying again\n", name.c_str());
+      PrintText(stderr, "%s: \"%s\" is held by another program; trying again\n", NoticeName().c_str(), name.c_str());
       std::fflush(stderr);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(kHeldFilePauseMilliseconds));

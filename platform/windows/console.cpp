@@ -65,3 +65,9 @@ bool ReadConsoleAnswer(std::FILE* in, std::string& line, bool& ended) {
   line = Utf8Text(units, got);
   return true;
 }
+
+bool InputIsConsole() {
+  DWORD mode = 0;
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  return input != INVALID_HANDLE_VALUE && input != nullptr && GetConsoleMode(input, &mode);
+}

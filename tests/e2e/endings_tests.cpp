@@ -58,6 +58,8 @@ struct Ending {
   std::vector<Picture> shots{};
   bool sanitizerReport = false;                              // a sanitizer's handler reports the crash and exits
   std::vector<std::pair<std::string, std::string>> files{};  // more files in the level folder: name, bytes
+  int sendSignal = 0;                                        // sent from outside once the script has dumped @ready
+  std::vector<int> ignoredSignals{};                         // ignored from the start, as under nohup
 };
 
 void PrintTo(const Ending& row, std::ostream* out) { *out << row.name; }
@@ -66,6 +68,46 @@ void PrintTo(const Ending& row, std::ostream* out) { *out << row.name; }
 bool SanitizerReports(int signal) {
   return SanitizedBuild() && (signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE);
 }
+
+// Every signal whose default action ends a process (signal(7)) but SIGKILL
+// and SIGPIPE, as the editor takes it: close requests, then crashes.
+struct SignalRow {
+  std::string name;  // as `raise` and `kill -l` name it
+  int number;
+};
+
+std::vector<SignalRow> CloseSignals() {
+  std::vector<SignalRow> rows = {
+      {"HUP", SIGHUP},   {"INT", SIGINT},       {"TERM", SIGTERM},     {"USR1", SIGUSR1}, {"USR2", SIGUSR2},
+      {"ALRM", SIGALRM}, {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF},     {"IO", SIGIO},     {"PWR", SIGPWR},
+      {"XCPU", SIGXCPU}, {"XFSZ", SIGXFSZ},     {"STKFLT", SIGSTKFLT},
+  };
+  const int first = SIGRTMIN, last = SIGRTMAX;
+  for (int number = first; number <= last; ++number) {
+    const int middle = (last - first) / 2;
+    std::string name =
+        number - first <= middle ? "RTMIN+" + std::to_string(number - first) : "RTMAX-" + std::to_string(last - number);
+    if (number == first) name = "RTMIN";
+    if (number == last) name = "RTMAX";
+    rows.push_back({name, number});
+  }
+  return rows;
+}
+
+const SignalRow kCrashSignals[] = {
+    {"SEGV", SIGSEGV}, {"BUS", SIGBUS},   {"FPE", SIGFPE},   {"ILL", SIGILL},
+    {"ABRT", SIGABRT}, {"QUIT", SIGQUIT}, {"TRAP", SIGTRAP}, {"SYS", SIGSYS},
+};
+
+// A test's name from a signal's: RTMIN+2 gives RTMINPlus2.
+std::string RowName(const std::string& signal) {
+  std::string name;
+  for (char c : signal) name += c == '+' ? "Plus" : c == '-' ? "Minus" : std::string(1, c);
+  return name;
+}
+
+// Paints, then waits for a signal from outside: a close request ends the sleep.
+const std::string kPaintThenWait = kPaint + "dump @ready\nsleep 1000000\nwait 1\ndump @late\n";
 
 std::vector<Ending> Endings() {
   std::vector<Ending> rows = {
@@ -105,6 +147,22 @@ std::vector<Ending> Endings() {
     failingSave.files.push_back({n == 0 ? "x.lvl.bak" : "x.lvl." + std::to_string(n) + ".bak", ""});
   }
   rows.push_back(failingSave);
+  // Each close request, raised by the frame thread and sent from outside
+  // while the editor sleeps (its helper thread must not take it).
+  for (const SignalRow& signal : CloseSignals()) {
+    if (signal.number != SIGHUP && signal.number != SIGTERM && signal.number != SIGINT) {
+      rows.push_back({.name = "Raised" + RowName(signal.name) + "Saves",
+                      .script = kPaint + "raise " + signal.name + "\nwait 1\ndump @late\n"});
+    }
+    rows.push_back(
+        {.name = "Sent" + RowName(signal.name) + "Saves", .script = kPaintThenWait, .sendSignal = signal.number});
+  }
+  // What the editor was started ignoring stays ignored; it runs on and saves
+  // when closed.
+  rows.push_back({.name = "SignalsIgnoredFromTheStartStayIgnored",
+                  .script = kPaint + "raise HUP\nraise USR1\nraise RTMIN\nraise QUIT\nwait 1\ndump @after\nclose\n",
+                  .shots = {{"after", {150, 110, 0, 1}, {{4, 3, 1}}}},
+                  .ignoredSignals = {SIGHUP, SIGUSR1, SIGRTMIN, SIGQUIT}});
   const struct {
     const char* name;
     const char* script;
@@ -117,6 +175,8 @@ std::vector<Ending> Endings() {
       {"IllegalInstructionRescues", "raise ILL\n", SIGILL, "SIGILL"},
       {"AbortRescues", "raise ABRT\n", SIGABRT, "SIGABRT"},
       {"QuitRescues", "raise QUIT\n", SIGQUIT, "SIGQUIT"},
+      {"TraceTrapRescues", "raise TRAP\n", SIGTRAP, "SIGTRAP"},
+      {"BadSystemCallRescues", "raise SYS\n", SIGSYS, "SIGSYS"},
       {"StackOverflowRescues", "overflow-stack\n", SIGSEGV, "SIGSEGV"},
   };
   // A crash writes the whole level to the recovery copy, which the next
@@ -132,7 +192,28 @@ std::vector<Ending> Endings() {
                               "); the level was saved to \".vmr.lvl.recovery\", which the next start opens"},
                     .sanitizerReport = reported});
   }
+  for (const SignalRow& signal : kCrashSignals) {
+    const bool reported = SanitizerReports(signal.number);
+    rows.push_back({.name = "Sent" + RowName(signal.name) + "Rescues",
+                    .script = kPaintThenWait,
+                    .keeps = Keeps::RecoveryCopy,
+                    .exitStatus = reported ? 1 : -1,
+                    .signal = reported ? 0 : signal.number,
+                    .lines = {"Quillmoor: the editor crashed (SIG" + signal.name +
+                              "); the level was saved to \".vmr.lvl.recovery\", which the next start opens"},
+                    .sanitizerReport = reported,
+                    .sendSignal = signal.number});
+  }
   return rows;
+}
+
+bool AwaitFile(const std::string& path, pid_t alive) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(path)) {
+    if (std::chrono::steady_clock::now() > deadline || waitpid(alive, nullptr, WNOHANG) != 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 class EndingTable : public testing::TestWithParam<Ending> {
@@ -157,7 +238,17 @@ TEST_P(EndingTable, Run) {
   }
   WriteTextFile(folders.root + "/script.txt", script);
 
-  const ChildEnd end = RunEditorChild(folders, folders.root + "/script.txt");
+  const std::string errorPath = folders.root + "/stderr.txt";
+  const pid_t child = StartEditorChild(folders, folders.root + "/script.txt", errorPath, row.ignoredSignals);
+  if (row.sendSignal != 0) {
+    if (!AwaitFile(folders.root + "/ready", child)) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+      FAIL() << "the editor did not come up";
+    }
+    kill(child, row.sendSignal);
+  }
+  const ChildEnd end = AwaitEditorChild(child, errorPath);
   SCOPED_TRACE("standard error:\n" + end.standardError);
   EXPECT_EQ(end.exitStatus, row.exitStatus);
   EXPECT_EQ(end.signal, row.signal) << "terminating signal";
@@ -255,15 +346,6 @@ class SecondEditorTest : public testing::TestWithParam<SecondEditor> {
   }
   RunFolders folders;
 };
-
-bool AwaitFile(const std::string& path, pid_t alive) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!fs::exists(path)) {
-    if (std::chrono::steady_clock::now() > deadline || waitpid(alive, nullptr, WNOHANG) != 0) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 TEST_P(SecondEditorTest, IsRefused) {
   const SecondEditor& row = GetParam();
@@ -499,6 +581,19 @@ std::vector<std::uint8_t> MakeFoundCopy(Found kind, int width, const std::vector
   return copy;
 }
 
+// What the notice says of Found::NotALevel's 11 bytes.
+const std::string kNotALevel = "is not a level (11 bytes, not 12 x a width from 19 to 5453, plus 1)";
+
+// A copy of another width is opened at its width, which the save writes
+// into length.txt.
+std::string OtherWidthNotice(int width) {
+  const std::string columns = std::to_string(width);
+  return "The editor did not end normally last time: the recovery copy \".vmr.lvl.recovery\" differs from "
+         "\"vmr.lvl\" and is opened instead. It is " +
+         columns + " columns wide, and length.txt gives 100: the save writes " + columns +
+         " into length.txt. \"vmr.lvl\" is kept as a backup when the level is saved.";
+}
+
 std::string MovedAsideNotice(const std::string& what, const std::string& movedTo) {
   return "The recovery copy \".vmr.lvl.recovery\" " + what + ", so it is not opened: it was moved to \"" + movedTo +
          "\". \"vmr.lvl\" is opened.";
@@ -523,10 +618,11 @@ std::string RecoveredName(int number) {
   return number == 0 ? "vmr.lvl.recovered.lvl" : "vmr.lvl.recovered." + std::to_string(number) + ".lvl";
 }
 
-// Decided on the bytes, never on the times: a copy of this width that is not
-// the level file is opened, one equal to it is deleted, and anything else is
-// moved aside to a visible name that replaces nothing, with a notice, so the
-// session keeps its own copies.
+// Decided on the bytes, never on the times: a copy that is a level (of this
+// width or another) and not the level file is opened, at its width, which
+// the save writes into length.txt; one equal to the level file is deleted,
+// and anything else is moved aside to a visible name that replaces nothing,
+// with a notice, so the session keeps its own copies.
 TEST_P(LeftCopyTest, AtStartUp) {
   const LeftCopy& row = GetParam();
   const std::vector<std::uint8_t> copy = MakeFoundCopy(row.kind, row.copyWidth, original);
@@ -545,9 +641,12 @@ TEST_P(LeftCopyTest, AtStartUp) {
   const ChildEnd end = Run(kPaint);
   EXPECT_EQ(end.exitStatus, 0);
   EXPECT_EQ(end.standardError, row.notice.empty() ? "" : "Quillmoor: " + row.notice + "\n");
-  const bool opened = row.kind == Found::LevelOfWidth && row.copyWidth == 100;
+  const bool opened = row.kind == Found::LevelOfWidth;
+  const std::vector<std::uint8_t> length = Bytes("length.txt");
+  EXPECT_EQ(std::string(length.begin(), length.end()),
+            (opened ? std::to_string(row.copyWidth) : std::string("100")) + " vmr.lvl\n");
   if (opened) {
-    Level level = ReadLevelBytes(copy, 100);
+    Level level = ReadLevelBytes(copy, row.copyWidth);
     level.Set(4, 3, 1);
     EXPECT_EQ(Bytes("vmr.lvl"), LevelFileBytes(level)) << "the copy was not the one opened";
     EXPECT_EQ(Bytes("vmr.lvl.bak"), original);
@@ -576,20 +675,18 @@ INSTANTIATE_TEST_SUITE_P(
                              .kind = Found::LevelOfWidth,
                              .older = true,
                              .notice = kOpenedNotice},
-                    LeftCopy{.name = "OtherWidthIsMovedAside",
+                    LeftCopy{.name = "NarrowerIsOpenedAtItsWidth",
                              .kind = Found::LevelOfWidth,
                              .copyWidth = 90,
-                             .notice = MovedAsideNotice("is not a level of width 100", "vmr.lvl.recovered.lvl"),
-                             .movedTo = "vmr.lvl.recovered.lvl"},
-                    LeftCopy{.name = "OlderOtherWidthIsMovedAside",
+                             .notice = OtherWidthNotice(90)},
+                    LeftCopy{.name = "OlderWiderIsOpenedAtItsWidth",
                              .kind = Found::LevelOfWidth,
                              .copyWidth = 120,
                              .older = true,
-                             .notice = MovedAsideNotice("is not a level of width 100", "vmr.lvl.recovered.lvl"),
-                             .movedTo = "vmr.lvl.recovered.lvl"},
+                             .notice = OtherWidthNotice(120)},
                     LeftCopy{.name = "NoLevelIsMovedAside",
                              .kind = Found::NotALevel,
-                             .notice = MovedAsideNotice("is not a level of width 100", "vmr.lvl.recovered.lvl"),
+                             .notice = MovedAsideNotice(kNotALevel, "vmr.lvl.recovered.lvl"),
                              .movedTo = "vmr.lvl.recovered.lvl"},
                     LeftCopy{.name = "FolderIsMovedAside",
                              .kind = Found::Folder,
@@ -598,7 +695,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LeftCopy{.name = "TakenNamesAreSkipped",
                              .kind = Found::NotALevel,
                              .namesTaken = 2,
-                             .notice = MovedAsideNotice("is not a level of width 100", "vmr.lvl.recovered.2.lvl"),
+                             .notice = MovedAsideNotice(kNotALevel, "vmr.lvl.recovered.2.lvl"),
                              .movedTo = "vmr.lvl.recovered.2.lvl"}),
     [](const testing::TestParamInfo<LeftCopy>& info) { return info.param.name; });
 
@@ -610,10 +707,12 @@ TEST_F(RecoveryTest, CopyThatCantBeMovedAsideIsLeftAlone) {
   for (int number = 0; number <= 99; ++number) WriteTextFile(folders.work + "/" + RecoveredName(number), "x");
   const ChildEnd end = Run(kPaint + "wait 1\n");
   EXPECT_EQ(end.exitStatus, 0);
-  EXPECT_EQ(end.standardError,
-            "Quillmoor: The recovery copy \".vmr.lvl.recovery\" is not a level of width 100, so it is not opened, and "
-            "it can't be moved aside (vmr.lvl.recovered.lvl to vmr.lvl.recovered.99.lvl all exist): it is left as it "
-            "is, and no recovery copy is kept while it is there. \"vmr.lvl\" is opened.\n");
+  EXPECT_EQ(
+      end.standardError,
+      "Quillmoor: The recovery copy \".vmr.lvl.recovery\" " + kNotALevel +
+          ", so it is not opened, and "
+          "it can't be moved aside (vmr.lvl.recovered.lvl to vmr.lvl.recovered.99.lvl all exist): it is left as it "
+          "is, and no recovery copy is kept while it is there. \"vmr.lvl\" is opened.\n");
   EXPECT_EQ(Bytes(".vmr.lvl.recovery"), copy);
   EXPECT_EQ(Bytes("vmr.lvl"), painted);
 }
@@ -638,7 +737,7 @@ class InterruptedTest : public RecoveryTest, public testing::WithParamInterface<
 
 TEST_P(InterruptedTest, NextStartOpensTheCopy) {
   const Interrupted& row = GetParam();
-  const std::vector<std::uint8_t> stale = MakeFoundCopy(Found::LevelOfWidth, 40, original);
+  const std::vector<std::uint8_t> stale = MakeFoundCopy(Found::NotALevel, 0, original);
   if (row.staleCopy) WriteFile(folders.work + "/.vmr.lvl.recovery", stale);
   if (row.levelInTheFuture) {
     fs::last_write_time(folders.work + "/vmr.lvl", fs::file_time_type::clock::now() + std::chrono::hours(3));
@@ -696,13 +795,52 @@ INSTANTIATE_TEST_SUITE_P(
                     .signal = SIGSEGV,
                     .levelInTheFuture = true,
                     .firstLine = kCrashLine},
-        Interrupted{
-            .name = "KillAfterAStaleCopyWasMovedAside",
-            .script = kKillAfterTheCopy,
-            .signal = SIGKILL,
-            .staleCopy = true,
-            .firstLine = "Quillmoor: " + MovedAsideNotice("is not a level of width 100", "vmr.lvl.recovered.lvl")}),
+        Interrupted{.name = "KillAfterAStaleCopyWasMovedAside",
+                    .script = kKillAfterTheCopy,
+                    .signal = SIGKILL,
+                    .staleCopy = true,
+                    .firstLine = "Quillmoor: " + MovedAsideNotice(kNotALevel, "vmr.lvl.recovered.lvl")}),
     [](const testing::TestParamInfo<Interrupted>& info) { return info.param.name; });
+
+// Columns inserted before a kill -9 or a crash are in the copy it left, at
+// its width: the next start opens it at that width, says both widths, and
+// its save writes the width into length.txt, keeping the old level file.
+TEST_F(RecoveryTest, InsertedColumnsOutliveAKillAndACrash) {
+  // A column goes in before column 4 and (4, 3), in it, is painted, in one
+  // frame: the copy, due at once, holds both.
+  const std::string edits = "move 100 60\nwait 1\nkey insert\nclick 0\nwait 2\n";
+  Level level = ReadLevelBytes(original, 100);
+  level.cells.insert(level.cells.begin() + 4 * kRows, kRows, 0);
+  level.width = 101;
+  level.Set(4, 3, 1);
+  const std::vector<std::uint8_t> wider = LevelFileBytes(level);
+  const struct {
+    const char* name;
+    std::string script;
+    int signal;
+  } ends[] = {{"kill", edits + kAwaitCopy + "raise KILL\n", SIGKILL}, {"crash", edits + "raise SEGV\n", SIGSEGV}};
+  for (const auto& end : ends) {
+    SCOPED_TRACE(end.name);
+    WriteTextFile(folders.work + "/length.txt", "100 vmr.lvl\n");
+    WriteFile(folders.work + "/vmr.lvl", original);
+    fs::remove(folders.work + "/vmr.lvl.bak");
+    const ChildEnd first = Run(end.script);
+    EXPECT_EQ(first.signal, SanitizerReports(end.signal) ? 0 : end.signal) << first.standardError;
+    EXPECT_EQ(Bytes("vmr.lvl"), original) << "the level file was written";
+    const std::vector<std::uint8_t> length = Bytes("length.txt");
+    EXPECT_EQ(std::string(length.begin(), length.end()), "100 vmr.lvl\n");
+    EXPECT_EQ(Bytes(".vmr.lvl.recovery"), wider) << "the copy does not hold the wider level";
+
+    const ChildEnd next = Run("wait 1\n");
+    EXPECT_EQ(next.exitStatus, 0);
+    EXPECT_EQ(next.standardError, "Quillmoor: " + OtherWidthNotice(101) + "\n");
+    EXPECT_EQ(Bytes("vmr.lvl"), wider);
+    const std::vector<std::uint8_t> saved = Bytes("length.txt");
+    EXPECT_EQ(std::string(saved.begin(), saved.end()), "101 vmr.lvl\n");
+    EXPECT_EQ(Bytes("vmr.lvl.bak"), original);
+    EXPECT_FALSE(fs::exists(folders.work + "/.vmr.lvl.recovery"));
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(Endings, EndingTable, testing::ValuesIn(Endings()),
                          [](const testing::TestParamInfo<Ending>& info) { return info.param.name; });

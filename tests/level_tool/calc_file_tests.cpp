@@ -261,8 +261,7 @@ TEST_F(CalcFileTest, TheLevelGoesOnlyWhereALevelMay) {
       {"no length.txt", "unpack abcd.89s", nullptr, 0,
        "vmr.lvl written from abcd.89s: 1 level, 20 columns, 241 bytes\n"
        "There is no length.txt here. To edit the level, give the folder a length.txt holding the line \"20 vmr.lvl\" "
-       "beside EX.BMP and EDIT.BMP; level-tool new FOLDER --width 20 --level vmr.lvl makes such a folder, to unpack "
-       "into.\n",
+       "beside EX.BMP and EDIT.BMP; ",
        "", "vmr.lvl"},
       {"a level edited since", "unpack abcd.89s -o vmr.lvl",
        [](const Folder& f) { WriteText(f.At("vmr.lvl"), Level(20, 6)); }, 2, "",
@@ -312,6 +311,11 @@ TEST_F(CalcFileTest, TheLevelGoesOnlyWhereALevelMay) {
     if (c.written != nullptr) {
       EXPECT_TRUE(ReadText(folder.At(c.written)) == level) << c.written;
     }
+    if (c.title == std::string("no length.txt")) {
+      // The level tool's command as it is typed here (its path in the build).
+      EXPECT_TRUE(result.out.ends_with(" new FOLDER --width 20 --level vmr.lvl makes such a folder, to unpack into.\n"))
+          << result.out;
+    }
     if (c.title == std::string("a link to a level yet to be")) {
       EXPECT_TRUE(fs::is_symlink(folder.At("link.lvl")));
     }
@@ -332,6 +336,24 @@ TEST_F(CalcFileTest, EveryLevelSaysWhatItsCalculatorFileWouldBe) {
       << result.out;
   result = RunTool(folder, "info long.lvl --width 5453 --json");
   EXPECT_NE(result.out.find("\n  \"calcFileSize\": null,\n  \"calcShare\": null,\n"), std::string::npos) << result.out;
+}
+
+// The level bytes go to standard output in one write of their own, the
+// report through the stream; either way a standard output that takes
+// nothing is an error, said as such.
+TEST_F(CalcFileTest, StandardOutputThatTakesNothingIsAnError) {
+  if (kUnderWine) GTEST_SKIP() << "Linux only: /dev/full";
+  Folder folder;
+  Convert(folder, Level(5453, 0), "1");
+  for (const char* arguments : {"unpack abcd.89s -o -", "info abcd.89s", "info abcd.89s --json"}) {
+    SCOPED_TRACE(arguments);
+    const std::string command =
+        "cd '" + folder.path + "' && '" QUILLMOOR_LEVEL_TOOL_PATH "' " + arguments + " >/dev/full 2>.err";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    EXPECT_EQ(ReadText(folder.At(".err")),
+              "level-tool: standard output: cannot be written (No space left on device)\n");
+  }
 }
 
 }  // namespace
