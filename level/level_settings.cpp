@@ -5,9 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "level/file_names.h"
@@ -273,11 +271,10 @@ bool StartsAsUtf16(SettingsReader& reader) {
 // "length.txt" may really be "length.txt.txt": its name in any case, or "".
 std::string DoubledSettingsName() {
   const std::string doubled = std::string(kSettingsFileName) + ".txt";
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
-    std::string entryName = entry.path().filename().string();
-    std::error_code ignored;
-    if (EqualIgnoringAsciiCase(entryName, doubled) && !entry.is_directory(ignored)) return entryName;
+  std::vector<std::string> names;
+  if (!ListFolderAt("", names)) return "";
+  for (const std::string& entryName : names) {
+    if (EqualIgnoringAsciiCase(entryName, doubled) && !NamesAFolder(entryName.c_str())) return entryName;
   }
   return "";
 }

@@ -139,7 +139,7 @@ struct ScriptBackend final : Backend {
 
   // The window's title as it stands, and a line end.
   void WriteTitle(const char* name) {
-    FILE* file = std::fopen(name, "wb");
+    FILE* file = OpenFileStream(name, "wb");
     bool written = file != nullptr && std::fprintf(file, "%s\n", title) >= 0;
     int problem = errno;
     if (file != nullptr && std::fclose(file) != 0) written = false;
