@@ -26,6 +26,9 @@ const char kPrompt[] = "Press Enter to close this window.";
 // A name typed with a letter outside ASCII: on Windows the console gives it
 // as typed, whatever its code page.
 const std::string kFrenchName = "ch\xC3\xA2teau.lvl";
+// A folder name with blanks and such a letter.
+const std::string kFrenchFolder = "Mes niveaux \xC3\xA9";
+const std::string kFrenchPath = kFrenchFolder + "/" + kFrenchName;
 
 // A folder holding the demo level, removed at the end.
 struct Folder {
@@ -37,8 +40,12 @@ struct Folder {
     for (const char* name : {"EX.BMP", "length.txt", "vmr.lvl"}) {
       fs::copy_file(std::string(QUILLMOOR_DEMO_DIR) + "/" + name, path + "/" + name);
     }
-    const std::string named = path + "/" + kFrenchName;
-    fs::copy_file(path + "/vmr.lvl", fs::path(std::u8string(named.begin(), named.end())));
+    for (const std::string& name : {kFrenchName, kFrenchPath}) {
+      const std::string named = path + "/" + name;
+      const fs::path place(std::u8string(named.begin(), named.end()));
+      fs::create_directories(place.parent_path());
+      fs::copy_file(path + "/vmr.lvl", place);
+    }
   }
   ~Folder() {
     std::error_code ignored;
@@ -160,6 +167,14 @@ TEST(OwnConsole, WaitsForEnterOnlyWhenTheWindowWouldClose) {
        kUnderWine,
        0,
        kFrenchName},
+      // Its words unquoted first: the converter says to quote them and asks
+      // again, and what else was on that line goes.
+      {"converter given a quoted name with blanks and a letter outside ASCII",
+       {CONVERTER_PATH},
+       kFrenchPath + "\r\"" + kFrenchPath + "\"\r1\r",
+       kUnderWine,
+       0,
+       kFrenchPath},
       {"level tool with no command", {QUILLMOOR_LEVEL_TOOL_PATH}, "", kUnderWine, 2},
   };
 #ifdef QUILLMOOR_WINE_RUN
@@ -189,6 +204,11 @@ TEST(OwnConsole, WaitsForEnterOnlyWhenTheWindowWouldClose) {
     EXPECT_EQ(run.exitStatus, c.exitStatus) << run.shown;
     if (!c.asksForEnter) {
       EXPECT_FALSE(run.Showed(kPrompt)) << run.shown;
+    }
+    if (c.level == kFrenchPath) {
+      EXPECT_TRUE(
+          run.Showed("\"Mes\" is no file, but \"" + kFrenchPath + "\" is: a name with blanks goes in double quotes"))
+          << run.shown;
     }
     if (!c.keys.empty()) {
       EXPECT_TRUE(run.Showed("abcd.89s written")) << run.shown;

@@ -3,8 +3,12 @@
 # and packs a level: the kit in a folder "Mes niveaux é", level folders in
 # French, Greek and Chinese made by level-tool new (and one it fails to make,
 # which leaves nothing), length.txt in UTF-8, UTF-8 with a byte-order mark
-# and Notepad's "ANSI", the converter's answers through a pipe, a name as an
-# argument, and every message naming the file as typed.
+# and Notepad's "ANSI" (and its width changed by the editor, the ANSI name
+# kept as its bytes), the converter's answers through a pipe (a name in
+# double quotes with blanks, and the hint for one without), names as
+# arguments (a folder dropped on the editor, a level and a count given to
+# the converter, a level dropped on it), and every message naming the file
+# as typed.
 #   names.sh EDITOR CONVERTER LEVEL_TOOL DEMO_FOLDER
 #   names.sh --windows WINDOWS_BUILD WINE_RUN DEMO_FOLDER
 # The Windows programs run from the kit's folder, as from the unpacked zip,
@@ -59,30 +63,57 @@ tool() {
     QUILLMOOR_DEMO="$kit" "$level_tool" "$@" >"$root/out" 2>"$root/err"
   fi
 }
-convert() {
+# The converter's answers come through a pipe, as they stand; converter_with
+# gives it the arguments after them.
+converter_with() {
+  local answers=$1
+  shift
   if [ -n "$windows" ]; then
-    printf '%s\n1\n' "$1" | "$wine_run" "$kit/converter.exe" >"$root/out" 2>"$root/err"
+    printf '%s' "$answers" | "$wine_run" "$kit/converter.exe" "$@" >"$root/out" 2>"$root/err"
   else
-    printf '%s\n1\n' "$1" | "$converter" >"$root/out" 2>"$root/err"
+    printf '%s' "$answers" | "$converter" "$@" >"$root/out" 2>"$root/err"
   fi
 }
+# The level's name and the count 1, a line each.
+convert() { converter_with "$1"$'\n1\n'; }
 printf 'press 0\nwait 1\nrelease 0\nwait 1\n' >"$root/paint.txt"
-edit() {
+# One column inserted where the pointer is, saved at the end.
+printf 'key insert\nwait 1\n' >"$root/insert.txt"
+# The editor on a script (paint.txt unless given), with the arguments given.
+edit_with() {
+  local script=$1
+  shift
   if [ -n "$windows" ]; then
-    QUILLMOOR_SCRIPT="$root/paint.txt" "$wine_run" "$kit/editor.exe" >"$root/out" 2>"$root/err"
+    QUILLMOOR_SCRIPT="$script" "$wine_run" "$kit/editor.exe" "$@" >"$root/out" 2>"$root/err"
   else
-    QUILLMOOR_SCRIPT="$root/paint.txt" "$editor" >"$root/out" 2>"$root/err"
+    QUILLMOOR_SCRIPT="$script" "$editor" "$@" >"$root/out" 2>"$root/err"
+  fi
+}
+edit() { edit_with "$root/paint.txt" "$@"; }
+# A path as the program takes it: a drop gives a Windows program the whole
+# Windows path.
+given_path() {
+  if [ -n "$windows" ]; then
+    printf 'Z:%s' "${1//\//\\}"
+  else
+    printf '%s' "$1"
   fi
 }
 says() { grep -qF -- "$2" "$root/$1"; }
 started_anew() { says err "\"$1\" does not exist: a new empty level of 100 columns is started under that name"; }
-painted() { [ "$(stat -c %s "$1" 2>/dev/null)" = 1201 ] || fail "${2:-}no level of 1201 bytes saved as $1"; }
+# A level of 100 columns with a tile painted (new's own is all zeros).
+painted() {
+  [ "$(stat -c %s "$1" 2>/dev/null)" = 1201 ] && [ -n "$(head -c 1200 "$1" | tr -d '\0')" ] ||
+    fail "${2:-}no painted level of 1201 bytes saved as $1"
+}
 
 # level-tool new from the kit's folder, into folders of any name.
 cd "$kit" || fail "can't enter $kit"
 tool new ../château --level château.lvl || fail "new ../château ended with status $?"
 says out "../château: EX.BMP and EDIT.BMP from the demo" || fail "new does not name ../château as typed"
 [ "$(cat "$root/château/length.txt")" = "100 château.lvl" ] || fail "new's length.txt does not name château.lvl"
+[ "$(stat -c %s "$root/château/château.lvl")" = 1201 ] || fail "new made no empty level château.lvl"
+tail -n 1 "$root/out" | grep -qF "château" || fail "new's command to start the editor does not name château"
 tool new ../Επίπεδα/关卡 --level Επίπεδο.lvl || fail "new ../Επίπεδα/关卡 ended with status $?"
 [ -f "$root/Επίπεδα/关卡/EX.BMP" ] && [ -f "$root/Επίπεδα/关卡/EDIT.BMP" ] || fail "new made no kit in Επίπεδα/关卡"
 tool new ../空/いろは --level sub/x.lvl && fail "new took a level name in a folder that does not exist"
@@ -92,12 +123,41 @@ tool new ../空/いろは --level sub/x.lvl && fail "new took a level name in a 
 cd "$root/château" || fail "can't enter château"
 edit || fail "the editor ended with status $? in château"
 painted château.lvl
-started_anew château.lvl || fail "the start-up box does not name château.lvl as typed"
+[ -s "$root/err" ] && fail "the editor's first start in the folder new made said something"
 tool info château.lvl || fail "info château.lvl ended with status $?"
 says out "file: château.lvl" || fail "info does not name château.lvl as typed"
 convert château.lvl || fail "the converter ended with status $? on château.lvl"
 says out "1201 bytes from château.lvl" || fail "the converter does not name château.lvl as typed"
 [ -f abcd.89s ] || fail "no abcd.89s from château.lvl"
+cp abcd.89s "$root/château.89s"
+rm abcd.89s
+converter_with '' château.lvl 1 || fail "the converter ended with status $? given château.lvl 1"
+says out "1201 bytes from château.lvl" || fail "the converter given château.lvl 1 does not name it as typed"
+cmp -s abcd.89s "$root/château.89s" || fail "the converter given château.lvl 1 wrote another abcd.89s"
+
+# Dropped: the level on the converter, which asks the count and writes
+# abcd.89s beside it; the kit's own folder on the editor, which opens it
+# (no length.txt there: 100 columns of vmr.lvl).
+rm abcd.89s
+cd "$root" || fail "can't enter $root"
+converter_with $'1\n' "$(given_path "$root/château/château.lvl")" ||
+  fail "the converter ended with status $? on château.lvl dropped"
+cmp -s "$root/château/abcd.89s" "$root/château.89s" || fail "the converter wrote no abcd.89s beside château.lvl dropped"
+edit "$(given_path "$kit")" || fail "the editor ended with status $? on the folder Mes niveaux é dropped"
+painted "$kit/vmr.lvl" "Mes niveaux é dropped on the editor: "
+
+# A name with blanks and letters outside ASCII: in double quotes it is one
+# name; without them the converter says how to write it.
+cp "$root/château/château.lvl" "$kit/"
+cd "$root/château" || fail "can't enter château"
+quoted=$(given_path "$kit/château.lvl")
+rm abcd.89s
+convert "\"$quoted\"" || fail "the converter ended with status $? on a quoted name with blanks"
+grep -q "1201 bytes from .*Mes niveaux é" "$root/out" || fail "the converter does not name the quoted name as typed"
+cmp -s abcd.89s "$root/château.89s" || fail "the converter wrote another abcd.89s for the quoted name"
+convert "$quoted" && fail "the converter took the words of a name with blanks as a name"
+says err "is: a name with blanks goes in double quotes, \"$quoted\"" ||
+  fail "the converter's hint does not name the name with blanks as typed"
 
 # length.txt as Notepad saves it: UTF-8 (new's own), with a byte-order mark
 # and line ends of Windows, and in the ANSI code page.
@@ -119,6 +179,12 @@ painted "$ansi" "ANSI length.txt: "
 started_anew "$ansi" || fail "the start-up box does not name the ANSI name as typed"
 convert $'ch\xE2teau.lvl' || fail "the converter ended with status $? on an ANSI name through a pipe"
 says out "1201 bytes from $ansi" || fail "the converter does not name the ANSI name as typed"
+# A column inserted: the save writes the new width into length.txt and
+# leaves the name as the bytes Notepad wrote.
+edit_with "$root/insert.txt" || fail "the editor ended with status $? inserting a column"
+[ "$(stat -c %s "$ansi")" = $((101 * 12 + 1)) ] || fail "no level of 101 columns saved as $ansi"
+printf '101 ch\xE2teau.lvl\r\n' | cmp -s - length.txt ||
+  fail "the new width changed more of an ANSI length.txt than the width: $(od -c length.txt)"
 
 # A user whose profile folder is outside the ANSI code page, and the editor
 # started with no console: its log is in that folder.
