@@ -82,8 +82,9 @@ cmp -s "$folder/vmr.lvl" "$scratch/demo.lvl" && fail "editor.exe saved no change
   fail "level-tool.exe new failed: $(cat "$scratch/new.out")"
 cmp -s "$unpacked/château/EX.BMP" "$folder/EX.BMP" || fail "level-tool.exe new did not copy EX.BMP"
 [ "$(cat "$unpacked/château/length.txt")" = "30 vmr.lvl" ] || fail "level-tool.exe new wrote another length.txt"
+# Its path has the blanks of "Mes niveaux é", so it is in double quotes.
 case $(tail -n 1 "$scratch/new.out") in
-  "  editor.exe "*'\château') ;;
+  '  editor.exe "'*'\Mes niveaux é\château"') ;;
   *) fail "level-tool.exe new does not print the zip's editor command: $(cat "$scratch/new.out")" ;;
 esac
 # The folder given to editor.exe, as a drop gives it: the editor starts there, with nothing to say.
