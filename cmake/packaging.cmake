@@ -104,6 +104,11 @@ else()
   install(FILES ${PROJECT_SOURCE_DIR}/app/desktop/quillmoor.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${PROJECT_SOURCE_DIR}/app/desktop/quillmoor.svg
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  # The level file's type (*.lvl), which the desktop entry opens, with the
+  # kit's icon for it; dpkg's triggers update the desktop's databases.
+  install(FILES ${PROJECT_SOURCE_DIR}/app/desktop/quillmoor.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
+  install(FILES ${PROJECT_SOURCE_DIR}/app/desktop/quillmoor.svg
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/mimetypes RENAME application-x-quillmoor-level.svg)
 
   # Manual pages and the changelog compressed as Debian keeps them: gzip -9n
   # leaves out the name and the time, so a package is the same on every build.

@@ -23,10 +23,12 @@ packages=(
   strace util-linux groff-base
 )
 
-# What the Windows cross-build, its tests under wine and the packages add.
+# What the Windows cross-build, its tests under wine and the packages add (the
+# installer, and the desktop's own checks of the .deb's entry and file type).
 windows_packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
-  libz-mingw-w64-dev wine wine64 dpkg-dev file xz-utils lintian
+  libz-mingw-w64-dev wine wine64 dpkg-dev file xz-utils lintian nsis
+  desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin
 )
 
 # install_packages [EXTRA PACKAGES...]

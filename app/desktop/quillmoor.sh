@@ -1,9 +1,10 @@
 #!/bin/sh
 # quillmoor [--] [FOLDER]: the editor on a level folder of one's own, as the
-# desktop entry starts it. FOLDER, else $QUILLMOOR_HOME, else
-# ~/.local/share/quillmoor; a folder that holds none of the kit's files (in
-# any case, as the editor finds them) gets the demo level first, and nothing
-# there is ever replaced. Installed as
+# desktop entry starts it. FOLDER, else $QUILLMOOR_HOME, else the documents
+# folder's Quillmoor (the folder of earlier versions, ~/.local/share/quillmoor,
+# while it holds a level and that one does not); a folder that holds none of
+# the kit's files (in any case, as the editor finds them) gets the demo level
+# first, and nothing there is ever replaced. Installed as
 # /usr/bin/quillmoor beside quillmoor-editor; tools/dev.sh editor runs it on
 # the build with QUILLMOOR_EDITOR and QUILLMOOR_DEMO set.
 set -eu
@@ -16,8 +17,10 @@ kit_files="EX.BMP EDIT.BMP length.txt vmr.lvl"
 usage() {
   cat <<'TEXT'
 Usage: quillmoor [--] [FOLDER]
-Starts the level editor in FOLDER, else in $QUILLMOOR_HOME, else in
-~/.local/share/quillmoor. A folder that holds none of the kit's files
+Starts the level editor in FOLDER, else in $QUILLMOOR_HOME, else in the
+folder Quillmoor of your documents folder (~/Documents/Quillmoor; while
+~/.local/share/quillmoor, the folder of earlier versions, holds a level and
+that one does not, there). A folder that holds none of the kit's files
 (EX.BMP, EDIT.BMP, length.txt, vmr.lvl) gets the demo level first; files
 already there are never replaced. -- ends the options, for a FOLDER whose
 name begins with "-". quillmoor-level-tool new FOLDER makes a folder for a
@@ -43,13 +46,64 @@ if [ $# -gt 1 ]; then
   echo "quillmoor: one level folder at most; see \"quillmoor --help\"" >&2
   exit 2
 fi
-folder=${1:-${QUILLMOOR_HOME:-${XDG_DATA_HOME:-$HOME/.local/share}/quillmoor}}
 # A name is a folder, never an option of mkdir, ls or cd ("-", "-p"), and a
 # relative one is taken from here, not from $CDPATH.
-case $folder in
-  /*) path=$folder ;;
-  *) path=./$folder ;;
-esac
+as_path() {
+  case $1 in
+    /*) as_path=$1 ;;
+    *) as_path=./$1 ;;
+  esac
+}
+
+# Whether the folder at path $1 holds one of the kit's files, in any case.
+# Fails, with the reason in $entries, also when it can't be listed.
+lists_kit() {
+  entries=$(LC_ALL=C ls -A -- "$1" 2>&1) || return 2
+  printf '%s\n' "$entries" | LC_ALL=C tr 'A-Z' 'a-z' | grep -qx -e ex.bmp -e edit.bmp -e length.txt -e vmr.lvl
+}
+
+# The documents folder as the desktop names it (XDG_DOCUMENTS_DIR in
+# user-dirs.dirs, which xdg-user-dir reads), when that folder exists; else
+# the home folder. The file is read, not run: only "$HOME/..." or an
+# absolute name is taken, with its backslash escapes undone.
+documents_folder() {
+  dirs=${XDG_CONFIG_HOME:-$HOME/.config}/user-dirs.dirs
+  documents=
+  if [ -f "$dirs" ]; then
+    documents=$(sed -n 's/^[[:space:]]*XDG_DOCUMENTS_DIR="\(.*\)"[[:space:]]*$/\1/p' "$dirs" 2>/dev/null | tail -n 1 |
+      sed 's/\\\(.\)/\1/g')
+    case $documents in
+      '$HOME' | '$HOME/') documents=$HOME ;;
+      '$HOME/'*) documents=$HOME/${documents#'$HOME/'} ;;
+      /*) ;;
+      *) documents= ;;
+    esac
+  fi
+  if [ -n "$documents" ] && [ -d "$documents" ]; then
+    printf '%s\n' "${documents%/}"
+  else
+    printf '%s\n' "$HOME"
+  fi
+}
+
+# The folder of earlier versions, while it holds a level that the new one
+# does not: the level stays where it is, and the editor says where.
+old_folder_note=""
+if [ $# -gt 0 ]; then
+  folder=$1
+elif [ -n "${QUILLMOOR_HOME:-}" ]; then
+  folder=$QUILLMOOR_HOME
+else
+  folder=$(documents_folder)/Quillmoor
+  old=${XDG_DATA_HOME:-$HOME/.local/share}/quillmoor
+  as_path "$folder"
+  if ! lists_kit "$as_path" && as_path "$old" && lists_kit "$as_path"; then
+    old_folder_note="Your level is in $old, the folder of earlier versions, which file managers hide; move that folder to $folder to have it where you see it."
+    folder=$old
+  fi
+fi
+as_path "$folder"
+path=$as_path
 
 # What is at $1 when it is no regular file, in the words the kit's
 # programs use.
@@ -69,10 +123,11 @@ kind_of() {
 # that can't be listed is refused: what it holds can't be told, and the demo
 # must not go over a level there.
 holds_kit() {
-  if ! entries=$(LC_ALL=C ls -A -- "$path" 2>&1); then
+  lists_kit "$path" && return 0
+  if [ $? -eq 2 ]; then
     fail "$folder: the folder cannot be listed (${entries##*: }), so it can't be told whether it holds a level already; nothing was copied"
   fi
-  printf '%s\n' "$entries" | LC_ALL=C tr 'A-Z' 'a-z' | grep -qx -e ex.bmp -e edit.bmp -e length.txt -e vmr.lvl
+  return 1
 }
 
 # The demo's files, each made beside its place under a temporary name and
@@ -137,11 +192,21 @@ copy_demo() {
 made_folder=""
 [ -e "$path" ] || [ -L "$path" ] || made_folder=yes
 mkdir -p -- "$path"
+# The editor's start-up box says it, as a start from the menu shows no
+# output: where the level is, when the demo was put there or the folder of
+# earlier versions is used.
+notice=""
 if ! holds_kit; then
   copy_demo
+  notice="Your level folder is $(cd -- "$path" && pwd): the demo level was put there to start with, and the editor saves it there."
 fi
 
-echo "Level folder: $folder"
+if [ -n "$old_folder_note" ]; then
+  echo "Level folder: $folder (the folder of earlier versions, which holds your level)"
+  notice=$old_folder_note
+else
+  echo "Level folder: $folder"
+fi
 cat <<'TEXT'
 Controls: move the mouse to move the cursor; the left button paints the selected tile, the right one erases,
 the middle one picks up the tile under the cursor; Ctrl+Z undoes a stroke, Ctrl+Y (or Ctrl+Shift+Z) redoes it;
@@ -150,4 +215,4 @@ click the box at the top right to pick a tile from the sheet (Esc closes the pic
 Esc or F12 saves the level and quits; Alt+Enter switches between window and full screen.
 TEXT
 cd -- "$path"
-exec "$editor"
+QUILLMOOR_STARTUP_NOTICE=$notice exec "$editor"
