@@ -83,6 +83,32 @@ if(WIN32)
   install(DIRECTORY ${packaging_dir}/licenses DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win64)
+
+  # The installer, beside the zip: the same programs, texts and licences in
+  # the installed layout (cmake/installer_stage.cmake), with quillmoor.exe for
+  # the Start menu, made by Debian's makensis from cmake/installer.nsi.
+  find_program(QUILLMOOR_MAKENSIS makensis)
+  if(QUILLMOOR_MAKENSIS)
+    file(GLOB license_files ${packaging_dir}/licenses/*)
+    file(GENERATE OUTPUT ${packaging_dir}/installer_files.cmake CONTENT
+"set(programs $<TARGET_FILE:editor> $<TARGET_FILE:converter> $<TARGET_FILE:level-tool> $<TARGET_FILE:quillmoor>)
+set(libraries $<TARGET_FILE:SDL2::SDL2>)
+set(demo_files ${demo_files})
+set(texts ${packaging_dir}/README.txt ${packaging_dir}/LICENSE.txt)
+set(license_files ${license_files})
+set(strip ${CMAKE_STRIP})
+")
+    set(installer ${CPACK_OUTPUT_FILE_PREFIX}/quillmoor-${PROJECT_VERSION}-win64-setup.exe)
+    add_custom_target(installer
+      COMMAND ${CMAKE_COMMAND} -DLIST=${packaging_dir}/installer_files.cmake -DSTAGE=${packaging_dir}/installer/kit
+              -P ${PROJECT_SOURCE_DIR}/cmake/installer_stage.cmake
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CPACK_OUTPUT_FILE_PREFIX}
+      COMMAND ${QUILLMOOR_MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION} -DSTAGE=${packaging_dir}/installer/kit
+              -DICON=${CMAKE_BINARY_DIR}/app/quillmoor.ico -DOUTFILE=${installer} ${PROJECT_SOURCE_DIR}/cmake/installer.nsi
+      DEPENDS editor converter level-tool quillmoor ${PROJECT_SOURCE_DIR}/cmake/installer.nsi
+              ${PROJECT_SOURCE_DIR}/cmake/installer_stage.cmake
+      COMMENT "Building ${installer}" VERBATIM)
+  endif()
 else()
   set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/quillmoor)
   # Under their own names: /usr/bin/editor is Debian's name for the default
