@@ -16,6 +16,7 @@ Target amd64-unicode
 ManifestDPIAware true
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
+BrandingText "Quillmoor ${VERSION}"
 
 !define KEY_UNINSTALL "Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillmoor"
 !define KEY_CLASSES "Software\Classes"
