@@ -71,8 +71,9 @@ Section "Quillmoor"
   WriteRegStr HKCU "${KEY_CLASSES}\${PROGID}\DefaultIcon" "" '"$INSTDIR\bin\editor.exe",0'
   WriteRegStr HKCU "${KEY_CLASSES}\${PROGID}\shell" "" "open"
   WriteRegStr HKCU "${KEY_CLASSES}\${PROGID}\shell\open\command" "" '"$INSTDIR\bin\editor.exe" "%1"'
+  ; A level the editor saves is one level: the verb asks nothing.
   WriteRegStr HKCU "${KEY_CLASSES}\${PROGID}\shell\pack" "" "Pack for the calculator"
-  WriteRegStr HKCU "${KEY_CLASSES}\${PROGID}\shell\pack\command" "" '"$INSTDIR\bin\converter.exe" "%1"'
+  WriteRegStr HKCU "${KEY_CLASSES}\${PROGID}\shell\pack\command" "" '"$INSTDIR\bin\converter.exe" "%1" 1'
 
   ; "Installed apps" in Windows' settings.
   WriteRegStr HKCU "${KEY_UNINSTALL}" "DisplayName" "Quillmoor"

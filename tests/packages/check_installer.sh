@@ -76,7 +76,7 @@ open_command=$(reg_value "$classes\\Quillmoor.Level\\shell\\open\\command" '')
 [ "$open_command" = "\"$kit_windows\\bin\\editor.exe\" \"%1\"" ] || fail "the open command is $open_command"
 [ "$(reg_value "$classes\\Quillmoor.Level\\shell\\pack" '')" = "Pack for the calculator" ] || fail "no Pack verb"
 pack_command=$(reg_value "$classes\\Quillmoor.Level\\shell\\pack\\command" '')
-[ "$pack_command" = "\"$kit_windows\\bin\\converter.exe\" \"%1\"" ] || fail "the Pack command is $pack_command"
+[ "$pack_command" = "\"$kit_windows\\bin\\converter.exe\" \"%1\" 1" ] || fail "the Pack command is $pack_command"
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillmoor'
 [ "$(reg_value "$uninstall_key" DisplayName)" = Quillmoor ] || fail "no entry in the installed programs"
 [ "$(reg_value "$uninstall_key" UninstallString)" = "\"$kit_windows\\uninstall.exe\"" ] || fail "no uninstall command"
@@ -128,7 +128,8 @@ cmp -s "$levels/vmr.lvl" "$scratch/edited.lvl" || fail "the uninstall did not le
 after=$(profile_files)
 kept=./${levels#"$WINEPREFIX/drive_c/users/"}
 extra=$(diff <(printf '%s\n' "$before") <(printf '%s\n' "$after") | grep '^[<>]' |
-  awk -v kept="$kept" '{ path = substr($0, 3) } path != kept && index(path, kept "/") != 1')
+  awk -v kept="$kept" '{ path = substr($0, 3) }
+    path != kept && index(path, kept "/") != 1')
 [ -z "$extra" ] || fail "the uninstall left or removed more than the levels:
 $extra"
 [ -d "$levels" ] || fail "the uninstall removed the level folder"
