@@ -117,6 +117,20 @@ grep -q "^folder: C:\\\\users\\\\.*\\\\OneDrive\\\\$documents_name\\\\Quillmoor\
 grep -qF "PATH: $kit_windows\\bin;" "$scratch/record.lf" || fail "the kit is not first on the prompt's PATH: $(cat "$scratch/record.lf")"
 grep -q '^command line: "[^"]*" /k ' "$scratch/record.lf" || fail "cmd.exe is not kept open: $(cat "$scratch/record.lf")"
 
+# %QUILLMOOR_HOME% in place of Documents\Quillmoor: a folder that holds one
+# of the kit's files, in any case, gets nothing from the demo (the editor
+# then refuses it for the missing tile sheet); a file there is refused, on
+# standard error when there is one.
+mkdir -p "$scratch/mine"
+printf '40 mine.lvl\n' >"$scratch/mine/Length.TXT"
+QUILLMOOR_HOME=$(windows_path "$scratch/mine") QUILLMOOR_SCRIPT=$(windows_path "$scratch/wait.txt") \
+  in_wine "$kit/bin/quillmoor.exe" 2>/dev/null && fail "the editor started in a folder without a tile sheet"
+[ "$(ls -A "$scratch/mine")" = Length.TXT ] || fail "quillmoor.exe changed a folder that held a kit: $(ls -A "$scratch/mine")"
+QUILLMOOR_HOME=$(windows_path "$scratch/mine/Length.TXT") in_wine "$kit/bin/quillmoor.exe" 2>"$scratch/refused.txt" &&
+  fail "quillmoor.exe took a file for the level folder"
+grep -qF 'quillmoor: Z:'"$(windows_path "$scratch/mine/Length.TXT" | cut -c3-)"' is a file, not a folder; set QUILLMOOR_HOME to a folder of your own' \
+  "$scratch/refused.txt" || fail "quillmoor.exe did not say why it refused a file: $(cat "$scratch/refused.txt")"
+
 # The uninstaller removes the programs, the entries, the association and the
 # editor's log, and leaves the levels: the profiles hold what they held
 # before the install, and the level folder.
