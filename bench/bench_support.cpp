@@ -33,6 +33,9 @@ struct PairRatios {
 
 std::vector<PairRatios> pairRatios;
 
+// Single measures in seconds, by label, against their targets.
+std::vector<PairRatios> singleTimes;
+
 std::string DemoPath(const char* name) { return std::string(QUILLMOOR_DEMO_DIR) + "/" + name; }
 
 }  // namespace
@@ -140,6 +143,16 @@ void RunPair(benchmark::State& state, const char* label, double target, const st
 
 void RecordFrameTime(double seconds) { frameSeconds = seconds; }
 
+void RecordSeconds(const char* label, double seconds, double target) {
+  for (PairRatios& single : singleTimes) {
+    if (std::string(single.label) == label) {
+      single.ratio = seconds;
+      return;
+    }
+  }
+  singleTimes.push_back({label, target, seconds});
+}
+
 void FailCheck(benchmark::State& state, const char* what) {
   checkFailed = true;
   std::fprintf(stderr, "bench: %s\n", what);
@@ -161,5 +174,9 @@ void PrintRatioSummary() {
     }
   }
   if (frameSeconds > 0) std::printf("  %-44s %6.0f frames/s\n", "editor, scripted backend", 1.0 / frameSeconds);
+  for (const PairRatios& single : singleTimes) {
+    std::printf("  %-44s %6.2f s target <= %.1f s: %s\n", single.label, single.ratio, single.target,
+                single.ratio <= single.target ? "met" : "MISSED");
+  }
   std::fflush(stdout);
 }

@@ -5,10 +5,25 @@ include(GNUInstallDirs)
 
 set(demo_files ${PROJECT_SOURCE_DIR}/demo/EX.BMP ${PROJECT_SOURCE_DIR}/demo/EDIT.BMP
                ${PROJECT_SOURCE_DIR}/demo/length.txt ${PROJECT_SOURCE_DIR}/demo/vmr.lvl)
-# The documents README.md links to, in the layout its links expect: all of
-# docs/, so that a new link works without a change here.
-file(GLOB doc_files ${PROJECT_SOURCE_DIR}/docs/*.md ${PROJECT_SOURCE_DIR}/docs/*.png
-     ${PROJECT_SOURCE_DIR}/docs/README-Windows.txt)
+set(packaging_dir ${CMAKE_BINARY_DIR}/packaging)
+
+# The user's guide, one source for both packages, written in the names the
+# package gives the programs: the zip's README.txt (CR LF line ends, as
+# Notepad of old needs) and the .deb's README. The developer's documents
+# (README.md, docs/) stay in the repository.
+if(WIN32)
+  set(users_guide ${packaging_dir}/README.txt)
+  set(users_guide_how windows ${users_guide} --crlf)
+else()
+  set(users_guide ${packaging_dir}/README)
+  set(users_guide_how linux ${users_guide})
+endif()
+add_custom_command(OUTPUT ${users_guide}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${packaging_dir}
+  COMMAND python3 ${PROJECT_SOURCE_DIR}/tools/users_guide.py ${PROJECT_SOURCE_DIR}/docs/users-guide.txt
+          ${users_guide_how}
+  DEPENDS ${PROJECT_SOURCE_DIR}/tools/users_guide.py ${PROJECT_SOURCE_DIR}/docs/users-guide.txt VERBATIM)
+add_custom_target(users_guide ALL DEPENDS ${users_guide})
 
 # The build tree holds the demo where an installed kit has it, beside the
 # programs' folders, so that level-tool new finds it the same way in both.
@@ -24,7 +39,6 @@ set(CPACK_PACKAGE_CONTACT "Quillmoor developers <quillmoor@quillmoor.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "level-making kit for a TI-89 / TI-92 Plus calculator tile game")
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_STRIP_FILES ON)
-set(packaging_dir ${CMAKE_BINARY_DIR}/packaging)
 
 if(WIN32)
   # Texts for Windows users: CR LF line ends, as Notepad of old needs.
@@ -45,18 +59,13 @@ if(WIN32)
   install(TARGETS editor converter level-tool RUNTIME DESTINATION .)
   install(FILES $<TARGET_FILE:SDL2::SDL2> DESTINATION .)
   install(FILES ${demo_files} DESTINATION .)
-  quillmoor_windows_text(${PROJECT_SOURCE_DIR}/docs/README-Windows.txt ${packaging_dir}/README.txt)
   quillmoor_windows_text(${PROJECT_SOURCE_DIR}/LICENSE ${packaging_dir}/LICENSE.txt)
-  install(FILES ${packaging_dir}/README.txt ${packaging_dir}/LICENSE.txt DESTINATION .)
-  # The project's README beside it, with the documents it links to (its
-  # link to LICENSE too, beside the users' LICENSE.txt).
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
-  install(FILES ${doc_files} DESTINATION docs)
+  install(FILES ${users_guide} ${packaging_dir}/LICENSE.txt DESTINATION .)
   # Licences of what is inside the programs and beside them, as plain texts:
-  # SDL2 and libpng from their sources, zlib as its header states it, the
-  # compiler's runtime (GPL 3 with GCC's runtime library exception) and
-  # MinGW-w64's C runtime and threads as Debian collects them.
-  foreach(library SDL2 libpng)
+  # SDL2, libpng, Leptonica and expat from their sources, zlib as its header
+  # states it, the compiler's runtime (GPL 3 with GCC's runtime library
+  # exception) and MinGW-w64's C runtime and threads as Debian collects them.
+  foreach(library SDL2 libpng Leptonica expat)
     file(GLOB found ${CMAKE_PREFIX_PATH}/share/licenses/${library}/*)
     foreach(file ${found})
       quillmoor_windows_text(${file} ${packaging_dir}/licenses/${library}.txt)
@@ -94,7 +103,7 @@ if(WIN32)
 "set(programs $<TARGET_FILE:editor> $<TARGET_FILE:converter> $<TARGET_FILE:level-tool> $<TARGET_FILE:quillmoor>)
 set(libraries $<TARGET_FILE:SDL2::SDL2>)
 set(demo_files ${demo_files})
-set(texts ${packaging_dir}/README.txt ${packaging_dir}/LICENSE.txt)
+set(texts ${users_guide} ${packaging_dir}/LICENSE.txt)
 set(license_files ${license_files})
 set(strip ${CMAKE_STRIP})
 ")
@@ -105,7 +114,7 @@ set(strip ${CMAKE_STRIP})
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CPACK_OUTPUT_FILE_PREFIX}
       COMMAND ${QUILLMOOR_MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION} -DSTAGE=${packaging_dir}/installer/kit
               -DICON=${CMAKE_BINARY_DIR}/app/quillmoor.ico -DOUTFILE=${installer} ${PROJECT_SOURCE_DIR}/cmake/installer.nsi
-      DEPENDS editor converter level-tool quillmoor ${PROJECT_SOURCE_DIR}/cmake/installer.nsi
+      DEPENDS editor converter level-tool quillmoor users_guide ${PROJECT_SOURCE_DIR}/cmake/installer.nsi
               ${PROJECT_SOURCE_DIR}/cmake/installer_stage.cmake
       COMMENT "Building ${installer}" VERBATIM)
   endif()
@@ -116,12 +125,15 @@ else()
   install(PROGRAMS $<TARGET_FILE:editor> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME quillmoor-editor)
   install(PROGRAMS $<TARGET_FILE:converter> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME quillmoor-converter)
   install(PROGRAMS $<TARGET_FILE:level-tool> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME quillmoor-level-tool)
+  # The one program that links the GPL link libraries; quillmoor-level-tool
+  # send runs it from beside itself.
+  install(PROGRAMS $<TARGET_FILE:send> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME quillmoor-send)
   install(PROGRAMS ${PROJECT_SOURCE_DIR}/app/desktop/quillmoor.sh DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME quillmoor)
   # Renamed programs are not stripped by CPack itself; a package's are, as
   # Debian strips them (cmake --install --strip does the same).
   install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
-      foreach(program quillmoor-editor quillmoor-converter quillmoor-level-tool)
+      foreach(program quillmoor-editor quillmoor-converter quillmoor-level-tool quillmoor-send)
         execute_process(COMMAND ${CMAKE_STRIP} --remove-section=.comment --remove-section=.note --strip-unneeded
                                 \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\")
       endforeach()
@@ -139,7 +151,8 @@ else()
   # Manual pages and the changelog compressed as Debian keeps them: gzip -9n
   # leaves out the name and the time, so a package is the same on every build.
   set(pages ${PROJECT_SOURCE_DIR}/app/quillmoor-editor.1 ${PROJECT_SOURCE_DIR}/app/desktop/quillmoor.1
-            ${PROJECT_SOURCE_DIR}/converter/quillmoor-converter.1 ${PROJECT_SOURCE_DIR}/level_tool/quillmoor-level-tool.1)
+            ${PROJECT_SOURCE_DIR}/converter/quillmoor-converter.1 ${PROJECT_SOURCE_DIR}/level_tool/quillmoor-level-tool.1
+            ${PROJECT_SOURCE_DIR}/level_tool/send/quillmoor-send.1)
   set(compressed "")
   foreach(page ${pages} ${PROJECT_SOURCE_DIR}/cmake/debian/changelog)
     get_filename_component(name ${page} NAME)
@@ -154,9 +167,8 @@ else()
     get_filename_component(name ${page} NAME)
     install(FILES ${packaging_dir}/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endforeach()
-  install(FILES ${packaging_dir}/changelog.gz ${PROJECT_SOURCE_DIR}/cmake/debian/copyright
-                ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${doc_dir})
-  install(FILES ${doc_files} DESTINATION ${doc_dir}/docs)
+  install(FILES ${packaging_dir}/changelog.gz ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${users_guide}
+          DESTINATION ${doc_dir})
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -173,9 +185,12 @@ the demo level on the first run; the desktop entry runs it. quillmoor-editor
 is a full-screen 640 x 480, 256-colour tile editor with a tile picker, safe
 saves and a recovery copy after a crash. quillmoor-converter packs a level
 into abcd.89s for the calculator. quillmoor-level-tool draws a level as a PNG
-picture, summarises and compares level files, and makes a folder for a new
-level.")
-  # dpkg-shlibdeps works out the libraries' packages: SDL2's runtime, libpng.
+picture, summarises and compares level files, makes a folder for a new
+level, makes a tile sheet from a drawing, unpacks a level from its abcd.89s,
+and sends abcd.89s to the calculator through quillmoor-send, which links the
+GPL calculator link libraries.")
+  # dpkg-shlibdeps works out the libraries' packages: SDL2's runtime, libpng,
+  # Leptonica, and for quillmoor-send the calculator link libraries.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 

@@ -13,6 +13,7 @@
 namespace {
 
 char lastProblem[kBitmapProblemSize] = "";
+bool lastRefusedBytes = false;
 
 __attribute__((format(printf, 1, 2))) void SetProblem(const char* format, ...) {
   va_list args;
@@ -79,6 +80,7 @@ HRESULT ReadPixelColours(const char* name, PALETTEENTRY (&entries)[256]) {
     if (count > 256) {
       SetProblem("it has %lld colours, counting pure red and black; at most 256 can be shown",
                  static_cast<long long>(count));
+      lastRefusedBytes = true;
       result = E_FAIL;
     } else {
       std::sort(words.begin(), words.end());
@@ -111,6 +113,8 @@ PALETTEENTRY DefaultPaletteEntry(int index) {
 
 const char* LastBitmapProblem() { return lastProblem; }
 
+bool LastBitmapRefusedItsBytes() { return lastRefusedBytes; }
+
 HRESULT ReadBitmapPalette(const char* name, PALETTEENTRY (&entries)[256]) {
   for (int i = 0; i < 256; ++i) entries[i] = DefaultPaletteEntry(i);
 
@@ -133,13 +137,17 @@ HRESULT ReadBitmapPalette(const char* name, PALETTEENTRY (&entries)[256]) {
   BYTE fileHeader[14];
   BYTE infoHeader[124] = {};
   UINT headerBytes = ReadBytes(file, fileHeader, sizeof fileHeader);
-  headerBytes += ReadBytes(file, infoHeader, 40);
+  headerBytes += ReadBytes(file, infoHeader, 12);
   uint32_t infoSize = ReadLittle32(infoHeader);
-  bool known = headerBytes == 54 && IsKnownInfoHeaderSize(infoSize);
-  if (known && infoSize > 40) headerBytes += ReadBytes(file, infoHeader + 40, infoSize - 40);
+  // The 12-byte header of OS/2 and old Windows, as some tools still write
+  // it: 16-bit sizes, no colour count, three-byte colour entries.
+  const bool core = infoSize == 12;
+  bool known = headerBytes == 26 && (core || IsKnownInfoHeaderSize(infoSize));
+  if (known && infoSize > 12) headerBytes += ReadBytes(file, infoHeader + 12, infoSize - 12);
   // A file that ends inside its headers has no header to trust.
   bool complete = known && headerBytes == 14 + infoSize;
-  uint16_t bitCount = static_cast<uint16_t>(infoHeader[14] | (infoHeader[15] << 8));
+  const BYTE* bitCountField = infoHeader + (core ? 10 : 14);
+  uint16_t bitCount = static_cast<uint16_t>(bitCountField[0] | (bitCountField[1] << 8));
   if (complete && bitCount > 8) {
     // 16, 24 and 32 bits a pixel: the pixels hold the colours themselves.
     _lclose(file);
@@ -148,26 +156,27 @@ HRESULT ReadBitmapPalette(const char* name, PALETTEENTRY (&entries)[256]) {
   // The table's own entries only: those after it (and all of them for a
   // header that gives no table) keep the default palette, so the background,
   // entry 255, is a colour of the palette and not four bytes of pixels.
-  int32_t colorsUsed = static_cast<int32_t>(ReadLittle32(infoHeader + 32));
+  int32_t colorsUsed = core ? 0 : static_cast<int32_t>(ReadLittle32(infoHeader + 32));
   int32_t count = 0;
   if (complete) count = colorsUsed != 0 ? colorsUsed : 1 << bitCount;
   if (count > 256) count = 256;
-  PALETTEENTRY table[256];
+  const UINT entrySize = core ? 3 : 4;
+  BYTE table[256 * 4];
   // A short file gives fewer entries: the missing ones keep the default too.
   int32_t entriesRead =
-      count > 0
-          ? static_cast<int32_t>(ReadBytes(file, table, static_cast<UINT>(count) * sizeof table[0]) / sizeof table[0])
-          : 0;
+      count > 0 ? static_cast<int32_t>(ReadBytes(file, table, static_cast<UINT>(count) * entrySize) / entrySize) : 0;
   _lclose(file);
   for (int32_t i = 0; i < entriesRead; ++i) {
-    // Stored blue, green, red, reserved; the reserved byte becomes the flags.
-    entries[i] = PALETTEENTRY{table[i].peBlue, table[i].peGreen, table[i].peRed, table[i].peFlags};
+    // Stored blue, green, red (and a reserved byte, which becomes the flags).
+    const BYTE* stored = table + i * entrySize;
+    entries[i] = PALETTEENTRY{stored[2], stored[1], stored[0], core ? BYTE{0} : stored[3]};
   }
   return DD_OK;
 }
 
 IDirectDrawPalette* LoadBitmapPalette(IDirectDraw4* directDraw, const char* name) {
   lastProblem[0] = '\0';
+  lastRefusedBytes = false;
   PALETTEENTRY entries[256];
   if (ReadBitmapPalette(name, entries) != DD_OK) return nullptr;
   IDirectDrawPalette* palette = nullptr;
@@ -183,6 +192,7 @@ std::string DescribeBitmapProblem(const std::string& name) {
 
 IDirectDrawSurface4* LoadBitmapSurface(const char* name, int width, int height, COLORREF keyColour) {
   lastProblem[0] = '\0';
+  lastRefusedBytes = false;
   DDSURFACEDESC2 desc = {};
   desc.dwSize = kSurfaceDescSize;
   desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
@@ -208,6 +218,7 @@ HRESULT LoadBitmapIntoSurface(IDirectDrawSurface4* surface, const char* name) {
   if (!bitmap) {
     OutputDebugStringA("handle is null\n");
     SetProblem("%s", LastImageLoadProblem());
+    lastRefusedBytes = LastImageLoadRefusedItsBytes();
     return E_FAIL;
   }
   BITMAP info = {};

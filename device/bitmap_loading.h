@@ -11,6 +11,9 @@
 // image)", ...; at most kBitmapProblemSize - 1 characters.
 constexpr size_t kBitmapProblemSize = kImageProblemSize;
 const char* LastBitmapProblem();
+// Whether that problem is what the file holds (too many colours, not a BMP,
+// damage), which a better file mends, rather than the file itself.
+bool LastBitmapRefusedItsBytes();
 // The file's name and LastBitmapProblem as a message reads them:
 // "EX.BMP: it holds fewer bytes than its header claims", or for what is no
 // file at all "EX.BMP is a FIFO, not a file".

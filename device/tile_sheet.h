@@ -13,3 +13,11 @@ std::string LoadTileSheet(const std::string& name);
 // The editor's images (the cursor and the selected-tile box), black their
 // key. The refusal ends in ": editor images loading FAILED".
 std::string LoadEditorImages(const std::string& name);
+
+// After a refusal of the last LoadTileSheet or LoadEditorImages, the way to
+// a file the editor takes, as a sentence without its capital or full stop:
+// "make EX.BMP from the drawing ...", ending in the level tool's command as
+// it is typed in the level folder, the current folder (KitCommand). Empty when
+// what was refused is not what the file holds (it is missing, a FIFO,
+// unreadable).
+std::string DescribeBitmapWayOut(const std::string& name);

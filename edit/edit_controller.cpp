@@ -1,6 +1,7 @@
 #include "edit/edit_controller.h"
 
 #include "device/input_devices.h"
+#include "edit/controls.h"
 #include "edit/editor_state.h"
 #include "edit/tile_picker.h"
 #include "edit/undo_history.h"
@@ -8,10 +9,6 @@
 #include "level/tile_map.h"
 
 namespace {
-
-constexpr int32_t kWheelColumns = 3;  // a notch
-
-bool IsDown(BYTE state) { return (state & 0x80) != 0; }
 
 bool OverView() { return editorState.cursorX < kViewWidth && editorState.cursorY < kViewHeight; }
 
@@ -33,39 +30,58 @@ int64_t Clamp(int64_t value, int64_t least, int64_t most) {
   return value < least ? least : value > most ? most : value;
 }
 
-// Every cell from one to the other, both included: Bresenham's line between
-// the cells' centres, which steps diagonally where it moves along both axes.
-void SetLine(int32_t fromColumn, int32_t fromRow, int32_t toColumn, int32_t toRow, int32_t value) {
-  int32_t dx = toColumn > fromColumn ? toColumn - fromColumn : fromColumn - toColumn;
-  int32_t dy = toRow > fromRow ? fromRow - toRow : toRow - fromRow;
-  int32_t stepX = fromColumn < toColumn ? 1 : -1;
-  int32_t stepY = fromRow < toRow ? 1 : -1;
-  int32_t error = dx + dy;
+// The level cell under a screen point, which may lie past the screen's edge:
+// where a flick's motion points, before the cursor stops at the edge.
+int64_t LevelColumnAt(int64_t x) { return editorState.scrollColumn + (x >> 5); }
+
+int64_t LevelRowAt(int64_t y) { return editorState.scrollRow + (y >> 5); }
+
+// The cells in view of the straight line from one level cell to the other,
+// both ends included: Bresenham's line between the cells' centres, which
+// steps diagonally where it moves along both axes. Either end may lie outside
+// the view (a drag that leaves it or comes back in) or far past the screen
+// (a flick), so the line is followed only while it can still reach the view.
+void SetLineInView(int64_t column, int64_t row, int64_t toColumn, int64_t toRow, int32_t value) {
+  const int64_t first = editorState.scrollColumn;
+  const int64_t last = first + kViewColumns - 1;
+  const int64_t top = editorState.scrollRow;
+  const int64_t bottom = top + kViewRows - 1;
+  int64_t dx = toColumn > column ? toColumn - column : column - toColumn;
+  int64_t dy = toRow > row ? row - toRow : toRow - row;
+  int64_t stepX = column < toColumn ? 1 : -1;
+  int64_t stepY = row < toRow ? 1 : -1;
+  int64_t error = dx + dy;
   for (;;) {
-    ChangeCell(fromColumn, fromRow, value);
-    if (fromColumn == toColumn && fromRow == toRow) return;
-    int32_t twice = 2 * error;
+    if (column >= first && column <= last && row >= top && row <= bottom) {
+      ChangeCell(static_cast<int32_t>(column), static_cast<int32_t>(row), value);
+    }
+    if (column == toColumn && row == toRow) return;
+    // Along the line each coordinate only grows or only shrinks: once past
+    // the view that way, none of the rest is in view.
+    if ((stepX > 0 ? column > last : column < first) || (stepY > 0 ? row > bottom : row < top)) return;
+    int64_t twice = 2 * error;
     if (twice >= dy) {
       error += dy;
-      fromColumn += stepX;
+      column += stepX;
     }
     if (twice <= dx) {
       error += dx;
-      fromRow += stepY;
+      row += stepY;
     }
   }
 }
 
-// A drag from the last frame's cell is a line; the first frame of a press
-// sets only its own cell.
-void SetUnderCursor(bool sameButtonLastFrame, int32_t value) {
+// One frame of a held button: a drag is the line from the cell under the
+// cursor in the last frame to the cell this frame's motion points to, up to
+// the view's edges; the press's own frame sets only its own cell.
+void StrokeStep(bool heldLastFrame, int64_t toX, int64_t toY, int32_t value) {
   if (!editorState.strokeOpen) {
     BeginUndoStep();
     editorState.strokeOpen = true;
   }
-  if (sameButtonLastFrame) {
-    SetLine(editorState.strokeColumn, editorState.strokeRow, CursorColumn(), CursorRow(), value);
-  } else {
+  if (heldLastFrame) {
+    SetLineInView(editorState.strokeColumn, editorState.strokeRow, LevelColumnAt(toX), LevelRowAt(toY), value);
+  } else if (OverView()) {
     ChangeCell(CursorColumn(), CursorRow(), value);
   }
 }
@@ -73,8 +89,8 @@ void SetUnderCursor(bool sameButtonLastFrame, int32_t value) {
 void EndStroke() {
   EndUndoStep();
   editorState.strokeOpen = false;
-  editorState.paintedLastFrame = false;
-  editorState.erasedLastFrame = false;
+  editorState.paintHeld = false;
+  editorState.eraseHeld = false;
 }
 
 // The view moves as little as it must to show the leftmost changed cell,
@@ -92,8 +108,11 @@ void ScrollByWheel() {
   int64_t motion = int64_t{editorState.wheelRest} + editorState.mouseState.lZ;
   int64_t notches = motion / WHEEL_DELTA;
   editorState.wheelRest = static_cast<int32_t>(motion % WHEEL_DELTA);
-  // Away from the user is to the left.
-  if (notches != 0) ScrollTo(editorState.scrollColumn - notches * kWheelColumns);
+  if (notches == 0) return;
+  for (const Binding& binding : ControlOf(Action::WheelScroll).bindings) {
+    // Away from the user is to the left.
+    if (binding.input == Input::Wheel) ScrollTo(editorState.scrollColumn - notches * binding.step);
+  }
 }
 
 }  // namespace
@@ -110,85 +129,95 @@ HRESULT PollEditorMouse() { return PollMouse(editorState.cursorX, editorState.cu
 
 void UpdateInput() {
   if (PollKeyboard(editorState.keyboardState) != DI_OK) return;
+  const int32_t paintButton = ButtonOf(Action::Paint);
+  const int32_t eraseButton = ButtonOf(Action::Erase);
+  const int32_t pickerButton = ButtonOf(Action::OpenPicker);
   // A failed poll leaves the record alone, so this is the button as the last
   // successful poll saw it, the picker's own polls included.
-  bool wasDown = editorState.mouseState.rgbButtons[0] != 0;
+  bool wasDown = editorState.mouseState.rgbButtons[pickerButton] != 0;
   if (PollEditorMouse() != DI_OK) return;
   int32_t width = levelSettings.width;
-  const BYTE* keys = editorState.keyboardState;
-  // With Shift, the arrows step one column a press instead (HandleEditKey).
-  if (!IsDown(keys[DIK_LSHIFT]) && !IsDown(keys[DIK_RSHIFT])) {
-    if (IsDown(keys[DIK_RIGHT]) && editorState.scrollColumn + kViewColumns < width) ++editorState.scrollColumn;
-    if (IsDown(keys[DIK_LEFT]) && editorState.scrollColumn > 0) --editorState.scrollColumn;
+  // In the table's order: with both arrows held, right and then left.
+  for (const Binding& binding : ControlOf(Action::Scroll).bindings) {
+    if (!BindingHeld(binding, editorState.keyboardState)) continue;
+    if (binding.step > 0 && editorState.scrollColumn + kViewColumns < width) ++editorState.scrollColumn;
+    if (binding.step < 0 && editorState.scrollColumn > 0) --editorState.scrollColumn;
   }
   ScrollByWheel();
+  // Where this frame's motion points, also past the screen's edges, where
+  // the cursor stops: a drag's line goes on that way up to the view's edge.
+  int64_t toX = int64_t{editorState.cursorX} + editorState.mouseState.lX;
+  int64_t toY = int64_t{editorState.cursorY} + editorState.mouseState.lY;
   MoveCursor();
 
   const BYTE* buttons = editorState.mouseState.rgbButtons;
-  if (buttons[0] == 0 && buttons[1] == 0) {
+  if (buttons[paintButton] == 0 && buttons[eraseButton] == 0) {
     if (editorState.strokeOpen) EndStroke();
     editorState.strokeUndone = false;
   }
-  bool painted = false;
-  if (buttons[0] == 0) {
-    editorState.pickPressHeld = false;
-  } else if (OverView()) {
-    if (!editorState.pickPressHeld && !editorState.strokeUndone) {
-      SetUnderCursor(editorState.paintedLastFrame, editorState.selectedTiles[editorState.activeSlot]);
-      painted = true;
-    }
-  } else if (OverBox() && !wasDown) {
+  bool painting = false;
+  if (buttons[pickerButton] != 0 && !wasDown && OverBox()) {
     // Only a fresh press opens it: a held button or a drag onto the box would
     // reopen the picker every frame. A picker run ends any stroke.
     EndStroke();
     editorState.selectedTiles[0] = PickTile(0);
     editorState.pickPressHeld = true;
+  } else if (buttons[paintButton] == 0) {
+    editorState.pickPressHeld = false;
+  } else if (!editorState.pickPressHeld && !editorState.strokeUndone) {
+    StrokeStep(editorState.paintHeld, toX, toY, editorState.selectedTiles[editorState.activeSlot]);
+    painting = true;
   }
-  // After a pick this is the picker's last poll and where it left the cursor.
-  bool erased = false;
-  if (buttons[1] != 0 && OverView() && !editorState.strokeUndone) {
-    SetUnderCursor(editorState.erasedLastFrame, 0);
-    erased = true;
+  // After a pick this is the picker's last poll and where it left the cursor;
+  // the pick ended the stroke, so only the cell under the cursor is erased.
+  bool erasing = false;
+  if (buttons[eraseButton] != 0 && !editorState.strokeUndone) {
+    StrokeStep(editorState.eraseHeld, toX, toY, 0);
+    erasing = true;
   }
-  editorState.paintedLastFrame = painted;
-  editorState.erasedLastFrame = erased;
+  editorState.paintHeld = painting;
+  editorState.eraseHeld = erasing;
   editorState.strokeColumn = CursorColumn();
   editorState.strokeRow = CursorRow();
 
   // The middle button picks up the tile under the cursor; an empty cell
   // leaves the selection.
-  if (buttons[2] != 0 && OverView()) {
+  if (buttons[ButtonOf(Action::PickUp)] != 0 && OverView()) {
     uint8_t tile = tileMap.GetCell(CursorColumn(), CursorRow());
     if (tile != 0) editorState.selectedTiles[0] = tile;
   }
 }
 
-void HandleEditKey(WPARAM virtualKey, bool shift, bool control) {
+bool HandleEditKey(const Control& control, const Binding& binding) {
   ChangedColumns changed{};
   int32_t scroll = editorState.scrollColumn;
-  if (control && virtualKey == 'Z' && !shift) {
-    // During a stroke: the stroke ends and is what is undone; the buttons
-    // then rest until both are let go.
-    if (editorState.strokeOpen) {
-      EndStroke();
-      editorState.strokeUndone = true;
-    }
-    if (UndoStep(scroll, kViewColumns, &changed)) ShowChanged(changed);
-  } else if (control && (virtualKey == 'Y' || virtualKey == 'Z')) {
-    if (RedoStep(scroll, kViewColumns, &changed)) ShowChanged(changed);
-  } else if (virtualKey == VK_HOME) {
-    ScrollTo(0);
-  } else if (virtualKey == VK_END) {
-    ScrollTo(levelSettings.width);
-  } else if (virtualKey == VK_PRIOR) {
-    ScrollTo(int64_t{scroll} - kViewColumns);
-  } else if (virtualKey == VK_NEXT) {
-    ScrollTo(int64_t{scroll} + kViewColumns);
-  } else if (shift && virtualKey == VK_LEFT) {
-    ScrollTo(int64_t{scroll} - 1);
-  } else if (shift && virtualKey == VK_RIGHT) {
-    ScrollTo(int64_t{scroll} + 1);
-  } else if (virtualKey == VK_F1) {
-    editorState.statusLineShown = !editorState.statusLineShown;
+  switch (control.action) {
+    case Action::Undo:
+      // During a stroke: the stroke ends and is what is undone; the buttons
+      // then rest until both are let go.
+      if (editorState.strokeOpen) {
+        EndStroke();
+        editorState.strokeUndone = true;
+      }
+      if (UndoStep(scroll, kViewColumns, &changed)) ShowChanged(changed);
+      break;
+    case Action::Redo:
+      if (RedoStep(scroll, kViewColumns, &changed)) ShowChanged(changed);
+      break;
+    case Action::JumpToEnd:
+      ScrollTo(binding.step < 0 ? 0 : levelSettings.width);
+      break;
+    case Action::PageScroll:
+      ScrollTo(int64_t{scroll} + int64_t{binding.step} * kViewColumns);
+      break;
+    case Action::StepScroll:
+      ScrollTo(int64_t{scroll} + binding.step);
+      break;
+    case Action::ToggleStatusLine:
+      editorState.statusLineShown = !editorState.statusLineShown;
+      break;
+    default:
+      return false;
   }
+  return true;
 }

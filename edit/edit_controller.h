@@ -2,6 +2,7 @@
 // the editing keys that come as key-down messages.
 #pragma once
 
+#include "edit/controls.h"
 #include "platform/win32.h"
 
 void UpdateInput();
@@ -13,7 +14,8 @@ HRESULT PollEditorMouse();
 // 1..639 x 1..479 stops at the edge, each axis on its own.
 void MoveCursor();
 
-// One key-down message: Ctrl+Z undoes, Ctrl+Y and Ctrl+Shift+Z redo, Home,
-// End, Page Up and Page Down jump, Shift+Left and Shift+Right step one
-// column, F1 shows or hides the status line. Other keys do nothing here.
-void HandleEditKey(WPARAM virtualKey, bool shift, bool control);
+// Carries out the editing control of a key-down message (edit/controls.h),
+// with the binding that matched: undo, redo, the jumps and steps of the view,
+// the status line. False for a control it does not carry out, or one that
+// finds nothing to do, so that the key goes on to the next row.
+bool HandleEditKey(const Control& control, const Binding& binding);

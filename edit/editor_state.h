@@ -28,13 +28,14 @@ struct EditorState {
   // must not go on to paint it into the level.
   bool pickPressHeld = false;
   // A stroke: from the first frame a button paints or erases until a poll
-  // sees both up. The cell under the cursor in the last frame, and whether
-  // each button painted or erased there, so that a drag is a line.
+  // sees both up. The cell under the cursor in the last frame (outside the
+  // view too), and whether each button was held there in the stroke, so that
+  // a drag is a line, also one that leaves the view and comes back.
   bool strokeOpen = false;
   int32_t strokeColumn = 0;
   int32_t strokeRow = 0;
-  bool paintedLastFrame = false;
-  bool erasedLastFrame = false;
+  bool paintHeld = false;
+  bool eraseHeld = false;
   // After an undo during a stroke: the buttons do nothing until both are up.
   bool strokeUndone = false;
   // Wheel motion short of a notch.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "device/graphics_device.h"
+#include "edit/controls.h"
 #include "edit/editor_state.h"
 #include "edit/small_font.h"
 #include "level/level_files.h"
@@ -110,7 +111,7 @@ void DrawStatusLine() {
   } else {
     std::snprintf(lines[2], sizeof lines[2], "Column - row -   Selected %s", selected);
   }
-  std::snprintf(lines[3], sizeof lines[3], "F1 hides this  Ctrl+Z undoes  Esc saves and quits");
+  WriteControlsReminder(lines[3], sizeof lines[3]);
   for (int32_t i = 0; i < 4; ++i) {
     DrawText(pixels, pitch, kScreenWidth, kScreenHeight, kLeft, kTop + i * kLinePitch, lines[i], colour, kScale);
   }

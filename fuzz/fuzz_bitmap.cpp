@@ -4,8 +4,10 @@
 // Properties: a surface comes back exactly when the file gives a bitmap, and
 // then every surface pixel is the nearest palette index of the bitmap pixel
 // it is scaled from, except that the key colour's index goes to the key
-// colour alone: any other colour takes its nearest other index.
+// colour alone: any other colour takes its nearest other index. A file that
+// gives no bitmap is refused in the kit's words.
 #include <cstdint>
+#include <cstring>
 
 #include "device/bitmap_loading.h"
 #include "device/graphics_device.h"
@@ -62,6 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(info.bmHeight >= 1 && info.bmHeight <= kMaxBitmapSide, "bitmap height within the limit");
     memory = CreateCompatibleDC(nullptr);
     SelectObject(memory, ToGdiObject(static_cast<HBITMAP>(bitmap)));
+  }
+
+  if (bitmap == nullptr) {
+    // Said in the kit's words, never the decoder's.
+    for (const char* words : {"datastream", "A BMP image", "pixel format", "bad dimensions", "not supported"}) {
+      Require(std::strstr(LastImageLoadProblem(), words) == nullptr, "no decoder text reaches a refusal");
+    }
   }
 
   IDirectDrawSurface4* surface = LoadBitmapSurface("IMAGE.BMP", target.width, target.height, key);

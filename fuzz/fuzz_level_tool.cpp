@@ -106,6 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   ToolOptions options;
   std::string refusal = ParseToolOptions(argc, argv.data(), options);
+  // Sheets have a target of their own, which keeps this one's EX.BMP as it is.
+  if (refusal.empty() && options.command == ToolCommand::Sheet) return 0;
   bool picture = refusal.empty() && options.command == ToolCommand::Picture;
   if (picture) {
     int64_t columns = options.hasColumns ? options.lastColumn - options.firstColumn + 1 : 5453;

@@ -1,7 +1,8 @@
 // The palette reader on arbitrary bytes, as start-up calls it on "EX.BMP".
 // Property: for a file with a colour table, the palette is the default one
 // with the entries a trusted header counts taken from the table, red and
-// blue swapped; every other entry stays default. For a trusted
+// blue swapped (three-byte entries after a 12-byte header); every other
+// entry stays default. For a trusted
 // header of more than 8 bits a pixel, it is the decoded pixels' distinct
 // colours with pure red and black, ascending, over the default; more than
 // 256 of them are refused with a reason; a file that doesn't decode gives
@@ -53,6 +54,17 @@ bool ExpectedPixelColours(PALETTEENTRY (&expected)[256]) {
 bool ExpectedPalette(const uint8_t* data, size_t size, PALETTEENTRY (&expected)[256]) {
   for (int i = 0; i < 256; ++i) expected[i] = DefaultPaletteEntry(i);
   uint32_t infoSize = size >= 18 ? Little32(data + 14) : 0;
+  if (infoSize == 12 && size >= 26) {
+    // The 12-byte header: no colour count, three-byte entries after it.
+    uint16_t coreBits = static_cast<uint16_t>(data[24] | data[25] << 8);
+    if (coreBits > 8) return ExpectedPixelColours(expected);
+    int64_t coreCount = std::min<int64_t>(int64_t{1} << coreBits, static_cast<int64_t>((size - 26) / 3));
+    for (int64_t i = 0; i < coreCount; ++i) {
+      const uint8_t* entry = data + 26 + 3 * i;
+      expected[i] = {entry[2], entry[1], entry[0], 0};
+    }
+    return true;
+  }
   bool knownSize = size >= 54 && (infoSize == 40 || infoSize == 108 || infoSize == 124);
   size_t table = knownSize ? 14 + infoSize : 54;
   bool complete = knownSize && size >= table;

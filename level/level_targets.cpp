@@ -11,6 +11,7 @@
 
 #include "level/file_names.h"
 #include "platform/file_system.h"
+#include "platform/kit_commands.h"
 
 namespace {
 
@@ -21,11 +22,6 @@ std::string LastPart(const std::string& path) {
   size_t start = path.size();
   while (start > 0 && !IsPathSeparator(path[start - 1])) --start;
   return path.substr(start);
-}
-
-bool LinksOutAllowed() {
-  const char* value = std::getenv(kAllowLinksOutVariable);
-  return value != nullptr && std::strcmp(value, "1") == 0;
 }
 
 // Where path is, from the root, with every link on the way resolved; for a
@@ -100,6 +96,11 @@ void FindLinkOut(const std::string& name, const std::string& folder, const std::
 
 }  // namespace
 
+bool LinksOutAllowed() {
+  const char* value = std::getenv(kAllowLinksOutVariable);
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
 bool FollowSymbolicLinks(std::string& path, std::string& reason) {
   for (int hop = 0; hop < kMaxLinkHops; ++hop) {
     std::string target;
@@ -117,9 +118,14 @@ bool FollowSymbolicLinks(std::string& path, std::string& reason) {
   return false;
 }
 
-LevelTarget CheckLevelTarget(const char* levelFileName) {
+namespace {
+
+// The checks of CheckLevelTarget for a file of the kit (ownRole, as
+// KitFileRole gives it: the settings file) or, with ownRole null, for the
+// level, which no kit file may be.
+LevelTarget CheckTarget(const char* fileName, const char* ownRole) {
   LevelTarget target;
-  const std::string name = levelFileName;
+  const std::string name = fileName;
   const std::string shown = ShowForMessage(name);
   target.path = name;
   std::string reason;
@@ -150,7 +156,8 @@ LevelTarget CheckLevelTarget(const char* levelFileName) {
     return target;
   }
   const std::string last = LastPart(place.empty() ? target.path : place);
-  if (KitFileRole(last) != nullptr && (throughLink || SamePath(FolderOfPath(place), folder))) {
+  const char* role = KitFileRole(last);
+  if (role != nullptr && role != ownRole && (throughLink || SamePath(FolderOfPath(place), folder))) {
     target.problem = FitQuoted(shown + " leads to the kit's own file ", last, "");
     return target;
   }
@@ -160,6 +167,29 @@ LevelTarget CheckLevelTarget(const char* levelFileName) {
     target.problem = shown + (throughLink ? " leads to " : " is ") + DescribeFileKind(info.st_mode) + ", not a file";
   } else if (S_ISREG(info.st_mode) && IsWriteProtected(target.path.c_str())) {
     target.problem = shown + " is read-only";
+    // Said for the system the user is on, with a path that works anywhere.
+    std::string whole = ResolvedPath(target.path);
+    std::string path = QuoteForShell(whole.empty() ? target.path : whole);
+    target.wayOut =
+        kWindowsFileNames
+            ? "To edit it, clear \"Read-only\" in the file's Properties first (or run: attrib -r " + path + ")."
+            : "To edit it, make it writable first: chmod u+w " + path;
+  }
+  return target;
+}
+
+}  // namespace
+
+LevelTarget CheckLevelTarget(const char* levelFileName) { return CheckTarget(levelFileName, nullptr); }
+
+LevelTarget CheckSettingsTarget(const char* settingsName, const char* levelFileName) {
+  LevelTarget target = CheckTarget(settingsName, KitFileRole("length.txt"));
+  if (!target.problem.empty()) return target;
+  // A length.txt that is a link to the level file would replace the level.
+  const std::string settingsPlace = ResolvedPlace(target.path);
+  const std::string levelPlace = ResolvedPlace(CheckLevelTarget(levelFileName).path);
+  if (!settingsPlace.empty() && SamePath(settingsPlace, levelPlace)) {
+    target.problem = FitQuoted(ShowForMessage(settingsName) + " leads to the level file ", levelFileName, "");
   }
   return target;
 }
@@ -167,15 +197,4 @@ LevelTarget CheckLevelTarget(const char* levelFileName) {
 std::string LevelTargetPath(const char* levelFileName) {
   LevelTarget target = CheckLevelTarget(levelFileName);
   return target.problem.empty() ? target.path : "";
-}
-
-std::string ResolvedLevelTargetPath(const char* levelFileName) {
-  LevelTarget target = CheckLevelTarget(levelFileName);
-  if (!target.problem.empty()) return "";
-  const std::string folder = ResolvedPath(".");
-  const std::string place = ResolvedPlace(target.path);
-  if (folder.empty() || place.empty() || SamePath(place, folder)) return target.path;
-  // From the level folder, which the session holds on to, through no link.
-  if (IsInside(place, folder)) return place.substr(folder.size() + (IsPathSeparator(folder.back()) ? 0 : 1));
-  return place;
 }

@@ -123,11 +123,11 @@ void ChooseColours(const PictureLayout& layout, const uint8_t* composed, Picture
 
 }  // namespace
 
-std::string LoadEditorTileSheet() {
+std::string LoadEditorTileSheet(std::string& sheetName) {
+  sheetName = "EX.BMP";
   const char* failureText = nullptr;
   if (InitMemoryDrawing(&failureText) != DD_OK) return failureText;
   // The editor's own steps and names: the sheet found in any case.
-  std::string sheetName;
   if (const char* refusal = ResolveFileName("EX.BMP", sheetName, ": tiles loading FAILED")) return refusal;
   return LoadTileSheet(sheetName);
 }
@@ -203,9 +203,18 @@ std::string WriteLevelPicture(const PictureLayout& layout, const std::string& na
 
 int RunPicture(const ToolOptions& options, std::FILE* out, std::FILE* err) {
   // The editor's order: the tile sheet, then the level.
-  std::string refusal = LoadEditorTileSheet();
+  std::string sheetName;
+  std::string refusal = LoadEditorTileSheet(sheetName);
+  if (!refusal.empty()) {
+    ReleaseDevices();
+    ReportToolError(err, refusal);
+    // A sheet made as users make them: say how to make one the editor takes.
+    std::string wayOut = DescribeBitmapWayOut(sheetName);
+    if (!wayOut.empty()) ReportToolError(err, wayOut);
+    return 2;
+  }
   LevelSource source;
-  if (refusal.empty()) refusal = LoadEditorLevel(options, source);
+  refusal = LoadEditorLevel(options, source);
   if (!refusal.empty()) {
     ReleaseDevices();
     return ReportToolError(err, refusal);
@@ -229,7 +238,7 @@ int RunPicture(const ToolOptions& options, std::FILE* out, std::FILE* err) {
   // it; say so, since the width may be the mistake.
   std::string fault = DescribeLevelFault(source, source.width);
   if (!fault.empty()) {
-    std::fprintf(err, "level-tool: note: %s: %s\n", ShowForMessage(source.name, std::string::npos).c_str(),
+    std::fprintf(err, "%s: note: %s: %s\n", ToolName().c_str(), ShowForMessage(source.name, std::string::npos).c_str(),
                  fault.c_str());
   }
   refusal = WriteLevelPicture(layout, options.outputName);

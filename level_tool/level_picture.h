@@ -13,8 +13,9 @@ int RunPicture(const ToolOptions& options, std::FILE* out, std::FILE* err);
 
 // Sets up drawing into memory, with no window and no display, and loads
 // "EX.BMP" as the editor does: the palette from it, tile sheet 0, the pure
-// red key. Returns "" or the reason.
-std::string LoadEditorTileSheet();
+// red key, with the name it was found under in sheetName. Returns "" or the
+// reason.
+std::string LoadEditorTileSheet(std::string& sheetName);
 
 struct PictureLayout {
   int32_t firstColumn = 0;

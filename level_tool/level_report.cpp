@@ -1,14 +1,19 @@
 #include "level_tool/level_report.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "converter/calc_file.h"
 #include "level/file_names.h"
+#include "level/level_format.h"
 #include "level/level_settings.h"
 #include "level/tile_map.h"
 #include "level_tool/level_source.h"
+#include "platform/file_system.h"
+#include "platform/kit_commands.h"
 
 namespace {
 
@@ -89,6 +94,146 @@ void SummariseTileMap(LevelSummary& summary) {
   }
 }
 
+// The same from the level file's bytes, read as the editor reads them at
+// width: bytes past the cells are no cell, cells past the bytes hold 0.
+// Four tables of counts let the counting of neighbouring bytes overlap, so
+// that it goes at about the rate the processor stores (each count is one
+// store). Sixteen bytes a step keep the loop's own branch out of the cost:
+// at four a step, a branch that the build happened to place across a 64-byte
+// line made the count half again as slow.
+void SummariseLevelBytes(const uint8_t* bytes, size_t count, int32_t width, LevelSummary& summary) {
+  const size_t cells = static_cast<size_t>(width) * kLevelRows;
+  const size_t given = count < cells ? count : cells;
+  uint32_t counts[4][256] = {};
+  auto countFour = [&counts, bytes](size_t at) {
+    ++counts[0][bytes[at]];
+    ++counts[1][bytes[at + 1]];
+    ++counts[2][bytes[at + 2]];
+    ++counts[3][bytes[at + 3]];
+  };
+  size_t i = 0;
+  for (; i + 16 <= given; i += 16) {
+    countFour(i);
+    countFour(i + 4);
+    countFour(i + 8);
+    countFour(i + 12);
+  }
+  for (; i < given; ++i) ++counts[0][bytes[i]];
+  for (int tile = 0; tile < 256; ++tile) {
+    summary.tileCounts[tile] = counts[0][tile] + counts[1][tile] + counts[2][tile] + counts[3][tile];
+  }
+  summary.tileCounts[0] += static_cast<int64_t>(cells - given);
+  // A column is used when one of its 12 bytes is not 0: the first such
+  // column from the left, the last from the right.
+  const size_t columns = (given + kLevelRows - 1) / kLevelRows;
+  auto used = [&](size_t column) {
+    const size_t start = column * kLevelRows;
+    const size_t end = start + kLevelRows < given ? start + kLevelRows : given;
+    uint8_t any = 0;
+    for (size_t at = start; at < end; ++at) any |= bytes[at];
+    return any != 0;
+  };
+  for (size_t column = 0; column < columns; ++column) {
+    if (!used(column)) continue;
+    summary.firstUsedColumn = static_cast<int32_t>(column);
+    break;
+  }
+  for (size_t column = columns; summary.firstUsedColumn >= 0 && column-- > 0;) {
+    if (!used(column)) continue;
+    summary.lastUsedColumn = static_cast<int32_t>(column);
+    break;
+  }
+}
+
+// How much of the largest level the converter packs the level bytes take,
+// as a percentage with one decimal.
+std::string ShareText(int64_t levelBytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f%%", 100.0 * static_cast<double>(levelBytes) / kMaxCalcLevelLength);
+  return text;
+}
+
+std::string ShareJson(int64_t levelBytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4f", static_cast<double>(levelBytes) / kMaxCalcLevelLength);
+  return text;
+}
+
+// Whether the converter would pack the file: it exists, its size is known
+// and within the largest level.
+bool Packable(const LevelSource& source) {
+  return source.exists && !source.sizeIsAtLeast && source.sizeOnDisk <= kMaxCalcLevelLength;
+}
+
+// The decimal digits of value written at `at`; returns the end.
+char* PutNumber(char* at, uint64_t value) { return std::to_chars(at, at + 20, value).ptr; }
+
+// A string literal written at `at`, without its terminating zero.
+template <size_t N>
+char* PutText(char* at, const char (&text)[N]) {
+  std::memcpy(at, text, N - 1);
+  return at + N - 1;
+}
+
+// A report's counts are made in one buffer and written at once: a level may
+// use every tile number, and 256 formatted writes cost more than all the
+// counting. A line is at most 32 bytes: "  tile 255: ", 19 digits and the
+// newline.
+constexpr size_t kCountsTextSize = 256 * 32 + 128;
+
+void PrintCountsText(const LevelSummary& summary, std::FILE* out) {
+  char text[kCountsTextSize];
+  char* at = text;
+  if (summary.firstUsedColumn < 0) {
+    at = PutText(at, "columns holding a tile other than 0: none\n");
+  } else {
+    at = PutText(at, "columns holding a tile other than 0: ");
+    at = PutNumber(at, static_cast<uint64_t>(summary.firstUsedColumn));
+    at = PutText(at, " to ");
+    at = PutNumber(at, static_cast<uint64_t>(summary.lastUsedColumn));
+    *at++ = '\n';
+  }
+  at = PutText(at, "cells per tile:\n");
+  for (int tile = 0; tile < 256; ++tile) {
+    if (summary.tileCounts[tile] == 0) continue;
+    // "  tile %3d: "
+    char line[] = "  tile    : ";
+    if (tile >= 100) line[7] = static_cast<char>('0' + tile / 100);
+    if (tile >= 10) line[8] = static_cast<char>('0' + tile / 10 % 10);
+    line[9] = static_cast<char>('0' + tile % 10);
+    at = PutText(at, line);
+    at = PutNumber(at, static_cast<uint64_t>(summary.tileCounts[tile]));
+    *at++ = '\n';
+  }
+  std::fwrite(text, 1, static_cast<size_t>(at - text), out);
+}
+
+void PrintCountsJson(const LevelSummary& summary, std::FILE* out) {
+  char text[kCountsTextSize];
+  char* at = PutText(text, "  \"tileCounts\": {");
+  bool first = true;
+  for (int tile = 0; tile < 256; ++tile) {
+    if (summary.tileCounts[tile] == 0) continue;
+    if (!first) at = PutText(at, ", ");
+    first = false;
+    *at++ = '"';
+    at = PutNumber(at, static_cast<uint64_t>(tile));
+    at = PutText(at, "\": ");
+    at = PutNumber(at, static_cast<uint64_t>(summary.tileCounts[tile]));
+  }
+  at = PutText(at, "},\n");
+  if (summary.firstUsedColumn < 0) {
+    at = PutText(at, "  \"firstUsedColumn\": null,\n  \"lastUsedColumn\": null\n}\n");
+  } else {
+    at = PutText(at, "  \"firstUsedColumn\": ");
+    at = PutNumber(at, static_cast<uint64_t>(summary.firstUsedColumn));
+    at = PutText(at, ",\n  \"lastUsedColumn\": ");
+    at = PutNumber(at, static_cast<uint64_t>(summary.lastUsedColumn));
+    at = PutText(at, "\n}\n");
+  }
+  std::fwrite(text, 1, static_cast<size_t>(at - text), out);
+}
+
 void PrintInfoText(const LevelSource& source, const std::string& fault, const LevelSummary& summary, std::FILE* out) {
   std::fprintf(out, "file: %s\n", ShowForMessage(source.name, std::string::npos).c_str());
   if (source.widthSource == WidthSource::Default) {
@@ -111,22 +256,21 @@ void PrintInfoText(const LevelSource& source, const std::string& fault, const Le
   } else {
     std::fprintf(out, "well-formed: no: %s\n", fault.c_str());
   }
-  if (summary.firstUsedColumn < 0) {
-    std::fprintf(out, "columns holding a tile other than 0: none\n");
-  } else {
-    std::fprintf(out, "columns holding a tile other than 0: %d to %d\n", static_cast<int>(summary.firstUsedColumn),
-                 static_cast<int>(summary.lastUsedColumn));
+  if (Packable(source)) {
+    std::fprintf(out,
+                 "packed: abcd.89s would have %lld bytes; the level takes %s of the %u level bytes the converter "
+                 "packs at most\n",
+                 static_cast<long long>(source.sizeOnDisk + kCalcStringOverhead), ShareText(source.sizeOnDisk).c_str(),
+                 static_cast<unsigned>(kMaxCalcLevelLength));
+  } else if (source.exists) {
+    std::fprintf(out, "packed: no: the converter packs at most %u level bytes\n",
+                 static_cast<unsigned>(kMaxCalcLevelLength));
   }
-  std::fprintf(out, "cells per tile:\n");
-  for (int tile = 0; tile < 256; ++tile) {
-    if (summary.tileCounts[tile] != 0) {
-      std::fprintf(out, "  tile %3d: %lld\n", tile, static_cast<long long>(summary.tileCounts[tile]));
-    }
-  }
+  PrintCountsText(summary, out);
 }
 
 void PrintInfoJson(const LevelSource& source, const std::string& fault, const LevelSummary& summary, std::FILE* out) {
-  std::fprintf(out, "{\n  \"file\": %s,\n", JsonString(source.name).c_str());
+  std::fprintf(out, "{\n  \"file\": %s,\n  \"kind\": \"level\",\n", JsonString(source.name).c_str());
   std::fprintf(out, "  \"width\": %d,\n  \"widthFrom\": %s,\n", static_cast<int>(source.width),
                JsonString(WidthSourceText(source.widthSource)).c_str());
   std::fprintf(out, "  \"exists\": %s,\n", source.exists ? "true" : "false");
@@ -138,20 +282,13 @@ void PrintInfoJson(const LevelSource& source, const std::string& fault, const Le
   std::fprintf(out, "  \"sizeIsAtLeast\": %s,\n", source.sizeIsAtLeast ? "true" : "false");
   std::fprintf(out, "  \"wellFormed\": %s,\n", fault.empty() ? "true" : "false");
   std::fprintf(out, "  \"problem\": %s,\n", fault.empty() ? "null" : JsonString(fault).c_str());
-  std::fprintf(out, "  \"tileCounts\": {");
-  const char* separator = "";
-  for (int tile = 0; tile < 256; ++tile) {
-    if (summary.tileCounts[tile] == 0) continue;
-    std::fprintf(out, "%s\"%d\": %lld", separator, tile, static_cast<long long>(summary.tileCounts[tile]));
-    separator = ", ";
-  }
-  std::fprintf(out, "},\n");
-  if (summary.firstUsedColumn < 0) {
-    std::fprintf(out, "  \"firstUsedColumn\": null,\n  \"lastUsedColumn\": null\n}\n");
+  if (Packable(source)) {
+    std::fprintf(out, "  \"calcFileSize\": %lld,\n  \"calcShare\": %s,\n",
+                 static_cast<long long>(source.sizeOnDisk + kCalcStringOverhead), ShareJson(source.sizeOnDisk).c_str());
   } else {
-    std::fprintf(out, "  \"firstUsedColumn\": %d,\n  \"lastUsedColumn\": %d\n}\n",
-                 static_cast<int>(summary.firstUsedColumn), static_cast<int>(summary.lastUsedColumn));
+    std::fprintf(out, "  \"calcFileSize\": null,\n  \"calcShare\": null,\n");
   }
+  PrintCountsJson(summary, out);
 }
 
 std::string ColumnRange(int32_t first, int32_t last) {
@@ -161,10 +298,23 @@ std::string ColumnRange(int32_t first, int32_t last) {
 
 }  // namespace
 
+const std::string& ToolName() {
+  static const std::string kBuiltName = "level-tool";
+  return ThisProgramName().empty() ? kBuiltName : ThisProgramName();
+}
+
 int ReportToolError(std::FILE* err, const std::string& reason) {
   // Names in a reason may come from length.txt or the command line: their
-  // control bytes are shown, never sent to the terminal.
-  std::fprintf(err, "level-tool: %s\n", ShowForMessage(reason, std::string::npos).c_str());
+  // control bytes are shown, never sent to the terminal. A way out after a
+  // blank line (the editor's refusals have one) comes on lines of its own.
+  std::string shown;
+  for (size_t at = 0; at <= reason.size();) {
+    size_t end = reason.find("\n\n", at);
+    if (end == std::string::npos) end = reason.size();
+    shown += (at == 0 ? "" : "\n") + ShowForMessage(reason.substr(at, end - at), std::string::npos);
+    at = end + 2;
+  }
+  std::fprintf(err, "%s: %s\n", ToolName().c_str(), shown.c_str());
   return 2;
 }
 
@@ -173,7 +323,89 @@ int FinishOutput(std::FILE* out, std::FILE* err) {
   return ReportToolError(err, std::string("standard output: cannot be written (") + std::strerror(errno) + ")");
 }
 
+int WriteOutput(std::FILE* out, std::FILE* err, const void* bytes, size_t size) {
+  // A stream without a descriptor (a memory stream) takes them through stdio.
+  const int fd = fileno(out);
+  if (fd < 0) {
+    std::fwrite(bytes, 1, size, out);
+    return FinishOutput(out, err);
+  }
+  if (std::fflush(out) == 0 && WriteAll(fd, bytes, size)) return 0;
+  return ReportToolError(err, std::string("standard output: cannot be written (") + std::strerror(errno) + ")");
+}
+
+namespace {
+
+// info of a calculator file: what it holds, checked as unpack checks it, and
+// the level summary of its level bytes when their width is known (their own
+// size, or --width).
+int RunCalcFileInfo(CalcFile& file, const ToolOptions& options, std::FILE* out, std::FILE* err) {
+  std::string refusal = CheckCalcFile(file);
+  if (!refusal.empty()) return ReportToolError(err, refusal);
+  const CalcString& level = file.contents;
+  const int lastByte = level.levelLength > 0 ? level.levelBytes[level.levelLength - 1] : -1;
+  const int32_t ownWidth = WellFormedLevelWidth(level.levelLength, lastByte);
+  const int32_t width = ownWidth != 0 ? ownWidth : options.hasWidth ? options.width : 0;
+  const char* widthFrom = ownWidth != 0 ? "its size" : options.hasWidth ? "--width" : nullptr;
+  const std::string fault = DescribeLevelFormatFault(level.levelLength, lastByte);
+  LevelSummary summary;
+  if (width != 0) SummariseLevelBytes(level.levelBytes, level.levelLength, width, summary);
+  const char* signature = level.signature89 ? kCalcSignature89 : kCalcSignature;
+  const std::string folder = level.folder;
+  if (options.json) {
+    std::fprintf(out, "{\n  \"file\": %s,\n  \"kind\": \"calculator file\",\n", JsonString(file.name).c_str());
+    std::fprintf(out, "  \"signature\": %s,\n  \"folder\": %s,\n  \"variable\": %s,\n", JsonString(signature).c_str(),
+                 JsonString(folder).c_str(), JsonString(kCalcVariableName).c_str());
+    std::fprintf(out, "  \"sizeOnDisk\": %zu,\n  \"levelCount\": %d,\n  \"levelBytes\": %u,\n", file.size,
+                 level.levelCount, static_cast<unsigned>(level.levelLength));
+    std::fprintf(out, "  \"calcShare\": %s,\n", ShareJson(level.levelLength).c_str());
+    if (width != 0) {
+      std::fprintf(out, "  \"width\": %d,\n  \"widthFrom\": %s,\n", static_cast<int>(width),
+                   JsonString(widthFrom).c_str());
+    } else {
+      std::fprintf(out, "  \"width\": null,\n  \"widthFrom\": null,\n");
+    }
+    std::fprintf(out, "  \"wellFormed\": %s,\n", ownWidth != 0 ? "true" : "false");
+    std::fprintf(out, "  \"problem\": %s,\n", fault.empty() ? "null" : JsonString(fault).c_str());
+    if (width != 0) {
+      PrintCountsJson(summary, out);
+    } else {
+      std::fprintf(out, "  \"tileCounts\": null,\n  \"firstUsedColumn\": null,\n  \"lastUsedColumn\": null\n}\n");
+    }
+    return FinishOutput(out, err);
+  }
+  std::fprintf(out, "file: %s\n", ShowForMessage(file.name, std::string::npos).c_str());
+  std::fprintf(out, "kind: calculator file (signature \"%s\"), string \"%s\" in folder %s\n", signature,
+               kCalcVariableName, QuoteForMessage(folder, std::string::npos).c_str());
+  std::fprintf(out, "size on disk: %zu bytes\n", file.size);
+  std::fprintf(out, "levels: %d\n", level.levelCount);
+  std::fprintf(out, "level bytes: %u, %s of the %u the converter packs at most\n",
+               static_cast<unsigned>(level.levelLength), ShareText(level.levelLength).c_str(),
+               static_cast<unsigned>(kMaxCalcLevelLength));
+  if (width != 0) {
+    std::fprintf(out, "width: %d columns (from %s)\n", static_cast<int>(width), widthFrom);
+  } else {
+    std::fprintf(out, "width: unknown (give it with --width W)\n");
+  }
+  if (ownWidth != 0) {
+    std::fprintf(out, "well-formed: yes\n");
+  } else {
+    std::fprintf(out, "well-formed: no: %s\n", fault.c_str());
+  }
+  if (width != 0) PrintCountsText(summary, out);
+  return FinishOutput(out, err);
+}
+
+}  // namespace
+
 int RunInfo(const ToolOptions& options, std::FILE* out, std::FILE* err) {
+  // A calculator file is known by its signature, whatever its name.
+  if (options.files.size() == 1) {
+    CalcFile file;
+    if (ReadCalcFileBytes(options.files[0], file).empty() && HasCalcSignature(file.bytes.get(), file.size)) {
+      return RunCalcFileInfo(file, options, out, err);
+    }
+  }
   LevelSource source;
   std::string refusal = LoadEditorLevel(options, source);
   if (!refusal.empty()) return ReportToolError(err, refusal);

@@ -39,8 +39,8 @@ std::string FillTileMap(const LevelSource& source, bool regular) {
   return "";
 }
 
-// Whether the current folder holds "length.txt" in any case, without the
-// note the settings' own lookup prints.
+}  // namespace
+
 bool HasSettingsFile() {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
@@ -55,8 +55,6 @@ bool HasSettingsFile() {
   }
   return false;
 }
-
-}  // namespace
 
 std::string ReadLevelSource(const std::string& name, LevelSource& source) {
   source.name = name;

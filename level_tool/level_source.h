@@ -43,6 +43,10 @@ std::string DescribeLevelFault(const LevelSource& source, int32_t width);
 // instance "5 bytes, not 12 x a width from 19 to 5453, plus 1".
 std::string DescribeOwnSizeFault(const LevelSource& source);
 
+// Whether the current folder holds "length.txt" in any case, without the
+// note the settings' own lookup prints.
+bool HasSettingsFile();
+
 // The level as the editor finds it (picture, info): the file given, else the
 // one length.txt names; the width from --width, else from length.txt; the
 // tile map filled as the editor fills it. Returns "" or the refusal.

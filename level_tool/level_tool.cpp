@@ -3,8 +3,13 @@
 #include "level_tool/level_picture.h"
 #include "level_tool/level_report.h"
 #include "level_tool/new_level.h"
+#include "level_tool/send_command.h"
+#include "level_tool/sheet_files.h"
+#include "level_tool/tiled_exchange.h"
 #include "level_tool/tool_options.h"
+#include "level_tool/unpack.h"
 #include "platform/file_system.h"
+#include "platform/kit_commands.h"
 
 namespace {
 
@@ -24,15 +29,36 @@ constexpr char kHelp[] =
     "      the level as text, one line per row (for git's diff.textconv); with\n"
     "      --any-file, a file that is not a well-formed level shows as its bytes\n"
     "  new FOLDER [--width W] [--level NAME]\n"
-    "      a level folder for the editor: the demo's EX.BMP and EDIT.BMP and a\n"
-    "      length.txt for a level W columns wide (100 unless given) saved as NAME\n"
-    "      (vmr.lvl unless given); no level file, the editor starts it empty.\n"
-    "      FOLDER is made if need be; one that holds a kit file is refused\n"
+    "      a level folder for the editor: the demo's EX.BMP and EDIT.BMP, a\n"
+    "      length.txt and NAME (vmr.lvl unless given), an empty level W columns\n"
+    "      wide (100 unless given); it says the command that edits it. FOLDER\n"
+    "      is made if need be; one that holds a kit file is refused\n"
+    "  sheet IMAGE [-o EX.BMP] [--background COLOUR]\n"
+    "      the tile sheet EX.BMP made from a drawing (a PNG or BMP of up to\n"
+    "      640 x 480 pixels): transparent pixels become pure red, at most 254\n"
+    "      other colours (more are reduced), palette entry 255 the background\n"
+    "      (COLOUR #RRGGBB or R,G,B; else the commonest colour along the edges)\n"
+    "  unpack FILE.89s [-o LEVEL]\n"
+    "      the level bytes of a calculator file (abcd.89s), checked field by\n"
+    "      field, written to LEVEL (the level file length.txt names, else\n"
+    "      vmr.lvl; -o - for standard output); a file there is never replaced\n"
+    "  send FILE.89s [--cable NAME] [--port N] [--calc MODEL]\n"
+    "      the calculator file sent through the link cable (found when not\n"
+    "      named) to a TI-89, TI-89 Titanium, TI-92 Plus or Voyage 200\n"
+    "  export-tmx [LEVEL] [-o MAP.tmx] [--layer-format F] [--width W]\n"
+    "      the level as a Tiled map (beside it, as NAME.tmx, unless -o is given):\n"
+    "      12 rows of 32 x 32 tiles, one tile layer, the tiles of EX.BMP; F is\n"
+    "      csv (unless given), base64, zlib or gzip\n"
+    "  import-tmx MAP.tmx [-o LEVEL] [--layer NAME] [--length]\n"
+    "      a Tiled map back into the level length.txt names (or LEVEL), saved as\n"
+    "      the editor saves it; --layer picks one of several tile layers,\n"
+    "      --length writes the map's width into length.txt\n"
     "\n"
-    "picture and info read length.txt in the current folder as the editor does:\n"
-    "the level file it names unless LEVEL is given, its width unless --width W is\n"
-    "given. diff and text take each file's width from its size when it is a\n"
-    "well-formed level, else from --width W.\n"
+    "info FILE.89s tells a calculator file by its signature and says what it holds.\n"
+    "picture, info and export-tmx read length.txt in the current folder as the\n"
+    "editor does: the level file it names unless LEVEL is given, its width unless\n"
+    "--width W is given. diff and text take each file's width from its size when\n"
+    "it is a well-formed level, else from --width W.\n"
     "Exit status: 0, 2 on error (diff: 0 equal, 1 different, 2 error).\n"
     "  level-tool --help      this text\n"
     "  level-tool --version   the version\n"
@@ -41,6 +67,8 @@ constexpr char kHelp[] =
 }  // namespace
 
 int RunLevelTool(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+  // Messages begin with the name it was started under.
+  NameThisProgram(argc > 0 ? argv[0] : nullptr, "level-tool");
   ToolOptions options;
   std::string refusal = ParseToolOptions(argc, argv, options);
   if (!refusal.empty()) return ReportToolError(err, refusal);
@@ -50,7 +78,7 @@ int RunLevelTool(int argc, const char* const* argv, std::FILE* out, std::FILE* e
       std::fputs(HelpUnderName(kHelp, "level-tool", argv[0]).c_str(), out);
       return FinishOutput(out, err);
     case ToolCommand::Version:
-      std::fputs("level-tool " QUILLMOOR_VERSION "\n", out);
+      std::fputs((ToolName() + " " QUILLMOOR_VERSION "\n").c_str(), out);
       return FinishOutput(out, err);
     case ToolCommand::Picture:
       return RunPicture(options, out, err);
@@ -62,6 +90,16 @@ int RunLevelTool(int argc, const char* const* argv, std::FILE* out, std::FILE* e
       return RunText(options, out, err);
     case ToolCommand::New:
       return RunNew(options, out, err);
+    case ToolCommand::Sheet:
+      return RunSheet(options, out, err);
+    case ToolCommand::Unpack:
+      return RunUnpack(options, out, err);
+    case ToolCommand::Send:
+      return RunSend(options, out, err);
+    case ToolCommand::ExportTmx:
+      return RunExportTmx(options, out, err);
+    case ToolCommand::ImportTmx:
+      return RunImportTmx(options, out, err);
   }
   return 2;
 }

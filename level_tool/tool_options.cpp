@@ -4,6 +4,9 @@
 
 #include "level/file_names.h"
 #include "level/level_files.h"
+#include "level_tool/level_report.h"
+#include "level_tool/sheet_making.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -15,8 +18,16 @@ struct CommandName {
 };
 
 constexpr CommandName kCommands[] = {
-    {"picture", ToolCommand::Picture, 0, 1}, {"info", ToolCommand::Info, 0, 1}, {"diff", ToolCommand::Diff, 2, 2},
-    {"text", ToolCommand::Text, 1, 1},       {"new", ToolCommand::New, 1, 1},
+    {"picture", ToolCommand::Picture, 0, 1},
+    {"info", ToolCommand::Info, 0, 1},
+    {"diff", ToolCommand::Diff, 2, 2},
+    {"text", ToolCommand::Text, 1, 1},
+    {"new", ToolCommand::New, 1, 1},
+    {"sheet", ToolCommand::Sheet, 1, 1},
+    {"unpack", ToolCommand::Unpack, 1, 1},
+    {"send", ToolCommand::Send, 1, 1},
+    {"export-tmx", ToolCommand::ExportTmx, 0, 1},
+    {"import-tmx", ToolCommand::ImportTmx, 1, 1},
 };
 
 // A whole decimal number from low to high, nothing around it.
@@ -40,20 +51,32 @@ bool ReadColumns(const std::string& text, ToolOptions& options) {
 }
 
 bool AllowedFor(const std::string& option, ToolCommand command) {
-  if (option == "--width") return true;
+  if (command == ToolCommand::ImportTmx) {
+    return option == "-o" || option == "--output" || option == "--layer" || option == "--length";
+  }
+  if (command == ToolCommand::ExportTmx) {
+    return option == "-o" || option == "--output" || option == "--width" || option == "--layer-format";
+  }
+  if (option == "--width") return command != ToolCommand::Unpack && command != ToolCommand::Send;
+  if (option == "-o" || option == "--output")
+    return command == ToolCommand::Picture || command == ToolCommand::Sheet || command == ToolCommand::Unpack;
+  if (option == "--cable" || option == "--port" || option == "--calc") return command == ToolCommand::Send;
   if (option == "--json") return command == ToolCommand::Info;
   if (option == "--any-file") return command == ToolCommand::Text;
   if (option == "--level") return command == ToolCommand::New;
-  return command == ToolCommand::Picture;  // -o, --output, --scale, --columns, --grid
+  if (option == "--background") return command == ToolCommand::Sheet;
+  return command == ToolCommand::Picture;  // --scale, --columns, --grid
 }
 
 bool TakesValue(const std::string& option) {
   return option == "-o" || option == "--output" || option == "--scale" || option == "--columns" ||
-         option == "--width" || option == "--level";
+         option == "--width" || option == "--level" || option == "--background" || option == "--cable" ||
+         option == "--port" || option == "--calc" || option == "--layer" || option == "--layer-format";
 }
 
 bool IsKnownOption(const std::string& option) {
-  return TakesValue(option) || option == "--grid" || option == "--json" || option == "--any-file";
+  return TakesValue(option) || option == "--grid" || option == "--json" || option == "--any-file" ||
+         option == "--length";
 }
 
 std::string ApplyOption(const std::string& option, const std::string& value, ToolOptions& options) {
@@ -80,6 +103,34 @@ std::string ApplyOption(const std::string& option, const std::string& value, Too
   } else if (option == "--level") {
     if (value.empty()) return "--level needs a file name";
     options.levelName = value;
+  } else if (option == "--background") {
+    SheetColour colour;
+    if (!ReadSheetColour(value, colour)) {
+      return "--background needs a colour as #RRGGBB or R,G,B (#1E90FF or 30,144,255), not " + QuoteForMessage(value);
+    }
+    options.hasBackground = true;
+    options.background[0] = colour.red;
+    options.background[1] = colour.green;
+    options.background[2] = colour.blue;
+  } else if (option == "--cable") {
+    if (value.empty()) return "--cable needs a cable's name";
+    options.cableName = value;
+  } else if (option == "--port") {
+    if (!ReadNumber(value, 1, 4, options.port))
+      return "--port needs a port number from 1 to 4, not " + QuoteForMessage(value);
+  } else if (option == "--calc") {
+    if (value.empty()) return "--calc needs a calculator model";
+    options.calcModel = value;
+  } else if (option == "--layer") {
+    if (value.empty()) return "--layer needs the name of a tile layer";
+    options.layerName = value;
+    options.hasLayer = true;
+  } else if (option == "--layer-format") {
+    if (!ParseTiledLayerFormat(value, options.layerFormat)) {
+      return "--layer-format needs csv, base64, zlib or gzip, not " + QuoteForMessage(value);
+    }
+  } else if (option == "--length") {
+    options.length = true;
   } else if (option == "--grid") {
     options.grid = true;
   } else if (option == "--json") {
@@ -94,7 +145,7 @@ std::string ApplyOption(const std::string& option, const std::string& value, Too
 
 std::string ParseToolOptions(int argc, const char* const* argv, ToolOptions& options) {
   options = ToolOptions{};
-  if (argc < 2) return "no command given; try \"level-tool --help\"";
+  if (argc < 2) return "no command given; try \"" + ToolName() + " --help\"";
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--") == 0) break;
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
@@ -113,7 +164,8 @@ std::string ParseToolOptions(int argc, const char* const* argv, ToolOptions& opt
     if (first == candidate.name) command = &candidate;
   }
   if (command == nullptr) {
-    return "unknown command " + QuoteForMessage(first) + "; the commands are picture, info, diff, text and new";
+    return "unknown command " + QuoteForMessage(first) +
+           "; the commands are picture, info, diff, text, new, sheet, unpack, send, export-tmx and import-tmx";
   }
   options.command = command->command;
 
@@ -137,7 +189,9 @@ std::string ParseToolOptions(int argc, const char* const* argv, ToolOptions& opt
       value = word.substr(equals + 1);
       hasValue = true;
     }
-    if (!IsKnownOption(option)) return "unknown option " + QuoteForMessage(option) + "; see \"level-tool --help\"";
+    if (!IsKnownOption(option)) {
+      return "unknown option " + QuoteForMessage(option) + "; see \"" + ToolName() + " --help\"";
+    }
     if (!AllowedFor(option, options.command)) return option + " is not an option of " + command->name;
     if (TakesValue(option) && !hasValue) {
       if (i + 1 >= argc) return option + " needs a value";
@@ -158,6 +212,14 @@ std::string ParseToolOptions(int argc, const char* const* argv, ToolOptions& opt
         return "text needs one level file";
       case ToolCommand::New:
         return "new needs one folder, the level folder to make";
+      case ToolCommand::Sheet:
+        return "sheet needs one image, the drawing to make the tile sheet of (a PNG or BMP)";
+      case ToolCommand::Unpack:
+        return "unpack needs one calculator file, such as abcd.89s";
+      case ToolCommand::Send:
+        return "send needs one calculator file, such as abcd.89s";
+      case ToolCommand::ImportTmx:
+        return "import-tmx needs one map file, MAP.tmx";
       default:
         return std::string(command->name) + " takes at most one level file";
     }

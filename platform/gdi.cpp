@@ -38,6 +38,8 @@ namespace {
 
 // Why the last LoadImageA of a file gave nothing; see LastImageLoadProblem.
 char lastLoadProblem[kImageProblemSize] = "";
+// Whether that was the bytes of a file; see LastImageLoadRefusedItsBytes.
+bool lastLoadRefusedBytes = false;
 
 __attribute__((format(printf, 1, 2))) void SetLoadProblem(const char* format, ...) {
   va_list args;
@@ -46,9 +48,9 @@ __attribute__((format(printf, 1, 2))) void SetLoadProblem(const char* format, ..
   va_end(args);
 }
 
-// What a file that is no BMP is, by its first bytes, so a message can say
-// "not a BMP file (it is a PNG image)".
-const char* KindOfFile(const uint8_t* bytes, size_t size) {
+}  // namespace
+
+const char* DescribeImageKind(const uint8_t* bytes, size_t size) {
   struct Signature {
     const char* bytes;
     size_t length;
@@ -68,6 +70,8 @@ const char* KindOfFile(const uint8_t* bytes, size_t size) {
   if (size >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7') return "a PNM image";
   return nullptr;
 }
+
+namespace {
 
 // The largest legitimate file: 4096 x 4096 at 32 bits, with room for headers,
 // masks and colour table. Anything longer is refused before it is read.
@@ -122,7 +126,7 @@ const char* CompressionProblem(uint32_t infoSize, uint32_t compression, int64_t 
 bool IsAcceptedHeader(const uint8_t* head, size_t headSize, int64_t size) {
   constexpr int64_t kFileHeaderSize = 14;
   if (size < 2 || head[0] != 'B' || head[1] != 'M') {
-    const char* kind = KindOfFile(head, headSize);
+    const char* kind = DescribeImageKind(head, headSize);
     if (kind != nullptr) {
       SetLoadProblem("not a BMP file (it is %s)", kind);
     } else {
@@ -153,15 +157,17 @@ bool IsAcceptedHeader(const uint8_t* head, size_t headSize, int64_t size) {
     planes = ReadLittle16(info + 8);
     bitsPerPixel = ReadLittle16(info + 10);
   } else {
-    if (infoSize < 16) {
-      SetLoadProblem("its header is damaged");
+    // Between the 12-byte header and the 40-byte one lie only rare OS/2
+    // kinds, whose fields the decoder would not find where they are.
+    if (infoSize < 40) {
+      SetLoadProblem("its header is of an unknown kind (%lu bytes)", static_cast<unsigned long>(infoSize));
       return false;
     }
     width = static_cast<int32_t>(ReadLittle32(info + 4));
     height = static_cast<int32_t>(ReadLittle32(info + 8));
     planes = ReadLittle16(info + 12);
     bitsPerPixel = ReadLittle16(info + 14);
-    if (infoSize >= 20) compression = ReadLittle32(info + 16);
+    compression = ReadLittle32(info + 16);
   }
   // A negative height is a bitmap stored top row first.
   if (height < 0) height = -height;
@@ -247,7 +253,9 @@ int OpenBitmapFile(const char* name, int64_t* size) {
     SetLoadProblem("cannot be read (%s)", std::strerror(EISDIR));
   } else if (status.st_size == 0) {
     SetLoadProblem("not a BMP file (it is empty)");
+    lastLoadRefusedBytes = true;
   } else if (status.st_size > kLargestBitmapFile) {
+    lastLoadRefusedBytes = true;
     SetLoadProblem("it is %lld bytes long, more than any bitmap of at most %d x %d pixels",
                    static_cast<long long>(status.st_size), kMaxBitmapSide, kMaxBitmapSide);
   } else {
@@ -266,6 +274,11 @@ struct FileStream {
   int64_t position;
   int64_t bufferStart;
   size_t bufferLength;
+  // What went wrong below the decoder, which a message says in the kit's
+  // words rather than the decoder's: a read asked for bytes past the end,
+  // a read failed (errno).
+  bool pastEnd;
+  int readError;
   uint8_t buffer[1 << 16];
 };
 
@@ -299,7 +312,12 @@ size_t SDLCALL StreamRead(SDL_RWops* stream, void* to, size_t size, size_t count
     }
     long n = ReadFully(file->fd, file->buffer, sizeof file->buffer, file->position);
     if (n <= 0) {
-      if (n < 0) SDL_SetError("%s", std::strerror(errno));
+      if (n < 0) {
+        file->readError = errno;
+        SDL_SetError("%s", std::strerror(errno));
+      } else {
+        file->pastEnd = true;
+      }
       break;
     }
     file->bufferStart = file->position;
@@ -315,6 +333,37 @@ int SDLCALL StreamClose(SDL_RWops* stream) {
   return 0;
 }
 
+// Why the decoder gave no bitmap, in the kit's words: the header checks
+// leave it few ways to fail, and its own texts are neither whole nor meant
+// for the user. What the stream saw comes first; then the decoder's few
+// texts are known by their start; anything else is damage.
+void DescribeDecoderFailure(const FileStream& file, const char* decoderText) {
+  struct Failure {
+    const char* start;
+    const char* problem;
+  };
+  static const Failure kFailures[] = {
+      {"A BMP image contains a pixel with a color out of", "a pixel gives a colour its colour table does not hold"},
+      {"Out of memory", "there is not enough memory to load it"},
+      {"Unknown pixel format", "its header gives colour masks that can't be read"},
+  };
+  if (file.readError != 0) {
+    SetLoadProblem("cannot be read (%s)", std::strerror(file.readError));
+    return;
+  }
+  if (file.pastEnd) {
+    SetLoadProblem("it holds fewer bytes than its header claims");
+    return;
+  }
+  for (const Failure& failure : kFailures) {
+    if (std::strncmp(decoderText, failure.start, std::strlen(failure.start)) == 0) {
+      SetLoadProblem("%s", failure.problem);
+      return;
+    }
+  }
+  SetLoadProblem("its pixels can't be read: the file is damaged");
+}
+
 PlatformBitmap* DecodeBitmap(int fd, int64_t size) {
   auto* file = new (std::nothrow) FileStream;
   SDL_RWops* stream = file != nullptr ? SDL_AllocRW() : nullptr;
@@ -323,7 +372,7 @@ PlatformBitmap* DecodeBitmap(int fd, int64_t size) {
     SetLoadProblem("there is not enough memory to load it");
     return nullptr;
   }
-  *file = FileStream{fd, size, 0, 0, 0, {}};
+  *file = FileStream{fd, size, 0, 0, 0, false, 0, {}};
   stream->size = StreamSize;
   stream->seek = StreamSeek;
   stream->read = StreamRead;
@@ -333,12 +382,9 @@ PlatformBitmap* DecodeBitmap(int fd, int64_t size) {
   stream->hidden.unknown.data1 = file;
   SDL_ClearError();
   SDL_Surface* decoded = SDL_LoadBMP_RW(stream, 1);
+  if (decoded == nullptr) DescribeDecoderFailure(*file, SDL_GetError());
   delete file;
-  if (decoded == nullptr) {
-    // The decoder's own words, cut so that a message box still shows its end.
-    SetLoadProblem("its pixels can't be read (%.48s)", SDL_GetError());
-    return nullptr;
-  }
+  if (decoded == nullptr) return nullptr;
   PlatformBitmap* bitmap = nullptr;
   if (IsAcceptedSide(decoded->w) && IsAcceptedSide(decoded->h) && !SDL_MUSTLOCK(decoded)) {
     bitmap = new (std::nothrow)
@@ -439,6 +485,7 @@ uint32_t ToRgb(COLORREF colour) {
 HANDLE LoadImageA(HINSTANCE, const char* name, UINT type, int, int, UINT flags) {
   // The program carries no resources, so only files can be loaded.
   lastLoadProblem[0] = '\0';
+  lastLoadRefusedBytes = false;
   if ((flags & LR_LOADFROMFILE) == 0 || type != IMAGE_BITMAP || name == nullptr) {
     SetLoadProblem("no such file");
     return nullptr;
@@ -459,11 +506,37 @@ HANDLE LoadImageA(HINSTANCE, const char* name, UINT type, int, int, UINT flags) 
   } else if (IsAcceptedHeader(head, static_cast<size_t>(headSize), size)) {
     bitmap = DecodeBitmap(file, size);
   }
+  lastLoadRefusedBytes = bitmap == nullptr && headSize >= 0;
   close(file);
   return bitmap != nullptr ? &bitmap->handle : nullptr;
 }
 
 const char* LastImageLoadProblem() { return lastLoadProblem; }
+
+bool LastImageLoadRefusedItsBytes() { return lastLoadRefusedBytes; }
+
+BOOL ReadBitmapPixels(HBITMAP bitmap, BYTE* rgba) {
+  if (bitmap == nullptr || rgba == nullptr) return FALSE;
+  const SDL_Surface* surface = bitmap->decoded;
+  bool anyAlpha = false;
+  BYTE* at = rgba;
+  for (int y = 0; y < bitmap->height; ++y) {
+    for (int x = 0; x < bitmap->width; ++x, at += 4) {
+      const uint8_t* pixel = PixelAddress(surface, x, y);
+      Uint32 value = 0;
+      std::memcpy(&value, pixel, surface->format->BytesPerPixel);
+#if SDL_BYTEORDER == SDL_BIG_ENDIAN
+      value >>= 8 * (4 - surface->format->BytesPerPixel);
+#endif
+      SDL_GetRGBA(value, surface->format, &at[0], &at[1], &at[2], &at[3]);
+      anyAlpha = anyAlpha || at[3] != 0;
+    }
+  }
+  if (!anyAlpha) {
+    for (BYTE* alpha = rgba + 3; alpha < at; alpha += 4) *alpha = 255;
+  }
+  return TRUE;
+}
 
 BOOL DeleteObject(HGDIOBJ object) {
   PlatformBitmap* bitmap = AsBitmap(object);

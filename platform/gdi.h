@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/ddraw.h"
 
@@ -44,6 +45,16 @@ HANDLE LoadImageA(HINSTANCE instance, const char* name, UINT type, int cx, int c
 // characters.
 constexpr size_t kImageProblemSize = 88;
 const char* LastImageLoadProblem();
+// Whether the last LoadImageA refused what a file holds (not a BMP, a header
+// it can't take, damage), not the file itself (missing, a FIFO, unreadable).
+bool LastImageLoadRefusedItsBytes();
+// What a file that is no BMP is, by its first bytes ("a PNG image", "a JPEG
+// image", ...), so that a message can say so; null when they tell nothing.
+const char* DescribeImageKind(const uint8_t* bytes, size_t size);
+// The bitmap's pixels as red, green, blue and alpha bytes, top row first,
+// into width x height x 4 bytes. A format without alpha, or one whose alpha
+// is 0 everywhere (as tools write 32 bits that mean no alpha), gives 255.
+BOOL ReadBitmapPixels(HBITMAP bitmap, BYTE* rgba);
 BOOL DeleteObject(HGDIOBJ object);
 HDC CreateCompatibleDC(HDC reference);
 BOOL DeleteDC(HDC dc);

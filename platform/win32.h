@@ -86,6 +86,7 @@ constexpr UINT WM_SETCURSOR = 0x0020;
 constexpr UINT WM_KEYDOWN = 0x0100;
 
 // Virtual keys.
+constexpr WPARAM VK_RETURN = 0x0D;
 constexpr WPARAM VK_SHIFT = 0x10;
 constexpr WPARAM VK_CONTROL = 0x11;
 constexpr WPARAM VK_ESCAPE = 0x1B;
@@ -114,6 +115,10 @@ constexpr int BLACK_BRUSH = 4;
 constexpr UINT PM_NOREMOVE = 0x0000;
 constexpr UINT PM_REMOVE = 0x0001;
 constexpr UINT MB_OK = 0x00000000u;
+// The icon of a box: a failure, a warning, news (without one, a plain box).
+constexpr UINT MB_ICONERROR = 0x00000010u;
+constexpr UINT MB_ICONWARNING = 0x00000030u;
+constexpr UINT MB_ICONINFORMATION = 0x00000040u;
 constexpr int IDOK = 1;
 
 // Resource names given as numbers.
@@ -127,6 +132,7 @@ BOOL ShowWindow(HWND window, int showCommand);
 BOOL UpdateWindow(HWND window);
 HWND SetFocus(HWND window);
 BOOL DestroyWindow(HWND window);
+BOOL SetWindowTextA(HWND window, const char* title);
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 int GetSystemMetrics(int index);
 

@@ -1,10 +1,13 @@
 #!/bin/sh
-# quillmoor [--] [FOLDER]: the editor on a level folder of one's own, as the
-# desktop entry starts it. FOLDER, else $QUILLMOOR_HOME, else the documents
-# folder's Quillmoor (the folder of earlier versions, ~/.local/share/quillmoor,
-# while it holds a level and that one does not); a folder that holds none of
-# the kit's files (in any case, as the editor finds them) gets the demo level
-# first, and nothing there is ever replaced. Installed as
+# quillmoor [--] [FOLDER | FILE]: the editor on a level folder of one's own,
+# as the desktop entry starts it (a file manager with the level file opened).
+# FOLDER, else $QUILLMOOR_HOME, else the documents folder's Quillmoor (the
+# folder of earlier versions, ~/.local/share/quillmoor, while it holds a
+# level and that one does not); a folder that holds none of the kit's files
+# (in any case, as the editor finds them) gets the demo level first, and
+# nothing there is ever replaced. A FILE (a level file, length.txt, a tile
+# sheet) and a FOLDER that does not exist go to the editor, which opens the
+# file's folder or says why not. Installed as
 # /usr/bin/quillmoor beside quillmoor-editor; tools/dev.sh editor runs it on
 # the build with QUILLMOOR_EDITOR and QUILLMOOR_DEMO set.
 set -eu
@@ -16,15 +19,16 @@ kit_files="EX.BMP EDIT.BMP length.txt vmr.lvl"
 
 usage() {
   cat <<'TEXT'
-Usage: quillmoor [--] [FOLDER]
+Usage: quillmoor [--] [FOLDER | FILE]
 Starts the level editor in FOLDER, else in $QUILLMOOR_HOME, else in the
 folder Quillmoor of your documents folder (~/Documents/Quillmoor; while
 ~/.local/share/quillmoor, the folder of earlier versions, holds a level and
 that one does not, there). A folder that holds none of the kit's files
 (EX.BMP, EDIT.BMP, length.txt, vmr.lvl) gets the demo level first; files
-already there are never replaced. -- ends the options, for a FOLDER whose
-name begins with "-". quillmoor-level-tool new FOLDER makes a folder for a
-new, empty level instead.
+already there are never replaced. A FILE of a level folder (its level file,
+length.txt, EX.BMP or EDIT.BMP) opens that folder. -- ends the options, for a
+name that begins with "-". quillmoor-level-tool new FOLDER makes a folder for
+a new, empty level instead.
 QUILLMOOR_WINDOWED=1 starts the editor in a window.
 quillmoor --version prints the version.
 Copyright the Quillmoor developers; MIT licence (see LICENSE).
@@ -38,7 +42,7 @@ fail() {
 
 case ${1:-} in
   --help | -h) usage; exit 0 ;;
-  --version) "$editor" --version | sed 's/^editor /quillmoor /'; exit ;;
+  --version) "$editor" --version | sed 's/^[^ ]* /quillmoor /'; exit ;;
   --) shift ;;
   -*) echo "quillmoor: unknown option \"$1\"; see \"quillmoor --help\"" >&2; exit 2 ;;
 esac
@@ -89,8 +93,14 @@ documents_folder() {
 # The folder of earlier versions, while it holds a level that the new one
 # does not: the level stays where it is, and the editor says where.
 old_folder_note=""
-if [ $# -gt 0 ]; then
+named=
+if [ -n "${1:-}" ]; then
   folder=$1
+  # A file, or a folder given that is not there: the editor judges it.
+  if [ ! -d "$1" ]; then
+    named=$1
+    folder=$(dirname -- "$1")
+  fi
 elif [ -n "${QUILLMOOR_HOME:-}" ]; then
   folder=$QUILLMOOR_HOME
 else
@@ -189,16 +199,20 @@ copy_demo() {
   trap - EXIT HUP INT TERM
 }
 
+# A name that is not there: the editor says so, and what to do.
+[ -n "$named" ] && [ ! -e "$named" ] && QUILLMOOR_STARTUP_NOTICE= exec "$editor" -- "$named"
 made_folder=""
-[ -e "$path" ] || [ -L "$path" ] || made_folder=yes
-mkdir -p -- "$path"
 # The editor's start-up box says it, as a start from the menu shows no
 # output: where the level is, when the demo was put there or the folder of
 # earlier versions is used.
 notice=""
-if ! holds_kit; then
-  copy_demo
-  notice="Your level folder is $(cd -- "$path" && pwd): the demo level was put there to start with, and the editor saves it there."
+if [ -z "$named" ]; then
+  [ -e "$path" ] || [ -L "$path" ] || made_folder=yes
+  mkdir -p -- "$path"
+  if ! holds_kit; then
+    copy_demo
+    notice="Your level folder is $(cd -- "$path" && pwd): the demo level was put there to start with, and the editor saves it there."
+  fi
 fi
 
 if [ -n "$old_folder_note" ]; then
@@ -207,12 +221,8 @@ if [ -n "$old_folder_note" ]; then
 else
   echo "Level folder: $folder"
 fi
-cat <<'TEXT'
-Controls: move the mouse to move the cursor; the left button paints the selected tile, the right one erases,
-the middle one picks up the tile under the cursor; Ctrl+Z undoes a stroke, Ctrl+Y (or Ctrl+Shift+Z) redoes it;
-the arrow keys scroll, Shift+arrows one column, the wheel 3 columns, Home/End to the ends, Page Up/Down by 19;
-click the box at the top right to pick a tile from the sheet (Esc closes the picker); F1 shows the status line;
-Esc or F12 saves the level and quits; Alt+Enter switches between window and full screen.
-TEXT
+# The editor's own list of its controls, from its --help.
+"$editor" --help | sed -n '/^Controls:$/,/^$/p'
+[ -n "$named" ] && QUILLMOOR_STARTUP_NOTICE= exec "$editor" -- "$named"
 cd -- "$path"
 QUILLMOOR_STARTUP_NOTICE=$notice exec "$editor"

@@ -2,32 +2,16 @@
 // and what is wrong, so a test that fails on its script says why.
 #include "platform/script/script.h"
 
-#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "platform/ascii.h"
+#include "platform/ending_signals.h"
 #include "platform/keys.h"
 
 namespace {
-
-struct SignalName {
-  const char* name;
-  int number;
-};
-
-// The signals `raise` can send: the endings of a session that tests need.
-// Windows' C runtime has only the standard six.
-constexpr SignalName kSignals[] = {
-#ifdef _WIN32
-    {"INT", SIGINT}, {"ILL", SIGILL}, {"ABRT", SIGABRT}, {"FPE", SIGFPE}, {"SEGV", SIGSEGV}, {"TERM", SIGTERM},
-#else
-    {"HUP", SIGHUP}, {"INT", SIGINT},   {"QUIT", SIGQUIT}, {"ILL", SIGILL},   {"ABRT", SIGABRT}, {"BUS", SIGBUS},
-    {"FPE", SIGFPE}, {"KILL", SIGKILL}, {"SEGV", SIGSEGV}, {"PIPE", SIGPIPE}, {"TERM", SIGTERM},
-#endif
-};
 
 struct Word {
   const char* text;
@@ -297,13 +281,10 @@ bool ParseCommand(Parser* parser, const Word& command, ScriptLine* line) {
   if (Equals(command, "raise")) {
     line->command = ScriptCommand::Raise;
     if (!NextWord(&parser->reader, &word)) return Fail(parser, "raise needs a signal name");
-    Word name = word;
-    if (name.length > 3 && EqualsIgnoringCase(Word{name.text, 3}, "SIG")) name = Word{name.text + 3, name.length - 3};
-    for (const SignalName& signal : kSignals) {
-      if (EqualsIgnoringCase(name, signal.name)) {
-        line->first = signal.number;
-        return ExpectEnd(parser);
-      }
+    // Each signal that ends a process by default (docs/headless-script.md).
+    if (const EndingSignal* signal = FindEndingSignal(std::string_view(word.text, word.length))) {
+      line->first = signal->number;
+      return ExpectEnd(parser);
     }
     return Fail(parser, "unknown signal \"%.*s\"", Shown(word), word.text);
   }
@@ -319,11 +300,16 @@ bool ParseCommand(Parser* parser, const Word& command, ScriptLine* line) {
     line->command = ScriptCommand::Sleep;
     return ReadCount(parser, "sleep", 0, &line->first) && ExpectEnd(parser);
   }
-  if (Equals(command, "dump")) {
-    line->command = ScriptCommand::Dump;
-    if (!NextWord(&parser->reader, &word)) return Fail(parser, "dump needs a file name");
-    // The name is kept NUL-ended: a zero byte in it would dump elsewhere.
-    if (std::memchr(word.text, '\0', word.length) != nullptr) return Fail(parser, "dump file name holds a zero byte");
+  if (Equals(command, "dump") || Equals(command, "title") || Equals(command, "await")) {
+    const char* what = Equals(command, "dump") ? "dump" : Equals(command, "title") ? "title" : "await";
+    line->command = Equals(command, "dump")    ? ScriptCommand::Dump
+                    : Equals(command, "title") ? ScriptCommand::Title
+                                               : ScriptCommand::Await;
+    if (!NextWord(&parser->reader, &word)) return Fail(parser, "%s needs a file name", what);
+    // The name is kept NUL-ended: a zero byte in it would name another file.
+    if (std::memchr(word.text, '\0', word.length) != nullptr) {
+      return Fail(parser, "%s file name holds a zero byte", what);
+    }
     line->first = static_cast<int32_t>(parser->script->names.size());
     parser->script->names.append(word.text, word.length);
     parser->script->names.push_back('\0');

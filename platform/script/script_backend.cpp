@@ -2,6 +2,7 @@
 // by a script. Its clock counts presents, so runs are the same every time and
 // it never sleeps.
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/bitmap_writing.h"
 #include "platform/endings.h"
 #include "platform/script/script.h"
 
@@ -20,8 +22,6 @@ constexpr long kLongestScript = 16L * 1024 * 1024;
 constexpr int kPresentsAfterEnd = 1000;
 constexpr int kWindowStep = 0;  // kStartupSteps[0], "window"
 constexpr size_t kScreenBytes = static_cast<size_t>(kScreenWidth) * kScreenHeight;
-constexpr uint32_t kDumpPixelOffset = 14 + 40 + 256 * 4;
-constexpr uint32_t kDumpFileSize = kDumpPixelOffset + kScreenBytes;
 
 struct DeviceFailure {
   int32_t pollsLetThrough;
@@ -46,15 +46,43 @@ int32_t SaturatingAdd(int32_t a, int32_t b) {
   return static_cast<int32_t>(sum);
 }
 
-void PutLittle(uint8_t* at, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+// Real time, the one exception to a script that never sleeps. A close request
+// from a signal ends the sleep early, as it would wake a waiting editor: the
+// sleep goes in short slices, so a request that comes just before one is
+// seen at its end.
+void SleepMilliseconds(int32_t milliseconds) {
+  constexpr int64_t kSliceMs = 10;
+  auto nowMs = [] {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+  };
+  const int64_t deadline = nowMs() + milliseconds;
+  while (!OutsideCloseRequested()) {
+    const int64_t left = deadline - nowMs();
+    if (left <= 0) return;
+    const timespec slice{0, static_cast<long>(left < kSliceMs ? left : kSliceMs) * 1000000L};
+    nanosleep(&slice, nullptr);
+  }
 }
 
-// Real time, the one exception to a script that never sleeps. A close request
-// from a signal ends the sleep early, as it would wake a waiting editor.
-void SleepMilliseconds(int32_t milliseconds) {
-  timespec left{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR && !OutsideCloseRequested()) {
+// At most this long for an `await`: a guard against a file that never comes,
+// not a time anything relies on.
+constexpr int kLongestAwaitMilliseconds = 60000;
+constexpr int kAwaitPollMilliseconds = 2;
+
+// Real time until the file is there, as a test waits for the recovery copy
+// instead of sleeping through its delay. A close request from a signal ends
+// the wait early; allocates nothing, so it may come between counted frames.
+void AwaitFile(const char* name) {
+  for (int waited = 0; access(name, F_OK) != 0; waited += kAwaitPollMilliseconds) {
+    if (waited >= kLongestAwaitMilliseconds) {
+      std::fprintf(stderr, "await: \"%s\" was not there after %d s; the script goes on\n", name,
+                   kLongestAwaitMilliseconds / 1000);
+      return;
+    }
+    if (OutsideCloseRequested()) return;
+    SleepMilliseconds(kAwaitPollMilliseconds);
   }
 }
 
@@ -97,6 +125,8 @@ struct ScriptBackend final : Backend {
   size_t nextEvent = 0;
 
   uint8_t screen[kScreenBytes] = {};
+  // Kept in place: a frame that changes the title allocates nothing.
+  char title[1024] = {};
   PALETTEENTRY screenPalette[256] = {};
 
   void Post(BackendEventType type, WPARAM wParam, int32_t keyFlags = 0) {
@@ -107,26 +137,18 @@ struct ScriptBackend final : Backend {
     events.push_back(event);
   }
 
+  // The window's title as it stands, and a line end.
+  void WriteTitle(const char* name) {
+    FILE* file = std::fopen(name, "wb");
+    bool written = file != nullptr && std::fprintf(file, "%s\n", title) >= 0;
+    int problem = errno;
+    if (file != nullptr && std::fclose(file) != 0) written = false;
+    if (!written) std::fprintf(stderr, "Quillmoor: can't write the title \"%s\": %s\n", name, std::strerror(problem));
+  }
+
   void WriteDump(const char* name) {
-    uint8_t header[kDumpPixelOffset] = {};
-    header[0] = 'B';
-    header[1] = 'M';
-    PutLittle(header + 2, kDumpFileSize, 4);
-    PutLittle(header + 10, kDumpPixelOffset, 4);
-    uint8_t* info = header + 14;
-    PutLittle(info, 40, 4);
-    PutLittle(info + 4, kScreenWidth, 4);
-    PutLittle(info + 8, kScreenHeight, 4);  // positive: bottom row first
-    PutLittle(info + 12, 1, 2);
-    PutLittle(info + 14, 8, 2);
-    PutLittle(info + 20, static_cast<uint32_t>(kScreenBytes), 4);
-    PutLittle(info + 32, 256, 4);
-    uint8_t* table = info + 40;
-    for (int i = 0; i < 256; ++i) {
-      table[i * 4] = screenPalette[i].peBlue;
-      table[i * 4 + 1] = screenPalette[i].peGreen;
-      table[i * 4 + 2] = screenPalette[i].peRed;
-    }
+    uint8_t header[kIndexedBitmapHeaderSize];
+    EncodeIndexedBitmapHeader(header, kScreenWidth, kScreenHeight, screenPalette);
     FILE* file = std::fopen(name, "wb");
     bool written = file != nullptr && std::fwrite(header, 1, sizeof header, file) == sizeof header;
     for (int y = kScreenHeight - 1; written && y >= 0; --y) {
@@ -190,6 +212,9 @@ struct ScriptBackend final : Backend {
       case ScriptCommand::Dump:
         WriteDump(script.names.c_str() + line.first);
         break;
+      case ScriptCommand::Title:
+        WriteTitle(script.names.c_str() + line.first);
+        break;
       case ScriptCommand::Raise:
         std::raise(line.first);
         break;
@@ -197,6 +222,9 @@ struct ScriptBackend final : Backend {
         ReportDisplayLost();
       case ScriptCommand::Sleep:
         SleepMilliseconds(line.first);
+        break;
+      case ScriptCommand::Await:
+        AwaitFile(script.names.c_str() + line.first);
         break;
       case ScriptCommand::OverflowStack:
         Recurse(0);
@@ -233,9 +261,11 @@ struct ScriptBackend final : Backend {
     return false;
   }
 
-  bool OpenWindow(const char* title) override {
+  bool OpenWindow(const char* windowTitle) override {
+    SetTitle(windowTitle);
     if (!failingSteps[kWindowStep]) return true;
-    std::fprintf(stderr, "Quillmoor: can't open the window \"%s\": start-up failure injected by the script\n", title);
+    std::fprintf(stderr, "Quillmoor: can't open the window \"%s\": start-up failure injected by the script\n",
+                 windowTitle);
     return false;
   }
 
@@ -294,7 +324,9 @@ struct ScriptBackend final : Backend {
     }
   }
 
-  void ShowMessageBox(const char*, const char*) override {}
+  void SetTitle(const char* windowTitle) override { std::snprintf(title, sizeof title, "%s", windowTitle); }
+
+  void ShowMessageBox(const char*, const char*, MessageBoxIcon) override {}
 
   uint32_t Ticks() override {
     timespec now{};

@@ -73,3 +73,7 @@ bool KeyDownVirtualKey(const SDL_Keysym& key, WPARAM* vk) {
   }
   return false;
 }
+
+bool TogglesFullScreen(const SDL_Keysym& key) {
+  return (key.mod & KMOD_ALT) != 0 && (key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER);
+}

@@ -13,3 +13,8 @@ void ReadKeys(const Uint8* state, int count, BYTE keys[256]);
 // keys that send none, among them the system keys: Alt, F10 and any key
 // pressed with Alt.
 bool KeyDownVirtualKey(const SDL_Keysym& key, WPARAM* vk);
+
+// Whether the key going down is Alt+Enter (either Enter key), which the
+// backend carries out itself: it switches between window and full screen.
+// The editor's table of controls has its row, and a test ties the two.
+bool TogglesFullScreen(const SDL_Keysym& key);

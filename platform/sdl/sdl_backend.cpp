@@ -7,7 +7,10 @@
 #include <cstring>
 
 #include "platform/backend.h"
+#include "platform/close_signals.h"
 #include "platform/endings.h"
+#include "platform/sdl/box_text.h"
+#include "platform/sdl/button_presses.h"
 #include "platform/sdl/display_watch.h"
 #include "platform/sdl/frame_pacing.h"
 #include "platform/sdl/present_conversion.h"
@@ -26,6 +29,9 @@ constexpr int kIdleWaitLimitMs = 250;
 // Waits are cut into pieces of at most this, so that a close request from a
 // signal, which wakes no wait, is seen soon.
 constexpr int kCloseCheckMs = 100;
+// The buttons of the polled state, in its order: left, right, middle, the first extra one.
+constexpr int kPolledButtons = 4;
+constexpr Uint8 kSdlButtons[kPolledButtons] = {SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, SDL_BUTTON_MIDDLE, SDL_BUTTON_X1};
 
 // Event types that become no window event. Switched off so that they never
 // pile up in SDL's queue while the tile picker keeps the loop from taking
@@ -231,10 +237,18 @@ struct SdlBackend final : Backend {
     state->lY = dy;
     state->lZ = wheelMotion;
     wheelMotion = 0;
-    state->rgbButtons[0] = (buttons & SDL_BUTTON_LMASK) != 0 ? 0x80 : 0;
-    state->rgbButtons[1] = (buttons & SDL_BUTTON_RMASK) != 0 ? 0x80 : 0;
-    state->rgbButtons[2] = (buttons & SDL_BUTTON_MMASK) != 0 ? 0x80 : 0;
-    state->rgbButtons[3] = (buttons & SDL_BUTTON_X1MASK) != 0 ? 0x80 : 0;
+    // With the presses and releases since the last poll: a tap between two
+    // polls is still a click.
+    uint32_t down = 0;
+    for (int i = 0; i < kPolledButtons; ++i) {
+      if ((buttons & SDL_BUTTON(kSdlButtons[i])) != 0) down |= uint32_t{1} << i;
+    }
+    uint32_t before = presses.reported;
+    down = PollButtons(&presses, down);
+    for (int i = 0; i < kPolledButtons; ++i) state->rgbButtons[i] = (down >> i & 1) != 0 ? 0x80 : 0;
+    // The desktop tests learn here that the editor has seen a tap go down and
+    // up before they move on.
+    if (down != before && FrameStatsRequested()) std::fprintf(stderr, "Quillmoor: poll: buttons %#x\n", down);
     return DI_OK;
   }
 
@@ -261,7 +275,13 @@ struct SdlBackend final : Backend {
     }
   }
 
-  void ShowMessageBox(const char* text, const char* caption) override {
+  void SetTitle(const char* title) override {
+    if (window != nullptr) SDL_SetWindowTitle(window, title);
+  }
+
+  void ShowMessageBox(const char* text, const char* caption, MessageBoxIcon icon) override {
+    // Asked to close: nobody waits to read it (it is on standard error).
+    if (OutsideCloseRequested()) return;
     if (window != nullptr) {
       // Out of full screen and with the pointer free, so the box is seen and
       // can be dismissed.
@@ -284,7 +304,14 @@ struct SdlBackend final : Backend {
         if (repaintPending) ShowFrame(0);
       }
     }
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, window);
+    Uint32 flags = icon == MessageBoxIcon::Error     ? SDL_MESSAGEBOX_ERROR
+                   : icon == MessageBoxIcon::Warning ? SDL_MESSAGEBOX_WARNING
+                                                     : SDL_MESSAGEBOX_INFORMATION;
+    // SDL shows it from a process of its own, which must neither outlive the
+    // editor nor keep a close request waiting.
+    BeginBoxInOwnProcess();
+    SDL_ShowSimpleMessageBox(flags, caption, WrapBoxText(text, kBoxLineLength).c_str(), window);
+    EndBoxInOwnProcess();
   }
 
   uint32_t Ticks() override { return SDL_GetTicks(); }
@@ -380,7 +407,7 @@ struct SdlBackend final : Backend {
     int px = 0;
     int py = 0;
     WindowToPicture(place, x, y, &px, &py);
-    bool overPicture = px >= 0 && px < kScreenWidth && py >= 0 && py < kScreenHeight;
+    bool overPicture = OnPicture(px, py);
     ShowSystemPointer(!overPicture);
     *dx = (px < 0 ? 0 : px >= kScreenWidth ? kScreenWidth - 1 : px) - cursorX;
     *dy = (py < 0 ? 0 : py >= kScreenHeight ? kScreenHeight - 1 : py) - cursorY;
@@ -462,8 +489,8 @@ struct SdlBackend final : Backend {
   static int WatchEvent(void* backend, SDL_Event* event) {
     auto* self = static_cast<SdlBackend*>(backend);
     bool spoils = false;
-    if (event->type == SDL_MOUSEBUTTONDOWN) self->NotePress();
-    if (event->type == SDL_MOUSEBUTTONUP && FrameStatsRequested()) std::fprintf(stderr, "Quillmoor: release\n");
+    if (event->type == SDL_MOUSEBUTTONDOWN) self->NotePress(event->button);
+    if (event->type == SDL_MOUSEBUTTONUP) self->NoteRelease(event->button);
     if (event->type == SDL_WINDOWEVENT) {
       switch (event->window.event) {
         case SDL_WINDOWEVENT_FOCUS_GAINED:
@@ -472,6 +499,8 @@ struct SdlBackend final : Backend {
           break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
           self->focused = false;
+          // A tap not yet polled is not the editor's once it has lost the focus.
+          ForgetButtonChanges(&self->presses);
           break;
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_EXPOSED:
@@ -499,9 +528,15 @@ struct SdlBackend final : Backend {
   }
 
   // A press while the window has no focus, or in the frame the focus came
-  // or the next, is the click that gave the focus: it never paints.
-  void NotePress() {
+  // or the next, is the click that gave the focus: it never paints, however
+  // short. Any other counts for the next poll, in a window only over the
+  // picture, as the buttons do.
+  void NotePress(const SDL_MouseButtonEvent& press) {
     if (!focused || presentCount - focusGainedAt <= 1) swallowButtons = true;
+    int button = PolledButton(press.button);
+    if (!swallowButtons && button >= 0 && (relativeMouse || OverPicture(press.x, press.y))) {
+      NoteButtonPress(&presses, button);
+    }
     // A window manager under load may pass the click that gave the focus on
     // only frames after the focus came (or SDL may drop it, when it comes at
     // once): the desktop tests learn which here and at the release.
@@ -509,6 +544,30 @@ struct SdlBackend final : Backend {
       std::fprintf(stderr, "Quillmoor: press: %s, %lu frames after the focus came\n",
                    focused ? "focused" : "not focused", presentCount - focusGainedAt);
     }
+  }
+
+  void NoteRelease(const SDL_MouseButtonEvent& release) {
+    int button = PolledButton(release.button);
+    if (button >= 0) NoteButtonRelease(&presses, button);
+    if (FrameStatsRequested()) std::fprintf(stderr, "Quillmoor: release\n");
+  }
+
+  // The index in the polled state of an SDL button, or -1.
+  static int PolledButton(Uint8 sdlButton) {
+    for (int i = 0; i < kPolledButtons; ++i) {
+      if (kSdlButtons[i] == sdlButton) return i;
+    }
+    return -1;
+  }
+
+  static bool OnPicture(int px, int py) { return px >= 0 && px < kScreenWidth && py >= 0 && py < kScreenHeight; }
+
+  // Whether a point of the window lies on the picture.
+  bool OverPicture(int x, int y) {
+    int px = 0;
+    int py = 0;
+    WindowToPicture(PlaceInWindow(), x, y, &px, &py);
+    return OnPicture(px, py);
   }
 
   // Shows the last frame: the changed rectangles only, or whole (changed 0)
@@ -636,8 +695,7 @@ struct SdlBackend final : Backend {
         }
       case SDL_KEYDOWN: {
         const SDL_Keysym& key = sdlEvent.key.keysym;
-        bool alt = (key.mod & KMOD_ALT) != 0;
-        if (alt && (key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER)) {
+        if (TogglesFullScreen(key)) {
           if (sdlEvent.key.repeat == 0) ToggleFullScreen();
           return false;
         }
@@ -754,6 +812,7 @@ struct SdlBackend final : Backend {
   LONG cursorY = 0;
   bool focused = true;
   bool swallowButtons = false;
+  ButtonPresses presses{};
   unsigned long presentCount = 0;
   unsigned long focusGainedAt = 0;
   FramePacer pacer{};

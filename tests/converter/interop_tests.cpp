@@ -34,18 +34,18 @@ ReadBack ReadWithLibrary(const std::string& path) {
   FileContent* content = tifiles_content_create_regular(CALC_NONE);
   if (content == nullptr) return back;
   back.error = tifiles_file_read_regular(path.c_str(), content);
-  if (back.error == 0) {
-    back.entries = content->num_entries;
-    if (content->num_entries > 0) {
-      const VarEntry* entry = content->entries[0];
-      back.folder = entry->folder;
-      back.name = entry->name;
-      back.type = entry->type;
-      back.data.assign(reinterpret_cast<const char*>(entry->data), entry->size);
-    }
-    back.computedChecksum = content->checksum;
-    back.storedChecksum = content->stored_checksum;
+  // A read that fails frees the content itself: it is then no longer ours.
+  if (back.error != 0) return back;
+  back.entries = content->num_entries;
+  if (content->num_entries > 0) {
+    const VarEntry* entry = content->entries[0];
+    back.folder = entry->folder;
+    back.name = entry->name;
+    back.type = entry->type;
+    back.data.assign(reinterpret_cast<const char*>(entry->data), entry->size);
   }
+  back.computedChecksum = content->checksum;
+  back.storedChecksum = content->stored_checksum;
   tifiles_content_delete_regular(content);
   return back;
 }
@@ -93,6 +93,10 @@ TEST_F(InteropTest, LibraryReadsTheConvertedLevel) {
     ReadBack damagedBack = ReadWithLibrary(folder.At("damaged.89s"));
     ASSERT_EQ(damagedBack.error, 0);
     EXPECT_NE(damagedBack.computedChecksum, damagedBack.storedChecksum);
+
+    // A short file is a failed read, which must fail the test, not crash it.
+    WriteFile(folder.At("short.89s"), damaged.substr(0, 0x50));
+    EXPECT_NE(ReadWithLibrary(folder.At("short.89s")).error, 0);
   }
 }
 

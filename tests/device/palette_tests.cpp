@@ -29,6 +29,8 @@ std::vector<uint8_t> PaletteFile(uint32_t infoSize, uint16_t bitCount, uint32_t 
   if (infoSize >= 40) {
     Put16(b, 28, bitCount);
     Put32(b, 46, colorsUsed);
+  } else if (infoSize == 12) {
+    Put16(b, 24, bitCount);
   }
   for (size_t k = 0; k < tableBytes; ++k) b[14 + infoSize + k] = static_cast<uint8_t>(k % 251);
   return b;
@@ -70,10 +72,12 @@ struct PaletteFixture : testing::Test {
   IDirectDraw4* directDraw = nullptr;
 };
 
-// Entry i read from table bytes starting at `offset`, red and blue swapped or not.
-PALETTEENTRY FromTable(size_t offset, int i, bool swapped) {
-  uint8_t b0 = (offset + 4 * i) % 251, b1 = (offset + 4 * i + 1) % 251, b2 = (offset + 4 * i + 2) % 251,
-          b3 = (offset + 4 * i + 3) % 251;
+// Entry i read from table bytes starting at `offset`, red and blue swapped or
+// not; an entry of three bytes (the 12-byte header's) has no flags.
+PALETTEENTRY FromTable(size_t offset, int i, bool swapped, size_t entrySize = 4) {
+  const size_t at = offset + entrySize * i;
+  uint8_t b0 = at % 251, b1 = (at + 1) % 251, b2 = (at + 2) % 251,
+          b3 = entrySize == 4 ? static_cast<uint8_t>((at + 3) % 251) : uint8_t{0};
   return swapped ? PALETTEENTRY{b2, b1, b0, b3} : PALETTEENTRY{b0, b1, b2, b3};
 }
 
@@ -101,6 +105,7 @@ struct TableCase {
   uint16_t bitCount;
   uint32_t colorsUsed;
   int tableCount;  // entries taken as blue, green, red, reserved; the rest stay default
+  size_t entrySize = 4;
 };
 
 class Palette : public PaletteFixture, public testing::WithParamInterface<TableCase> {};
@@ -111,7 +116,9 @@ TEST_P(Palette, FromTable) {
   std::vector<PALETTEENTRY> p = Load(&file);
   ASSERT_EQ(p.size(), 256u);
   // The table follows the header; the bytes after it are no colours.
-  for (int i = 0; i < 256; ++i) ExpectEntry(p[i], i < c.tableCount ? FromTable(0, i, true) : DefaultPaletteEntry(i), i);
+  for (int i = 0; i < 256; ++i) {
+    ExpectEntry(p[i], i < c.tableCount ? FromTable(0, i, true, c.entrySize) : DefaultPaletteEntry(i), i);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Headers, Palette,
@@ -120,7 +127,9 @@ INSTANTIATE_TEST_SUITE_P(Headers, Palette,
                                          TableCase{"OneBitTwoThenTheDefault", 40, 1, 0, 2},
                                          TableCase{"ColoursUsedTen", 40, 8, 10, 10},
                                          TableCase{"ColoursUsedAbove256IsCapped", 40, 8, 300, 256},
-                                         TableCase{"TwelveByteHeaderGivesTheDefault", 12, 8, 0, 0},
+                                         // Three-byte entries, as the 12-byte header has them.
+                                         TableCase{"TwelveByteHeader", 12, 8, 0, 256, 3},
+                                         TableCase{"TwelveByteHeaderFourBit", 12, 4, 0, 16, 3},
                                          TableCase{"V4Header", 108, 8, 0, 256}, TableCase{"V5Header", 124, 8, 0, 256},
                                          TableCase{"V5HeaderFourBit", 124, 4, 0, 16}),
                          [](const testing::TestParamInfo<TableCase>& info) { return info.param.name; });

@@ -50,6 +50,18 @@ std::vector<Cell> Row(int fromColumn, int toColumn, int row, int value) {
   return cells;
 }
 
+std::vector<Cell> Column(int column, int fromRow, int toRow, int value) {
+  std::vector<Cell> cells;
+  for (int r = fromRow; r <= toRow; ++r) cells.push_back({column, r, value});
+  return cells;
+}
+
+std::vector<Cell> Cells(std::initializer_list<std::vector<Cell>> parts) {
+  std::vector<Cell> cells;
+  for (const std::vector<Cell>& part : parts) cells.insert(cells.end(), part.begin(), part.end());
+  return cells;
+}
+
 std::string Repeat(const std::string& text, int times) {
   std::string all;
   for (int i = 0; i < times; ++i) all += text;
@@ -149,10 +161,38 @@ std::vector<Case> DragCases() {
       {.name = "DiagonalDragPaintsTheLineBetween",
        .script = "press 0\nwait 1\nmove 192 64\nwait 1\nrelease 0\nwait 1\n",
        .finalEdits = {{1, 1, 1}, {2, 1, 1}, {3, 2, 1}, {4, 2, 1}, {5, 2, 1}, {6, 3, 1}, {7, 3, 1}}},
-      // A drag that leaves the view and comes back draws no line across the gap.
-      {.name = "DragOutOfTheViewAndBackStartsAfresh",
-       .script = "move 0 300\npress 0\nwait 1\nmove 0 100\nwait 1\nmove 160 -100\nwait 1\nrelease 0\nwait 1\n",
-       .finalEdits = {{1, 10, 1}, {6, 10, 1}}},
+      // Flicks off each edge of the view and back in, a frame each: the line
+      // of the motion is painted up to the edge, even where the cursor stops
+      // at the screen's edge, and goes on from where the way back crosses it.
+      // Right, into the column of the box: row 3 out, row 5 back.
+      {.name = "FlickOffTheRightEdgeAndBackLeavesNoGap",
+       .script = "move 0 64\npress 0\nwait 1\nmove 1000 0\nwait 1\nmove 0 64\nwait 1\nmove -600 0\nwait 1\n"
+                 "release 0\nwait 1\n",
+       .finalEdits = Cells({Row(1, 18, 3, 1), Row(1, 18, 5, 1)})},
+      // Down, below the view, erasing: column 3 out, column 7 back.
+      {.name = "EraseFlickOffTheBottomEdgeAndBackLeavesNoGap",
+       .script = "move 64 0\npress 1\nwait 1\nmove 0 1000\nwait 1\nmove 128 0\nwait 1\nmove 0 -400\nwait 1\n"
+                 "release 1\nwait 1\n",
+       .finalEdits = Cells({Column(3, 1, 11, 0), Column(7, 2, 11, 0)})},
+      // Down and left past the screen from (5, 1): the cursor stops at x 1,
+      // the line goes on diagonally to column 0; back along row 11.
+      {.name = "FlickOffTheLeftEdgeKeepsItsLine",
+       .script = "move 128 0\npress 0\nwait 1\nmove -320 320\nwait 1\nmove 160 0\nwait 1\nrelease 0\nwait 1\n",
+       .finalEdits = Cells({{{5, 1, 1}, {4, 2, 1}, {3, 3, 1}, {2, 4, 1}, {1, 5, 1}, {0, 6, 1}}, Row(0, 5, 11, 1)})},
+      // Up and right past the screen from (9, 6), onto the box, which a held
+      // button doesn't open; back along row 0.
+      {.name = "FlickOffTheTopEdgeOverTheBoxAndBack",
+       .script = "move 256 150\npress 0\nwait 1\nmove 320 -320\nwait 1\ndump @box\nmove -320 0\nwait 1\n"
+                 "release 0\nwait 1\n",
+       .shots = {{"box",
+                  {626, 1, 0, 1},
+                  {{9, 6, 1}, {10, 5, 1}, {11, 4, 1}, {12, 3, 1}, {13, 2, 1}, {14, 1, 1}, {15, 0, 1}}}},
+       .finalEdits =
+           Cells({{{9, 6, 1}, {10, 5, 1}, {11, 4, 1}, {12, 3, 1}, {13, 2, 1}, {14, 1, 1}}, Row(9, 18, 0, 1)})},
+      // A press below the view, dragged in, paints from the edge on.
+      {.name = "PressBelowTheViewDraggedInPaintsFromTheEdge",
+       .script = "move 0 400\npress 0\nwait 1\nmove 0 -200\nwait 1\nrelease 0\nwait 1\n",
+       .finalEdits = Column(1, 7, 11, 1)},
       // The first frame of a stroke paints only its own cell, whatever the
       // motion its poll brought.
       {.name = "PressWithAMovePaintsOnlyItsCell",
@@ -328,9 +368,10 @@ TEST_P(Editing, Run) {
       continue;
     }
     if (shot.picker) {
-      EXPECT_EQ(
-          CompareImages(ExpectedPickerFrame(sheet, editorImages, shot.view.cursorX, shot.view.cursorY), frame.image),
-          "")
+      EXPECT_EQ(CompareImages(ExpectedPickerFrame(sheet, editorImages, palette, shot.view.cursorX, shot.view.cursorY,
+                                                  shot.view.selectedTile),
+                              frame.image),
+                "")
           << shot.file << " (picker)";
       continue;
     }

@@ -56,6 +56,13 @@ struct MessageCheck {
 
 MessageCheck Exactly(const std::string& text) { return {"Quillmoor: " + text, "", "Quillmoor: " + text}; }
 
+// The way out of a refused sheet, after the box's blank line, up to the
+// level tool's command as it is typed here (lower case, as
+// standardErrorContains is compared).
+const std::string kSheetWayOut =
+    "make ex.bmp from the drawing (any png or bmp of up to 640 x 480 pixels, its transparency kept), or save it from "
+    "the drawing program as a 256-colour bmp. to make it from the drawing, in the level folder: ";
+
 struct Case {
   std::string name{};
   std::optional<std::string> lengthText = "100 vmr.lvl\n";
@@ -108,8 +115,9 @@ Shot EditorShot(const std::string& file, int cursorX, int cursorY, int scroll, i
   return {file, ShotKind::Editor, {cursorX, cursorY, scroll, selected}, std::move(edits)};
 }
 
-Shot PickerShot(const std::string& file, int cursorX, int cursorY) {
-  return {file, ShotKind::Picker, {cursorX, cursorY, 0, 1}, {}};
+// The picker with the cursor at (cursorX, cursorY) and `selected` framed.
+Shot PickerShot(const std::string& file, int cursorX, int cursorY, int selected = 1) {
+  return {file, ShotKind::Picker, {cursorX, cursorY, 0, selected}, {}};
 }
 
 Shot AbsentShot(const std::string& file) { return {file, ShotKind::Absent, {}, {}}; }
@@ -197,7 +205,7 @@ std::vector<Case> EditingCases() {
        .script = "move 557 333\npress 0\nwait 1\ndump @h1\n"
                  "move 1 0\nwait 1\nmove -1 1\nwait 1\ndump @h3\n"
                  "release 0\npress 1\nmove 0 -383\nwait 1\n"
-                 "move 13 10\nwait 1\nmove -570 390\nwait 1\ndump @h6\n",
+                 "move 13 10\nwait 1\nrelease 1\nwait 1\nmove -570 390\npress 1\nwait 1\ndump @h6\n",
        .savedLevel = "vmr.lvl",
        .shots = {EditorShot("h1", 607, 383, 0, 1, {{18, 11, 1}}), EditorShot("h3", 607, 384, 0, 1, {{18, 11, 1}}),
                  EditorShot("h6", 50, 401, 0, 1, {{18, 11, 1}, {18, 0, 0}})},
@@ -338,7 +346,7 @@ std::vector<Case> PickerCases() {
        .script = kPick123 + "move 520 -190\nclick 0\nwait 1\ndump @p6\nfail mouse 1\nmove -520 190\nwait 1\n" +
                  "dump @e7\nwait 1\ndump @e8\n",
        .savedLevel = "vmr.lvl",
-       .shots = {PickerShot("p6", 620, 10), EditorShot("e7", 620, 10, 0, 1), EditorShot("e8", 100, 200, 0, 1)}},
+       .shots = {PickerShot("p6", 620, 10, 123), EditorShot("e7", 620, 10, 0, 1), EditorShot("e8", 100, 200, 0, 1)}},
       // The press that picked paints only after a poll has seen it up.
       {.name = "PickerPressHeldPastThePickPaintsNothing",
        .script = kOpenPicker + "move -520 190\nwait 1\npress 0\nwait 1\nwait 1\ndump @e4\nwait 1\ndump @e5\n" +
@@ -352,7 +360,7 @@ std::vector<Case> PickerCases() {
        .script = kOpenPicker + "press 0\nwait 1\nwait 1\ndump @e3\nwait 1\ndump @e4\nrelease 0\nwait 1\n" +
                  "click 0\nwait 1\ndump @p6\nmove -520 190\nwait 1\nclick 0\nwait 1\nwait 1\ndump @e9\n",
        .savedLevel = "vmr.lvl",
-       .shots = {EditorShot("e3", 620, 10, 0, 19), EditorShot("e4", 620, 10, 0, 19), PickerShot("p6", 620, 10),
+       .shots = {EditorShot("e3", 620, 10, 0, 19), EditorShot("e4", 620, 10, 0, 19), PickerShot("p6", 620, 10, 19),
                  EditorShot("e9", 100, 200, 0, 123)}},
       // A drag onto the box, or a release and a press within one tick, is one
       // press that began elsewhere; a press after a poll saw the button up opens it.
@@ -441,14 +449,14 @@ std::vector<Case> StartupCases() {
                    .script = "wait 1\ndump @late\n",
                    .exitStatus = 1,
                    .messages = {Exactly("EX.BMP: no such file: tiles loading FAILED")},
-                   .standardErrorContains = "level-tool new folder",
+                   .standardErrorContains = " new folder (or copy the demo level's folder)",
                    .shots = {AbsentShot("late")}});
   cases.push_back({.name = "StartupWithoutTheTileSheetDebugged",
                    .sheet = false,
                    .script = "wait 1\ndump @late\n",
                    .exitStatus = 1,
                    .messages = {Exactly("EX.BMP: no such file: tiles loading FAILED")},
-                   .standardErrorContains = "level-tool new folder",
+                   .standardErrorContains = " new folder (or copy the demo level's folder)",
                    .shots = {AbsentShot("late")},
 #ifdef QUILLMOOR_EDITOR_UNDER_WINE
                    // Windows' debugger channel, not standard error.
@@ -463,6 +471,7 @@ std::vector<Case> StartupCases() {
                    .exitStatus = 1,
                    .messages = {Exactly("EX.BMP: it holds fewer bytes than its header claims: tiles loading FAILED")},
                    .otherStandardError = true,
+                   .standardErrorContains = kSheetWayOut,
                    .shots = {AbsentShot("late")}});
   cases.push_back({.name = "StartupWithoutTheEditorImages",
                    .editorImages = false,
@@ -563,6 +572,32 @@ std::vector<Case> LengthCases() {
        .savedLevel = "vmr.lvl",
        .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
        .finalEdits = {{1, 1, 1}}},
+      // Without a length.txt the defaults are said as such.
+      {.name = "LengthMissingAndNoLevelSaysBoth",
+       .lengthText = std::nullopt,
+       .levels = {},
+       .script = paint,
+       .messages = {Exactly("There is no length.txt in this folder, and \"vmr.lvl\" does not exist: a new empty level "
+                            "of 100 columns is started under that name")},
+       .savedLevel = "vmr.lvl",
+       .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
+       .finalEdits = {{1, 1, 1}}},
+      {.name = "LengthMissingBesideANarrowerLevel",
+       .lengthText = std::nullopt,
+       .levels = {{"vmr.lvl", 50}},
+       .script = paint,
+       .messages = {Exactly("vmr.lvl holds 50 columns; there is no length.txt, so the width is 100: columns 50 to 99 "
+                            "start empty, and the level is saved 100 columns wide")},
+       .savedLevel = "vmr.lvl",
+       .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
+       .finalEdits = {{1, 1, 1}}},
+      // Notepad's "length.txt" with the ending Explorer hides.
+      {.name = "LengthSavedWithADoubleEndingIsRefused",
+       .script = paint,
+       .exitStatus = 1,
+       .messages = {Exactly("length.txt is missing, but \"length.txt.txt\" is there: rename it to length.txt FAILED")},
+       .standardErrorContains = "windows hides the ending \".txt\" of a name",
+       .lengthName = "length.txt.txt"},
       {.name = "LengthName79CharactersIsKept",
        .lengthText = "100 " + name79 + "\n",
        .script = paint,
@@ -963,6 +998,7 @@ std::vector<Case> SheetCases() {
                      .messages = {Exactly("EX.BMP: it has " + std::to_string(refusal.colours) +
                                           " colours, counting pure red and black; at most 256 can be shown: tiles "
                                           "loading FAILED")},
+                     .standardErrorContains = kSheetWayOut,
                      .shots = {AbsentShot("late")}});
   }
   const std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
@@ -972,6 +1008,7 @@ std::vector<Case> SheetCases() {
                    .exitStatus = 1,
                    .messages = {Exactly("EX.BMP: not a BMP file (it is a PNG image): tiles loading FAILED")},
                    .otherStandardError = true,
+                   .standardErrorContains = kSheetWayOut,
                    .shots = {AbsentShot("late")}});
   cases.push_back(
       {.name = "SheetsOfOtherSizesAreScaledSayingSo",
@@ -1134,7 +1171,10 @@ TEST_P(Editor, Run) {
   }
   if (!row.savedLevel.empty() && !row.rescue) allowed.insert(TopName(row.savedLevel));
   for (const Backup& backup : row.backups) allowed.insert(TopName(backup.name));
-  if (!row.rescueCopy.empty()) allowed.insert(row.rescueCopy);
+  // A failed save leaves why beside its recovery copy, for the next start.
+  const std::string failedSave =
+      row.rescueCopy.empty() ? "" : row.rescueCopy.substr(0, row.rescueCopy.rfind('.')) + ".failed-save";
+  if (!row.rescueCopy.empty()) allowed.insert({row.rescueCopy, failedSave});
   // The lock beside the level file's target, kept after the run.
   for (const LevelFixture& level : row.levels) {
     const std::string& target = level.linkTarget.empty() ? level.name : level.linkTarget;
@@ -1201,7 +1241,8 @@ TEST_P(Editor, Run) {
       for (const Cell& cell : shot.edits) level.Set(cell.column, cell.row, cell.value);
       expected = ExpectedEditorFrame(blackSheet, blackImages, level, shot.view, 0);
     } else if (shot.kind == ShotKind::Picker) {
-      expected = ExpectedPickerFrame(sheet, editorImages, shot.view.cursorX, shot.view.cursorY);
+      expected = ExpectedPickerFrame(sheet, editorImages, palette, shot.view.cursorX, shot.view.cursorY,
+                                     shot.view.selectedTile);
     } else {
       Level level = loaded;
       for (const Cell& cell : shot.edits) level.Set(cell.column, cell.row, cell.value);
@@ -1304,6 +1345,11 @@ TEST_P(Editor, Run) {
         << "the recovery copy does not hold the level";
     EXPECT_NE(result.standardError.find("The level is in \"" + row.rescueCopy + "\" instead."), std::string::npos)
         << "the report does not name the recovery copy";
+    std::vector<std::uint8_t> why;
+    EXPECT_TRUE(ReadFile(work + "/" + failedSave, why) && !why.empty() &&
+                result.standardError.find(": " + std::string(why.begin(), why.end() - 1) + ". The level is in") !=
+                    std::string::npos)
+        << "the failed save's reason is not beside the copy";
     EXPECT_TRUE(tempFiles.empty()) << "unexpected file in TMPDIR: " << tempFiles[0];
   } else if (row.rescue) {
     ASSERT_EQ(tempFiles.size(), 1u) << "expected one rescue file in TMPDIR";
@@ -1353,19 +1399,19 @@ CommandLineRun RunEditorWith(const std::string& arguments) {
   return run;
 }
 
-// A lone --help or --version is answered on standard output; anything else is
-// still ignored and the editor starts.
+// A lone --help or --version is answered on standard output, under the name
+// the editor was started as; every other command line starts the editor
+// (argument_tests.cpp has what it does with them).
 TEST(EditorCommandLine, LoneHelpOrVersionIsAnswered) {
   CommandLineRun version = RunEditorWith("--version");
   EXPECT_EQ(version.exitStatus, 0);
   EXPECT_EQ(version.out, "editor " QUILLMOOR_VERSION "\n");
   CommandLineRun help = RunEditorWith("--help");
   EXPECT_EQ(help.exitStatus, 0);
-  EXPECT_EQ(help.out.rfind("Usage: editor\n", 0), 0u) << help.out;
-  for (const char* ignored : {"--version --help", "-h", "--versions", "level.lvl"}) {
-    CommandLineRun run = RunEditorWith(ignored);
-    EXPECT_EQ(run.exitStatus, 2) << ignored;
-    EXPECT_EQ(run.out, "") << ignored;
+  EXPECT_EQ(help.out.rfind("Usage: editor [FOLDER | FILE]\n", 0), 0u) << help.out;
+  for (const char* started : {"--version --help", "--versions", "level.lvl"}) {
+    CommandLineRun run = RunEditorWith(started);
+    EXPECT_EQ(run.out, "") << started;
   }
 }
 

@@ -26,6 +26,7 @@ RunFolders MakeRunFolders() {
   folders.root = pattern;
   folders.work = pattern + "/work";
   folders.temp = pattern + "/tmp";
+  folders.state = pattern + "/state";
   mkdir(folders.work.c_str(), 0755);
   mkdir(folders.temp.c_str(), 0755);
   return folders;
@@ -50,18 +51,21 @@ std::vector<std::string> FolderNames(const std::string& folder) {
   return names;
 }
 
-pid_t StartEditorChild(const RunFolders& folders, const std::string& scriptPath, const std::string& errorPath) {
+pid_t StartEditorChild(const RunFolders& folders, const std::string& scriptPath, const std::string& errorPath,
+                       const std::vector<int>& ignoredSignals, const std::string& argument) {
   pid_t child = fork();
   if (child != 0) return child;
   // In the child: only calls that are safe after fork in a threaded parent.
-  if (chdir(folders.work.c_str()) != 0) _exit(125);
+  if (chdir((argument.empty() ? folders.work : folders.root).c_str()) != 0) _exit(125);
   setenv("TMPDIR", folders.temp.c_str(), 1);
+  setenv("XDG_STATE_HOME", folders.state.c_str(), 1);
   setenv("QUILLMOOR_SCRIPT", scriptPath.c_str(), 1);
   rlimit noCore{0, 0};
   setrlimit(RLIMIT_CORE, &noCore);
   for (int signal = 1; signal < NSIG; ++signal) {
     if (signal != SIGKILL && signal != SIGSTOP) ::signal(signal, SIG_DFL);
   }
+  for (int signal : ignoredSignals) ::signal(signal, SIG_IGN);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -71,7 +75,11 @@ pid_t StartEditorChild(const RunFolders& folders, const std::string& scriptPath,
   dup2(nothing, STDIN_FILENO);
   dup2(nothing, STDOUT_FILENO);
   dup2(error, STDERR_FILENO);
-  execl(QUILLMOOR_EDITOR_PATH, QUILLMOOR_EDITOR_PATH, static_cast<char*>(nullptr));
+  if (argument.empty()) {
+    execl(QUILLMOOR_EDITOR_PATH, QUILLMOOR_EDITOR_PATH, static_cast<char*>(nullptr));
+  } else {
+    execl(QUILLMOOR_EDITOR_PATH, QUILLMOOR_EDITOR_PATH, "--", argument.c_str(), static_cast<char*>(nullptr));
+  }
   _exit(127);
 }
 
@@ -101,9 +109,9 @@ ChildEnd AwaitEditorChild(pid_t child, const std::string& errorPath) {
   return end;
 }
 
-ChildEnd RunEditorChild(const RunFolders& folders, const std::string& scriptPath) {
+ChildEnd RunEditorChild(const RunFolders& folders, const std::string& scriptPath, const std::string& argument) {
   const std::string errorPath = folders.root + "/stderr.txt";
-  return AwaitEditorChild(StartEditorChild(folders, scriptPath, errorPath), errorPath);
+  return AwaitEditorChild(StartEditorChild(folders, scriptPath, errorPath, {}, argument), errorPath);
 }
 
 bool SanitizedBuild() {

@@ -10,9 +10,12 @@
 namespace e2e {
 
 struct RunFolders {
-  std::string root;  // the script, dumps and standard error
-  std::string work;  // the editor's current folder
-  std::string temp;  // its TMPDIR
+  std::string root;   // the script, dumps and standard error
+  std::string work;   // the editor's current folder
+  std::string temp;   // its TMPDIR
+  std::string state;  // its XDG_STATE_HOME, made by the editor if need be
+  // The user's rescues folder there.
+  std::string Rescues() const { return state + "/quillmoor/rescues"; }
 };
 
 RunFolders MakeRunFolders();
@@ -28,11 +31,14 @@ struct ChildEnd {
 };
 
 // Starts the editor in folders.work with the script; core files off, the
-// signals at their defaults, standard error to the file given.
-pid_t StartEditorChild(const RunFolders& folders, const std::string& scriptPath, const std::string& errorPath);
+// signals at their defaults but those ignored as under nohup, standard error
+// to the file given. With a level folder or file given, it starts in
+// folders.root with that argument.
+pid_t StartEditorChild(const RunFolders& folders, const std::string& scriptPath, const std::string& errorPath,
+                       const std::vector<int>& ignoredSignals = {}, const std::string& argument = "");
 // Waits (at most two minutes, then kills it) and reads its standard error.
 ChildEnd AwaitEditorChild(pid_t child, const std::string& errorPath);
-ChildEnd RunEditorChild(const RunFolders& folders, const std::string& scriptPath);
+ChildEnd RunEditorChild(const RunFolders& folders, const std::string& scriptPath, const std::string& argument = "");
 
 bool SanitizedBuild();
 

@@ -58,6 +58,8 @@ struct Ending {
   std::vector<Picture> shots{};
   bool sanitizerReport = false;                              // a sanitizer's handler reports the crash and exits
   std::vector<std::pair<std::string, std::string>> files{};  // more files in the level folder: name, bytes
+  int sendSignal = 0;                                        // sent from outside once the script has dumped @ready
+  std::vector<int> ignoredSignals{};                         // ignored from the start, as under nohup
 };
 
 void PrintTo(const Ending& row, std::ostream* out) { *out << row.name; }
@@ -66,6 +68,46 @@ void PrintTo(const Ending& row, std::ostream* out) { *out << row.name; }
 bool SanitizerReports(int signal) {
   return SanitizedBuild() && (signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE);
 }
+
+// Every signal whose default action ends a process (signal(7)) but SIGKILL
+// and SIGPIPE, as the editor takes it: close requests, then crashes.
+struct SignalRow {
+  std::string name;  // as `raise` and `kill -l` name it
+  int number;
+};
+
+std::vector<SignalRow> CloseSignals() {
+  std::vector<SignalRow> rows = {
+      {"HUP", SIGHUP},   {"INT", SIGINT},       {"TERM", SIGTERM},     {"USR1", SIGUSR1}, {"USR2", SIGUSR2},
+      {"ALRM", SIGALRM}, {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF},     {"IO", SIGIO},     {"PWR", SIGPWR},
+      {"XCPU", SIGXCPU}, {"XFSZ", SIGXFSZ},     {"STKFLT", SIGSTKFLT},
+  };
+  const int first = SIGRTMIN, last = SIGRTMAX;
+  for (int number = first; number <= last; ++number) {
+    const int middle = (last - first) / 2;
+    std::string name =
+        number - first <= middle ? "RTMIN+" + std::to_string(number - first) : "RTMAX-" + std::to_string(last - number);
+    if (number == first) name = "RTMIN";
+    if (number == last) name = "RTMAX";
+    rows.push_back({name, number});
+  }
+  return rows;
+}
+
+const SignalRow kCrashSignals[] = {
+    {"SEGV", SIGSEGV}, {"BUS", SIGBUS},   {"FPE", SIGFPE},   {"ILL", SIGILL},
+    {"ABRT", SIGABRT}, {"QUIT", SIGQUIT}, {"TRAP", SIGTRAP}, {"SYS", SIGSYS},
+};
+
+// A test's name from a signal's: RTMIN+2 gives RTMINPlus2.
+std::string RowName(const std::string& signal) {
+  std::string name;
+  for (char c : signal) name += c == '+' ? "Plus" : c == '-' ? "Minus" : std::string(1, c);
+  return name;
+}
+
+// Paints, then waits for a signal from outside: a close request ends the sleep.
+const std::string kPaintThenWait = kPaint + "dump @ready\nsleep 1000000\nwait 1\ndump @late\n";
 
 std::vector<Ending> Endings() {
   std::vector<Ending> rows = {
@@ -105,6 +147,22 @@ std::vector<Ending> Endings() {
     failingSave.files.push_back({n == 0 ? "x.lvl.bak" : "x.lvl." + std::to_string(n) + ".bak", ""});
   }
   rows.push_back(failingSave);
+  // Each close request, raised by the frame thread and sent from outside
+  // while the editor sleeps (its helper thread must not take it).
+  for (const SignalRow& signal : CloseSignals()) {
+    if (signal.number != SIGHUP && signal.number != SIGTERM && signal.number != SIGINT) {
+      rows.push_back({.name = "Raised" + RowName(signal.name) + "Saves",
+                      .script = kPaint + "raise " + signal.name + "\nwait 1\ndump @late\n"});
+    }
+    rows.push_back(
+        {.name = "Sent" + RowName(signal.name) + "Saves", .script = kPaintThenWait, .sendSignal = signal.number});
+  }
+  // What the editor was started ignoring stays ignored; it runs on and saves
+  // when closed.
+  rows.push_back({.name = "SignalsIgnoredFromTheStartStayIgnored",
+                  .script = kPaint + "raise HUP\nraise USR1\nraise RTMIN\nraise QUIT\nwait 1\ndump @after\nclose\n",
+                  .shots = {{"after", {150, 110, 0, 1}, {{4, 3, 1}}}},
+                  .ignoredSignals = {SIGHUP, SIGUSR1, SIGRTMIN, SIGQUIT}});
   const struct {
     const char* name;
     const char* script;
@@ -117,6 +175,8 @@ std::vector<Ending> Endings() {
       {"IllegalInstructionRescues", "raise ILL\n", SIGILL, "SIGILL"},
       {"AbortRescues", "raise ABRT\n", SIGABRT, "SIGABRT"},
       {"QuitRescues", "raise QUIT\n", SIGQUIT, "SIGQUIT"},
+      {"TraceTrapRescues", "raise TRAP\n", SIGTRAP, "SIGTRAP"},
+      {"BadSystemCallRescues", "raise SYS\n", SIGSYS, "SIGSYS"},
       {"StackOverflowRescues", "overflow-stack\n", SIGSEGV, "SIGSEGV"},
   };
   // A crash writes the whole level to the recovery copy, which the next
@@ -132,7 +192,28 @@ std::vector<Ending> Endings() {
                               "); the level was saved to \".vmr.lvl.recovery\", which the next start opens"},
                     .sanitizerReport = reported});
   }
+  for (const SignalRow& signal : kCrashSignals) {
+    const bool reported = SanitizerReports(signal.number);
+    rows.push_back({.name = "Sent" + RowName(signal.name) + "Rescues",
+                    .script = kPaintThenWait,
+                    .keeps = Keeps::RecoveryCopy,
+                    .exitStatus = reported ? 1 : -1,
+                    .signal = reported ? 0 : signal.number,
+                    .lines = {"Quillmoor: the editor crashed (SIG" + signal.name +
+                              "); the level was saved to \".vmr.lvl.recovery\", which the next start opens"},
+                    .sanitizerReport = reported,
+                    .sendSignal = signal.number});
+  }
   return rows;
+}
+
+bool AwaitFile(const std::string& path, pid_t alive) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(path)) {
+    if (std::chrono::steady_clock::now() > deadline || waitpid(alive, nullptr, WNOHANG) != 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 class EndingTable : public testing::TestWithParam<Ending> {
@@ -157,7 +238,17 @@ TEST_P(EndingTable, Run) {
   }
   WriteTextFile(folders.root + "/script.txt", script);
 
-  const ChildEnd end = RunEditorChild(folders, folders.root + "/script.txt");
+  const std::string errorPath = folders.root + "/stderr.txt";
+  const pid_t child = StartEditorChild(folders, folders.root + "/script.txt", errorPath, row.ignoredSignals);
+  if (row.sendSignal != 0) {
+    if (!AwaitFile(folders.root + "/ready", child)) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+      FAIL() << "the editor did not come up";
+    }
+    kill(child, row.sendSignal);
+  }
+  const ChildEnd end = AwaitEditorChild(child, errorPath);
   SCOPED_TRACE("standard error:\n" + end.standardError);
   EXPECT_EQ(end.exitStatus, row.exitStatus);
   EXPECT_EQ(end.signal, row.signal) << "terminating signal";
@@ -197,6 +288,10 @@ TEST_P(EndingTable, Run) {
   }
   std::set<std::string> allowed = {"EX.BMP", "EDIT.BMP", "length.txt", "vmr.lvl", ".vmr.lvl.lock", ".x.lvl.lock"};
   if (row.keeps == Keeps::RecoveryCopy) allowed.insert(copyName);
+  // A failed save (not a crash) says why beside the copy.
+  if (row.keeps == Keeps::RecoveryCopy && row.signal == 0 && !row.sanitizerReport) {
+    allowed.insert("." + levelName + ".failed-save");
+  }
   for (const auto& [name, bytes] : row.files) {
     allowed.insert(name);
     std::vector<std::uint8_t> kept;
@@ -251,15 +346,6 @@ class SecondEditorTest : public testing::TestWithParam<SecondEditor> {
   }
   RunFolders folders;
 };
-
-bool AwaitFile(const std::string& path, pid_t alive) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!fs::exists(path)) {
-    if (std::chrono::steady_clock::now() > deadline || waitpid(alive, nullptr, WNOHANG) != 0) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 TEST_P(SecondEditorTest, IsRefused) {
   const SecondEditor& row = GetParam();
@@ -321,9 +407,17 @@ const std::string kOpenedNotice =
     "The editor did not end normally last time: the recovery copy \".vmr.lvl.recovery\" differs from \"vmr.lvl\" and "
     "is opened instead. \"vmr.lvl\" is kept as a backup when the level is saved.";
 
+// The recovery copy's delays for these runs: the first copy at once, no
+// second within the hour; so a test waits for the copy's file (the script's
+// await) and never for its time.
+constexpr char kCopyAtOnce[] = "0 3600000";
+constexpr char kNoCopy[] = "3600000 3600000";
+constexpr char kAwaitCopy[] = "await .vmr.lvl.recovery\n";
+
 class RecoveryTest : public testing::Test {
  protected:
   void SetUp() override {
+    setenv("QUILLMOOR_RECOVERY_DELAYS", kCopyAtOnce, 1);
     folders = MakeRunFolders();
     WriteFixtures(folders.work, "100 vmr.lvl\n");
     original = MakeLevelFile(100);
@@ -333,6 +427,7 @@ class RecoveryTest : public testing::Test {
     painted = LevelFileBytes(level);
   }
   void TearDown() override {
+    unsetenv("QUILLMOOR_RECOVERY_DELAYS");
     if (!HasFailure()) fs::remove_all(folders.root);
   }
   ChildEnd Run(const std::string& script) {
@@ -353,15 +448,16 @@ class RecoveryTest : public testing::Test {
 TEST_F(RecoveryTest, HelperWritesItAndTheSaveRemovesIt) {
   const bool traced = TracingAvailable();
   const std::string trace = folders.root + "/trace.txt";
-  std::string script = kPaint + "sleep 2500\nwait 1\ndump " + folders.root + "/copied\n";
+  std::string script = kPaint + kAwaitCopy + "wait 1\ndump " + folders.root + "/copied\n";
   WriteTextFile(folders.root + "/script.txt", script);
   ChildEnd end;
   if (traced) {
     // strace's own child is the editor, so the editor's main thread is the
     // first process id in the trace.
-    const std::string command = "cd '" + folders.work + "' && TMPDIR='" + folders.temp + "' QUILLMOOR_SCRIPT='" +
-                                folders.root + "/script.txt' strace -f -qq -y -e trace=fsync,fdatasync,rename,openat " +
-                                "-o '" + trace + "' '" QUILLMOOR_EDITOR_PATH "' 2>'" + folders.root + "/stderr.txt'";
+    const std::string command =
+        "cd '" + folders.work + "' && TMPDIR='" + folders.temp + "' QUILLMOOR_SCRIPT='" + folders.root +
+        "/script.txt' strace -f -qq -y -e trace=fsync,fdatasync,rename,renameat,renameat2,openat " + "-o '" + trace +
+        "' '" QUILLMOOR_EDITOR_PATH "' 2>'" + folders.root + "/stderr.txt'";
     end.exitStatus = WEXITSTATUS(std::system(command.c_str()));
   } else {
     end = RunEditorChild(folders, folders.root + "/script.txt");
@@ -382,14 +478,17 @@ TEST_F(RecoveryTest, HelperWritesItAndTheSaveRemovesIt) {
     const std::string thread = line.substr(0, line.find(' '));
     if (mainThread.empty()) mainThread = thread;
     const bool main = thread == mainThread;
-    if (main && line.find("openat(") != std::string::npos && line.find(".quillmoor-save-") != std::string::npos) {
+    // The exit begins with the recovery copy brought up to date, or with
+    // the save.
+    if (main && line.find("openat(") != std::string::npos &&
+        (line.find(".quillmoor-save-") != std::string::npos || line.find(".vmr.lvl.recovery-") != std::string::npos)) {
       exitSaveBegun = true;
     }
     if (line.find("fsync(") != std::string::npos) {
       EXPECT_TRUE(!main || exitSaveBegun) << "the frame thread fsyncs before the exit save: " << line;
       if (!main && line.find(".vmr.lvl.recovery-") != std::string::npos) ++helperFsyncs;
     }
-    if (line.find("rename(") != std::string::npos && line.find("\".vmr.lvl.recovery\")") != std::string::npos) {
+    if (line.find("rename") != std::string::npos && line.find("\".vmr.lvl.recovery\")") != std::string::npos) {
       EXPECT_FALSE(main) << "the frame thread renames the copy: " << line;
       ++helperRenames;
     }
@@ -399,14 +498,14 @@ TEST_F(RecoveryTest, HelperWritesItAndTheSaveRemovesIt) {
   EXPECT_EQ(helperRenames, 1);
 }
 
-// When copies are written, seen through a kill -9 at a known time: none
-// before 2 s, none for cells painted and erased again, and no second one
-// within 30 s of the first (the copy still holds the first cell only).
+// When copies are written, seen through a kill -9: none before the first
+// delay, and no second one within the interval after the first (the copy
+// still holds the first cell only).
 struct CopyTiming {
   std::string name;
+  std::string delays;
   std::string script;
-  bool copied;              // the copy holds cell (4, 3) painted with tile 1, and nothing more
-  bool emptyLevel = false;  // the level file holds tile 0 everywhere
+  bool copied;  // the copy holds cell (4, 3) painted with tile 1, and nothing more
 };
 
 void PrintTo(const CopyTiming& row, std::ostream* out) { *out << row.name; }
@@ -415,10 +514,7 @@ class CopyTimingTest : public RecoveryTest, public testing::WithParamInterface<C
 
 TEST_P(CopyTimingTest, KilledThen) {
   const CopyTiming& row = GetParam();
-  if (row.emptyLevel) {
-    original = LevelFileBytes(ReadLevelBytes({}, 100));
-    WriteFile(folders.work + "/vmr.lvl", original);
-  }
+  setenv("QUILLMOOR_RECOVERY_DELAYS", row.delays.c_str(), 1);
   const ChildEnd killed = Run(row.script + "wait 1\nraise KILL\n");
   EXPECT_EQ(killed.signal, SIGKILL) << killed.standardError;
   EXPECT_EQ(Bytes("vmr.lvl"), original) << "the level file was written";
@@ -434,14 +530,44 @@ TEST_P(CopyTimingTest, KilledThen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Recovery, CopyTimingTest,
-    testing::Values(
-        CopyTiming{"NoneWithinTwoSeconds", kPaint + "sleep 1000\n", false},
-        // Painted, then erased to the tile 0 that was there.
-        CopyTiming{"NoneForCellsPaintedAndErasedAgain", kPaint + "press 1\nwait 1\nrelease 1\nwait 1\nsleep 2500\n",
-                   false, true},
-        CopyTiming{"NoSecondWithinThirtySeconds",
-                   kPaint + "sleep 2500\nwait 1\nmove 32 0\npress 0\nwait 1\nrelease 0\nwait 1\nsleep 2500\n", true}),
+    testing::Values(CopyTiming{"NoneBeforeTheFirstDelay", kNoCopy, kPaint, false},
+                    CopyTiming{"NoSecondWithinTheInterval", kCopyAtOnce,
+                               kPaint + kAwaitCopy + "wait 1\nmove 32 0\npress 0\nwait 1\nrelease 0\nwait 1\n", true}),
     [](const testing::TestParamInfo<CopyTiming>& info) { return info.param.name; });
+
+// At exit the copy is brought up to date before the save, but only when the
+// cells differ from what it (or the level file) holds: cells painted and
+// erased again write no copy. Seen in the calls that make its temporary file.
+TEST_F(RecoveryTest, ExitWritesTheCopyOnlyForCellsThatDiffer) {
+  if (!TracingAvailable()) GTEST_SKIP() << "no strace: the copies are not seen";
+  setenv("QUILLMOOR_RECOVERY_DELAYS", kNoCopy, 1);
+  const struct {
+    const char* name;
+    std::string script;
+    int copies;
+  } rows[] = {
+      {"painted", kPaint + "key escape\n", 1},
+      {"painted and erased again", kPaint + "press 1\nwait 1\nrelease 1\nwait 1\nkey escape\n", 0},
+  };
+  // Tile 0 everywhere, so that erasing the painted cell gives the level back.
+  const std::vector<std::uint8_t> empty = LevelFileBytes(ReadLevelBytes({}, 100));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteFile(folders.work + "/vmr.lvl", empty);
+    WriteTextFile(folders.root + "/script.txt", row.script);
+    const std::string trace = folders.root + "/trace.txt";
+    const RunResult end = RunEditor(folders.work, folders.root + "/script.txt", folders.temp, folders.root, trace);
+    EXPECT_EQ(end.exitStatus, 0) << end.standardError;
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(ReadFile(trace, bytes));
+    int made = 0;
+    for (const std::string& line : SplitLines(std::string(bytes.begin(), bytes.end()))) {
+      if (line.find("O_CREAT") != std::string::npos && line.find(".vmr.lvl.recovery-") != std::string::npos) ++made;
+    }
+    EXPECT_EQ(made, row.copies);
+    EXPECT_FALSE(fs::exists(folders.work + "/.vmr.lvl.recovery"));
+  }
+}
 
 // What a recovery copy found at start-up is: the level file's bytes, a level
 // of some width, something that is not a level, or a folder.
@@ -564,7 +690,7 @@ TEST_F(RecoveryTest, CopyThatCantBeMovedAsideIsLeftAlone) {
   const std::vector<std::uint8_t> copy = MakeFoundCopy(Found::NotALevel, 0, original);
   WriteFile(folders.work + "/.vmr.lvl.recovery", copy);
   for (int number = 0; number <= 99; ++number) WriteTextFile(folders.work + "/" + RecoveredName(number), "x");
-  const ChildEnd end = Run(kPaint + "sleep 2500\nwait 1\n");
+  const ChildEnd end = Run(kPaint + "wait 1\n");
   EXPECT_EQ(end.exitStatus, 0);
   EXPECT_EQ(end.standardError,
             "Quillmoor: The recovery copy \".vmr.lvl.recovery\" is not a level of width 100, so it is not opened, and "
@@ -625,7 +751,7 @@ TEST_P(InterruptedTest, NextStartOpensTheCopy) {
   EXPECT_TRUE(FolderNames(folders.temp).empty());
 }
 
-const std::string kKillAfterTheCopy = kPaint + "sleep 2500\nwait 1\nraise KILL\n";
+const std::string kKillAfterTheCopy = kPaint + kAwaitCopy + "raise KILL\n";
 const std::string kCrashLine =
     "Quillmoor: the editor crashed (SIGSEGV); the level was saved to \".vmr.lvl.recovery\", which the next start "
     "opens";
@@ -639,7 +765,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The crash's copy holds what the helper had not copied yet.
         Interrupted{
             .name = "CrashAfterACopy",
-            .script = kPaint + "sleep 2500\nwait 1\nmove 32 0\npress 0\nwait 1\nrelease 0\nwait 1\nraise SEGV\n",
+            .script = kPaint + kAwaitCopy + "wait 1\nmove 32 0\npress 0\nwait 1\nrelease 0\nwait 1\nraise SEGV\n",
             .signal = SIGSEGV,
             .firstLine = kCrashLine,
             .edits = {{4, 3, 1}, {5, 3, 1}}},

@@ -2,11 +2,15 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+#include "edit/small_font.h"
 
 namespace e2e {
 
@@ -278,8 +282,58 @@ Image ExpectedEditorFrame(const Image& sheet, const Image& editorImages, const L
   return screen;
 }
 
-Image ExpectedPickerFrame(const Image& sheet, const Image& editorImages, int cursorX, int cursorY) {
+namespace {
+
+// The first palette entry nearest to the colour.
+std::uint8_t Nearest(const std::vector<Rgb>& palette, int red, int green, int blue) {
+  int best = 0;
+  int bestDistance = -1;
+  for (int i = 0; i < 256; ++i) {
+    const int r = palette[i].red - red, g = palette[i].green - green, b = palette[i].blue - blue;
+    const int distance = r * r + g * g + b * b;
+    if (bestDistance < 0 || distance < bestDistance) best = i, bestDistance = distance;
+  }
+  return static_cast<std::uint8_t>(best);
+}
+
+void FillRect(Image& screen, int left, int top, int right, int bottom, std::uint8_t value) {
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x < right; ++x) screen.pixels[y * kScreenWidth + x] = value;
+  }
+}
+
+}  // namespace
+
+Image ExpectedPickerFrame(const Image& sheet, const Image& editorImages, const std::vector<Rgb>& palette, int cursorX,
+                          int cursorY, int selectedTile) {
+  const std::uint8_t dark = Nearest(palette, 0, 0, 0), light = Nearest(palette, 255, 255, 255);
   Image screen = sheet;
+  // Tile 0 and tiles 256 to 299 can't be picked: dark on every pixel whose
+  // x + y is even.
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x) {
+      const int tile = (y / 32) * 20 + x / 32;
+      if ((tile == 0 || tile > 255) && (x + y) % 2 == 0) screen.pixels[y * kScreenWidth + x] = dark;
+    }
+  }
+  // The selected tile framed: its outermost pixels dark, the two rings inside them light.
+  const int left = 32 * (selectedTile % 20), top = 32 * (selectedTile / 20);
+  for (int y = top; y < top + 32; ++y) {
+    for (int x = left; x < left + 32; ++x) {
+      const int fromEdge = std::min(std::min(x - left, left + 31 - x), std::min(y - top, top + 31 - y));
+      if (fromEdge < 3) screen.pixels[y * kScreenWidth + x] = fromEdge == 0 ? dark : light;
+    }
+  }
+  // The number of the tile under the cursor: light digits at twice the font's
+  // size on a dark box, 2 pixels of margin, 20 pixels right of and below the
+  // cursor's point, or 4 pixels left of it or above it where it would not fit.
+  const std::string number = std::to_string((cursorY / 32) * 20 + cursorX / 32);
+  const int width = static_cast<int>(number.size()) * 12 - 2 + 4, height = 14 + 4;
+  int x = cursorX + 20, y = cursorY + 20;
+  if (x + width > kScreenWidth) x = cursorX - width - 4;
+  if (y + height > kScreenHeight) y = cursorY - height - 4;
+  FillRect(screen, x, y, x + width, y + height, dark);
+  DrawText(screen.pixels.data(), kScreenWidth, x + width, y + height, x + 2, y + 2, number.c_str(), light, 2);
   DrawKeyedTile(screen, editorImages, 32, 0, cursorX, cursorY, kBlackIndex);
   return screen;
 }
@@ -303,16 +357,20 @@ std::string CompareImages(const Image& expected, const Image& actual) {
 }
 
 RunResult RunEditor(const std::string& workFolder, const std::string& scriptPath, const std::string& tempFolder,
-                    const std::string& outputFolder, const std::string& tracePath, const std::string& environment) {
+                    const std::string& outputFolder, const std::string& tracePath, const std::string& environment,
+                    const std::string& arguments) {
   const std::string errorPath = outputFolder + "/stderr.txt";
   const std::string tracer =
-      tracePath.empty()
-          ? ""
-          : "strace -f -qq -s 512 -e trace=open,openat,creat,rename,renameat,renameat2 -o '" + tracePath + "' ";
+      tracePath.empty() ? ""
+                        : "strace -f -qq -y -s 512 -e trace=open,openat,creat,rename,renameat,renameat2,linkat -o '" +
+                              tracePath + "' ";
   // The kill guards the table against a hang; a message box never blocks here.
-  const std::string command = "cd '" + workFolder + "' && TMPDIR='" + tempFolder + "' QUILLMOOR_SCRIPT='" + scriptPath +
-                              "' env -u QUILLMOOR_DEBUG " + environment + " timeout -s KILL 120 " + tracer +
-                              "'" QUILLMOOR_EDITOR_PATH "' >'" + outputFolder + "/stdout.txt' 2>'" + errorPath + "'";
+  // The user's own state (rescues) goes to the run's output folder, never
+  // to the home of whoever runs the tests.
+  const std::string command = "cd '" + workFolder + "' && TMPDIR='" + tempFolder + "' XDG_STATE_HOME='" + outputFolder +
+                              "/state' QUILLMOOR_SCRIPT='" + scriptPath + "' env -u QUILLMOOR_DEBUG " + environment +
+                              " timeout -s KILL 120 " + tracer + "'" QUILLMOOR_EDITOR_PATH "' " + arguments + " >'" +
+                              outputFolder + "/stdout.txt' 2>'" + errorPath + "'";
   RunResult result;
   const auto start = std::chrono::steady_clock::now();
   const int status = std::system(command.c_str());
@@ -340,11 +398,20 @@ bool TracingAvailable() {
 namespace {
 
 // The quoted strings of one traced call, without strace's escapes.
+// The folder a traced call's name is relative to, when a folder's
+// descriptor comes right before it (strace -y writes "4</work/sub>, ").
+std::string FolderBefore(const std::string& line, std::size_t quote) {
+  if (quote < 4 || line.compare(quote - 3, 3, ">, ") != 0) return "";
+  const std::size_t open = line.rfind('<', quote - 3);
+  if (open == std::string::npos || open == 0 || !std::isdigit(static_cast<unsigned char>(line[open - 1]))) return "";
+  return line.substr(open + 1, quote - 3 - open - 1) + "/";
+}
+
 std::vector<std::string> QuotedArguments(const std::string& line) {
   std::vector<std::string> quoted;
   for (std::size_t at = 0; at < line.size(); ++at) {
     if (line[at] != '"') continue;
-    std::string text;
+    std::string text = FolderBefore(line, at);
     for (++at; at < line.size() && line[at] != '"'; ++at) {
       if (line[at] == '\\' && at + 1 < line.size()) ++at;
       text += line[at];

@@ -98,7 +98,13 @@ struct EditorView {
 
 Image ExpectedEditorFrame(const Image& sheet, const Image& editorImages, const Level& level, const EditorView& view,
                           std::uint8_t sheetKey = kRedIndex);
-Image ExpectedPickerFrame(const Image& sheet, const Image& editorImages, int cursorX, int cursorY);
+// The tile picker with the display palette `palette`: the sheet, the tiles
+// that can't be picked dimmed, the selected tile framed, the number of the
+// tile under the cursor beside it, and the cursor. The number is drawn with
+// the editor's own font (edit/small_font.h): what is judged is the number and
+// where it stands, not the glyphs' shapes.
+Image ExpectedPickerFrame(const Image& sheet, const Image& editorImages, const std::vector<Rgb>& palette, int cursorX,
+                          int cursorY, int selectedTile);
 // Empty when equal; otherwise the number of differing pixels and the first few.
 std::string CompareImages(const Image& expected, const Image& actual);
 
@@ -108,11 +114,14 @@ struct RunResult {
   double milliseconds = 0;
 };
 
-// Runs the editor in `workFolder` with the script, TMPDIR set to `tempFolder`.
+// Runs the editor in `workFolder` with the script, TMPDIR set to `tempFolder`
+// and XDG_STATE_HOME to `outputFolder`/state.
 // With a trace path, the run is traced for the calls that open or rename files.
 // QUILLMOOR_DEBUG is unset unless `environment` (NAME=VALUE words) sets it.
+// `arguments` are the editor's command line, as words for the shell.
 RunResult RunEditor(const std::string& workFolder, const std::string& scriptPath, const std::string& tempFolder,
-                    const std::string& outputFolder, const std::string& tracePath, const std::string& environment = "");
+                    const std::string& outputFolder, const std::string& tracePath, const std::string& environment = "",
+                    const std::string& arguments = "");
 bool TracingAvailable();
 // How often a traced run created, wrote or renamed onto the file `name`.
 int CountWrites(const std::string& tracePath, const std::string& name);

@@ -118,13 +118,18 @@ std::vector<Case> Cases() {
        .files = {{"length.txt", "20 some.lvl\n"}, {"some.lvl", Level(20, kSome)}},
        .arguments = "info",
        .out = "file: some.lvl\nwidth: 20 columns (from length.txt)\nsize on disk: 241 bytes\nwell-formed: yes\n"
+              "packed: abcd.89s would have 339 bytes; the level takes 0.4% of the 65437 level bytes the converter "
+              "packs at most\n"
               "columns holding a tile other than 0: 2 to 5\ncells per tile:\n  tile   0: 237\n  tile   3: 2\n"
               "  tile 255: 1\n"},
       {.name = "InfoOctalWidthSaysSo",
        .files = {{"length.txt", "024 some.lvl\n"}, {"some.lvl", Level(20, kSome)}},
        .arguments = "info",
        .out = "file: some.lvl\nwidth: 20 columns (from length.txt) (\"024\": a leading 0 means octal)\n"
-              "size on disk: 241 bytes\nwell-formed: yes\ncolumns holding a tile other than 0: 2 to 5\n"
+              "size on disk: 241 bytes\nwell-formed: yes\n"
+              "packed: abcd.89s would have 339 bytes; the level takes 0.4% of the 65437 level bytes the converter "
+              "packs at most\n"
+              "columns holding a tile other than 0: 2 to 5\n"
               "cells per tile:\n  tile   0: 237\n  tile   3: 2\n  tile 255: 1\n"},
       {.name = "InfoLevelInAMissingFolderIsRefused",
        .files = {{"length.txt", "20 levels/a.lvl\n"}},
@@ -136,18 +141,24 @@ std::vector<Case> Cases() {
        .arguments = "info",
        .out = "file: vmr.lvl\nwidth: 20 columns (from length.txt)\nsize on disk: 265 bytes\n"
               "well-formed: no: it has 265 bytes; a level of width 20 has 241 (it is a well-formed level of width 22)\n"
+              "packed: abcd.89s would have 363 bytes; the level takes 0.4% of the 65437 level bytes the converter "
+              "packs at most\n"
               "columns holding a tile other than 0: none\ncells per tile:\n  tile   0: 240\n"},
       {.name = "InfoWideningKeepsTheEndByteOut",
        .files = {{"length.txt", "22\n"}, {"vmr.lvl", Level(20, {{3, 0, 7}})}},
        .arguments = "info vmr.lvl",
        .out = "file: vmr.lvl\nwidth: 22 columns (from length.txt)\nsize on disk: 241 bytes\n"
               "well-formed: no: it has 241 bytes; a level of width 22 has 265 (it is a well-formed level of width 20)\n"
+              "packed: abcd.89s would have 339 bytes; the level takes 0.4% of the 65437 level bytes the converter "
+              "packs at most\n"
               "columns holding a tile other than 0: 3 to 3\ncells per tile:\n  tile   0: 263\n  tile   7: 1\n"},
       {.name = "InfoShortFileIsPadded",
        .files = {{"short.lvl", std::string(13, '\x02')}},
        .arguments = "info short.lvl --width 19",
        .out = "file: short.lvl\nwidth: 19 columns (from --width)\nsize on disk: 13 bytes\n"
               "well-formed: no: it has 13 bytes; a level of width 19 has 229\n"
+              "packed: abcd.89s would have 111 bytes; the level takes 0.0% of the 65437 level bytes the converter "
+              "packs at most\n"
               "columns holding a tile other than 0: 0 to 1\ncells per tile:\n  tile   0: 215\n  tile   2: 13\n"},
       {.name = "InfoLastByteNotTheEnd",
        .files = {{"vmr.lvl", std::string(241, '\0')}},
@@ -157,10 +168,21 @@ std::vector<Case> Cases() {
       {.name = "InfoJson",
        .files = {{"length.txt", "20 some.lvl\n"}, {"some.lvl", Level(20, kSome)}},
        .arguments = "info --json",
-       .out = "{\n  \"file\": \"some.lvl\",\n  \"width\": 20,\n  \"widthFrom\": \"length.txt\",\n  \"exists\": true,\n"
+       .out = "{\n  \"file\": \"some.lvl\",\n  \"kind\": \"level\",\n  \"width\": 20,\n  \"widthFrom\": "
+              "\"length.txt\",\n  \"exists\": true,\n"
               "  \"sizeOnDisk\": 241,\n  \"sizeIsAtLeast\": false,\n  \"wellFormed\": true,\n  \"problem\": null,\n"
+              "  \"calcFileSize\": 339,\n  \"calcShare\": 0.0037,\n"
               "  \"tileCounts\": {\"0\": 237, \"3\": 2, \"255\": 1},\n  \"firstUsedColumn\": 2,\n"
               "  \"lastUsedColumn\": 5\n}\n"},
+      {.name = "InfoCountsLineUpTheTileNumbers",
+       .files = {{"length.txt", "20 some.lvl\n"},
+                 {"some.lvl", Level(20, {{0, 0, 10}, {1, 0, 42}, {1, 1, 42}, {2, 0, 99}, {3, 5, 100}})}},
+       .arguments = "info",
+       .out = "file: some.lvl\nwidth: 20 columns (from length.txt)\nsize on disk: 241 bytes\nwell-formed: yes\n"
+              "packed: abcd.89s would have 339 bytes; the level takes 0.4% of the 65437 level bytes the converter "
+              "packs at most\n"
+              "columns holding a tile other than 0: 0 to 3\ncells per tile:\n  tile   0: 235\n  tile  10: 1\n"
+              "  tile  42: 2\n  tile  99: 1\n  tile 100: 1\n"},
       {.name = "InfoMissingDefaultLevel",
        .arguments = "info",
        .out = "file: vmr.lvl\nwidth: 100 columns (the editor's default: there is no length.txt here)\n"
@@ -211,7 +233,8 @@ std::vector<Case> Cases() {
       {.name = "InfoJsonWithoutLengthText",
        .files = {{"vmr.lvl", Level(100)}},
        .arguments = "info --json",
-       .outStartsWith = "{\n  \"file\": \"vmr.lvl\",\n  \"width\": 100,\n  \"widthFrom\": \"default\",\n"},
+       .outStartsWith =
+           "{\n  \"file\": \"vmr.lvl\",\n  \"kind\": \"level\",\n  \"width\": 100,\n  \"widthFrom\": \"default\",\n"},
       {.name = "NamesShowTheirControlBytes",
        .files = {{"length.txt", "20 a\x1b[1mb.lvl"}},
        .arguments = "info",

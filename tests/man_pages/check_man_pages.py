@@ -25,8 +25,11 @@ def named_in_help(help_text):
 
 
 def commands_in_help(help_text):
-    """A command is a word alone at the start of an indented line of usage."""
-    return set(re.findall(r"^  ([a-z]+) ", help_text, re.MULTILINE))
+    """A command is a word alone at the start of an indented line of usage;
+    the editor's list of controls after it (checked by tests/docs/check_controls.py)
+    names none."""
+    usage = help_text.split("\nControls:\n")[0]
+    return set(re.findall(r"^  ([a-z]+) ", usage, re.MULTILINE))
 
 
 def main():

@@ -183,6 +183,7 @@ TEST_F(BitmapTest, HeadersOutsideTheLimitsAreRefused) {
       {"file header only", 0, 0, 14, "it ends inside its header"},
       {"information header longer than the file", 14, 4000, 0, "it ends inside its header"},
       {"information header too short", 14, 11, 0, "its header is damaged"},
+      {"information header of an OS/2 kind", 14, 16, 0, "its header is of an unknown kind (16 bytes)"},
       {"fewer pixel bytes than claimed", 0, 0, 60, "it holds fewer bytes than its header claims"},
       {"a PNG", 0, 0x474E5089, 0, "not a BMP file (it is a PNG image)"},
       {"a JPEG", 0, 0xE0FFD8FF, 0, "not a BMP file (it is a JPEG image)"},
@@ -199,11 +200,12 @@ TEST_F(BitmapTest, HeadersOutsideTheLimitsAreRefused) {
     EXPECT_EQ(LoadFile(WriteFile("refused.bmp", bytes)), nullptr) << c.what;
     EXPECT_EQ(std::string(LastImageLoadProblem()).rfind(c.why, 0), 0u) << c.what << ": " << LastImageLoadProblem();
   }
-  // What passes the checks and still fails in the decoder says so in its words.
+  // What passes the checks and still fails in the decoder is said in the
+  // kit's words, never the decoder's.
   std::vector<uint8_t> outsideTable = MakeBmp(4, 2, 8, Quadrants);
   outsideTable[54 + 4 * 4] = 9;  // the first pixel, of a table of 4
   EXPECT_EQ(LoadFile(WriteFile("outside.bmp", outsideTable)), nullptr);
-  EXPECT_EQ(std::string(LastImageLoadProblem()).rfind("its pixels can't be read (", 0), 0u) << LastImageLoadProblem();
+  EXPECT_STREQ(LastImageLoadProblem(), "a pixel gives a colour its colour table does not hold");
   EXPECT_EQ(LoadFile(testing::TempDir() + "no-such-file.bmp"), nullptr);
   EXPECT_STREQ(LastImageLoadProblem(), "no such file");
   EXPECT_EQ(LoadFile(WriteFile("empty.bmp", {})), nullptr);

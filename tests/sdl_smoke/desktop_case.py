@@ -205,7 +205,9 @@ class Session:
         self.script = ['wait 2']
         self.cursor = [50, 50]
         self.windowed = windowed
-        self.painted = set()
+        # Each painted cell and the tile it holds.
+        self.painted = {}
+        self.selected = 1
         self.checks = 0
         # To list every check that fails, for instance on an older editor.
         self.keep_going = os.environ.get('QUILLMOOR_SMOKE_KEEP_GOING') == '1'
@@ -251,7 +253,7 @@ class Session:
         return open(os.path.join(self.work, 'editor.err')).read()
 
     def find_window(self):
-        out = run('xdotool', 'search', '--name', '^Quillmoor$', check=False).split()
+        out = run('xdotool', 'search', '--name', 'Quillmoor$', check=False).split()
         return out[0] if out else None
 
     def screen_lit(self):
@@ -358,7 +360,26 @@ class Session:
         run('xdotool', 'mouseup', '1')
         time.sleep(0.2)
         self.script += ['press 0', 'wait 2', 'release 0', 'wait 1']
-        self.painted.add((self.cursor[0] // 32, self.cursor[1] // 32))
+        self.paint_here()
+
+    def tap(self, paints=True):
+        """A tap as short as a touchpad's: the press and the release sent at
+        once, so that both may fall between two of the editor's polls. Before
+        anything else moves, the editor's polls have seen the button go down
+        and up again (it says so on standard error)."""
+        seen = self.polls_seen()
+        run('xdotool', 'click', '1')
+        self.await_('the editor\'s polls to see the tap down and up', lambda: self.polls_seen() >= seen + 2)
+        self.script += ['click 0', 'wait 2']
+        if paints:
+            self.paint_here()
+
+    def paint_here(self):
+        self.painted[(self.cursor[0] // 32, self.cursor[1] // 32)] = self.selected
+
+    def polls_seen(self):
+        """How many times the buttons the editor's polls report have changed."""
+        return sum(line.startswith('Quillmoor: poll: buttons ') for line in self.stderr_text().splitlines())
 
     def expected_dump(self):
         """The scripted backend's screen after the same moves and clicks."""
@@ -432,8 +453,8 @@ class Session:
         if status != 0:
             raise Failure('the editor ended with status %d' % status)
         want = bytearray(19 * 12) + b'\xff'
-        for column, row in self.painted:
-            want[column * 12 + row] = 1
+        for (column, row), tile in self.painted.items():
+            want[column * 12 + row] = tile
         got = open(os.path.join(self.play, 'test.lvl'), 'rb').read()
         if got != bytes(want):
             raise Failure('test.lvl holds %s, not %s' % (got.hex(), bytes(want).hex()))
@@ -584,7 +605,7 @@ def openbox_desktop(session):
 def openbox_window(session):
     """In a window the cursor follows the system pointer, which can leave the
     window; a drag out of the window paints nothing at the edge, and the
-    click that gives the window the focus paints nothing."""
+    click that gives the window the focus paints nothing, however short."""
     session.check('a window with openbox', False)
     # The system pointer put on a cell: a click paints it, and over the
     # picture only the editor's cursor shows.
@@ -607,7 +628,7 @@ def openbox_window(session):
         session.move(x - session.cursor[0], y - session.cursor[1])
         run('xdotool', 'mousedown', '1')
         session.script += ['press 0', 'wait 2']
-        session.painted.add((x // 32, y // 32))
+        session.painted[(x // 32, y // 32)] = session.selected
         session.check('the cell under a press', False)
         run('xdotool', 'mousemove', str(out[0]), str(out[1]))
         time.sleep(0.2)
@@ -617,7 +638,14 @@ def openbox_window(session):
         session.check('nothing painted by a drag out of the window', False)
 
     # Another window takes the focus; the click that brings it back only
-    # moves the cursor, the next one paints.
+    # moves the cursor, the next one paints: a press of 100 ms, then a tap.
+    focus_click(session, 300, 260, False)
+    focus_click(session, 420, 330, True)
+
+
+def focus_click(session, x, y, tap):
+    """Another window takes the focus; the click on (x, y) that brings it back
+    (a press of 100 ms, or a tap) only moves the cursor, the next one paints."""
     other = map_window('300x200+20+20')
     try:
         cover = run('xdotool', 'search', '--sync', '--onlyvisible', '--name', '^cover-300x200$').split()[0]
@@ -626,19 +654,22 @@ def openbox_window(session):
         run('xdotool', 'windowactivate', cover, check=False)
         session.await_('the other window has the focus', lambda: run('xdotool', 'getwindowfocus').strip() == cover)
         time.sleep(0.5)
-        session.move(300 - session.cursor[0], 260 - session.cursor[1])
+        session.move(x - session.cursor[0], y - session.cursor[1])
         seen = len(session.buttons_seen())
         before = list(session.script)
         cell = (session.cursor[0] // 32, session.cursor[1] // 32)
-        run('xdotool', 'mousedown', '1')
-        time.sleep(0.1)
-        run('xdotool', 'mouseup', '1')
+        if tap:
+            run('xdotool', 'click', '1')
+        else:
+            run('xdotool', 'mousedown', '1')
+            time.sleep(0.1)
+            run('xdotool', 'mouseup', '1')
         # A move within the cell comes after the click: once the cursor shows
         # there, the editor has taken the click in.
         session.move(8, 0)
         moved = session.script[len(before):]
         unpainted = shutil.copy(session.expected_dump(), os.path.join(session.work, 'unpainted.bmp'))
-        click = ['press 0', 'wait 2', 'release 0', 'wait 1']
+        click = ['click 0', 'wait 2'] if tap else ['press 0', 'wait 2', 'release 0', 'wait 1']
         session.script = before + click + moved
         painted = shutil.copy(session.expected_dump(), os.path.join(session.work, 'painted.bmp'))
         session.script = before + moved
@@ -657,12 +688,41 @@ def openbox_window(session):
 
         if session.await_('no paint from the click that gave the focus', settled) == 'painted':
             session.script = before + click + moved
-            session.painted.add(cell)
-        session.click()
+            session.painted[cell] = session.selected
+        if tap:
+            session.tap()
+        else:
+            session.click()
         session.check('a click after the focus came back', False)
     finally:
         other.kill()
         other.wait()
+
+
+def openbox_taps(session):
+    """Taps as short as a touchpad's, the press and the release at once: each
+    of 20 paints its cell, one on the box opens the tile picker, one there
+    picks a tile, and the next paints it."""
+    session.check('full screen with openbox', True)
+    # Row 1 from column 1 to the right, then row 3 back to the left.
+    for i in range(20):
+        if i == 10:
+            session.move(0, 64)
+        elif i > 0:
+            session.move(32 if i < 10 else -32, 0)
+        session.tap()
+    session.check('20 cells painted by taps', True)
+    session.move(620 - session.cursor[0], 10 - session.cursor[1])
+    session.tap(paints=False)
+    session.check('the tile picker opened by a tap on the box', True)
+    # Tile 123, at (100, 200) in the picker.
+    session.move(100 - session.cursor[0], 200 - session.cursor[1])
+    session.tap(paints=False)
+    session.selected = 123
+    session.check('tile 123 picked by a tap', True)
+    session.move(-40, 150)
+    session.tap()
+    session.check('tile 123 painted by a tap', True)
 
 
 def idle(session):
@@ -702,6 +762,7 @@ CASES = {
     'openbox-accelerated': (openbox_desktop, True, False, {'QUILLMOOR_RENDERER': 'accelerated'}),
     'openbox-startup-box': (startup_box, True, False, {}, True),
     'openbox-window': (openbox_window, True, True, {}),
+    'openbox-taps': (openbox_taps, True, False, {}),
     'idle-window': (idle, True, True, {}),
     'idle-full-screen': (idle, False, False, {}),
 }
