@@ -102,6 +102,15 @@ cp "$demo/length.txt" "$xdg/levels/length.txt"
 [ "$(in_xdg xdg-mime query filetype "$xdg/levels/length.txt")" = text/plain ] || fail "length.txt is claimed"
 [ "$(in_xdg xdg-mime query default application/x-quillmoor-level)" = quillmoor.desktop ] ||
   fail "the desktop entry does not open level files"
+# A level double-clicked in a file manager: xdg-open opens it as the desktop
+# does, through the entry the databases name, which runs the package's
+# quillmoor on it; the editor (scripted) edits that level. The launched
+# editor holds the output's pipe, so the output is complete when it ends.
+mkdir "$xdg/levels/forest"
+cp "$demo"/* "$xdg/levels/forest/"
+printf 'press 0\nwait 2\nrelease 0\nwait 1\n' >"$scratch/open.txt"
+opened=$(cd "$scratch" && PATH=$bin:$PATH QUILLMOOR_SCRIPT=$scratch/open.txt in_xdg xdg-open "$xdg/levels/forest/vmr.lvl" 2>&1)
+cmp -s "$xdg/levels/forest/vmr.lvl" "$demo/vmr.lvl" && fail "a level opened as a file manager opens it was not edited: $opened"
 [ -f "$scratch/root/usr/share/icons/hicolor/scalable/apps/quillmoor.svg" ] || fail "no icon for the desktop entry"
 for program in quillmoor quillmoor-editor quillmoor-converter quillmoor-level-tool; do
   [ "$("$bin/$program" --version)" = "$program $version" ] || fail "$program --version: $("$bin/$program" --version)"
