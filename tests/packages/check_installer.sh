@@ -131,6 +131,27 @@ QUILLMOOR_HOME=$(windows_path "$scratch/mine/Length.TXT") in_wine "$kit/bin/quil
 grep -qF 'quillmoor: Z:'"$(windows_path "$scratch/mine/Length.TXT" | cut -c3-)"' is a file, not a folder; set QUILLMOOR_HOME to a folder of your own' \
   "$scratch/refused.txt" || fail "quillmoor.exe did not say why it refused a file: $(cat "$scratch/refused.txt")"
 
+# A level of another folder opened through the association, as Explorer
+# opens it: the registered command with %1 the level's full name, started
+# with no console. The open command edits that level (scripted), and the
+# Pack verb writes abcd.89s beside it, the same as the Linux converter's.
+forest=$user/Levels/forest
+mkdir -p "$forest"
+cp "$demo"/* "$forest/"
+forest_level='C:\users\'"$(basename "$user")"'\Levels\forest\vmr.lvl'
+run_registered() {  # COMMAND: %1 is the forest's level; started elsewhere, as Explorer may
+  (cd "$scratch" && in_wine "$launch_detached" "${1//%1/$forest_level}")
+}
+QUILLMOOR_SCRIPT=$(windows_path "$scratch/paint.txt") run_registered "$open_command" ||
+  fail "the open command failed on $forest_level: $(tail -n 3 "$log")"
+cmp -s "$forest/vmr.lvl" "$demo/vmr.lvl" && fail "the open command did not edit the level it was given"
+cmp -s "$levels/vmr.lvl" "$scratch/edited.lvl" || fail "the open command edited Documents\\Quillmoor"
+run_registered "$pack_command" || fail "the Pack verb failed on $forest_level"
+mkdir "$scratch/linux"
+cp "$forest/vmr.lvl" "$scratch/linux/"
+(cd "$scratch/linux" && printf 'vmr.lvl\n1\n' | "$reference" >/dev/null) || fail "the Linux converter failed"
+cmp -s "$forest/abcd.89s" "$scratch/linux/abcd.89s" || fail "the Pack verb wrote no abcd.89s beside the level, or another"
+
 # The uninstaller removes the programs, the entries, the association and the
 # editor's log, and leaves the levels: the profiles hold what they held
 # before the install, and the level folder.
@@ -141,10 +162,12 @@ done
 cmp -s "$levels/vmr.lvl" "$scratch/edited.lvl" || fail "the uninstall did not leave the level"
 after=$(profile_files)
 kept=./${levels#"$WINEPREFIX/drive_c/users/"}
+other=./${forest#"$WINEPREFIX/drive_c/users/"}
 extra=$(diff <(printf '%s\n' "$before") <(printf '%s\n' "$after") | grep '^[<>]' |
-  awk -v kept="$kept" '{ path = substr($0, 3) }
-    path != kept && index(path, kept "/") != 1')
+  awk -v kept="$kept" -v other="$other" '{ path = substr($0, 3) }
+    path != kept && index(path, kept "/") != 1 && index(other, path) != 1 && index(path, other "/") != 1')
 [ -z "$extra" ] || fail "the uninstall left or removed more than the levels:
 $extra"
 [ -d "$levels" ] || fail "the uninstall removed the level folder"
+cmp -s "$forest/abcd.89s" "$scratch/linux/abcd.89s" || fail "the uninstall did not leave the other level's abcd.89s"
 echo "check_installer: $(basename "$setup") installs, opens levels and uninstalls under wine"
