@@ -214,8 +214,20 @@ LRESULT EditorWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
       }
       // Each row that takes the key, until one does something with it.
+      const bool repeat = (lParam & kKeyWasDown) != 0;
       for (KeyControl found = FindKeyControl(wParam, shift, control, false, Where::Editor); found.control != nullptr;
            found = FindKeyControl(wParam, shift, control, false, Where::Editor, found.control)) {
+        if (found.control->action == Action::Drop) {
+          // The repeats of an Esc that dropped a block or the selection
+          // quit nothing; a new press may.
+          if (!repeat) editorState.escapeUsedForDrop = false;
+          if (repeat && editorState.escapeUsedForDrop) break;
+          if (HandleEditKey(*found.control, *found.binding)) {
+            editorState.escapeUsedForDrop = true;
+            break;
+          }
+          continue;
+        }
         if (found.control->action == Action::Quit) {
           PostMessageA(window, WM_CLOSE, 0, 0);
           break;

@@ -16,6 +16,7 @@
 #include "level/level_lock.h"
 #include "level/level_targets.h"
 #include "level/recovery_copy.h"
+#include "level/settings_save.h"
 #include "level/tile_map.h"
 #include "level/writable_folder.h"
 #include "platform/file_system.h"
@@ -94,12 +95,14 @@ const char* ReadLevelFile(const char* name) {
 
 const char* LoadLevel(LevelUse use) {
   levelSettings.levelFileName[0] = 0;
+  ReleaseSettingsFile();
   ReleaseLevelFolders();
   int32_t width = 0;
   char name[kLevelFileNameSize] = {};
   if (const char* refusal = ReadLevelSettings(width, name)) return refusal;
   levelSettings.width = width;
-  tileMap.Allocate(width);
+  // Room for the widest level, so that inserting columns allocates nothing.
+  tileMap.Allocate(width, use == kLevelForEditing ? kMaxLevelWidth : 0);
   if (tileMap.cells == nullptr) {
     return Refuse("tile map: cannot allocate %d x %d cells FAILED", static_cast<int>(width), kLevelRows);
   }
@@ -132,6 +135,8 @@ const char* LoadLevel(LevelUse use) {
     std::memset(tileMap.cells, 0, static_cast<size_t>(tileMap.cellCount));
     if (const char* refusal = ReadLevelFile(name)) return refusal;
   }
+  // The save writes a new width into it.
+  HoldSettingsFile(name, width);
   // Set only now: an empty name after a refusal means nothing is saved.
   std::memcpy(levelSettings.levelFileName, name, sizeof name);
   return nullptr;

@@ -883,12 +883,14 @@ TEST_F(FaultTest, ConverterOutputThatCantBeWrittenKeepsTheOldFile) {
 
 // ---- A kill at each step of the exit ----
 
-// One traced call of a run: its name and the file or folder it is made on
-// (strace -y names descriptors by their paths).
+// One traced call of a run: its name, the file or folder it is made on
+// (strace -y names descriptors by their paths) and, for a rename, the name
+// it gives.
 struct TracedCall {
   std::string thread;
   std::string name;
   std::string on;
+  std::string to;
 };
 
 std::vector<TracedCall> ReadTrace(const std::string& path) {
@@ -904,38 +906,54 @@ std::vector<TracedCall> ReadTrace(const std::string& path) {
     // strace pads the process id with blanks.
     const size_t start = line.find_first_not_of(' ', name);
     if (start == std::string::npos || start > open) continue;
-    TracedCall call{line.substr(0, name), line.substr(start, open - start), ""};
+    TracedCall call{line.substr(0, name), line.substr(start, open - start), "", ""};
     const size_t path = line.find('<', open);
     const size_t pathEnd = line.find('>', path);
     if (path != std::string::npos && pathEnd != std::string::npos) call.on = line.substr(path + 1, pathEnd - path - 1);
-    // A name in a folder: the first quoted argument.
+    // A name in a folder: the first quoted argument; a rename's new name: the second.
+    const size_t close = line.find(')', open);
     const size_t quote = line.find('"', open);
-    if (quote != std::string::npos && quote < line.find(')', open)) {
-      call.on += "/" + line.substr(quote + 1, line.find('"', quote + 1) - quote - 1);
+    if (quote != std::string::npos && quote < close) {
+      const size_t quoteEnd = line.find('"', quote + 1);
+      call.on += "/" + line.substr(quote + 1, quoteEnd - quote - 1);
+      const size_t second = line.find('"', quoteEnd + 1);
+      if (second != std::string::npos && second < line.find(')', quoteEnd)) {
+        call.to = line.substr(second + 1, line.find('"', second + 1) - second - 1);
+      }
     }
     calls.push_back(call);
   }
   return calls;
 }
 
-// A kill at any step of the exit (the recovery copy brought up to date, the
-// backup, the save, the copy's removal) leaves the newest work on disk, and
-// the next start opens it: the copy, which it says it opens, while the level
-// file is not yet replaced; once it is, the level file, without a word (the
-// copy, equal to it, is removed). A kill before the copy is up to date leaves
-// the copy as it was, as a kill during the session does. The session is one
-// that opened the copy a kill left, so its save keeps a backup too; the kills
-// are strace's, at the calls a traced run of the same session makes (all the
-// main thread's: no copy is due during it).
-TEST_F(FaultTest, KillAtEachStepOfTheExitLeavesTheNewestWork) {
+// A kill at any step of the exit (the recovery copy brought up to date, a new
+// width into length.txt, the backup, the save, the copy's removal) leaves the
+// newest work on disk, and the next start opens it, at its width: the copy,
+// which it says it opens, while the level file is not yet replaced (and
+// whatever length.txt gives by then); once it is, the level file, which
+// length.txt then agrees with, without a word (the copy, equal to it, is
+// removed). A kill before the copy is up to date leaves the copy as it was,
+// as a kill during the session does. The session is one that opened the copy
+// a kill left, so its save keeps a backup too; the kills are strace's, at the
+// calls a traced run of the same session makes (all the main thread's: no
+// copy is due during it). With widthChanges the session also deletes a
+// column, so that the save writes length.txt first.
+class ExitKillTest : public FaultTest {
+ protected:
+  void KillAtEachStepOfTheExit(bool widthChanges);
+};
+
+void ExitKillTest::KillAtEachStepOfTheExit(bool widthChanges) {
   Program probe;
   probe.argv = {"strace", "-qq", "-o", "/dev/null", "true"};
   probe.folder = root;
   if (RunProgram(probe, logs).exitStatus != 0) GTEST_SKIP() << "strace can't trace here (no ptrace permission?)";
   const std::string settings = "5453 vmr.lvl\n";
+  const std::string newSettings = widthChanges ? "5452 vmr.lvl\n" : settings;
   const Bytes oldLevel = PatternLevel(5453);
   // The first session paints a cell, waits for its copy and is killed; the
-  // second opens that copy, paints another cell and closes.
+  // second opens that copy, paints another cell (and deletes a column) and
+  // closes.
   auto killedSession = [&](const std::string& folder) {
     Program first = Editor(folder,
                            "move 100 100\nwait 1\npress 0\nwait 2\nrelease 0\nwait 1\n"
@@ -943,7 +961,8 @@ TEST_F(FaultTest, KillAtEachStepOfTheExitLeavesTheNewestWork) {
     first.env.push_back("QUILLMOOR_RECOVERY_DELAYS=0 3600000");
     return RunProgram(first, logs).signal == SIGKILL;
   };
-  const std::string script = "move 164 100\nwait 1\npress 0\nwait 2\nrelease 0\nwait 1\nkey escape\n";
+  const std::string script = std::string("move 164 100\nwait 1\npress 0\nwait 2\nrelease 0\nwait 1\n") +
+                             (widthChanges ? "move 64 0\nwait 1\nkey ctrl+delete\nwait 1\n" : "") + "key escape\n";
   auto exitingSession = [&](const std::string& folder, std::vector<std::string> prefix) {
     Program second = Editor(folder, script, std::move(prefix));
     second.env.push_back("QUILLMOOR_RECOVERY_DELAYS=3600000 3600000");
@@ -960,31 +979,43 @@ TEST_F(FaultTest, KillAtEachStepOfTheExitLeavesTheNewestWork) {
   const Bytes newest = ReadBytes(reference + "/vmr.lvl");
   ASSERT_NE(newest, sessionCopy);
   ASSERT_NE(newest, oldLevel);
+  ASSERT_EQ(newest.size(), static_cast<size_t>((widthChanges ? 5452 : 5453) * 12 + 1));
+  ASSERT_EQ(ReadText(reference + "/length.txt"), newSettings);
   const std::vector<TracedCall> calls = ReadTrace(root + "/trace.txt");
+  // The temporary file length.txt is written to, known by its rename.
+  std::string settingsTemporary = "(none)";
+  for (const TracedCall& call : calls) {
+    if (call.name == "renameat" && call.to == "length.txt") settingsTemporary = call.on;
+  }
+  ASSERT_EQ(settingsTemporary != "(none)", widthChanges) << "length.txt was written, or not, against the width";
 
   // Each step: the call to kill at (its number among the calls of its name,
-  // from 1), and what the next start finds.
+  // from 1), what the next start finds, and whether length.txt has the new
+  // width by then.
   enum Found { kSessionCopy, kNewestCopy, kNewestLevel };
   struct Step {
     std::string what;
     std::string call;
     int number;
     Found found;
+    bool newLength;
   };
   std::vector<Step> steps;
   std::map<std::string, int> counts;
-  // Where the exit is: the copy being brought up to date, the backup and the
-  // save being written, the save in place.
+  // Where the exit is: the copy being brought up to date, length.txt, the
+  // backup and the save being written, the save in place.
   enum Phase { kCopying, kSaving, kSaved } phase = kCopying;
+  bool lengthDone = false;
   std::string last;  // the step added last
   for (const TracedCall& call : calls) {
     const int number = ++counts[call.name];
     const bool copy = call.on.find("/.vmr.lvl.recovery-") != std::string::npos;
     const bool backup = call.on.find("/.vmr.lvl.bak-") != std::string::npos;
-    const bool save = call.on.find("/.quillmoor-save-") != std::string::npos;
-    const bool folderFlush = call.name == "fsync" && !copy && !backup && !save;
+    const bool length = call.on == settingsTemporary;
+    const bool save = !length && call.on.find("/.quillmoor-save-") != std::string::npos;
+    const bool folderFlush = call.name == "fsync" && !copy && !backup && !save && !length;
     auto add = [&](const std::string& what, Found found) {
-      steps.push_back({what, call.name, number, found});
+      steps.push_back({what, call.name, number, found, lengthDone});
       last = what;
     };
     if (call.thread != calls.front().thread) {
@@ -998,6 +1029,13 @@ TEST_F(FaultTest, KillAtEachStepOfTheExitLeavesTheNewestWork) {
       }
     } else if (phase == kSaving) {
       if (folderFlush && last == "the copy's rename") add("the folder's flush after the copy", kNewestCopy);
+      if (call.name == "write" && length && last != "length.txt's write") add("length.txt's write", kNewestCopy);
+      if (call.name == "fsync" && length) add("length.txt's flush", kNewestCopy);
+      if (call.name == "renameat" && length) {
+        add("length.txt's rename", kNewestCopy);
+        lengthDone = true;
+      }
+      if (folderFlush && last == "length.txt's rename") add("the folder's flush after length.txt", kNewestCopy);
       if (call.name == "write" && backup && last != "the backup's write") add("the backup's write", kNewestCopy);
       if (call.name == "renameat2" && backup) add("the backup's naming", kNewestCopy);
       if (call.name == "write" && save && last != "the save's write") add("the save's write", kNewestCopy);
@@ -1011,7 +1049,7 @@ TEST_F(FaultTest, KillAtEachStepOfTheExitLeavesTheNewestWork) {
       if (call.name == "unlinkat" && call.on.ends_with("/.vmr.lvl.recovery")) add("the copy's removal", kNewestLevel);
     }
   }
-  ASSERT_EQ(steps.size(), 11u) << "the exit's steps were not all found in the trace";
+  ASSERT_EQ(steps.size(), widthChanges ? 15u : 11u) << "the exit's steps were not all found in the trace";
 
   int number = 0;
   for (const Step& step : steps) {
@@ -1025,9 +1063,10 @@ TEST_F(FaultTest, KillAtEachStepOfTheExitLeavesTheNewestWork) {
     EXPECT_EQ(killed.signal, SIGKILL) << killed.err;
     EXPECT_EQ(ReadBytes(folder + "/vmr.lvl"), step.found == kNewestLevel ? newest : oldLevel);
     EXPECT_EQ(ReadBytes(folder + "/" + kRecoveryCopy), step.found == kSessionCopy ? sessionCopy : newest);
+    EXPECT_EQ(ReadText(folder + "/length.txt"), step.newLength ? newSettings : settings);
 
-    // The next start opens the newest work there is, and says so only when
-    // it is the copy's.
+    // The next start opens the newest work there is, at its width, and says
+    // so only when it is the copy's; its save leaves length.txt agreeing.
     Outcome next = RunProgram(Editor(folder, "wait 1\nkey escape\n"), logs);
     ASSERT_TRUE(next.finished);
     EXPECT_EQ(next.exitStatus, 0) << next.err;
@@ -1039,8 +1078,13 @@ TEST_F(FaultTest, KillAtEachStepOfTheExitLeavesTheNewestWork) {
       EXPECT_NE(next.err.find("the recovery copy \".vmr.lvl.recovery\" differs from \"vmr.lvl\" and is opened instead"),
                 std::string::npos)
           << next.err;
+      // A copy of another width than length.txt's says both.
+      const bool otherWidth = widthChanges && step.found == kNewestCopy && !step.newLength;
+      EXPECT_EQ(next.err.find("It is 5452 columns wide, and length.txt gives 5453") != std::string::npos, otherWidth)
+          << next.err;
       EXPECT_EQ(ReadBytes(folder + "/vmr.lvl"), step.found == kNewestCopy ? newest : sessionCopy);
     }
+    EXPECT_EQ(ReadText(folder + "/length.txt"), step.found == kSessionCopy ? settings : newSettings);
     EXPECT_EQ(ReadBytes(folder + "/vmr.lvl.bak"), oldLevel);
     // What the kill left (a temporary file) is gone with the next start.
     for (const std::string& name : Names(folder)) {
@@ -1050,6 +1094,10 @@ TEST_F(FaultTest, KillAtEachStepOfTheExitLeavesTheNewestWork) {
     }
   }
 }
+
+TEST_F(ExitKillTest, KillAtEachStepOfTheExitLeavesTheNewestWork) { KillAtEachStepOfTheExit(false); }
+
+TEST_F(ExitKillTest, KillAtEachStepOfAWidthChangingExitLeavesTheNewestWork) { KillAtEachStepOfTheExit(true); }
 
 // ---- Stale temporary files ----
 
