@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "app/command_line.h"
@@ -96,7 +95,7 @@ HRESULT ReportFatalError(HWND window, HRESULT code, const char* format, ...) {
 int InitEditor(HINSTANCE instance, int showCommand) {
   // What the program that started the editor has to tell the user (the
   // launcher: where the level folder is), first in the start-up box.
-  if (const char* notice = std::getenv("QUILLMOOR_STARTUP_NOTICE"); notice != nullptr && notice[0] != 0) {
+  if (const std::string notice = EnvironmentValue("QUILLMOOR_STARTUP_NOTICE"); !notice.empty()) {
     AddStartupNotice(notice);
   }
   // Before the window: the display library keeps handlers it finds in place.
