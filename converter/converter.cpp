@@ -110,7 +110,7 @@ AnswerResult ReadFileName(Answers& answers, NameAnswer& answer) {
   if (c == '"') {
     answer.quoted = true;
     for (c = NextByte(answers); c != '"'; c = NextByte(answers)) {
-      if (c == EOF || c == '\n') return kAnswerUnclosedQuote;
+      if (c == EOF || IsLineEnd(c)) return kAnswerUnclosedQuote;
       if (answer.name.size() == kMaxQuotedNameLength) return kAnswerTooLong;
       if (c == 0) return kAnswerHasZero;
       answer.name += static_cast<char>(c);

@@ -167,11 +167,12 @@ TEST(OwnConsole, WaitsForEnterOnlyWhenTheWindowWouldClose) {
        kUnderWine,
        0,
        kFrenchName},
-      // Its words unquoted first: the converter says to quote them and asks
-      // again, and what else was on that line goes.
+      // Its words unquoted first, and then without the closing quote: the
+      // converter says how to write it and asks again, and what else was on
+      // that line goes (the line ends at the terminal's carriage return).
       {"converter given a quoted name with blanks and a letter outside ASCII",
        {CONVERTER_PATH},
-       kFrenchPath + "\r\"" + kFrenchPath + "\"\r1\r",
+       kFrenchPath + "\r\"" + kFrenchPath + "\r\"" + kFrenchPath + "\"\r1\r",
        kUnderWine,
        0,
        kFrenchPath},
@@ -209,6 +210,7 @@ TEST(OwnConsole, WaitsForEnterOnlyWhenTheWindowWouldClose) {
       EXPECT_TRUE(
           run.Showed("\"Mes\" is no file, but \"" + kFrenchPath + "\" is: a name with blanks goes in double quotes"))
           << run.shown;
+      EXPECT_TRUE(run.Showed("The file name has no closing double quote")) << run.shown;
     }
     if (!c.keys.empty()) {
       EXPECT_TRUE(run.Showed("abcd.89s written")) << run.shown;
