@@ -1,10 +1,8 @@
 #include "level_tool/level_tool.h"
 
-#include "level_tool/level_picture.h"
 #include "level_tool/level_report.h"
 #include "level_tool/new_level.h"
 #include "level_tool/send_command.h"
-#include "level_tool/sheet_files.h"
 #include "level_tool/tool_options.h"
 #include "level_tool/unpack.h"
 #include "platform/file_system.h"
@@ -56,7 +54,8 @@ constexpr char kHelp[] =
 
 }  // namespace
 
-int RunLevelTool(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+int RunToolCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err,
+                       PictureCommandRunner runPictures) {
   ToolOptions options;
   std::string refusal = ParseToolOptions(argc, argv, options);
   if (!refusal.empty()) return ReportToolError(err, refusal);
@@ -69,7 +68,8 @@ int RunLevelTool(int argc, const char* const* argv, std::FILE* out, std::FILE* e
       std::fputs("level-tool " QUILLMOOR_VERSION "\n", out);
       return FinishOutput(out, err);
     case ToolCommand::Picture:
-      return RunPicture(options, out, err);
+    case ToolCommand::Sheet:
+      return runPictures(options, argc, argv, out, err);
     case ToolCommand::Info:
       return RunInfo(options, out, err);
     case ToolCommand::Diff:
@@ -78,8 +78,6 @@ int RunLevelTool(int argc, const char* const* argv, std::FILE* out, std::FILE* e
       return RunText(options, out, err);
     case ToolCommand::New:
       return RunNew(options, out, err);
-    case ToolCommand::Sheet:
-      return RunSheet(options, out, err);
     case ToolCommand::Unpack:
       return RunUnpack(options, out, err);
     case ToolCommand::Send:
