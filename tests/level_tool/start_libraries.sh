@@ -69,4 +69,12 @@ printf '%s\n' "$libraries" | grep -q '^libSDL2' || fail "picture loads no SDL2, 
 convert -size 64x32 xc:none -fill '#1e90ff' -draw 'rectangle 32,0 63,31' drawing.png || fail "no drawing"
 loaded sheet "$tool" sheet drawing.png -o SHEET.BMP >/dev/null || exit 1
 [ "$(stat -c %s SHEET.BMP)" = $((1078 + 640 * 480)) ] || fail "sheet wrote no 8-bit sheet"
+# A level tool copied away from the kit says where it looked.
+mkdir alone && cp "$tool" alone/level-tool || fail "the level tool can't be copied"
+said=$(alone/level-tool picture -o level.png 2>&1)
+status=$?
+case $status:$said in
+  "2:level-tool: the picture program level-tool-pictures is in neither $work/alone nor "*"; install the kit again") ;;
+  *) fail "picture without level-tool-pictures: status $status: $said" ;;
+esac
 echo "start_libraries: the commands that read no picture load only the C library"
