@@ -121,9 +121,9 @@ struct SdlBackend final : Backend {
 
   bool OpenWindow(const char* title) override {
     if (window != nullptr) return true;
-    // Before SDL's video starts: the choice may probe the GL driver in a
-    // process of its own.
-    if (!videoStarted) path = ChoosePicturePath();
+    // Before SDL's video starts: the choice may check the GL driver in a
+    // process of its own, which runs while the editor loads its files.
+    if (!videoStarted) BeginPicturePathChoice();
     if (!StartVideo(title)) return false;
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * kWindowedScale,
@@ -132,31 +132,26 @@ struct SdlBackend final : Backend {
     WatchDisplayConnection(window);
     WatchSessionEnd(window);
     SDL_SetWindowMinimumSize(window, kScreenWidth, kScreenHeight);
-    // Without an accelerated renderer the direct way still shows the picture.
-    if (path == PicturePath::Accelerated && !CreateRenderer()) path = PicturePath::Surface;
-    if (path == PicturePath::Surface) {
-      // SDL would otherwise put the window's pixels through a renderer of
-      // its own, which is the software GL on machines without a GPU.
-      SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
-    }
     mode = WindowMode::Windowed;
     fullScreenAfterBox = false;
     grabAfterBox = false;
     haveFrame = false;
     repaintPending = true;
     SDL_AddEventWatch(WatchEvent, this);
-    if (!WindowedRequested()) EnterFullScreen();
-    SDL_ShowWindow(window);
-
     SDL_StopTextInput();
     for (Uint32 type : kIgnoredEvents) SDL_EventState(type, SDL_IGNORE);
-    ChooseMouseMode(false);
     pacer = FramePacer{};
     stats = FrameStats{};
+    // The rest when the window is first used: the choice of the path and
+    // what it needs, full screen, showing the window.
+    opening = true;
     return true;
   }
 
   void CloseWindow() override {
+    // A check of the GL driver that nobody waits for any more.
+    AbandonPicturePathChoice();
+    opening = false;
     if (texture != nullptr) SDL_DestroyTexture(texture);
     if (renderer != nullptr) SDL_DestroyRenderer(renderer);
     if (window != nullptr) {
@@ -178,6 +173,7 @@ struct SdlBackend final : Backend {
 
   HRESULT Present(const uint8_t* pixels, const PALETTEENTRY* palette) override {
     if (window == nullptr) return DDERR_SURFACELOST;
+    FinishOpening();
     if (fullScreenAfterBox || grabAfterBox) RestoreAfterBox();
     // What the window shows already is neither converted nor sent again.
     bool samePalette = haveFrame && std::memcmp(palette, lastPalette, sizeof lastPalette) == 0;
@@ -196,6 +192,8 @@ struct SdlBackend final : Backend {
       std::memcpy(lastPalette, palette, sizeof lastPalette);
       haveFrame = true;
       if (!ShowFrame(whole ? 0 : changed)) return DDERR_SURFACELOST;
+      // The start's end, as the desktop benchmark times it.
+      if (stats.shown == 1 && FrameStatsRequested()) std::fprintf(stderr, "Quillmoor: first frame shown\n");
     }
     // Nothing to show and nothing held that acts every frame: after this
     // refresh, the next frame would be the same until the user does something.
@@ -208,6 +206,7 @@ struct SdlBackend final : Backend {
 
   HRESULT PollKeyboard(BYTE keys[256]) override {
     if (window == nullptr) return DIERR_NOTACQUIRED;
+    FinishOpening();
     PumpOncePerFrame();
     int count = 0;
     const Uint8* state = SDL_GetKeyboardState(&count);
@@ -217,6 +216,7 @@ struct SdlBackend final : Backend {
 
   HRESULT PollMouse(DIMOUSESTATE* state) override {
     if (window == nullptr) return DIERR_NOTACQUIRED;
+    FinishOpening();
     // The first frame after a box reads the mouse as it will be shown.
     if (fullScreenAfterBox || grabAfterBox) RestoreAfterBox();
     PumpOncePerFrame();
@@ -252,6 +252,7 @@ struct SdlBackend final : Backend {
 
   bool NextEvent(BackendEvent* event, bool wait) override {
     if (!videoStarted) return false;
+    if (window != nullptr) FinishOpening();
     for (;;) {
       SDL_Event sdlEvent;
       SDL_PumpEvents();
@@ -275,6 +276,7 @@ struct SdlBackend final : Backend {
 
   void ShowMessageBox(const char* text, const char* caption) override {
     if (window != nullptr) {
+      FinishOpening();
       // Out of full screen and with the pointer free, so the box is seen and
       // can be dismissed.
       bool wasFullScreen = mode != WindowMode::Windowed;
@@ -308,6 +310,28 @@ struct SdlBackend final : Backend {
   }
 
  private:
+  // Ends the opening at the first use of the window: a frame, a poll, a
+  // box or a look for events, after the editor has loaded its files.
+  void FinishOpening() {
+    if (!opening) return;
+    opening = false;
+    path = FinishPicturePathChoice();
+    if (FrameStatsRequested()) {
+      const char* checked = CheckedGlRenderer();
+      if (checked != nullptr) std::fprintf(stderr, "Quillmoor: GL check: \"%s\"\n", checked);
+    }
+    // Without an accelerated renderer the direct way still shows the picture.
+    if (path == PicturePath::Accelerated && !CreateRenderer()) path = PicturePath::Surface;
+    if (path == PicturePath::Surface) {
+      // SDL would otherwise put the window's pixels through a renderer of
+      // its own, which is the software GL on machines without a GPU.
+      SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
+    }
+    if (!WindowedRequested()) EnterFullScreen();
+    SDL_ShowWindow(window);
+    ChooseMouseMode(false);
+  }
+
   // The polls of one frame read the state of one look at the display
   // connection: each look costs calls into the X library and the kernel.
   void PumpOncePerFrame() {
@@ -786,6 +810,7 @@ struct SdlBackend final : Backend {
   PicturePath path = PicturePath::Surface;
   WindowMode mode = WindowMode::Windowed;
   bool videoStarted = false;
+  bool opening = false;  // the window is made but not yet shown: FinishOpening
   bool relativeMouse = false;
   bool fullScreenAfterBox = false;
   bool grabAfterBox = false;

@@ -218,6 +218,7 @@ class Session:
             env['QUILLMOOR_WINDOWED'] = '1'
         env['QUILLMOOR_FRAME_STATS'] = '1'
         env.update(environment)
+        self.environment = env
         self.accelerated = environment.get('QUILLMOOR_RENDERER') == 'accelerated'
         self.err = open(os.path.join(work, 'editor.err'), 'w')
         self.started = time.monotonic()
@@ -247,6 +248,22 @@ class Session:
                 threads += comm.read().strip() != 'level-recovery'
 
         return any(name in maps for name in ('libGLX', 'libGL.so', 'libEGL', '_dri.so', 'libLLVM')), threads
+
+    def check_gl_check(self):
+        """The GL driver is checked only when the machine chooses the path and
+        lists a GPU, or the tests force the check; a forced check on this
+        software GL must name a software rasterizer."""
+        request = self.environment.get('QUILLMOOR_RENDERER')
+        forced = self.environment.get('QUILLMOOR_GL_CHECK') == '1'
+        nodes = os.listdir('/dev/dri') if os.path.isdir('/dev/dri') else []
+        listed = os.path.exists('/dev/nvidia0') or any(node.startswith('renderD') for node in nodes)
+        wanted = request not in ('software', 'accelerated') and (forced or listed)
+        found = re.findall(r'^Quillmoor: GL check: "(.*)"$', self.stderr_text(), re.M)
+        if bool(found) != wanted or len(found) > 1:
+            raise Failure('%d checks of the GL driver where %s expected (GPU listed: %s, check forced: %s)' %
+                          (len(found), 'one was' if wanted else 'none was', listed, forced))
+        if forced and not listed and not re.search(r'llvmpipe|softpipe|swrast|software rasterizer', found[0], re.I):
+            raise Failure('the forced check read %r, which names no software rasterizer' % found[0])
 
     def stderr_text(self):
         self.err.flush()
@@ -491,7 +508,8 @@ def map_window(geometry):
 
 def bare_full_screen(session):
     """No window manager: full screen must still cover the display. The GL
-    here is software, so the picture does not go through it; an unknown
+    here is software, which the check (forced, as a machine without a GPU
+    would skip it) finds, so the picture does not go through it; an unknown
     renderer name is reported and changes nothing, and SDL's own variables
     can't bring the GL back."""
     gl, threads = session.gl_loaded()
@@ -754,7 +772,7 @@ def idle_checks(session):
 CASES = {
     'bare-full-screen': (bare_full_screen, False, False,
                          {'QUILLMOOR_RENDERER': 'fast', 'SDL_FRAMEBUFFER_ACCELERATION': '1',
-                          'SDL_RENDER_DRIVER': 'opengl'}),
+                          'SDL_RENDER_DRIVER': 'opengl', 'QUILLMOOR_GL_CHECK': '1'}),
     'bare-accelerated': (bare_accelerated, False, False,
                          {'QUILLMOOR_RENDERER': 'accelerated', 'SDL_FRAMEBUFFER_ACCELERATION': '0',
                           'SDL_RENDER_DRIVER': 'software'}),
@@ -807,6 +825,7 @@ def main(argv):
             manager = start_openbox(work)
         session = Session(os.path.realpath(argv[2]), argv[3], work, windowed, environment, bool(new_level))
         case(session)
+        session.check_gl_check()
         session.close()
         if argv[1] in AFTER_CLOSE:
             AFTER_CLOSE[argv[1]](session)
