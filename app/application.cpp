@@ -19,6 +19,7 @@
 #include "level/file_names.h"
 #include "level/level_files.h"
 #include "level/recovery_copy.h"
+#include "level/rescue_files.h"
 #include "level/startup_notices.h"
 #include "platform/close_signals.h"
 #include "platform/endings.h"
@@ -137,6 +138,9 @@ int InitEditor(HINSTANCE instance, int showCommand) {
   } else {
     ReportPlannedBackup();
   }
+  // A level an earlier session could not keep here went to the user's own
+  // rescues folder.
+  ReportRescuesOfThisFolder();
   // One box for everything that changes what this session will save.
   if (!StartupNotices().empty()) MessageBoxA(window, StartupNotices().c_str(), kTitle, MB_OK);
   StartRecoveryCopies(levelSettings.levelFileName);
@@ -161,11 +165,12 @@ LRESULT EditorWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         MessageBoxA(window, report, kTitle, MB_OK);
       }
       // Only a user who closed the editor is there to read a box.
-      if (const char* kept = KeptChangedLevelNotice(); kept[0] != 0) {
+      for (const char* notice : {KeptChangedLevelNotice(), MovedFolderNotice()}) {
+        if (notice[0] == 0) continue;
         if (OutsideCloseRequested()) {
-          std::fprintf(stderr, "%s\n", kept);
+          std::fprintf(stderr, "%s\n", notice);
         } else {
-          MessageBoxA(window, kept, kTitle, MB_OK);
+          MessageBoxA(window, notice, kTitle, MB_OK);
         }
       }
       PostQuitMessage(exitStatus);

@@ -24,8 +24,11 @@ void EndWithSession() { EndRun(RunEnd::SessionEnd); }
 
 const char* SaveLevelAtExit() {
   exitSaveStarted = true;
-  // The helper is done before the save, so no copy comes after it.
-  StopRecoveryCopies();
+  // The helper is done before the save, so no copy comes after it; and the
+  // copy is brought up to date, so that a kill at any moment of the save
+  // leaves the newest work: the copy, or the saved level equal to it, which
+  // the next start takes without a word.
+  BringRecoveryCopyUpToDate();
   // A level opened from its recovery copy replaces a level file it never
   // saw: that file is kept as a backup.
   const char* report = SaveLevel(RecoveryCopyWasOpened() ? kBackupAlways : kBackupWhenNeeded);
@@ -61,6 +64,7 @@ void EndRun(RunEnd reason) {
     line += std::string("; the level was saved to \"") + name + "\"";
   }
   if (KeptChangedLevelNotice()[0] != 0) line += std::string("; ") + KeptChangedLevelNotice();
+  if (MovedFolderNotice()[0] != 0) line += std::string("; ") + MovedFolderNotice();
   // Written after the save: standard error may be a dead pipe by now.
   line += "\n";
   std::fputs(line.c_str(), stderr);

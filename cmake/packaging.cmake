@@ -53,10 +53,10 @@ if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
   install(FILES ${doc_files} DESTINATION docs)
   # Licences of what is inside the programs and beside them, as plain texts:
-  # SDL2, libpng and Leptonica from their sources, zlib as its header states
-  # it, the compiler's runtime (GPL 3 with GCC's runtime library exception)
-  # and MinGW-w64's C runtime and threads as Debian collects them.
-  foreach(library SDL2 libpng Leptonica)
+  # SDL2, libpng, Leptonica and expat from their sources, zlib as its header
+  # states it, the compiler's runtime (GPL 3 with GCC's runtime library
+  # exception) and MinGW-w64's C runtime and threads as Debian collects them.
+  foreach(library SDL2 libpng Leptonica expat)
     file(GLOB found ${CMAKE_PREFIX_PATH}/share/licenses/${library}/*)
     foreach(file ${found})
       quillmoor_windows_text(${file} ${packaging_dir}/licenses/${library}.txt)

@@ -251,6 +251,8 @@ int WriteOutput(const char* name, int32_t levelCount, const LevelPass& first, co
                   (now.device != identity->device || now.index != identity->index);
   SafeReplace output;
   PrepareReplace(output, kOutputName, ".abcd.89s.XXXXXX");
+  // What a killed run left; never another running converter's.
+  RemoveStaleTemporaries(output);
   if (!BeginReplace(output) || !OpenReplaceStream(output)) {
     std::fprintf(err, "%s: cannot be created (%s)\n", kOutputName, std::strerror(errno));
     AbandonReplace(output);

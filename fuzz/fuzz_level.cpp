@@ -7,7 +7,9 @@
 // writes nothing and says why within 127 characters; a level that loads
 // saves back to the same bytes (its first width x 12 bytes, padded with 0,
 // a narrower level without its end byte, then 0xFF) and leaves no other
-// file but the backup of a file it would not hold, byte for byte.
+// file but the backup of a file it would not hold, byte for byte; and
+// length.txt rewritten for another width (level/level_settings_writing.h)
+// reads back as that width and the same name.
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include "fuzz/fuzz_common.h"
 #include "level/level_files.h"
 #include "level/level_format.h"
+#include "level/level_settings_writing.h"
 #include "level/tile_map.h"
 #include "platform/ascii.h"
 
@@ -120,5 +123,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> backup;
     Require(fuzz::ReadFile((name + ".bak").c_str(), backup) && backup == level, "the backup holds the old file");
   }
+
+  // The length.txt writer: another width written into these settings reads
+  // back, with the same name.
+  const int32_t other = levelSettings.width == kMaxLevelWidth ? kMinLevelWidth : levelSettings.width + 1;
+  std::string rewritten;
+  Require(EncodeSettingsWidth(settings, other, rewritten), "settings the editor takes have a width to change");
+  fuzz::WriteFile("length.txt", reinterpret_cast<const uint8_t*>(rewritten.data()), rewritten.size());
+  int32_t widthRead = 0;
+  char nameRead[kLevelFileNameSize] = {};
+  Require(ReadLevelSettings(widthRead, nameRead) == nullptr, "the settings written are taken");
+  Require(widthRead == other && name == nameRead, "the width written reads back, with the same name");
   return 0;
 }

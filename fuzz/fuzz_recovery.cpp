@@ -18,6 +18,7 @@
 
 #include "fuzz/fuzz_common.h"
 #include "level/level_files.h"
+#include "level/level_folders.h"
 #include "level/level_format.h"
 #include "level/recovery_copy.h"
 #include "level/startup_notices.h"
@@ -63,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   levelSettings.width = width;
   tileMap.Allocate(width);
+  Require(HoldLevelFolders("vmr.lvl").empty(), "the level's folders are held");
   Require(ReadLevelFile("vmr.lvl") == nullptr, "a plain level file is read");
   const std::vector<uint8_t> loaded(tileMap.cells, tileMap.cells + tileMap.cellCount);
   const char* text = OpenRecoveryCopy("vmr.lvl");

@@ -101,11 +101,6 @@ const char* KitFileRole(const std::string& path) {
   return nullptr;
 }
 
-std::string HiddenNameBeside(const std::string& path, const char* ending) {
-  size_t start = LastPartStart(path);
-  return path.substr(0, start) + "." + path.substr(start) + ending;
-}
-
 const char* ResolveFileName(const std::string& name, std::string& resolved, const char* ending, std::FILE* notices) {
   resolved = name;
   if (name.empty() || EntryExists(name)) return nullptr;

@@ -30,9 +30,5 @@ std::string ShowForMessage(const std::string& text, size_t limit = 32);
 // EX.BMP, EDIT.BMP and abcd.89s are never taken for or replaced by a level.
 const char* KitFileRole(const std::string& path);
 
-// The hidden name made from path's last part for a file kept beside it:
-// "dir/.NAME" + ending.
-std::string HiddenNameBeside(const std::string& path, const char* ending);
-
 // The length a message box shows; longer texts are cut.
 constexpr size_t kMessageLimit = 127;

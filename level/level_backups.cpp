@@ -1,7 +1,5 @@
 #include "level/level_backups.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +10,7 @@
 
 #include "level/file_names.h"
 #include "level/level_files.h"
+#include "level/level_folders.h"
 #include "level/level_format.h"
 #include "level/level_settings.h"
 #include "level/level_targets.h"
@@ -25,15 +24,17 @@ namespace {
 constexpr int kMaxBackupNumber = 99;
 constexpr int64_t kLargestLevelSize = LevelFileSize(kMaxLevelWidth);
 
-// NAME.bak, then NAME.1.bak to NAME.99.bak.
-std::string BackupCandidate(const std::string& path, int number) {
-  return number == 0 ? path + ".bak" : path + "." + std::to_string(number) + ".bak";
+// NAME.bak, then NAME.1.bak to NAME.99.bak, in the level file's folder.
+std::string BackupCandidate(int number) {
+  const std::string& name = levelFolders.fileName;
+  return number == 0 ? name + ".bak" : name + "." + std::to_string(number) + ".bak";
 }
 
-std::string FirstFreeBackupName(const std::string& path) {
+std::string FirstFreeBackupName() {
   for (int number = 0; number <= kMaxBackupNumber; ++number) {
-    std::string candidate = BackupCandidate(path, number);
-    if (!PathEntryExists(candidate.c_str()) && errno == ENOENT) return candidate;
+    std::string candidate = BackupCandidate(number);
+    EntryInfo entry;
+    if (!ReadEntryIn(levelFolders.fileFolder, candidate.c_str(), entry) && errno == ENOENT) return candidate;
   }
   return "";
 }
@@ -43,13 +44,9 @@ std::string ErrnoText(const std::string& what) { return what + " (" + std::strer
 // Copies source from its start into target; shown names the backup in
 // reasons.
 bool CopyBytes(int source, int target, const std::string& shown, std::string& reason) {
-  if (lseek(source, 0, SEEK_SET) != 0) {
-    reason = ErrnoText("cannot read the level file to keep a backup");
-    return false;
-  }
   unsigned char chunk[16384];
-  for (;;) {
-    ssize_t got = read(source, chunk, sizeof chunk);
+  for (long long at = 0;;) {
+    long got = ReadAt(source, chunk, sizeof chunk, at);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       reason = ErrnoText("cannot read the level file to keep a backup");
@@ -60,6 +57,7 @@ bool CopyBytes(int source, int target, const std::string& shown, std::string& re
       reason = ErrnoText("cannot write the backup " + shown);
       return false;
     }
+    at += got;
   }
   return true;
 }
@@ -68,37 +66,40 @@ std::string FlushFailure(const std::string& shown) {
   return ErrnoText("cannot flush the backup " + shown + " to disk");
 }
 
-std::string AllTakenReason(const std::string& path) {
-  return "cannot keep a backup: " + ShowForMessage(BackupCandidate(path, 0)) + " and the numbered ones up to " +
-         ShowForMessage(BackupCandidate(path, kMaxBackupNumber)) + " all exist";
+std::string AllTakenReason() {
+  return "cannot keep a backup: " + ShowForMessage(ShownBesideLevel(BackupCandidate(0))) +
+         " and the numbered ones up to " + ShowForMessage(ShownBesideLevel(BackupCandidate(kMaxBackupNumber))) +
+         " all exist";
 }
 
 // Where no rename can refuse to replace: the backup name is created
 // exclusively, so nothing is ever replaced, and written in place.
-bool KeepBackupInPlace(int source, unsigned mode, const std::string& path, std::string& backup, std::string& reason) {
+bool KeepBackupInPlace(int source, unsigned mode, std::string& backup, std::string& reason) {
+  const HeldFolder& folder = levelFolders.fileFolder;
   int target = -1;
   for (int number = 0; number <= kMaxBackupNumber && target < 0; ++number) {
-    backup = BackupCandidate(path, number);
-    target = open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenBinaryPrivate, mode);
+    backup = BackupCandidate(number);
+    target = CreateNewFileIn(folder, backup.c_str(), mode);
     if (target < 0 && errno != EEXIST) {
-      reason = ErrnoText("cannot create the backup " + ShowForMessage(backup));
+      reason = ErrnoText("cannot create the backup " + ShowForMessage(ShownBesideLevel(backup)));
       return false;
     }
   }
   if (target < 0) {
-    reason = AllTakenReason(path);
+    reason = AllTakenReason();
     return false;
   }
-  bool ok = CopyBytes(source, target, ShowForMessage(backup), reason);
+  const std::string shown = ShowForMessage(ShownBesideLevel(backup));
+  bool ok = CopyBytes(source, target, shown, reason);
   if (ok && !FlushFileToDisk(target)) {
-    reason = FlushFailure(ShowForMessage(backup));
+    reason = FlushFailure(shown);
     ok = false;
   }
   if (close(target) != 0 && ok) {
-    reason = ErrnoText("cannot write the backup " + ShowForMessage(backup));
+    reason = ErrnoText("cannot write the backup " + shown);
     ok = false;
   }
-  if (!ok) unlink(backup.c_str());
+  if (!ok) RemoveIn(folder, backup.c_str());
   return ok;
 }
 
@@ -122,22 +123,30 @@ bool ReadWhole(int fd, int64_t size, std::vector<unsigned char>& bytes) {
   return true;
 }
 
+// The level file, opened through its folder; -1 with errno when it can't be.
+int OpenLevelFile() {
+  std::string problem;
+  int fd = OpenInputFileIn(levelFolders.fileFolder, levelFolders.fileName.c_str(), problem);
+  if (fd < 0 && !problem.empty()) errno = EINVAL;
+  return fd;
+}
+
 }  // namespace
 
-OldFile ExamineOldFile(const std::string& path) {
+OldFile ExamineOldFile() {
   OldFile old;
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) {
+  EntryInfo entry;
+  if (!ReadEntryIn(levelFolders.fileFolder, levelFolders.fileName.c_str(), entry)) {
     if (errno != ENOENT && errno != ENOTDIR) old.error = errno;
     return old;
   }
   // A folder is never copied: replacing it fails.
-  if (!S_ISREG(info.st_mode)) return old;
+  if (!entry.regular) return old;
   old.regular = true;
-  old.size = info.st_size;
+  old.size = entry.size;
   const int64_t columns = LevelColumnsOfSize(old.size);
   if (columns < 0 || columns > INT32_MAX) return old;
-  int fd = OpenWithoutWaiting(path.c_str());
+  int fd = OpenLevelFile();
   if (fd < 0) {
     old.error = errno;
     return old;
@@ -155,24 +164,24 @@ bool NeedsBackup(const OldFile& old, int32_t width, bool always) {
   return always || old.levelWidth < 0 || old.levelWidth > width;
 }
 
-bool KeepBackup(const std::string& path, std::string& backup, std::string& reason) {
-  int source = OpenWithoutWaiting(path.c_str());
+bool KeepBackup(std::string& backup, std::string& reason) {
+  int source = OpenLevelFile();
   if (source < 0) {
     reason = ErrnoText("cannot read the level file to keep a backup");
     return false;
   }
-  struct stat info;
-  unsigned mode = fstat(source, &info) == 0 ? (info.st_mode & 07777) : 0644;
-  std::string first = FirstFreeBackupName(path);
+  EntryInfo entry;
+  unsigned mode = ReadEntryIn(levelFolders.fileFolder, levelFolders.fileName.c_str(), entry) ? entry.mode : 0644;
+  std::string first = FirstFreeBackupName();
   if (first.empty()) {
-    reason = AllTakenReason(path);
+    reason = AllTakenReason();
     close(source);
     return false;
   }
-  const std::string shown = ShowForMessage(first);
+  const std::string shown = ShowForMessage(ShownBesideLevel(first));
   // Hidden, so that one a kill leaves behind is never taken for a backup.
   SafeReplace copy;
-  PrepareReplace(copy, "", HiddenNameBeside(path, ".bak-XXXXXX"));
+  PrepareReplaceIn(copy, levelFolders.fileFolder, "", HiddenBesideLevel(kBackupTemporaryEnding));
   if (!BeginReplace(copy)) {
     reason = ErrnoText("cannot create the backup " + shown);
     close(source);
@@ -191,19 +200,21 @@ bool KeepBackup(const std::string& path, std::string& backup, std::string& reaso
     return false;
   }
   for (int number = 0; number <= kMaxBackupNumber; ++number) {
-    backup = BackupCandidate(path, number);
+    backup = BackupCandidate(number);
     if (CommitWithoutReplacing(copy, backup)) {
       close(source);
+      backup = ShownBesideLevel(backup);
       return true;
     }
     if (errno == EEXIST) continue;
     int error = errno;
     AbandonReplace(copy);
     if (error == ENOTSUP) {
-      ok = KeepBackupInPlace(source, mode, path, backup, reason);
+      ok = KeepBackupInPlace(source, mode, backup, reason);
+      backup = ShownBesideLevel(backup);
     } else {
       errno = error;
-      reason = ErrnoText("cannot give the backup its name " + ShowForMessage(backup));
+      reason = ErrnoText("cannot give the backup its name " + ShowForMessage(ShownBesideLevel(backup)));
       ok = false;
     }
     close(source);
@@ -211,7 +222,7 @@ bool KeepBackup(const std::string& path, std::string& backup, std::string& reaso
   }
   AbandonReplace(copy);
   close(source);
-  reason = AllTakenReason(path);
+  reason = AllTakenReason();
   return false;
 }
 
@@ -224,8 +235,8 @@ void RememberLoadedFile(int fd) {
   }
 }
 
-bool ChangedSinceLoaded(const std::string& path) {
-  int fd = OpenWithoutWaiting(path.c_str());
+bool ChangedSinceLoaded() {
+  int fd = OpenLevelFile();
   if (fd < 0) return false;
   FileIdentity now;
   bool changed = !ReadFileIdentity(fd, now) || !loadedFile.exists || !(now == loadedFile.identity);
@@ -237,28 +248,32 @@ bool ChangedSinceLoaded(const std::string& path) {
   return changed;
 }
 
-std::string BackupNameFor(const char* levelFileName) {
-  std::string path = levelFileName, reason;
-  if (!FollowSymbolicLinks(path, reason)) return "";
-  return FirstFreeBackupName(path);
+void RememberSavedFile() {
+  int saved = OpenLevelFile();
+  RememberLoadedFile(saved);
+  if (saved >= 0) close(saved);
+}
+
+std::string BackupNameFor(const char*) {
+  if (!LevelFoldersHeld()) return "";
+  std::string first = FirstFreeBackupName();
+  return first.empty() ? "" : ShownBesideLevel(first);
 }
 
 void ReportPlannedBackup() {
   const char* name = levelSettings.levelFileName;
-  if (name[0] == 0) return;
+  if (name[0] == 0 || !LevelFoldersHeld()) return;
   std::string shown = ShowForMessage(name);
-  std::string path = name, reason;
-  if (!FollowSymbolicLinks(path, reason)) return;
   std::string width = std::to_string(tileMap.width);
   // A typo in length.txt ("100.0 vmr.lvl", "100,vmr.lvl") names another file:
   // seen now, before the session's work goes there.
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0 && errno == ENOENT) {
+  EntryInfo entry;
+  if (!ReadEntryIn(levelFolders.fileFolder, levelFolders.fileName.c_str(), entry) && errno == ENOENT) {
     AddStartupNotice(QuoteForMessage(name, kLevelFileNameSize) + " does not exist: a new empty level of " + width +
                      " columns" + OctalWidthNote() + " is started under that name");
     return;
   }
-  OldFile old = ExamineOldFile(path);
+  OldFile old = ExamineOldFile();
   // A narrower level loses nothing, but a typo ("400" for "40") would make
   // the saved level wider than meant: said before the save does it.
   if (old.regular && old.levelWidth > 0 && old.levelWidth < tileMap.width) {

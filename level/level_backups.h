@@ -14,24 +14,33 @@ struct OldFile {
   int error = 0;            // why it could not be examined
 };
 
-OldFile ExamineOldFile(const std::string& path);
+// The level file in its held folder (level/level_folders.h), not followed
+// if it has become a link.
+OldFile ExamineOldFile();
 
 // Whether the save must keep the old file: a file that is not empty and is
 // not a level of at most width, or any file that is not empty when always.
 bool NeedsBackup(const OldFile& old, int32_t width, bool always);
 
-// Copies the file at path byte for byte under a hidden temporary name beside
+// The temporary name of a backup being copied, after ".NAME".
+constexpr char kBackupTemporaryEnding[] = ".bak-XXXXXX";
+
+// Copies the level file byte for byte under a hidden temporary name beside
 // it, flushed to disk, then gives the copy the first free backup name
 // without replacing anything, so a backup name never holds half a copy.
 // Where the file system can't do that, the backup name is created
-// exclusively and written in place. The name taken is left in backup.
-bool KeepBackup(const std::string& path, std::string& backup, std::string& reason);
+// exclusively and written in place. The name taken, as messages show it, is
+// left in backup.
+bool KeepBackup(std::string& backup, std::string& reason);
 
 // Remembers the level file as it was read at start-up (fd open on it, or
 // -1 when there was none): its identity and, for a file no larger than the
 // widest level, its bytes.
 void RememberLoadedFile(int fd);
 
-// Whether the file at path now is another file, or other bytes, than the one
+// Whether the level file now is another file, or other bytes, than the one
 // remembered: a save must then keep it.
-bool ChangedSinceLoaded(const std::string& path);
+bool ChangedSinceLoaded();
+// After a save: remembers the file it wrote, which a later save replaces
+// without keeping it.
+void RememberSavedFile();

@@ -1,6 +1,6 @@
 #include "level/level_files.h"
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -11,11 +11,14 @@
 
 #include "level/file_names.h"
 #include "level/level_backups.h"
+#include "level/level_folders.h"
 #include "level/level_format.h"
 #include "level/level_lock.h"
 #include "level/level_targets.h"
+#include "level/recovery_copy.h"
 #include "level/tile_map.h"
 #include "platform/file_system.h"
+#include "platform/safe_replace.h"
 
 LevelSettings levelSettings;
 
@@ -32,17 +35,39 @@ const char* Refuse(const char* format, ...) {
   return loadReport;
 }
 
+// What killed runs of this level left: the temporary files of its saves,
+// copies, backups and records, which no running program holds. Only under
+// the level's lock, so no other editor of this level is writing them; one
+// of another level of the folder holds its own save's file locked.
+void RemoveStaleTemporariesOfTheLevel() {
+  if (!LevelLockHeld()) return;
+  const HeldFolder& folder = levelFolders.fileFolder;
+  RemoveStaleTemporaries(folder, kSaveTemporaryName);
+  for (const char* ending : {kRecoveryTemporaryEnding, kBackupTemporaryEnding, kFailedSaveTemporaryEnding}) {
+    RemoveStaleTemporaries(folder, HiddenBesideLevel(ending));
+  }
+}
+
 }  // namespace
 
 // Only a level file that does not exist is an empty level: one that can't
-// be read would be saved over at exit.
+// be read would be saved over at exit. The level file is read through the
+// folder held for it once the folders are held.
 const char* ReadLevelFile(const char* name) {
   std::string shown = ShowForMessage(name);
   std::string notAFile;
-  std::FILE* file = OpenInputStream(name, notAFile);
+  const bool held = LevelFoldersHeld();
+  int fd = held ? OpenInputFileIn(levelFolders.fileFolder, levelFolders.fileName.c_str(), notAFile)
+                : OpenInputFile(name, notAFile);
   if (!notAFile.empty()) return Refuse("%s %s FAILED", shown.c_str(), notAFile.c_str());
+  std::FILE* file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+  if (fd >= 0 && file == nullptr) close(fd);
   if (file == nullptr) {
-    if (NamesAFolder(name)) return Refuse("%s: cannot be read (%s) FAILED", shown.c_str(), std::strerror(EISDIR));
+    EntryInfo entry;
+    const bool folder = held
+                            ? ReadEntryIn(levelFolders.fileFolder, levelFolders.fileName.c_str(), entry) && entry.folder
+                            : NamesAFolder(name);
+    if (folder) return Refuse("%s: cannot be read (%s) FAILED", shown.c_str(), std::strerror(EISDIR));
     if (errno == ENOENT) {
       RememberLoadedFile(-1);
       return nullptr;
@@ -52,8 +77,8 @@ const char* ReadLevelFile(const char* name) {
   RememberLoadedFile(fileno(file));
   tileMap.ReadFrom(file);
   int readError = std::ferror(file) ? errno : 0;
-  struct stat info;
-  int64_t size = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) ? info.st_size : -1;
+  FileIdentity identity;
+  int64_t size = ReadFileIdentity(fileno(file), identity) ? identity.size : -1;
   std::fclose(file);
   if (readError != 0) return Refuse("%s: cannot be read (%s) FAILED", shown.c_str(), std::strerror(readError));
   // A narrower level's end byte is not a cell: the new columns start empty.
@@ -67,6 +92,7 @@ const char* ReadLevelFile(const char* name) {
 
 const char* LoadLevel(LevelUse use) {
   levelSettings.levelFileName[0] = 0;
+  ReleaseLevelFolders();
   int32_t width = 0;
   char name[kLevelFileNameSize] = {};
   if (const char* refusal = ReadLevelSettings(width, name)) return refusal;
@@ -75,13 +101,15 @@ const char* LoadLevel(LevelUse use) {
   if (tileMap.cells == nullptr) {
     return Refuse("tile map: cannot allocate %d x %d cells FAILED", static_cast<int>(width), kLevelRows);
   }
-  // Nothing is read or written for a level the save may not write.
-  if (use == kLevelForEditing) {
-    LevelTarget target = CheckLevelTarget(name);
-    if (!target.problem.empty()) {
-      if (!target.detail.empty()) std::fprintf(stderr, "%s\n", target.detail.c_str());
-      return Refuse("%s FAILED", target.problem.c_str());
-    }
+  // Resolved once, here: from now on the level's files are reached through
+  // the folders held. Nothing is read or written for a level the save may
+  // not write; a load for reading only keeps the problem for the save.
+  const std::string& problem = HoldLevelFolders(name);
+  if (use == kLevelForEditing && !problem.empty()) {
+    if (!levelFolders.detail.empty()) std::fprintf(stderr, "%s\n", levelFolders.detail.c_str());
+    std::string refusal = problem;
+    ReleaseLevelFolders();
+    return Refuse("%s FAILED", refusal.c_str());
   }
   if (const char* refusal = ReadLevelFile(name)) return refusal;
   // The editor locks the level only once it is known to be readable, so a
@@ -89,6 +117,7 @@ const char* LoadLevel(LevelUse use) {
   // as another editor may have saved over it in between.
   if (use == kLevelForEditing) {
     if (const char* refusal = LockLevelFile(name)) return refusal;
+    RemoveStaleTemporariesOfTheLevel();
     std::memset(tileMap.cells, 0, static_cast<size_t>(tileMap.cellCount));
     if (const char* refusal = ReadLevelFile(name)) return refusal;
   }

@@ -9,6 +9,7 @@
 
 #include "level/file_names.h"
 #include "level/level_files.h"
+#include "level/level_folders.h"
 #include "platform/file_system.h"
 
 namespace {
@@ -26,29 +27,30 @@ void NoteUnlocked(const char* levelFileName, const char* reason) {
 
 }  // namespace
 
-std::string LockFileNameFor(const char* levelFileName) {
-  std::string target = LevelTargetPath(levelFileName);
-  return target.empty() ? "" : HiddenNameBeside(target, ".lock");
-}
-
 const char* LockLevelFile(const char* levelFileName) {
   if (lockFd >= 0) return nullptr;
-  std::string name = LockFileNameFor(levelFileName);
-  if (name.empty()) {
-    NoteUnlocked(levelFileName, "its symbolic links can't be followed");
+  if (!LevelFoldersHeld()) {
+    NoteUnlocked(levelFileName, "its folder is not held");
     return nullptr;
   }
+  const std::string name = HiddenBesideLevel(".lock");
   // A FIFO or a device a level pack put under the lock's name is no lock,
-  // and a device is not even opened.
+  // and a device is not even opened; nor is a link followed.
   std::string notAFile;
-  int fd = MayOpenAsInput(name.c_str(), notAFile) ? OpenLockFile(name.c_str()) : -1;
+  EntryInfo entry;
+  int fd = -1;
+  if (ReadEntryIn(levelFolders.fileFolder, name.c_str(), entry) && entry.special != nullptr) {
+    notAFile = std::string("is ") + entry.special + ", not a file";
+  } else {
+    fd = OpenLockFileIn(levelFolders.fileFolder, name.c_str());
+  }
   if (fd >= 0 && !IsInputFile(fd, notAFile) && !notAFile.empty()) {
     close(fd);
     fd = -1;
   }
   if (fd < 0) {
-    NoteUnlocked(levelFileName,
-                 notAFile.empty() ? std::strerror(errno) : (ShowForMessage(name) + " " + notAFile).c_str());
+    NoteUnlocked(levelFileName, notAFile.empty() ? std::strerror(errno)
+                                                 : (ShowForMessage(ShownBesideLevel(name)) + " " + notAFile).c_str());
     return nullptr;
   }
   if (int problem = LockExclusively(fd); problem != 0) {
@@ -64,3 +66,5 @@ const char* LockLevelFile(const char* levelFileName) {
   lockFd = fd;
   return nullptr;
 }
+
+bool LevelLockHeld() { return lockFd >= 0; }

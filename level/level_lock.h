@@ -2,7 +2,8 @@
 // name, or the same file through a symbolic link) would load it too, and the
 // last one to close would silently replace the other's work. The lock is an
 // flock on a hidden file beside the level file's target, ".NAME.lock" (not on
-// the level file, which every save replaces by another). It is never
+// the level file, which every save replaces by another), made in the folder
+// the run holds for the level (level/level_folders.h). It is never
 // deleted: deleting it would let two editors lock two different files. The
 // kernel drops the lock when the process ends, however it ends. Hard links
 // to the same level are not seen.
@@ -17,5 +18,5 @@
 // "NAME is open in another editor FAILED".
 const char* LockLevelFile(const char* levelFileName);
 
-// ".NAME.lock" beside the file at the end of the level's links.
-std::string LockFileNameFor(const char* levelFileName);
+// Whether this run holds the lock.
+bool LevelLockHeld();

@@ -12,6 +12,9 @@
 // replaces.
 enum BackupRule { kBackupWhenNeeded, kBackupAlways };
 
+// The temporary file a save writes before its rename.
+constexpr char kSaveTemporaryName[] = ".quillmoor-save-XXXXXX";
+
 // The name the backup of the level file would get now: beside the file at
 // the end of its symbolic links, NAME.bak, else the first free of
 // NAME.1.bak to NAME.99.bak; empty when all are taken.
@@ -25,18 +28,35 @@ std::string BackupNameFor(const char* levelFileName);
 void ReportPlannedBackup();
 
 // Writes the tile map to the level file through a temporary file and a
-// rename, first copying the old file byte for byte to its backup name (and
-// to disk) when the rule asks for it, or when the file is no longer the one
-// loaded. What the links lead to is checked again first (CheckLevelTarget). Returns null on success (or when
-// levelFileName is empty), else a report naming the level file, the reason
-// and the rescue file that holds the level instead; the old file is then
-// left as it was.
+// rename, in the folder held for it since the load (level/level_folders.h),
+// first copying the old file byte for byte to its backup name (and to disk)
+// when the rule asks for it, or when the file is no longer the one loaded.
+// What is at the level file's name is looked at again first, through the
+// folder (a link made meanwhile is not followed). Returns null on success (or
+// when levelFileName is empty), else a report naming the level file, the
+// reason and the file that holds the level instead (the recovery copy, else a
+// rescue file: level/rescue_files.h); the old file is then left as it was.
 const char* SaveLevel(BackupRule rule = kBackupWhenNeeded);
+
+// The write of SaveLevel alone, for a level that is kept elsewhere anyway
+// (level-tool import-tmx, from a map file): the same checks, backup rule
+// and safe replace of levelFileName by the tile map, but no recovery copy
+// or rescue file when it fails. Returns null, or the reason.
+const char* ReplaceLevel(const char* levelFileName, BackupRule rule = kBackupWhenNeeded);
+
+// After SaveLevel or ReplaceLevel: the backup it kept of the file it
+// replaced, or empty.
+const char* KeptBackupName();
 
 // After SaveLevel: when the file it replaced was not the one loaded at
 // start-up (another file put in its place, or other bytes), the sentence
 // saying where that version was kept; else empty.
 const char* KeptChangedLevelNotice();
+
+// After SaveLevel: when the level file's folder was moved (renamed, or put
+// elsewhere) during the session, the sentence saying where it is now, which
+// is where the save wrote; else empty.
+const char* MovedFolderNotice();
 
 // The rescue file the last failed save wrote, or empty.
 const char* RescueFileName();

@@ -24,6 +24,7 @@ constexpr int kMaxNameLength = kLevelFileNameSize - 1;
 
 std::string settingsReport;
 std::string octalWidthNote;
+std::string settingsFileFound = kSettingsFileName;
 
 const char* Refuse(const std::string& text) {
   settingsReport = text;
@@ -271,6 +272,7 @@ bool StartsAsUtf16(SettingsReader& reader) {
 const char* ReadSettings(int32_t& width, char (&name)[kLevelFileNameSize], std::string& octalNote) {
   std::string settingsName;
   if (const char* refusal = ResolveFileName(kSettingsFileName, settingsName, " FAILED")) return Refuse(refusal);
+  settingsFileFound = settingsName;
   SettingsReader reader;
   std::string notAFile;
   reader.file = OpenInputStream(settingsName.c_str(), notAFile);
@@ -374,3 +376,5 @@ const char* ReadLevelSettings(int32_t& width, char (&name)[kLevelFileNameSize]) 
 }
 
 const std::string& OctalWidthNote() { return octalWidthNote; }
+
+const std::string& SettingsFileName() { return settingsFileFound; }

@@ -26,3 +26,7 @@ const char* ReadLevelSettings(int32_t& width, char (&name)[kLevelFileNameSize]);
 // gave: empty, or, when a leading 0 made it octal, the words that say so to
 // put after the number (` ("040": a leading 0 means octal)`).
 const std::string& OctalWidthNote();
+
+// The name "length.txt" was found under by the last ReadLevelSettings (in
+// any case, whether or not it exists), for a writer of the file.
+const std::string& SettingsFileName();

@@ -23,11 +23,6 @@ std::string LastPart(const std::string& path) {
   return path.substr(start);
 }
 
-bool LinksOutAllowed() {
-  const char* value = std::getenv(kAllowLinksOutVariable);
-  return value != nullptr && std::strcmp(value, "1") == 0;
-}
-
 // Where path is, from the root, with every link on the way resolved; for a
 // name that does not exist yet, its nearest existing folder resolved and
 // the missing parts after it. Empty when that can't be told (a ".." among
@@ -100,6 +95,11 @@ void FindLinkOut(const std::string& name, const std::string& folder, const std::
 
 }  // namespace
 
+bool LinksOutAllowed() {
+  const char* value = std::getenv(kAllowLinksOutVariable);
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
 bool FollowSymbolicLinks(std::string& path, std::string& reason) {
   for (int hop = 0; hop < kMaxLinkHops; ++hop) {
     std::string target;
@@ -117,9 +117,14 @@ bool FollowSymbolicLinks(std::string& path, std::string& reason) {
   return false;
 }
 
-LevelTarget CheckLevelTarget(const char* levelFileName) {
+namespace {
+
+// The checks of CheckLevelTarget for a file of the kit (ownRole, as
+// KitFileRole gives it: the settings file) or, with ownRole null, for the
+// level, which no kit file may be.
+LevelTarget CheckTarget(const char* fileName, const char* ownRole) {
   LevelTarget target;
-  const std::string name = levelFileName;
+  const std::string name = fileName;
   const std::string shown = ShowForMessage(name);
   target.path = name;
   std::string reason;
@@ -150,7 +155,8 @@ LevelTarget CheckLevelTarget(const char* levelFileName) {
     return target;
   }
   const std::string last = LastPart(place.empty() ? target.path : place);
-  if (KitFileRole(last) != nullptr && (throughLink || SamePath(FolderOfPath(place), folder))) {
+  const char* role = KitFileRole(last);
+  if (role != nullptr && role != ownRole && (throughLink || SamePath(FolderOfPath(place), folder))) {
     target.problem = FitQuoted(shown + " leads to the kit's own file ", last, "");
     return target;
   }
@@ -164,18 +170,23 @@ LevelTarget CheckLevelTarget(const char* levelFileName) {
   return target;
 }
 
+}  // namespace
+
+LevelTarget CheckLevelTarget(const char* levelFileName) { return CheckTarget(levelFileName, nullptr); }
+
+LevelTarget CheckSettingsTarget(const char* settingsName, const char* levelFileName) {
+  LevelTarget target = CheckTarget(settingsName, KitFileRole("length.txt"));
+  if (!target.problem.empty()) return target;
+  // A length.txt that is a link to the level file would replace the level.
+  const std::string settingsPlace = ResolvedPlace(target.path);
+  const std::string levelPlace = ResolvedPlace(CheckLevelTarget(levelFileName).path);
+  if (!settingsPlace.empty() && SamePath(settingsPlace, levelPlace)) {
+    target.problem = FitQuoted(ShowForMessage(settingsName) + " leads to the level file ", levelFileName, "");
+  }
+  return target;
+}
+
 std::string LevelTargetPath(const char* levelFileName) {
   LevelTarget target = CheckLevelTarget(levelFileName);
   return target.problem.empty() ? target.path : "";
-}
-
-std::string ResolvedLevelTargetPath(const char* levelFileName) {
-  LevelTarget target = CheckLevelTarget(levelFileName);
-  if (!target.problem.empty()) return "";
-  const std::string folder = ResolvedPath(".");
-  const std::string place = ResolvedPlace(target.path);
-  if (folder.empty() || place.empty() || SamePath(place, folder)) return target.path;
-  // From the level folder, which the session holds on to, through no link.
-  if (IsInside(place, folder)) return place.substr(folder.size() + (IsPathSeparator(folder.back()) ? 0 : 1));
-  return place;
 }

@@ -12,6 +12,7 @@
 // Set to 1 by a user whose own folders lead elsewhere (a levels folder that
 // is a link to a synced or shared one); a level pack can't set it.
 constexpr char kAllowLinksOutVariable[] = "QUILLMOOR_ALLOW_LINKS_OUT";
+bool LinksOutAllowed();
 
 // Follows the symbolic links of path's last part, one after another, so
 // that a link stays a link when its target is replaced. Folders on the way
@@ -31,12 +32,13 @@ struct LevelTarget {
 // passed: reading and saving them fail with their own reasons.
 LevelTarget CheckLevelTarget(const char* levelFileName);
 
-// The file the level is saved to, or empty when CheckLevelTarget finds a
-// problem. The lock and the recovery copy lie beside it.
-std::string LevelTargetPath(const char* levelFileName);
+// The same checks for "length.txt" (settingsName, as found on disk), which
+// the save of a new width and level-tool import-tmx --length rewrite: its
+// links stay inside the level folder and lead to a regular file or nothing
+// yet, which is no other kit file and not the level file.
+LevelTarget CheckSettingsTarget(const char* settingsName, const char* levelFileName);
 
-// The same with every link on the way resolved (from the level folder when
-// it lies inside), for what is written while the session runs (the
-// recovery copy): a folder link changed meanwhile can't lead it out of the
-// folder checked at start.
-std::string ResolvedLevelTargetPath(const char* levelFileName);
+// The file the level is saved to, or empty when CheckLevelTarget finds a
+// problem. The session holds its folder (level/level_folders.h), where the
+// lock, the recovery copy and the backups lie too.
+std::string LevelTargetPath(const char* levelFileName);

@@ -1,7 +1,5 @@
 #include "level/recovery_copy.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,8 +8,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -19,9 +17,11 @@
 
 #include "level/file_names.h"
 #include "level/level_files.h"
+#include "level/level_folders.h"
 #include "level/level_format.h"
 #include "level/startup_notices.h"
 #include "level/tile_map.h"
+#include "platform/ascii.h"
 #include "platform/close_signals.h"
 #include "platform/file_system.h"
 #include "platform/safe_replace.h"
@@ -33,10 +33,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kFirstCopyDelay = std::chrono::seconds(2);
-constexpr auto kCopyInterval = std::chrono::seconds(30);
 constexpr size_t kPathSize = 4096;
-constexpr char kTemporaryEnding[] = "-XXXXXX";
+constexpr int kMaxRecoveredNumber = 99;
 
 // Shared between the frame thread and the helper. The frame thread is the
 // only one that writes `latest`, always under the mutex, so it may read it
@@ -44,7 +42,7 @@ constexpr char kTemporaryEnding[] = "-XXXXXX";
 struct RecoveryCopies {
   bool running = false;
   bool opened = false;
-  char openedText[512] = {};
+  char openedText[1024] = {};
   int32_t width = 0;
   size_t cellCount = 0;
   std::vector<uint8_t> latest;   // the cells as last handed over
@@ -60,15 +58,24 @@ struct RecoveryCopies {
   Clock::time_point lastCopy{};
   bool anyCopy = false;
   std::thread helper;
+  std::chrono::milliseconds firstDelay{kFirstCopyDelayMilliseconds};
+  std::chrono::milliseconds interval{kCopyIntervalMilliseconds};
 
-  // Made at start-up, so the helper allocates nothing either.
-  char copyPath[kPathSize] = {};
+  // Made at start-up, so the helper allocates nothing either: the copy's
+  // name in the level file's folder and as messages show it, the level
+  // file's own name, and a name for a file moved aside.
+  char copyName[kPathSize] = {};
+  char shownCopy[kPathSize] = {};
+  char levelName[512] = {};
+  char asideName[kPathSize] = {};
   // Its names are made once; each copy begins it again.
   SafeReplace replace;
   unsigned mode = 0644;
-  // The copy this run wrote or opened; any other file of that name is left alone.
+  // The copy this run wrote or opened; any other file of that name is moved
+  // aside (or, when that failed at start-up, left alone).
   bool haveOurs = false;
   uint64_t ours[2] = {};
+  bool leftAlone = false;
   bool failureNoted = false;
 };
 
@@ -90,16 +97,23 @@ void TakeAsOurs(const EntryInfo& entry) {
   copies.ours[1] = entry.identity[1];
 }
 
-// Reads at most limit bytes; false when the file can't be read. More bytes
-// than limit - 1 leave bytes at limit, which no level of this width has.
-bool ReadBounded(const char* path, size_t limit, std::vector<uint8_t>& bytes) {
+const HeldFolder& Folder() { return levelFolders.fileFolder; }
+
+// Reads at most limit bytes of name in the level file's folder; false when
+// it can't be read. More bytes than limit - 1 leave bytes at limit, which
+// no level of this width has.
+bool ReadBounded(const char* name, size_t limit, std::vector<uint8_t>& bytes) {
   bytes.clear();
-  int fd = OpenWithoutWaiting(path);
-  if (fd < 0) return false;
+  std::string problem;
+  int fd = OpenInputFileIn(Folder(), name, problem);
+  if (fd < 0) {
+    if (!problem.empty()) errno = EINVAL;
+    return false;
+  }
   bytes.resize(limit);
   size_t got = 0;
   while (got < limit) {
-    long n = read(fd, bytes.data() + got, static_cast<unsigned>(limit - got));
+    long n = ReadAt(fd, bytes.data() + got, limit - got, static_cast<long long>(got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       close(fd);
@@ -117,29 +131,77 @@ bool IsLevelOfWidth(const std::vector<uint8_t>& bytes, int32_t width) {
   return !bytes.empty() && static_cast<int64_t>(bytes.size()) == LevelFileSize(width) && bytes.back() == kLevelEndByte;
 }
 
-// A notice from the helper: formatted into a fixed buffer and written, so it
-// allocates nothing.
+// A line on standard error from the helper (or the exit): formatted into a
+// fixed buffer and written, so it allocates nothing.
+void HelperLine(const char* line, int length) {
+  if (length <= 0) return;
+  long ignored = write(2, line, static_cast<unsigned>(length) < kPathSize * 3 ? length : kPathSize * 3 - 1);
+  (void)ignored;
+}
+
 void HelperNotice(const char* what, int problem) {
-  char line[kPathSize + 256];
-  int length = std::snprintf(line, sizeof line, "Quillmoor: the recovery copy \"%s\" %s (%s)\n", copies.copyPath, what,
-                             std::strerror(problem));
-  if (length > 0) {
-    long ignored = write(2, line, static_cast<unsigned>(length) < sizeof line ? length : sizeof line - 1);
-    (void)ignored;
+  char line[kPathSize * 3];
+  HelperLine(line, std::snprintf(line, sizeof line, "Quillmoor: the recovery copy \"%s\" %s (%s)\n", copies.shownCopy,
+                                 what, std::strerror(problem)));
+}
+
+// NAME.recovered.lvl, then NAME.recovered.1.lvl to NAME.recovered.99.lvl:
+// visible, beside the level, a level's ending, and a name no run writes.
+void MakeRecoveredName(int number, char* to, size_t size) {
+  if (number == 0) {
+    std::snprintf(to, size, "%s.recovered.lvl", copies.levelName);
+  } else {
+    std::snprintf(to, size, "%s.recovered.%d.lvl", copies.levelName, number);
   }
 }
 
-// The helper's write: the cells in `writing`, as a level file, through a
-// temporary file, flushed to disk, put in the copy's place, and the folder
-// flushed. False when nothing was replaced, with the reason in problem (0:
-// the file there is not this session's).
+// A file put at the copy's name during the session (not this session's
+// copy) is moved out of the way as at start-up, never over another file,
+// and the copies go on; standard error says where it went. False when it
+// stays (said once).
+bool MoveForeignFileAside() {
+  if (copies.leftAlone) return false;
+  int problem = 0;
+  for (int number = 0; number <= kMaxRecoveredNumber; ++number) {
+    MakeRecoveredName(number, copies.asideName, sizeof copies.asideName);
+    if (RenameWithoutReplacingIn(Folder(), copies.copyName, copies.asideName)) {
+      char line[kPathSize * 3];
+      HelperLine(line, std::snprintf(line, sizeof line,
+                                     "Quillmoor: a file was put at the recovery copy's name \"%s\" during the "
+                                     "session; it was moved to \"%s%s\", and the recovery copies go on\n",
+                                     copies.shownCopy, levelFolders.shownFolder.c_str(), copies.asideName));
+      return true;
+    }
+    if (errno != EEXIST) {
+      problem = errno;
+      break;
+    }
+  }
+  char line[kPathSize * 3];
+  HelperLine(line, std::snprintf(line, sizeof line,
+                                 "Quillmoor: a file was put at the recovery copy's name \"%s\" during the session, "
+                                 "and it can't be moved aside (%s); no recovery copy is kept while it is there\n",
+                                 copies.shownCopy,
+                                 problem != 0 ? std::strerror(problem) : "all the names to move it to are taken"));
+  copies.leftAlone = true;
+  return false;
+}
+
+// The write: the cells in `writing`, as a level file, through a temporary
+// file, flushed to disk, put in the copy's place, and the folder flushed.
+// False when nothing was replaced, with the reason in problem (0: the file
+// there is not this session's and stays).
 bool WriteCopy(int& problem) {
   problem = 0;
+  // A file at the copy's name that is not this session's is moved aside, but
+  // never once a crash has begun: that is the crash's own copy by now. The
+  // crash waits for a move begun already, as for a rename.
+  placingCopy.store(true);
   EntryInfo existing;
-  if (ReadEntry(copies.copyPath, existing) && !IsOurs(existing)) {
-    // Left at start-up with a notice, or put there since: not ours to replace.
-    return false;
-  }
+  const bool blocked = crashBegun.load() || (ReadEntryIn(Folder(), copies.copyName, existing) && !IsOurs(existing) &&
+                                             !MoveForeignFileAside());
+  placingCopy.store(false);
+  if (blocked) return false;
   SafeReplace& replace = copies.replace;
   if (!BeginReplace(replace)) {
     problem = errno;
@@ -158,7 +220,7 @@ bool WriteCopy(int& problem) {
     placed = CommitReplace(replace, copies.mode);
     problem = errno;
     EntryInfo made;
-    if (placed && ReadEntry(copies.copyPath, made)) TakeAsOurs(made);
+    if (placed && ReadEntryIn(Folder(), copies.copyName, made)) TakeAsOurs(made);
   }
   placingCopy.store(false);
   if (!placed) {
@@ -185,8 +247,8 @@ void RunHelper() {
   for (;;) {
     copies.wake.wait(lock, [] { return copies.stop || copies.changed; });
     if (copies.stop) break;
-    Clock::time_point due = copies.firstChange + kFirstCopyDelay;
-    if (copies.anyCopy && copies.lastCopy + kCopyInterval > due) due = copies.lastCopy + kCopyInterval;
+    Clock::time_point due = copies.firstChange + copies.firstDelay;
+    if (copies.anyCopy && copies.lastCopy + copies.interval > due) due = copies.lastCopy + copies.interval;
     if (copies.wake.wait_until(lock, due, [] { return copies.stop; })) break;
     std::memcpy(copies.writing.data(), copies.latest.data(), copies.cellCount);
     copies.changed = false;
@@ -201,89 +263,149 @@ void RunHelper() {
   }
 }
 
+// QUILLMOOR_RECOVERY_DELAYS: "FIRST INTERVAL" in milliseconds, for a run
+// that must not wait (tests). Anything else keeps the defaults.
+void ReadDelays() {
+  copies.firstDelay = std::chrono::milliseconds(kFirstCopyDelayMilliseconds);
+  copies.interval = std::chrono::milliseconds(kCopyIntervalMilliseconds);
+  const char* value = std::getenv(kRecoveryDelaysVariable);
+  if (value == nullptr) return;
+  long long numbers[2] = {};
+  int count = 0;
+  const char* at = value;
+  while (count < 2) {
+    while (IsBlank(*at)) ++at;
+    if (!(DigitValue(*at, 10) >= 0)) break;
+    long long number = 0;
+    for (; (DigitValue(*at, 10) >= 0) && number <= 86400000; ++at) number = number * 10 + (*at - '0');
+    if ((DigitValue(*at, 10) >= 0)) break;
+    numbers[count++] = number;
+  }
+  while (IsBlank(*at)) ++at;
+  if (count != 2 || *at != 0 || numbers[0] > 86400000 || numbers[1] > 86400000) {
+    std::fprintf(stderr,
+                 "Quillmoor: %s=\"%s\" is not two numbers of milliseconds; the recovery copy waits 2 s and 30 s\n",
+                 kRecoveryDelaysVariable, value);
+    return;
+  }
+  copies.firstDelay = std::chrono::milliseconds(numbers[0]);
+  copies.interval = std::chrono::milliseconds(numbers[1]);
+}
+
 // Names in the start-up box are shown whole: the user is to find the file.
 constexpr size_t kLongName = 160;
-
-constexpr int kMaxRecoveredNumber = 99;
-
-// NAME.recovered.lvl, then NAME.recovered.1.lvl to NAME.recovered.99.lvl:
-// visible, beside the level, a level's ending, and a name no run writes.
-std::string RecoveredName(const std::string& target, int number) {
-  return number == 0 ? target + ".recovered.lvl" : target + ".recovered." + std::to_string(number) + ".lvl";
-}
 
 // A copy that can't be this level is moved out of the way, never over
 // another file, so this session keeps copies of its own; the start-up box
 // says where it went. what says what the copy is.
-void MoveCopyAside(const std::string& copyName, const std::string& target, const char* levelFileName,
-                   const std::string& what) {
+void MoveCopyAside(const std::string& copyName, const char* levelFileName, const std::string& what) {
   std::string moved, problem;
+  char candidate[kPathSize];
   for (int number = 0; number <= kMaxRecoveredNumber && moved.empty() && problem.empty(); ++number) {
-    std::string candidate = RecoveredName(target, number);
-    if (RenameWithoutReplacing(copyName.c_str(), candidate.c_str())) {
-      moved = candidate;
+    MakeRecoveredName(number, candidate, sizeof candidate);
+    if (RenameWithoutReplacingIn(Folder(), copyName.c_str(), candidate)) {
+      moved = ShownBesideLevel(candidate);
     } else if (errno != EEXIST) {
       problem = std::strerror(errno);
     }
   }
   if (moved.empty() && problem.empty()) {
-    problem = RecoveredName(target, 0) + " to " + RecoveredName(target, kMaxRecoveredNumber) + " all exist";
+    MakeRecoveredName(0, candidate, sizeof candidate);
+    std::string first = ShownBesideLevel(candidate);
+    MakeRecoveredName(kMaxRecoveredNumber, candidate, sizeof candidate);
+    problem = first + " to " + ShownBesideLevel(candidate) + " all exist";
   }
-  std::string text = "The recovery copy " + QuoteForMessage(copyName, kLongName) + " " + what;
+  std::string text = "The recovery copy " + QuoteForMessage(ShownBesideLevel(copyName), kLongName) + " " + what;
   if (!moved.empty()) {
     text += ", so it is not opened: it was moved to " + QuoteForMessage(moved, kLongName) + ".";
   } else {
+    copies.leftAlone = true;
     text += ", so it is not opened, and it can't be moved aside (" + problem +
             "): it is left as it is, and no recovery copy is kept while it is there.";
   }
   AddStartupNotice(text + " " + QuoteForMessage(levelFileName, kLongName) + " is opened.");
 }
 
-}  // namespace
+// The record a failed save leaves beside its copy: why it failed, read by
+// the next start.
+std::string FailedSaveName() { return HiddenBesideLevel(kFailedSaveEnding); }
 
-std::string RecoveryCopyNameFor(const char* levelFileName) {
-  std::string target = LevelTargetPath(levelFileName);
-  return target.empty() ? "" : HiddenNameBeside(target, ".recovery");
+// Reads and removes the record; empty when there is none.
+std::string TakeFailedSaveReason() {
+  std::vector<uint8_t> bytes;
+  const std::string name = FailedSaveName();
+  if (!ReadBounded(name.c_str(), 4096, bytes)) return "";
+  RemoveIn(Folder(), name.c_str());
+  std::string reason(bytes.begin(), bytes.end());
+  while (!reason.empty() && IsBlank(static_cast<unsigned char>(reason.back()))) reason.pop_back();
+  return ShowForMessage(reason, 1024);
 }
+
+void PrepareNames() {
+  const std::string copyName = HiddenBesideLevel(".recovery");
+  const std::string shown = ShownBesideLevel(copyName);
+  std::snprintf(copies.copyName, sizeof copies.copyName, "%s", copyName.c_str());
+  std::snprintf(copies.shownCopy, sizeof copies.shownCopy, "%s", shown.c_str());
+  std::snprintf(copies.levelName, sizeof copies.levelName, "%s", levelFolders.fileName.c_str());
+}
+
+}  // namespace
 
 const char* OpenRecoveryCopy(const char* levelFileName) {
   copies.opened = false;
   copies.haveOurs = false;
-  std::string target = LevelTargetPath(levelFileName);
-  if (target.empty()) return nullptr;
-  std::string copyName = HiddenNameBeside(target, ".recovery");
+  copies.leftAlone = false;
+  copies.copyName[0] = 0;
+  if (!LevelFoldersHeld() || !levelFolders.problem.empty()) return nullptr;
+  PrepareNames();
+  const std::string copyName = copies.copyName;
+  const std::string shownCopy = copies.shownCopy;
   EntryInfo copyInfo;
-  if (!ReadEntry(copyName.c_str(), copyInfo)) return nullptr;
+  if (!ReadEntryIn(Folder(), copyName.c_str(), copyInfo)) {
+    // A record without its copy tells nothing any more.
+    EntryInfo record;
+    if (ReadEntryIn(Folder(), FailedSaveName().c_str(), record)) RemoveIn(Folder(), FailedSaveName().c_str());
+    return nullptr;
+  }
+  const std::string failedSave = TakeFailedSaveReason();
   const int32_t width = tileMap.width;
   const size_t levelSize = static_cast<size_t>(LevelFileSize(width));
   std::vector<uint8_t> copy, level;
   // Decided on what the files hold, never on their times: a clock set
   // wrong or a file unpacked with an old time must not hide a copy.
   if (!copyInfo.regular) {
-    MoveCopyAside(copyName, target, levelFileName, "is not a file");
+    MoveCopyAside(copyName, levelFileName, "is not a file");
     return nullptr;
   }
   if (!ReadBounded(copyName.c_str(), levelSize + 1, copy)) {
-    MoveCopyAside(copyName, target, levelFileName, std::string("can't be read (") + std::strerror(errno) + ")");
+    MoveCopyAside(copyName, levelFileName, std::string("can't be read (") + std::strerror(errno) + ")");
     return nullptr;
   }
-  if (ReadBounded(target.c_str(), levelSize + 1, level) && level == copy) {
+  if (ReadBounded(levelFolders.fileName.c_str(), levelSize + 1, level) && level == copy) {
     // The level file holds what the copy does: the copy is of no more use.
-    std::remove(copyName.c_str());
+    RemoveIn(Folder(), copyName.c_str());
     return nullptr;
   }
   if (!IsLevelOfWidth(copy, width)) {
-    MoveCopyAside(copyName, target, levelFileName, "is not a level of width " + std::to_string(width));
+    MoveCopyAside(copyName, levelFileName, "is not a level of width " + std::to_string(width));
     return nullptr;
   }
   DecodeLevelBytes(copy.data(), 0, copy.size(), tileMap.cells, width);
   copies.opened = true;
   TakeAsOurs(copyInfo);
-  std::snprintf(copies.openedText, sizeof copies.openedText,
-                "The editor did not end normally last time: the recovery copy %s differs from %s and is opened "
-                "instead. %s is kept as a backup when the level is saved.",
-                QuoteForMessage(copyName, kLongName).c_str(), QuoteForMessage(levelFileName, kLongName).c_str(),
-                QuoteForMessage(levelFileName, kLongName).c_str());
+  const std::string levelShown = QuoteForMessage(levelFileName, kLongName);
+  const std::string copyShown = QuoteForMessage(shownCopy, kLongName);
+  if (!failedSave.empty()) {
+    std::snprintf(copies.openedText, sizeof copies.openedText,
+                  "The last save of %s failed: %s. The recovery copy %s holds the level of that session and is "
+                  "opened instead. %s is kept as a backup when the level is saved.",
+                  levelShown.c_str(), failedSave.c_str(), copyShown.c_str(), levelShown.c_str());
+  } else {
+    std::snprintf(copies.openedText, sizeof copies.openedText,
+                  "The editor did not end normally last time: the recovery copy %s differs from %s and is opened "
+                  "instead. %s is kept as a backup when the level is saved.",
+                  copyShown.c_str(), levelShown.c_str(), levelShown.c_str());
+  }
   return copies.openedText;
 }
 
@@ -291,17 +413,20 @@ bool RecoveryCopyWasOpened() { return copies.opened; }
 
 void StartRecoveryCopies(const char* levelFileName) {
   if (copies.running || tileMap.cells == nullptr) return;
-  std::string target = ResolvedLevelTargetPath(levelFileName);
-  std::string copyName = target.empty() ? "" : HiddenNameBeside(target, ".recovery");
-  if (copyName.empty() || copyName.size() + sizeof kTemporaryEnding > kPathSize) {
+  if (!LevelFoldersHeld() || !levelFolders.problem.empty() ||
+      HiddenBesideLevel(kRecoveryTemporaryEnding).size() >= kPathSize ||
+      ShownBesideLevel(HiddenBesideLevel(".recovery")).size() >= kPathSize) {
+    copies.copyName[0] = 0;
     std::fprintf(stderr, "Quillmoor: no recovery copy can be kept for %s\n", QuoteForMessage(levelFileName).c_str());
     return;
   }
-  std::strcpy(copies.copyPath, copyName.c_str());
-  PrepareReplace(copies.replace, copyName, copyName + kTemporaryEnding);
+  if (copies.copyName[0] == 0) PrepareNames();
+  ReadDelays();
+  PrepareReplaceIn(copies.replace, Folder(), copies.copyName, HiddenBesideLevel(kRecoveryTemporaryEnding));
   copies.replace.hidden = true;
-  struct stat info;
-  copies.mode = stat(target.c_str(), &info) == 0 ? (info.st_mode & 0777) : DefaultFileMode();
+  EntryInfo level;
+  copies.mode = ReadEntryIn(Folder(), levelFolders.fileName.c_str(), level) && level.regular ? (level.mode & 0777)
+                                                                                             : DefaultFileMode();
   copies.width = tileMap.width;
   copies.cellCount = static_cast<size_t>(tileMap.cellCount);
   copies.latest.assign(tileMap.cells, tileMap.cells + copies.cellCount);
@@ -311,6 +436,7 @@ void StartRecoveryCopies(const char* levelFileName) {
   copies.changed = false;
   copies.stop = false;
   copies.anyCopy = false;
+  copies.failureNoted = false;
   try {
     copies.helper = std::thread(RunHelper);
   } catch (const std::system_error&) {
@@ -345,33 +471,53 @@ void StopRecoveryCopies() {
   copies.running = false;
 }
 
+void BringRecoveryCopyUpToDate() {
+  StopRecoveryCopies();
+  if (copies.copyName[0] == 0 || copies.writing.empty() || tileMap.cells == nullptr || tileMap.width != copies.width) {
+    return;
+  }
+  std::memcpy(copies.writing.data(), tileMap.cells, copies.cellCount);
+  if (std::memcmp(copies.writing.data(), copies.written.data(), copies.cellCount) == 0) return;
+  // Said by the save, should it fail too.
+  int problem = 0;
+  if (WriteCopy(problem)) std::memcpy(copies.written.data(), copies.writing.data(), copies.cellCount);
+}
+
 void RemoveRecoveryCopy() {
-  if (!copies.haveOurs || copies.copyPath[0] == 0) return;
+  if (!copies.haveOurs || copies.copyName[0] == 0) return;
   EntryInfo info;
-  if (ReadEntry(copies.copyPath, info) && IsOurs(info)) std::remove(copies.copyPath);
+  if (ReadEntryIn(Folder(), copies.copyName, info) && IsOurs(info)) RemoveIn(Folder(), copies.copyName);
   copies.haveOurs = false;
 }
 
-const char* RecoveryCopyPath() { return copies.copyPath; }
-const char* RecoveryCopyFolder() { return copies.replace.folder.c_str(); }
+const char* RecoveryCopyName() { return copies.copyName; }
+const char* RecoveryCopyShownName() { return copies.shownCopy; }
 unsigned RecoveryCopyMode() { return copies.mode; }
 
 bool ClaimRecoveryCopyForCrash() {
   crashBegun.store(true);
   // At most a couple of seconds, in case the helper itself crashed there.
   for (int wait = 0; placingCopy.load() && wait < 2000; ++wait) PauseBriefly();
-  if (copies.copyPath[0] == 0) return false;
+  if (copies.copyName[0] == 0) return false;
   EntryInfo entry;
-  if (!ReadEntry(copies.copyPath, entry)) return errno == ENOENT;
+  if (!ReadEntryIn(Folder(), copies.copyName, entry)) return errno == ENOENT;
   return IsOurs(entry);
 }
 
 bool KeepLevelInRecoveryCopy(std::string& path, std::string& reason) {
   path.clear();
-  if (copies.copyPath[0] == 0 || tileMap.cells == nullptr || tileMap.width != copies.width) return false;
+  if (copies.copyName[0] == 0 || copies.writing.empty() || tileMap.cells == nullptr || tileMap.width != copies.width) {
+    return false;
+  }
   StopRecoveryCopies();
-  path = copies.copyPath;
+  path = copies.shownCopy;
   std::memcpy(copies.writing.data(), tileMap.cells, copies.cellCount);
+  EntryInfo there;
+  // Brought up to date before the save already.
+  if (std::memcmp(copies.writing.data(), copies.written.data(), copies.cellCount) == 0 &&
+      ReadEntryIn(Folder(), copies.copyName, there) && IsOurs(there)) {
+    return true;
+  }
   int problem = 0;
   if (WriteCopy(problem)) {
     std::memcpy(copies.written.data(), copies.writing.data(), copies.cellCount);
@@ -379,4 +525,15 @@ bool KeepLevelInRecoveryCopy(std::string& path, std::string& reason) {
   }
   reason = problem != 0 ? std::strerror(problem) : "a file that is not this session's copy is there";
   return false;
+}
+
+void RecordFailedSave(const std::string& reason) {
+  if (copies.copyName[0] == 0) return;
+  SafeReplace record;
+  PrepareReplaceIn(record, Folder(), FailedSaveName(), HiddenBesideLevel(kFailedSaveTemporaryEnding));
+  record.hidden = true;
+  const std::string text = reason + "\n";
+  if (!BeginReplace(record) || !WriteReplace(record, text.data(), text.size()) || !CommitReplace(record, copies.mode)) {
+    AbandonReplace(record);
+  }
 }

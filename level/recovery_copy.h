@@ -1,21 +1,36 @@
 // The recovery copy: while the level has changes that are not saved, a copy
 // of it is kept beside the level file, so that a power cut, a kill -9 or a
 // frozen machine costs at most the last half minute. It is the hidden file
-// ".NAME.recovery" beside the file at the end of the level's links, a level
-// file of this width. The first copy is written 2 s after the first cell
-// changed since the level was loaded or last copied, later ones at most every
-// 30 s and only when cells changed since. A helper thread writes it (a
-// temporary file, fsync, rename, folder fsync); the frame thread only hands
-// it one copy of the cells, never waits for the disk and allocates nothing.
-// A crash or a failed save puts the whole level there too, so the next start
-// offers all of the work. The copy is removed once the save at exit
-// succeeded.
+// ".NAME.recovery" beside the file at the end of the level's links, in the
+// folder the run holds for it (level/level_folders.h), a level file of this
+// width. The first copy is written 2 s after the first cell changed since
+// the level was loaded or last copied, later ones at most every 30 s and
+// only when cells changed since (QUILLMOOR_RECOVERY_DELAYS sets both for a
+// run). A helper thread writes it (a temporary file, fsync, rename, folder
+// fsync); the frame thread only hands it one copy of the cells, never waits
+// for the disk and allocates nothing. At exit the copy is brought up to
+// date before the save, so that a kill at any moment of the exit leaves
+// the newest work on disk: the copy, or the saved level equal to it. A
+// crash or a failed save puts the whole level there too, so the next start
+// offers all of the work; a failed save also leaves its reason beside it
+// (".NAME.failed-save"), which the next start tells. The copy is removed
+// once the save at exit succeeded.
 #pragma once
 
 #include <string>
 
-// ".NAME.recovery" beside the file at the end of the level's links.
-std::string RecoveryCopyNameFor(const char* levelFileName);
+// The delays of the copies, in milliseconds, and the variable that sets
+// them for a run: "FIRST INTERVAL" ("0 3600000": the first copy at once,
+// no second one within the hour).
+constexpr long long kFirstCopyDelayMilliseconds = 2000;
+constexpr long long kCopyIntervalMilliseconds = 30000;
+constexpr char kRecoveryDelaysVariable[] = "QUILLMOOR_RECOVERY_DELAYS";
+
+// The temporary names of a copy being written and of a failed save's
+// record, after ".NAME", and the record's own ending.
+constexpr char kRecoveryTemporaryEnding[] = ".recovery-XXXXXX";
+constexpr char kFailedSaveEnding[] = ".failed-save";
+constexpr char kFailedSaveTemporaryEnding[] = ".failed-save-XXXXXX";
 
 // At start-up, under the lock, once the level file is read into the tile
 // map, decided on the bytes alone: a recovery copy that is a level of this
@@ -24,7 +39,8 @@ std::string RecoveryCopyNameFor(const char* levelFileName);
 // not a level, not a file) is moved aside to "NAME.recovered.lvl" (or
 // NAME.recovered.1.lvl to .99.lvl) beside the level, said in a start-up
 // notice (level/startup_notices.h), so this session keeps its own copies.
-// Returns the message box text when the copy was opened, else null.
+// Returns the message box text when the copy was opened (saying the last
+// save failed and why when a failed save left the copy), else null.
 const char* OpenRecoveryCopy(const char* levelFileName);
 // Whether the level came from the recovery copy: the save then keeps the
 // level file as a backup.
@@ -37,6 +53,10 @@ void StartRecoveryCopies(const char* levelFileName);
 void NoteLevelChanges();
 // Stops the helper; a copy it is writing is finished first.
 void StopRecoveryCopies();
+// Before the save at exit: stops the helper and, when the cells differ from
+// what the copy (or, before any copy, the level file) holds, writes them to
+// the copy, so that it equals the level the save writes.
+void BringRecoveryCopyUpToDate();
 // After the save at exit succeeded: the copy is of no more use.
 void RemoveRecoveryCopy();
 
@@ -44,14 +64,18 @@ void RemoveRecoveryCopy();
 // copy's place, so the next start offers it. False with path empty when
 // this session keeps no copy, or with path the copy's name and the reason
 // when it can't be written (or another file that is not this session's is
-// there).
+// there and can't be moved aside).
 bool KeepLevelInRecoveryCopy(std::string& path, std::string& reason);
+// After KeepLevelInRecoveryCopy: leaves why the save failed beside the copy
+// for the next start.
+void RecordFailedSave(const std::string& reason);
 
 // For the crash handlers, which use only what was made ready before: the
-// copy's name (empty when no copy is kept), its folder and the mode it is
-// written with, fixed by StartRecoveryCopies.
-const char* RecoveryCopyPath();
-const char* RecoveryCopyFolder();
+// copy's name in the level file's folder and as messages show it (empty
+// when no copy is kept), and the mode it is written with, fixed by
+// StartRecoveryCopies.
+const char* RecoveryCopyName();
+const char* RecoveryCopyShownName();
 unsigned RecoveryCopyMode();
 // Async-signal-safe. From now on the helper puts no copy in place (a copy it
 // is renaming is waited for); true when the crash may put its copy there:

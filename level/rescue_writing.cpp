@@ -49,10 +49,9 @@ size_t CrashLostLine(char* line, size_t size, const char* what, const char* copy
   return AppendToLine(line, at, size, "; the edits are lost\n");
 }
 
-bool WriteRescueLevelFile(const uint8_t* cells, int32_t width, char* path, size_t length, unsigned mode, bool hidden,
-                          uint8_t* chunk, size_t chunkSize) {
-  HandlerFile file;
-  if (!BeginFileInHandler(path, length, mode, hidden, file)) return false;
+bool WriteRescueLevelFile(const uint8_t* cells, int32_t width, intptr_t folder, char* path, size_t length,
+                          unsigned mode, bool hidden, uint8_t* chunk, size_t chunkSize, HandlerFile& file) {
+  if (!BeginFileInHandler(folder, path, length, mode, hidden, file)) return false;
   int64_t at = 0;
   for (size_t got; (got = EncodeLevelBytes(cells, width, at, chunk, chunkSize)) > 0; at += static_cast<int64_t>(got)) {
     if (!WriteFileInHandler(file, chunk, got)) {

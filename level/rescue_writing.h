@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/safe_replace.h"
+
 // The letters a rescue file's random name is made of.
 constexpr char kRescueNameLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr int kRescueNameLetterCount = sizeof kRescueNameLetters - 1;
@@ -34,9 +36,11 @@ size_t CrashSavedLine(char* line, size_t size, const char* what, const char* pat
 size_t CrashLostLine(char* line, size_t size, const char* what, const char* copyPath, size_t copyLength,
                      const char* const* folders, const size_t* folderLengths, int folderCount);
 
-// A new file at path (ending in random letters, changed while the name is
-// taken) holding the level of cells as a level file, on disk, with mode
-// (on POSIX systems), hidden or not (on Windows); chunk is the buffer its
-// bytes go through. False leaves nothing behind.
-bool WriteRescueLevelFile(const uint8_t* cells, int32_t width, char* path, size_t length, unsigned mode, bool hidden,
-                          uint8_t* chunk, size_t chunkSize);
+// A new file at path in folder (HandlerFolderOf, or kNoHeldFolder), its
+// random letters ending at length (changed while the name is taken),
+// holding the level of cells as a level file, on disk, with mode (on POSIX
+// systems), hidden or not (on Windows); chunk is the buffer its bytes go
+// through. True with the file still open (and locked) in file, for the
+// caller to commit or close; false leaves nothing behind.
+bool WriteRescueLevelFile(const uint8_t* cells, int32_t width, intptr_t folder, char* path, size_t length,
+                          unsigned mode, bool hidden, uint8_t* chunk, size_t chunkSize, HandlerFile& file);

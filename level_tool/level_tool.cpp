@@ -3,6 +3,7 @@
 #include "level_tool/level_report.h"
 #include "level_tool/new_level.h"
 #include "level_tool/send_command.h"
+#include "level_tool/tiled_exchange.h"
 #include "level_tool/tool_options.h"
 #include "level_tool/unpack.h"
 #include "platform/file_system.h"
@@ -41,12 +42,20 @@ constexpr char kHelp[] =
     "  send FILE.89s [--cable NAME] [--port N] [--calc MODEL]\n"
     "      the calculator file sent through the link cable (found when not\n"
     "      named) to a TI-89, TI-89 Titanium, TI-92 Plus or Voyage 200\n"
+    "  export-tmx [LEVEL] [-o MAP.tmx] [--layer-format F] [--width W]\n"
+    "      the level as a Tiled map (beside it, as NAME.tmx, unless -o is given):\n"
+    "      12 rows of 32 x 32 tiles, one tile layer, the tiles of EX.BMP; F is\n"
+    "      csv (unless given), base64, zlib or gzip\n"
+    "  import-tmx MAP.tmx [-o LEVEL] [--layer NAME] [--length]\n"
+    "      a Tiled map back into the level length.txt names (or LEVEL), saved as\n"
+    "      the editor saves it; --layer picks one of several tile layers,\n"
+    "      --length writes the map's width into length.txt\n"
     "\n"
     "info FILE.89s tells a calculator file by its signature and says what it holds.\n"
-    "picture and info read length.txt in the current folder as the editor does:\n"
-    "the level file it names unless LEVEL is given, its width unless --width W is\n"
-    "given. diff and text take each file's width from its size when it is a\n"
-    "well-formed level, else from --width W.\n"
+    "picture, info and export-tmx read length.txt in the current folder as the\n"
+    "editor does: the level file it names unless LEVEL is given, its width unless\n"
+    "--width W is given. diff and text take each file's width from its size when\n"
+    "it is a well-formed level, else from --width W.\n"
     "Exit status: 0, 2 on error (diff: 0 equal, 1 different, 2 error).\n"
     "  level-tool --help      this text\n"
     "  level-tool --version   the version\n"
@@ -82,6 +91,10 @@ int RunToolCommandLine(int argc, const char* const* argv, std::FILE* out, std::F
       return RunUnpack(options, out, err);
     case ToolCommand::Send:
       return RunSend(options, out, err);
+    case ToolCommand::ExportTmx:
+      return RunExportTmx(options, out, err);
+    case ToolCommand::ImportTmx:
+      return RunImportTmx(options, out, err);
   }
   return 2;
 }

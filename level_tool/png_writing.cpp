@@ -13,6 +13,7 @@
 
 #include "level/file_names.h"
 #include "level/level_files.h"
+#include "level_tool/output_files.h"
 #include "platform/file_system.h"
 #include "platform/safe_replace.h"
 
@@ -56,47 +57,7 @@ void WriteBytes(png_structp png, png_bytep bytes, png_size_t length) {
 
 void FlushBytes(png_structp) {}
 
-bool IsReplaceable(const std::string& name, std::string& error) {
-  int fd = OpenWithoutWaiting(name.c_str());
-  if (fd < 0) return true;  // nothing there, or the write will say why
-  // Where a link the kit can't follow (such as /dev/stdout) has led.
-  std::string problem;
-  if (!IsInputFile(fd, problem) && !problem.empty()) {
-    close(fd);
-    error = name + " " + problem + ", so it is not replaced (pick another name)";
-    return false;
-  }
-  struct stat info;
-  unsigned char signature[8] = {};
-  bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  ssize_t got = regular && info.st_size > 0 ? read(fd, signature, sizeof signature) : 0;
-  close(fd);
-  if (!regular || info.st_size == 0) return true;
-  if (got == static_cast<ssize_t>(sizeof signature) && png_sig_cmp(signature, 0, sizeof signature) == 0) return true;
-  error = name + ": the file there is not a PNG picture, so it is not replaced (pick another name, or remove it)";
-  return false;
-}
-
-bool IsRegularOrMissing(const PngWriter& writer, std::string& error) {
-  const char* kind = SpecialFileKind(writer.target.c_str());
-  if (kind == nullptr) return true;
-  std::string what = writer.target == writer.name
-                         ? writer.name + " is "
-                         : writer.name + " leads to " + QuoteForMessage(writer.target, 200) + ", ";
-  error = what + kind + ", not a file, so it is not replaced (pick another name)";
-  return false;
-}
-
-// A picture you protected stays as it is, as a read-only level does in the
-// editor, though the folder would let a rename replace it.
-bool IsWritable(const PngWriter& writer, std::string& error) {
-  if (!IsWriteProtected(writer.target.c_str())) return true;
-  std::string what = writer.target == writer.name
-                         ? writer.name + " is "
-                         : writer.name + " leads to " + QuoteForMessage(writer.target, 200) + ", which is ";
-  error = what + "read-only, so it is not replaced (pick another name, or make it writable)";
-  return false;
-}
+bool IsPngStart(const unsigned char* head, size_t size) { return size >= 8 && png_sig_cmp(head, 0, 8) == 0; }
 
 void FreeWriter(PngWriter* writer) {
   if (writer->png != nullptr) png_destroy_write_struct(&writer->png, &writer->info);
@@ -183,11 +144,13 @@ PngWriter* BeginPng(const std::string& name, uint32_t width, uint32_t height, co
   // A mistyped -o must not cost a level or a tile sheet: only a writable
   // PNG, an empty file or nothing is replaced. A FIFO or a device is not even
   // opened, as that could wait for good or act on the device.
-  if (!IsRegularOrMissing(*writer, error) || !IsWritable(*writer, error) || !IsReplaceable(name, error)) {
+  if (!MayReplaceOutput(name, writer->target, IsPngStart, "a PNG picture", error)) {
     delete writer;
     return nullptr;
   }
   PrepareReplace(writer->replace, writer->target, JoinPath(FolderOfPath(writer->target), ".level-tool-XXXXXX"));
+  // What a killed run left; never another running level tool's.
+  RemoveStaleTemporaries(writer->replace);
   if (!BeginReplace(writer->replace)) {
     error = ErrnoText(name, "cannot create a temporary file", errno);
     delete writer;

@@ -170,6 +170,8 @@ std::string WriteSheet(const std::string& name, const MadeSheet& sheet) {
   EncodeIndexedBitmapHeader(header, kSheetWidth, kSheetHeight, sheet.palette);
   SafeReplace replace;
   PrepareReplace(replace, target, JoinPath(FolderOfPath(target), ".level-tool-XXXXXX"));
+  // What a killed run left; never another running level tool's.
+  RemoveStaleTemporaries(replace);
   if (!BeginReplace(replace)) return ErrnoText(name, "cannot create a temporary file", errno);
   bool written = WriteReplace(replace, header, sizeof header);
   // The bottom row first; 640 is a whole number of 4-byte words.

@@ -17,9 +17,16 @@ struct CommandName {
 };
 
 constexpr CommandName kCommands[] = {
-    {"picture", ToolCommand::Picture, 0, 1}, {"info", ToolCommand::Info, 0, 1}, {"diff", ToolCommand::Diff, 2, 2},
-    {"text", ToolCommand::Text, 1, 1},       {"new", ToolCommand::New, 1, 1},   {"sheet", ToolCommand::Sheet, 1, 1},
-    {"unpack", ToolCommand::Unpack, 1, 1},   {"send", ToolCommand::Send, 1, 1},
+    {"picture", ToolCommand::Picture, 0, 1},
+    {"info", ToolCommand::Info, 0, 1},
+    {"diff", ToolCommand::Diff, 2, 2},
+    {"text", ToolCommand::Text, 1, 1},
+    {"new", ToolCommand::New, 1, 1},
+    {"sheet", ToolCommand::Sheet, 1, 1},
+    {"unpack", ToolCommand::Unpack, 1, 1},
+    {"send", ToolCommand::Send, 1, 1},
+    {"export-tmx", ToolCommand::ExportTmx, 0, 1},
+    {"import-tmx", ToolCommand::ImportTmx, 1, 1},
 };
 
 // A whole decimal number from low to high, nothing around it.
@@ -43,6 +50,12 @@ bool ReadColumns(const std::string& text, ToolOptions& options) {
 }
 
 bool AllowedFor(const std::string& option, ToolCommand command) {
+  if (command == ToolCommand::ImportTmx) {
+    return option == "-o" || option == "--output" || option == "--layer" || option == "--length";
+  }
+  if (command == ToolCommand::ExportTmx) {
+    return option == "-o" || option == "--output" || option == "--width" || option == "--layer-format";
+  }
   if (option == "--width") return command != ToolCommand::Unpack && command != ToolCommand::Send;
   if (option == "-o" || option == "--output")
     return command == ToolCommand::Picture || command == ToolCommand::Sheet || command == ToolCommand::Unpack;
@@ -57,11 +70,12 @@ bool AllowedFor(const std::string& option, ToolCommand command) {
 bool TakesValue(const std::string& option) {
   return option == "-o" || option == "--output" || option == "--scale" || option == "--columns" ||
          option == "--width" || option == "--level" || option == "--background" || option == "--cable" ||
-         option == "--port" || option == "--calc";
+         option == "--port" || option == "--calc" || option == "--layer" || option == "--layer-format";
 }
 
 bool IsKnownOption(const std::string& option) {
-  return TakesValue(option) || option == "--grid" || option == "--json" || option == "--any-file";
+  return TakesValue(option) || option == "--grid" || option == "--json" || option == "--any-file" ||
+         option == "--length";
 }
 
 std::string ApplyOption(const std::string& option, const std::string& value, ToolOptions& options) {
@@ -106,6 +120,16 @@ std::string ApplyOption(const std::string& option, const std::string& value, Too
   } else if (option == "--calc") {
     if (value.empty()) return "--calc needs a calculator model";
     options.calcModel = value;
+  } else if (option == "--layer") {
+    if (value.empty()) return "--layer needs the name of a tile layer";
+    options.layerName = value;
+    options.hasLayer = true;
+  } else if (option == "--layer-format") {
+    if (!ParseTiledLayerFormat(value, options.layerFormat)) {
+      return "--layer-format needs csv, base64, zlib or gzip, not " + QuoteForMessage(value);
+    }
+  } else if (option == "--length") {
+    options.length = true;
   } else if (option == "--grid") {
     options.grid = true;
   } else if (option == "--json") {
@@ -141,7 +165,7 @@ std::string ParseToolOptions(int argc, const char* const* argv, ToolOptions& opt
   }
   if (command == nullptr) {
     return "unknown command " + QuoteForMessage(first) +
-           "; the commands are picture, info, diff, text, new, sheet, unpack and send";
+           "; the commands are picture, info, diff, text, new, sheet, unpack, send, export-tmx and import-tmx";
   }
   options.command = command->command;
 
@@ -192,6 +216,8 @@ std::string ParseToolOptions(int argc, const char* const* argv, ToolOptions& opt
         return "unpack needs one calculator file, such as abcd.89s";
       case ToolCommand::Send:
         return "send needs one calculator file, such as abcd.89s";
+      case ToolCommand::ImportTmx:
+        return "import-tmx needs one map file, MAP.tmx";
       default:
         return std::string(command->name) + " takes at most one level file";
     }

@@ -80,6 +80,8 @@ Placed PlaceLevel(const std::string& name, const CalcString& level, std::string&
   }
   SafeReplace replace;
   PrepareReplace(replace, target, JoinPath(FolderOfPath(target), ".level-tool-XXXXXX"));
+  // What a killed run left; never another running level tool's.
+  RemoveStaleTemporaries(replace);
   if (!BeginReplace(replace)) {
     refusal = ErrnoText(name, "cannot create a temporary file beside it", errno);
     return Placed::Refused;
@@ -92,7 +94,8 @@ Placed PlaceLevel(const std::string& name, const CalcString& level, std::string&
     AbandonReplace(replace);
     return Placed::Refused;
   }
-  bool placed = CommitWithoutReplacing(replace, target);
+  // The name in the folder the replace holds, not the path from here.
+  bool placed = CommitWithoutReplacing(replace, replace.target);
   // A file system without a rename that never replaces: looked at once more.
   if (!placed && errno == ENOTSUP && !PathEntryExists(target.c_str())) {
     placed = CommitReplace(replace, DefaultFileMode());

@@ -1,7 +1,9 @@
-// The few file calls whose form differs between POSIX systems and Windows:
-// temporary files, flushing to disk, replacing a file, the temporary folder
-// and the console streams. Everything else the kit does with files is plain
-// C stdio with "rb" / "wb". Failures leave the reason in errno.
+// The file calls whose form differs between POSIX systems and Windows:
+// temporary files, flushing to disk, replacing a file, the temporary
+// folders, the console streams, and the folders a run holds open (below),
+// through which the editor reaches every file beside its level. Everything
+// else the kit does with files is plain C stdio with "rb" / "wb". Failures
+// leave the reason in errno.
 #pragma once
 
 #include <cstdint>
@@ -12,16 +14,6 @@
 // Flags that open() needs so that a file's bytes come through unchanged and
 // the descriptor is not handed to child processes.
 extern const int kOpenBinaryPrivate;
-
-// Creates and opens (read and write, binary) a new file from pattern, whose
-// last six characters are "XXXXXX" and are replaced by the name made. Returns
-// the descriptor, or -1.
-int CreateTemporaryFile(std::string& pattern);
-
-// The same for a file the user is not meant to see (a recovery copy before
-// its rename): on Windows it is made with FILE_ATTRIBUTE_HIDDEN, which the
-// rename keeps; elsewhere the dot at the start of its name hides it.
-int CreateHiddenTemporaryFile(std::string& pattern);
 
 // The mode bits for a new file: 0666 less the umask; on Windows, where only
 // read-only exists, the same bits mean "writable".
@@ -37,11 +29,6 @@ bool FlushFileToDisk(int fd);
 // Makes a rename in the folder durable. Windows has no way to flush a folder;
 // the write-through replace below stands in for it there.
 void FlushFolder(const std::string& folder);
-
-// Puts the file from in the place of to, atomically: a reader sees the old
-// file or the new one, never neither. A folder at to is refused with EISDIR
-// on every system.
-bool ReplaceFileWith(const char* from, const char* to);
 
 // True with the link's target in target when path is a symbolic link (on
 // Windows also a folder junction); false with errno 0 when it is not, false
@@ -191,13 +178,112 @@ std::string HelpUnderName(const char* help, const char* builtName, const char* a
 // runtime would otherwise turn every "\n" into "\r\n".
 void UseBinaryStandardStreams();
 
-// What the recovery copy's start-up rules and its helper need to know of a
-// directory entry, without following a link.
+// What the level's rules need to know of a directory entry, without
+// following a link.
 struct EntryInfo {
   bool regular = false;
-  // Tells this file from another put in its place.
+  bool folder = false;
+  bool link = false;  // a symbolic link (on Windows also a folder junction)
+  // DescribeFileKind's words for a FIFO, a device or a socket; else null.
+  const char* special = nullptr;
+  // Its owner may not write it (IsWriteProtected's rule).
+  bool writeProtected = false;
+  unsigned mode = 0;  // the permission bits (on Windows 0444 or 0666)
+  long long size = 0;
+  // Tells this file from another put in its place: device and inode, on
+  // Windows the volume serial and file index.
   uint64_t identity[2] = {};
 };
 
 // Reads the entry at path; false when there is none (errno says why).
 bool ReadEntry(const char* path, EntryInfo& entry);
+
+// ---- Folders held for a run ----
+//
+// A folder opened once and held until it is released, so that every file
+// made, read, renamed or removed in it is reached through it, never by its
+// path again: a folder on the way replaced by a link, or the folder itself
+// renamed or moved, can't redirect a write. A moved folder is still the
+// held one; only a deleted one can no longer be written.
+// On POSIX systems the folder is a descriptor (O_DIRECTORY) and the calls
+// below are openat, renameat, unlinkat and fstatat with O_NOFOLLOW /
+// AT_SYMLINK_NOFOLLOW, so no link is ever followed inside it. On Windows the
+// folder and each folder above it are held open without delete sharing:
+// Windows then refuses to rename, move or delete any of them while the run
+// holds them, and the calls use the folder's path, which can't change.
+// Names given to the calls are one part, no separator. A held folder is
+// passed by reference, never copied.
+struct HeldFolder {
+  intptr_t handle = -1;
+  std::vector<intptr_t> above;  // Windows: the folders above it, held too
+  std::string path;             // where it was when held, from the root
+};
+
+// Holds the folder at path (from the current folder, or from the root), its
+// links followed as the system follows them. False with errno on failure.
+bool HoldFolder(const std::string& path, HeldFolder& folder);
+// The same for a path from the held folder from.
+bool HoldFolderIn(const HeldFolder& from, const std::string& path, HeldFolder& folder);
+// Lets the folder go; releasing one not held does nothing.
+void ReleaseFolder(HeldFolder& folder);
+bool IsFolderHeld(const HeldFolder& folder);
+// Whether two held folders are the same folder.
+bool IsSameFolder(const HeldFolder& a, const HeldFolder& b);
+// Whether folder is outer or lies below it now, found from the folders
+// themselves (on POSIX by their parents, on Windows by their paths, which
+// can't change while held).
+bool IsFolderWithin(const HeldFolder& folder, const HeldFolder& outer);
+// Where the folder is now, from the root: its path when held unless it was
+// moved since. Empty with errno ENOENT once it was deleted.
+std::string FolderPathNow(const HeldFolder& folder);
+
+// Reads the entry name in folder, not following a link; false when there is
+// none (errno says why).
+bool ReadEntryIn(const HeldFolder& folder, const char* name, EntryInfo& entry);
+// OpenInputFile in folder: a link there is not followed (ELOOP), a FIFO, a
+// device or a socket is refused unopened (problem says what it is).
+int OpenInputFileIn(const HeldFolder& folder, const char* name, std::string& problem);
+// OpenLockFile in folder.
+int OpenLockFileIn(const HeldFolder& folder, const char* name);
+// Creates and opens (read and write, binary, not inherited) a new file in
+// folder from name, whose last six characters are "XXXXXX" and become the
+// name made; hidden (a recovery copy before its rename) made with
+// FILE_ATTRIBUTE_HIDDEN on Windows, which the rename keeps, while elsewhere
+// the dot at the start of its name hides it. The file is
+// locked (LockExclusively) for as long as it is open, so that
+// RemoveUnheldFile passes it by; allocates nothing. Returns the descriptor,
+// or -1.
+int CreateTemporaryFileIn(const HeldFolder& folder, std::string& name, bool hidden);
+// Creates name in folder for writing, never over an entry there (EEXIST).
+int CreateNewFileIn(const HeldFolder& folder, const char* name, unsigned mode);
+// Puts the file from in the place of to, atomically (a reader sees the old
+// file or the new one, never neither), in folder: a folder at to is refused
+// with EISDIR, and a link at to is replaced, never followed. EBUSY: another
+// program holds the file (Windows' sharing violation), which may pass.
+bool RenameIn(const HeldFolder& folder, const char* from, const char* to);
+// RenameWithoutReplacing in folder.
+bool RenameWithoutReplacingIn(const HeldFolder& folder, const char* from, const char* to);
+// Removes the file (not a folder) name in folder.
+bool RemoveIn(const HeldFolder& folder, const char* name);
+// Removes the regular file name in folder unless a running program holds it
+// (a lock on it, as CreateTemporaryFileIn's); true when it was removed.
+bool RemoveUnheldFile(const HeldFolder& folder, const char* name);
+// Makes the renames in folder durable (FlushFolder).
+void FlushHeldFolder(const HeldFolder& folder);
+// ReadSymbolicLink of the entry name in folder.
+bool ReadSymbolicLinkIn(const HeldFolder& folder, const char* name, std::string& target);
+// The names in folder, "." and ".." left out; false with errno on failure.
+bool ListFolder(const HeldFolder& folder, std::vector<std::string>& names);
+// What a crash handler passes for the folder of a file (platform's own form:
+// the descriptor on POSIX systems, nothing on Windows, where it passes the
+// whole path), or kNoHeldFolder for a path from the current folder.
+constexpr intptr_t kNoHeldFolder = -1;
+intptr_t HandlerFolderOf(const HeldFolder& folder);
+
+// The user's own folder for the kit's state, made when asked for:
+// $XDG_STATE_HOME/quillmoor, else ~/.local/state/quillmoor; on Windows
+// %LOCALAPPDATA%\Quillmoor. Empty when the system names none.
+std::string UserStateFolder();
+// Makes the folder at path and the missing folders above it; false with
+// errno when it is not there afterwards.
+bool MakeFolders(const std::string& path);

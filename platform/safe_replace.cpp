@@ -1,11 +1,13 @@
 #include "platform/safe_replace.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
+#include "platform/ascii.h"
 #include "platform/file_system.h"
 
 #include <unistd.h>
@@ -33,7 +35,56 @@ bool CloseTemporary(SafeReplace& replace) {
 constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 static_assert(sizeof kLetters - 1 == kHandlerFileTries, "every letter is tried once");
 
+std::string LastPart(const std::string& path) {
+  size_t start = path.size();
+  while (start > 0 && !IsPathSeparator(path[start - 1])) --start;
+  return path.substr(start);
+}
+
+// The folder, held now if it is the replace's own.
+const HeldFolder* FolderOf(SafeReplace& replace) {
+  if (replace.folder != nullptr) return replace.folder;
+  if (!IsFolderHeld(replace.ownFolder) && !HoldFolder(replace.folderPath, replace.ownFolder)) return nullptr;
+  return &replace.ownFolder;
+}
+
+// How long a held target is tried again: QUILLMOOR_HELD_FILE_RETRY_MS, for
+// tests, else the default.
+int HeldFileRetryMilliseconds() {
+  const char* value = std::getenv("QUILLMOOR_HELD_FILE_RETRY_MS");
+  if (value == nullptr || value[0] == 0) return kHeldFileRetryMilliseconds;
+  int milliseconds = 0;
+  for (const char* at = value; *at != 0; ++at) {
+    if (!(DigitValue(*at, 10) >= 0) || milliseconds > 3600000) return kHeldFileRetryMilliseconds;
+    milliseconds = milliseconds * 10 + (*at - '0');
+  }
+  return milliseconds;
+}
+
+constexpr int kHeldFilePauseMilliseconds = 50;
+
+// The rename over the target; EBUSY is the system's word for a file another
+// program holds (a virus scanner, a backup or sync tool), which lets go soon.
+bool RenameOverTarget(SafeReplace& replace, const HeldFolder& folder) {
+  const int limit = HeldFileRetryMilliseconds();
+  for (int waited = 0;; waited += kHeldFilePauseMilliseconds) {
+    if (RenameIn(folder, replace.temporary.c_str(), replace.target.c_str())) return true;
+    if (errno != EBUSY || waited >= limit) return false;
+    if (waited == 0) {
+      const std::string& name = replace.shownName.empty() ? replace.target : replace.shownName;
+      std::fprintf(stderr, "Quillmoor: \"%s\" is held by another program; trying again\n", name.c_str());
+      std::fflush(stderr);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kHeldFilePauseMilliseconds));
+  }
+}
+
 }  // namespace
+
+SafeReplace::~SafeReplace() {
+  if (fd >= 0 || stream != nullptr) AbandonReplace(*this);
+  ReleaseFolder(ownFolder);
+}
 
 void NextHandlerFileName(char* path, size_t length) {
   char* last = path + length - 1;
@@ -42,15 +93,34 @@ void NextHandlerFileName(char* path, size_t length) {
 }
 
 void PrepareReplace(SafeReplace& replace, const std::string& target, const std::string& pattern) {
+  ReleaseFolder(replace.ownFolder);
+  replace.folder = nullptr;
+  replace.folderPath = FolderOfPath(target.empty() ? pattern : target);
+  replace.target = target.empty() ? "" : LastPart(target);
+  replace.temporary = LastPart(pattern);
+}
+
+void PrepareReplaceIn(SafeReplace& replace, const HeldFolder& folder, const std::string& target,
+                      const std::string& pattern) {
+  ReleaseFolder(replace.ownFolder);
+  replace.folder = &folder;
+  replace.folderPath.clear();
   replace.target = target;
   replace.temporary = pattern;
-  replace.folder = FolderOfPath(target.empty() ? pattern : target);
+}
+
+std::string ReplacePathOf(const SafeReplace& replace, const std::string& name) {
+  if (replace.folder != nullptr || replace.folderPath.empty() || replace.folderPath == ".") return name;
+  return JoinPath(replace.folderPath, name.c_str());
 }
 
 bool BeginReplace(SafeReplace& replace) {
   if (replace.temporary.size() >= 6) std::memcpy(&replace.temporary[replace.temporary.size() - 6], "XXXXXX", 6);
   replace.stream = nullptr;
-  replace.fd = replace.hidden ? CreateHiddenTemporaryFile(replace.temporary) : CreateTemporaryFile(replace.temporary);
+  replace.fd = -1;
+  replace.finished = false;
+  const HeldFolder* folder = FolderOf(replace);
+  if (folder != nullptr) replace.fd = CreateTemporaryFileIn(*folder, replace.temporary, replace.hidden);
   return replace.fd >= 0 || Fail(replace, kReplaceCreate);
 }
 
@@ -74,46 +144,75 @@ bool FinishReplace(SafeReplace& replace, unsigned mode) {
   } else if (!FlushFileToDisk(replace.fd)) {
     ok = Fail(replace, kReplaceFlush);
   }
-  int error = errno;
-  if (!CloseTemporary(replace) && ok) {
-    ok = Fail(replace, kReplaceWrite);
-    error = errno;
-  }
-  if (!ok) {
-    std::remove(replace.temporary.c_str());
-    errno = error;
-  }
+  if (!ok) AbandonReplace(replace);
+  replace.finished = ok;
   return ok;
 }
 
 bool CommitReplace(SafeReplace& replace, unsigned mode) {
-  if (replace.fd >= 0 && !FinishReplace(replace, mode)) return false;
+  if (!replace.finished && !FinishReplace(replace, mode)) return false;
+  const HeldFolder* folder = FolderOf(replace);
+  if (folder == nullptr) {
+    AbandonReplace(replace);
+    return Fail(replace, kReplaceRename);
+  }
   if (!replace.target.empty()) {
     bool placed = false;
-    if (SpecialFileKind(replace.target.c_str()) != nullptr) {
+    EntryInfo there;
+    if (ReadEntryIn(*folder, replace.target.c_str(), there) && there.special != nullptr) {
       errno = EINVAL;
     } else {
-      placed = ReplaceFileWith(replace.temporary.c_str(), replace.target.c_str());
+      placed = RenameOverTarget(replace, *folder);
     }
     if (!placed) {
       AbandonReplace(replace);
       return Fail(replace, kReplaceRename);
     }
   }
+  // Closed only now: the lock on the temporary file lasts until its rename.
+  // Its bytes are on disk already, so a failing close loses nothing.
+  CloseTemporary(replace);
   // Makes the rename itself durable; the new file is complete either way.
-  FlushFolder(replace.folder);
+  FlushHeldFolder(*folder);
   return true;
 }
 
 bool CommitWithoutReplacing(SafeReplace& replace, const std::string& name) {
-  if (!RenameWithoutReplacing(replace.temporary.c_str(), name.c_str())) return Fail(replace, kReplaceRename);
-  FlushFolder(replace.folder);
+  const HeldFolder* folder = FolderOf(replace);
+  if (folder == nullptr || !RenameWithoutReplacingIn(*folder, replace.temporary.c_str(), name.c_str())) {
+    return Fail(replace, kReplaceRename);
+  }
+  CloseTemporary(replace);
+  FlushHeldFolder(*folder);
   return true;
 }
 
 void AbandonReplace(SafeReplace& replace) {
   int error = errno;
+  const bool open = replace.fd >= 0 || replace.stream != nullptr;
+  const HeldFolder* folder = replace.folder != nullptr         ? replace.folder
+                             : IsFolderHeld(replace.ownFolder) ? &replace.ownFolder
+                                                               : nullptr;
+  // Removed while it is still locked, so no cleaner meets it half gone.
+  if (open && folder != nullptr) RemoveIn(*folder, replace.temporary.c_str());
   CloseTemporary(replace);
-  std::remove(replace.temporary.c_str());
+  replace.finished = false;
   errno = error;
+}
+
+void RemoveStaleTemporaries(const HeldFolder& folder, const std::string& pattern) {
+  if (pattern.size() < 7) return;
+  const std::string start = pattern.substr(0, pattern.size() - 6);
+  std::vector<std::string> names;
+  if (!ListFolder(folder, names)) return;
+  for (const std::string& name : names) {
+    if (name.size() != pattern.size() || name.compare(0, start.size(), start) != 0) continue;
+    bool letters = true;
+    for (size_t i = start.size(); i < name.size(); ++i) letters = letters && std::strchr(kLetters, name[i]) != nullptr;
+    if (letters) RemoveUnheldFile(folder, name.c_str());
+  }
+}
+
+void RemoveStaleTemporaries(SafeReplace& replace) {
+  if (const HeldFolder* folder = FolderOf(replace)) RemoveStaleTemporaries(*folder, replace.temporary);
 }

@@ -5,6 +5,13 @@
 // it was. Every writer of the kit goes through here. Which path is the
 // target (links followed or not, kept inside a folder or not) is each
 // caller's own rule.
+//
+// The folder is held (platform/file_system.h) from the first begin to the
+// end, and every step is made through it, so no change to its path can
+// redirect the write. The temporary file is locked while it is open, from
+// its making to the rename or the removal, so that a stale one (left by a
+// killed run) can be told from one a running program is writing:
+// RemoveStaleTemporaries removes only the former.
 #pragma once
 
 #include <cstddef>
@@ -12,38 +19,67 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/file_system.h"
+
 // The step that failed, for the writer's own message; errno holds the reason.
 enum ReplaceStep { kReplaceCreate, kReplaceWrite, kReplaceMode, kReplaceFlush, kReplaceRename };
 
 struct SafeReplace {
-  std::string target;  // empty for a file kept under its temporary name
-  // A pattern beside the target ending in "XXXXXX", which the begin turns
+  // The folder of the target and the temporary file: one the caller holds
+  // (PrepareReplaceIn), or ownFolder, held from folderPath by the first
+  // begin (PrepareReplace).
+  const HeldFolder* folder = nullptr;
+  HeldFolder ownFolder;
+  std::string folderPath;
+  std::string target;  // its name in the folder; empty for a file kept under its temporary name
+  // The temporary file's name, ending in "XXXXXX", which the begin turns
   // into the name made; its length never changes, so a replace made ready
   // once can be begun again and again without allocating.
   std::string temporary;
-  std::string folder;  // the target's, flushed after the rename
+  // How the notice of a target another program holds names it (on
+  // Windows, where such a file can't be replaced for a while); the target
+  // when empty.
+  std::string shownName;
   // A file the user is not meant to see before its rename (on Windows made
   // with the hidden attribute, which the rename keeps).
   bool hidden = false;
   int fd = -1;
   // From OpenReplaceStream, for a writer that writes through stdio.
   std::FILE* stream = nullptr;
+  bool finished = false;  // FinishReplace succeeded
   ReplaceStep failedStep = kReplaceCreate;
+
+  SafeReplace() = default;
+  SafeReplace(const SafeReplace&) = delete;
+  SafeReplace& operator=(const SafeReplace&) = delete;
+  // Lets an open temporary file go (removed) and the folder of its own.
+  ~SafeReplace();
 };
 
-// Fills in the target, the pattern and the folder (FolderOfPath).
+// The target and the pattern as paths; both must lie in one folder
+// (FolderOfPath), which is held at the first begin.
 void PrepareReplace(SafeReplace& replace, const std::string& target, const std::string& pattern);
-// Creates the temporary file (read and write, binary, not inherited).
+// The same for names in a folder the caller holds for longer.
+void PrepareReplaceIn(SafeReplace& replace, const HeldFolder& folder, const std::string& target,
+                      const std::string& pattern);
+// Where a name of the replace's folder is, for messages: "DIR/NAME", or NAME
+// in the current folder.
+std::string ReplacePathOf(const SafeReplace& replace, const std::string& name);
+// Creates the temporary file (read and write, binary, not inherited, locked).
 bool BeginReplace(SafeReplace& replace);
 // A stdio stream over it ("wb"); a failure counts as the write's.
 bool OpenReplaceStream(SafeReplace& replace);
 bool WriteReplace(SafeReplace& replace, const void* bytes, size_t size);
 // The temporary file complete (stdio flushed), with the permission bits
-// mode, on disk, and closed.
+// mode, and on disk; it stays open, and locked, until the commit.
 bool FinishReplace(SafeReplace& replace, unsigned mode);
 // FinishReplace (unless done already), then the rename over the target and
 // the folder flush. A target that is neither a regular file nor absent is
-// refused: EISDIR for a folder, EINVAL for a FIFO, a device or a socket.
+// refused: EISDIR for a folder, EINVAL for a FIFO, a device or a socket. A
+// target another program holds (Windows' sharing violation) is tried again
+// for up to kHeldFileRetryMilliseconds (QUILLMOOR_HELD_FILE_RETRY_MS sets
+// it for a run), with a notice on standard error at the first failure:
+// "NAME" is held by another program; trying again.
 bool CommitReplace(SafeReplace& replace, unsigned mode);
 // After FinishReplace: gives the temporary file the name without ever
 // replacing a file there (RenameWithoutReplacing: EEXIST when taken,
@@ -53,22 +89,43 @@ bool CommitWithoutReplacing(SafeReplace& replace, const std::string& name);
 // errno.
 void AbandonReplace(SafeReplace& replace);
 
+constexpr int kHeldFileRetryMilliseconds = 5000;
+
+// Removes from the folder the temporary files of pattern's name (its start,
+// then six letters or digits) that no running program holds, as a killed
+// run leaves them; never another program's or another pattern's. Each
+// program calls it for its own patterns in the folder it writes, before it
+// writes there.
+void RemoveStaleTemporaries(const HeldFolder& folder, const std::string& pattern);
+// The same for the replace's folder and pattern.
+void RemoveStaleTemporaries(SafeReplace& replace);
+
 // The same for a crash handler, async-signal-safe: fixed buffers, no
-// allocation, only system calls. path ends in random letters; a name taken
-// already makes the last one change and the next be tried.
+// allocation, only system calls. The file is made in folder (HandlerFolderOf
+// a held folder, or kNoHeldFolder for a path from the current folder or the
+// root); path has random letters ending at length, and a name taken
+// already makes the last one change and the next be tried (with length 0,
+// a name taken is a failure). It is locked while open,
+// as CreateTemporaryFileIn's are.
 struct HandlerFile {
   intptr_t handle = -1;
+  intptr_t folder = -1;
 };
 // hidden: on Windows made with the hidden attribute.
-bool BeginFileInHandler(char* path, size_t length, unsigned mode, bool hidden, HandlerFile& file);
+bool BeginFileInHandler(intptr_t folder, char* path, size_t length, unsigned mode, bool hidden, HandlerFile& file);
 bool WriteFileInHandler(HandlerFile& file, const void* bytes, size_t size);
-// Flushed to disk and closed; on failure the file at path is removed.
+// Flushed to disk; it stays open (and locked) until it is closed, committed
+// or abandoned. On failure it is closed and removed.
 bool FinishFileInHandler(HandlerFile& file, const char* path);
+// Closes a finished file that keeps its name.
+void CloseFileInHandler(HandlerFile& file);
 // Closes and removes the file at path, after a write that failed.
 void AbandonFileInHandler(HandlerFile& file, const char* path);
-// Renames the finished temporary over target and flushes folder (which
-// may be empty: not flushed); on failure the temporary is removed.
-bool CommitFileInHandler(const char* temporary, const char* target, const char* folder);
+// Renames the finished file temporary over target in its folder, flushes
+// the folder and closes it; on failure it is removed.
+bool CommitFileInHandler(HandlerFile& file, const char* temporary, const char* target);
+// Makes the folder path (its parent must exist); true when it is there.
+bool MakeFolderInHandler(const char* path);
 
 // For the system's own halves of the above: how many names are tried, and
 // the next one after a name that is taken (its last letter changes).

@@ -18,6 +18,7 @@ packages=(
   cmake make g++ pkg-config git
   libgtest-dev libbenchmark-dev
   libsdl2-dev libx11-dev libtifiles-dev libticalcs-dev libticables-dev libusb-1.0-0-dev libpng-dev libleptonica-dev
+  libexpat1-dev zlib1g-dev tiled
   clang clang-format libclang-rt-14-dev
   xvfb xauth xdotool x11-apps x11-utils openbox python3
   strace util-linux groff-base imagemagick
@@ -232,6 +233,28 @@ windows_deps() {
       -DCMAKE_DISABLE_FIND_PACKAGE_TIFF=ON -DCMAKE_DISABLE_FIND_PACKAGE_ZLIB=ON -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON
     mkdir -p "$deps/prefix/share/licenses/Leptonica"
     cp "$src/leptonica-license.txt" "$deps/prefix/share/licenses/Leptonica/"
+    touch "$stamp"
+  fi
+  # expat for the level tool's Tiled maps, static.
+  version=$(dpkg-query -W -f='${source:Version}' libexpat1-dev)
+  stamp=$deps/prefix/.expat-$version
+  if [ ! -f "$stamp" ]; then
+    src=$(fetch_source "$(dpkg-query -W -f='${source:Package}' libexpat1-dev)" "$version")
+    [ -n "$src" ] || { echo "no expat source in $deps/src" >&2; return 1; }
+    echo "Building expat $version for Windows" >&2
+    # The library's own tree is a folder of the source package.
+    [ -f "$src/CMakeLists.txt" ] || src=$src/expat
+    # Debian's fixes test "#if XML_DTD == 1", as its own (autotools) build
+    # defines it; CMake's configuration header defines it empty.
+    cmake -S "$src" -B "$deps/expat-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_INSTALL_PREFIX="$deps/prefix" -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF \
+      -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_PKGCONFIG=OFF >/dev/null
+    sed -i 's/^#define XML_DTD$/#define XML_DTD 1/' "$deps/expat-build/expat_config.h"
+    cmake --build "$deps/expat-build" -j "$jobs" >/dev/null
+    cmake --install "$deps/expat-build" >/dev/null
+    mkdir -p "$deps/prefix/share/licenses/expat"
+    cp "$src/COPYING" "$deps/prefix/share/licenses/expat/"
+
     touch "$stamp"
   fi
   stamp=$deps/prefix/.googletest-$(dpkg-query -W -f='${Version}' googletest)

@@ -319,11 +319,15 @@ bool ParseCommand(Parser* parser, const Word& command, ScriptLine* line) {
     line->command = ScriptCommand::Sleep;
     return ReadCount(parser, "sleep", 0, &line->first) && ExpectEnd(parser);
   }
-  if (Equals(command, "dump")) {
-    line->command = ScriptCommand::Dump;
-    if (!NextWord(&parser->reader, &word)) return Fail(parser, "dump needs a file name");
-    // The name is kept NUL-ended: a zero byte in it would dump elsewhere.
-    if (std::memchr(word.text, '\0', word.length) != nullptr) return Fail(parser, "dump file name holds a zero byte");
+  if (Equals(command, "dump") || Equals(command, "await")) {
+    const bool dump = Equals(command, "dump");
+    const char* what = dump ? "dump" : "await";
+    line->command = dump ? ScriptCommand::Dump : ScriptCommand::Await;
+    if (!NextWord(&parser->reader, &word)) return Fail(parser, "%s needs a file name", what);
+    // The name is kept NUL-ended: a zero byte in it would name another file.
+    if (std::memchr(word.text, '\0', word.length) != nullptr) {
+      return Fail(parser, "%s file name holds a zero byte", what);
+    }
     line->first = static_cast<int32_t>(parser->script->names.size());
     parser->script->names.append(word.text, word.length);
     parser->script->names.push_back('\0');

@@ -29,6 +29,7 @@ enum class ScriptCommand : uint8_t {
   Raise,         // signal number
   DropDisplay,
   Sleep,  // milliseconds of real time
+  Await,  // name: offset into Script::names, a file to wait for in real time
   OverflowStack,
 };
 
@@ -73,7 +74,7 @@ struct KeySet {
 struct Script {
   std::vector<ScriptLine> lines;
   std::vector<KeySet> keySets;
-  std::string names;  // dump file names, each ended by a NUL
+  std::string names;  // dump and await file names, each ended by a NUL
 };
 
 // Reads text (size bytes, not necessarily NUL-ended) into script. On a line

@@ -2,6 +2,7 @@
 // by a script. Its clock counts presents, so runs are the same every time and
 // it never sleeps.
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -50,6 +51,26 @@ int32_t SaturatingAdd(int32_t a, int32_t b) {
 void SleepMilliseconds(int32_t milliseconds) {
   timespec left{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
   while (nanosleep(&left, &left) != 0 && errno == EINTR && !OutsideCloseRequested()) {
+  }
+}
+
+// At most this long for an `await`: a guard against a file that never comes,
+// not a time anything relies on.
+constexpr int kLongestAwaitMilliseconds = 60000;
+constexpr int kAwaitPollMilliseconds = 2;
+
+// Real time until the file is there, as a test waits for the recovery copy
+// instead of sleeping through its delay. A close request from a signal ends
+// the wait early; allocates nothing, so it may come between counted frames.
+void AwaitFile(const char* name) {
+  for (int waited = 0; access(name, F_OK) != 0; waited += kAwaitPollMilliseconds) {
+    if (waited >= kLongestAwaitMilliseconds) {
+      std::fprintf(stderr, "await: \"%s\" was not there after %d s; the script goes on\n", name,
+                   kLongestAwaitMilliseconds / 1000);
+      return;
+    }
+    if (OutsideCloseRequested()) return;
+    SleepMilliseconds(kAwaitPollMilliseconds);
   }
 }
 
@@ -175,6 +196,9 @@ struct ScriptBackend final : Backend {
         ReportDisplayLost();
       case ScriptCommand::Sleep:
         SleepMilliseconds(line.first);
+        break;
+      case ScriptCommand::Await:
+        AwaitFile(script.names.c_str() + line.first);
         break;
       case ScriptCommand::OverflowStack:
         Recurse(0);

@@ -95,10 +95,6 @@ int CreateNamedFile(std::string& pattern, bool hidden) {
 
 }  // namespace
 
-int CreateTemporaryFile(std::string& pattern) { return CreateNamedFile(pattern, false); }
-
-int CreateHiddenTemporaryFile(std::string& pattern) { return CreateNamedFile(pattern, true); }
-
 unsigned DefaultFileMode() { return 0666; }
 
 long ReadAt(int fd, void* buffer, size_t count, long long offset) {
@@ -135,7 +131,7 @@ int LockExclusively(int fd) {
 
 std::FILE* OpenBytesAsFile(const unsigned char* bytes, size_t size) {
   std::string pattern = JoinPath(TemporaryFolder(), "quillmoor-XXXXXX");
-  int fd = CreateTemporaryFile(pattern);
+  int fd = CreateNamedFile(pattern, false);
   if (fd < 0) return nullptr;
   // Deleted at once; the open file stays readable until it is closed.
   std::FILE* stream = _fdopen(fd, "w+b");
@@ -164,16 +160,6 @@ bool SetFileMode(int, unsigned) { return true; }
 bool FlushFileToDisk(int fd) { return _commit(fd) == 0; }
 
 void FlushFolder(const std::string&) {}
-
-bool ReplaceFileWith(const char* from, const char* to) {
-  if (NamesAFolder(to)) {
-    errno = EISDIR;
-    return false;
-  }
-  if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
-  errno = ErrnoFromLastError();
-  return false;
-}
 
 namespace {
 
@@ -398,13 +384,361 @@ void UseBinaryStandardStreams() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
-// The kit follows no links on Windows. There is no inode in the C runtime's
-// stat: the time and the size stand in for it.
-bool ReadEntry(const char* path, EntryInfo& entry) {
-  struct _stat64 info;
-  if (_stat64(path, &info) != 0) return false;
-  entry.regular = (info.st_mode & _S_IFMT) == _S_IFREG;
-  entry.identity[0] = static_cast<uint64_t>(info.st_mtime);
-  entry.identity[1] = static_cast<uint64_t>(info.st_size);
+namespace {
+
+// The entry's kind and identity from a handle opened on it, not following a
+// reparse point; false with errno when it can't be opened.
+bool ReadEntryAt(const char* path, EntryInfo& entry) {
+  entry = EntryInfo{};
+  HANDLE file = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    errno = ErrnoFromLastError();
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool read = GetFileInformationByHandle(file, &info) != 0;
+  const char* kind = read ? nullptr : "";
+  if (read && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    DWORD type = GetFileType(file);
+    if (type == FILE_TYPE_CHAR) kind = DescribeFileKind(_S_IFCHR);
+    if (type == FILE_TYPE_PIPE) kind = DescribeFileKind(_S_IFIFO);
+  }
+  CloseHandle(file);
+  if (!read) {
+    errno = EIO;
+    return false;
+  }
+  std::string target;
+  entry.link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && ReadSymbolicLink(path, target);
+  entry.folder = !entry.link && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  entry.special = entry.link || entry.folder ? nullptr : kind;
+  entry.regular = !entry.link && !entry.folder && entry.special == nullptr;
+  entry.writeProtected = entry.regular && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  entry.mode = entry.writeProtected ? 0444 : 0666;
+  entry.size = static_cast<long long>((static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+  entry.identity[0] = info.dwVolumeSerialNumber;
+  entry.identity[1] = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   return true;
+}
+
+// A name in a held folder as one path, into a buffer of the caller's, so
+// that a helper thread allocates nothing and a crash handler needs little
+// stack; false (ENAMETOOLONG) when it does not fit. The calls here take paths
+// as long as Windows' own path limit allows without its long form.
+constexpr size_t kPathLimit = 32768;
+struct HeldPath {
+  char path[4 * MAX_PATH];
+};
+bool JoinInto(HeldPath& to, const HeldFolder& folder, const char* name) {
+  const size_t folderLength = folder.path.size();
+  const size_t nameLength = std::strlen(name);
+  if (folderLength + 1 + nameLength + 1 > sizeof to.path) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  std::memcpy(to.path, folder.path.data(), folderLength);
+  size_t at = folderLength;
+  if (at == 0 || !IsPathSeparator(to.path[at - 1])) to.path[at++] = '\\';
+  std::memcpy(to.path + at, name, nameLength + 1);
+  return true;
+}
+
+// A folder held open: listing and traversing allowed to others, writing
+// into it too, but no delete sharing, so nobody can rename, move or delete
+// it while it is held.
+HANDLE OpenFolderToHold(const char* path) {
+  return CreateFileA(path, FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+std::string FinalPathOf(HANDLE handle) {
+  std::vector<char> resolved(kPathLimit);
+  DWORD length = GetFinalPathNameByHandleA(handle, resolved.data(), kPathLimit, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length == 0 || length >= kPathLimit) return "";
+  std::string result = WithoutLongPrefix(std::string(resolved.data(), length));
+  while (result.size() > 3 && IsPathSeparator(result.back())) result.pop_back();
+  return result;
+}
+
+bool IsWithinPath(const std::string& place, const std::string& folder) {
+  if (SamePath(place, folder)) return true;
+  return place.size() > folder.size() && SamePath(place.substr(0, folder.size()), folder) &&
+         (IsPathSeparator(folder.back()) || IsPathSeparator(place[folder.size()]));
+}
+
+// Holds the folder at path and, from the top down, each folder above it;
+// false when a folder on the way changed meanwhile.
+bool HoldChain(const char* path, HeldFolder& folder) {
+  HANDLE target = OpenFolderToHold(path);
+  if (target == INVALID_HANDLE_VALUE) {
+    errno = ErrnoFromLastError();
+    return false;
+  }
+  folder.handle = reinterpret_cast<intptr_t>(target);
+  folder.path = FinalPathOf(target);
+  if (folder.path.empty()) {
+    errno = EIO;
+    return false;
+  }
+  // "C:\a\b" holds "C:\a"; a drive's root, and a share's ("\\server\share"),
+  // is never renamed.
+  size_t first = 3;
+  if (folder.path.starts_with("\\\\")) {
+    first = folder.path.find_first_of("\\/", 2);
+    if (first != std::string::npos) first = folder.path.find_first_of("\\/", first + 1);
+    if (first == std::string::npos) return true;
+    ++first;
+  }
+  for (size_t at = folder.path.find_first_of("\\/", first); at != std::string::npos;
+       at = folder.path.find_first_of("\\/", at + 1)) {
+    const std::string above = folder.path.substr(0, at);
+    HANDLE held = OpenFolderToHold(above.c_str());
+    if (held == INVALID_HANDLE_VALUE) {
+      // A folder above that this user may not even list is passed over,
+      // unheld: it is not the user's to rename either.
+      if (GetLastError() == ERROR_ACCESS_DENIED) continue;
+      errno = ErrnoFromLastError();
+      return false;
+    }
+    folder.above.push_back(reinterpret_cast<intptr_t>(held));
+    if (!SamePath(FinalPathOf(held), above)) return false;
+  }
+  // Held now from the top down: nothing on the way can change any more.
+  return SamePath(FinalPathOf(target), folder.path);
+}
+
+// Whether another program holds the file open without delete sharing.
+bool IsHeldByAnother(const char* path) {
+  HANDLE file = CreateFileA(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    CloseHandle(file);
+    return false;
+  }
+  return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+bool LockWhole(HANDLE file) {
+  OVERLAPPED whole = {};
+  return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole) != 0;
+}
+
+}  // namespace
+
+bool ReadEntry(const char* path, EntryInfo& entry) { return ReadEntryAt(path, entry); }
+
+bool HoldFolder(const std::string& path, HeldFolder& folder) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    ReleaseFolder(folder);
+    if (HoldChain(path.c_str(), folder)) return true;
+    const int error = errno;
+    if (folder.handle == -1) return false;
+    errno = error;
+  }
+  ReleaseFolder(folder);
+  errno = EAGAIN;
+  return false;
+}
+
+bool HoldFolderIn(const HeldFolder& from, const std::string& path, HeldFolder& folder) {
+  if (IsAbsolutePath(path)) return HoldFolder(path, folder);
+  return HoldFolder(path.empty() || path == "." ? from.path : JoinPath(from.path, path.c_str()), folder);
+}
+
+void ReleaseFolder(HeldFolder& folder) {
+  if (folder.handle != -1) CloseHandle(reinterpret_cast<HANDLE>(folder.handle));
+  for (intptr_t held : folder.above) CloseHandle(reinterpret_cast<HANDLE>(held));
+  folder.handle = -1;
+  folder.above.clear();
+  folder.path.clear();
+}
+
+bool IsFolderHeld(const HeldFolder& folder) { return folder.handle != -1; }
+
+bool IsSameFolder(const HeldFolder& a, const HeldFolder& b) {
+  BY_HANDLE_FILE_INFORMATION x, y;
+  return GetFileInformationByHandle(reinterpret_cast<HANDLE>(a.handle), &x) &&
+         GetFileInformationByHandle(reinterpret_cast<HANDLE>(b.handle), &y) &&
+         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+         x.nFileIndexLow == y.nFileIndexLow;
+}
+
+// The paths can't change while the folders are held.
+bool IsFolderWithin(const HeldFolder& folder, const HeldFolder& outer) { return IsWithinPath(folder.path, outer.path); }
+
+std::string FolderPathNow(const HeldFolder& folder) { return folder.path; }
+
+bool ReadEntryIn(const HeldFolder& folder, const char* name, EntryInfo& entry) {
+  HeldPath path;
+  return JoinInto(path, folder, name) && ReadEntryAt(path.path, entry);
+}
+
+int OpenInputFileIn(const HeldFolder& folder, const char* name, std::string& problem) {
+  problem.clear();
+  HeldPath path;
+  if (!JoinInto(path, folder, name)) return -1;
+  EntryInfo entry;
+  if (ReadEntryAt(path.path, entry) && entry.link) {
+    errno = ELOOP;
+    return -1;
+  }
+  return OpenInputFile(path.path, problem);
+}
+
+int OpenLockFileIn(const HeldFolder& folder, const char* name) {
+  HeldPath path;
+  return JoinInto(path, folder, name) ? OpenLockFile(path.path) : -1;
+}
+
+int CreateTemporaryFileIn(const HeldFolder& folder, std::string& name, bool hidden) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  if (name.size() < 6) {
+    errno = EINVAL;
+    return -1;
+  }
+  static unsigned long long state = 0;
+  if (state == 0) state = GetTickCount64() ^ (static_cast<unsigned long long>(GetCurrentProcessId()) << 32) ^ 0x9E37;
+  HeldPath path;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    for (size_t i = name.size() - 6; i < name.size(); ++i) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      name[i] = kLetters[state % (sizeof kLetters - 1)];
+    }
+    if (!JoinInto(path, folder, name.c_str())) return -1;
+    // Delete sharing, so that it can be renamed while open (its lock lasts
+    // until the rename).
+    HANDLE file = CreateFileA(path.path, GENERIC_READ | GENERIC_WRITE | DELETE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                              hidden ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) continue;
+      errno = ErrnoFromLastError();
+      return -1;
+    }
+    // A cleaner may have taken the name between the making and the lock.
+    EntryInfo named;
+    BY_HANDLE_FILE_INFORMATION made;
+    if (!LockWhole(file) || !GetFileInformationByHandle(file, &made) || !ReadEntryAt(path.path, named) ||
+        named.identity[1] != ((static_cast<uint64_t>(made.nFileIndexHigh) << 32) | made.nFileIndexLow)) {
+      CloseHandle(file);
+      continue;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), 0);
+    if (fd >= 0) return fd;
+    CloseHandle(file);
+    return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+int CreateNewFileIn(const HeldFolder& folder, const char* name, unsigned) {
+  HeldPath path;
+  if (!JoinInto(path, folder, name)) return -1;
+  return _open(path.path, _O_WRONLY | _O_CREAT | _O_EXCL | kOpenBinaryPrivate, _S_IREAD | _S_IWRITE);
+}
+
+bool RenameIn(const HeldFolder& folder, const char* from, const char* to) {
+  HeldPath source, target;
+  if (!JoinInto(source, folder, from) || !JoinInto(target, folder, to)) return false;
+  if (NamesAFolder(target.path)) {
+    errno = EISDIR;
+    return false;
+  }
+  if (MoveFileExA(source.path, target.path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  // Another program holding the file (a virus scanner, a backup or sync
+  // tool) lets go soon: the caller may try again. A target held open is
+  // "access denied" to a rename over it; one that may not be deleted is held.
+  const DWORD error = GetLastError();
+  errno = ErrnoFromLastError();
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+      (error == ERROR_ACCESS_DENIED && IsHeldByAnother(target.path))) {
+    errno = EBUSY;
+  }
+  return false;
+}
+
+bool RenameWithoutReplacingIn(const HeldFolder& folder, const char* from, const char* to) {
+  HeldPath source, target;
+  if (!JoinInto(source, folder, from) || !JoinInto(target, folder, to)) return false;
+  return RenameWithoutReplacing(source.path, target.path);
+}
+
+bool RemoveIn(const HeldFolder& folder, const char* name) {
+  HeldPath path;
+  if (!JoinInto(path, folder, name)) return false;
+  if (DeleteFileA(path.path)) return true;
+  errno = ErrnoFromLastError();
+  return false;
+}
+
+bool RemoveUnheldFile(const HeldFolder& folder, const char* name) {
+  HeldPath path;
+  if (!JoinInto(path, folder, name)) return false;
+  HANDLE file = CreateFileA(path.path, GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool removed = false;
+  // Removed through the handle locked, so no other file of that name goes.
+  if (GetFileInformationByHandle(file, &info) &&
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 && LockWhole(file)) {
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = TRUE;
+    removed = SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+  }
+  CloseHandle(file);
+  return removed;
+}
+
+void FlushHeldFolder(const HeldFolder&) {}
+
+bool ReadSymbolicLinkIn(const HeldFolder& folder, const char* name, std::string& target) {
+  HeldPath path;
+  if (!JoinInto(path, folder, name)) return false;
+  return ReadSymbolicLink(path.path, target);
+}
+
+bool ListFolder(const HeldFolder& folder, std::vector<std::string>& names) {
+  names.clear();
+  HeldPath pattern;
+  if (!JoinInto(pattern, folder, "*")) return false;
+  WIN32_FIND_DATAA found;
+  HANDLE listing = FindFirstFileA(pattern.path, &found);
+  if (listing == INVALID_HANDLE_VALUE) {
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return true;
+    errno = ErrnoFromLastError();
+    return false;
+  }
+  do {
+    if (std::strcmp(found.cFileName, ".") != 0 && std::strcmp(found.cFileName, "..") != 0) {
+      names.push_back(found.cFileName);
+    }
+  } while (FindNextFileA(listing, &found));
+  FindClose(listing);
+  return true;
+}
+
+intptr_t HandlerFolderOf(const HeldFolder&) { return kNoHeldFolder; }
+
+std::string UserStateFolder() {
+  const char* local = std::getenv("LOCALAPPDATA");
+  return local != nullptr && local[0] != 0 ? JoinPath(local, "Quillmoor") : "";
+}
+
+bool MakeFolders(const std::string& path) {
+  if (path.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  if (NamesAFolder(path.c_str())) return true;
+  std::string up = FolderOfPath(path);
+  if (up != path && up != "." && up.size() > 3 && !MakeFolders(up)) return false;
+  if (CreateDirectoryA(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)
+    return NamesAFolder(path.c_str());
+  errno = ErrnoFromLastError();
+  return false;
 }

@@ -61,14 +61,15 @@ struct CountingBackend final : Backend {
 // Paints along a path with the left button, erases with the right, scrolls
 // right and back, and opens the picker from the selected-tile box to pick
 // tile 123 at (100, 200); then shows the status line, undoes and redoes, and
-// gets around with the wheel and the keys. Real time passes after the first
-// painting, so the recovery copy is written while frames still run.
+// gets around with the wheel and the keys. The first copy is due at once
+// and awaited after the first painting, so the recovery copy is written
+// while frames still run.
 constexpr char kSession[] =
     "wait 2\n"
     "press 0\n"
     "move 60 0\nwait 20\nmove 0 60\nwait 20\nmove 60 60\nwait 20\n"
     "release 0\n"
-    "wait 1\nsleep 2500\nwait 5\n"
+    "wait 1\nawait .vmr.lvl.recovery\nwait 5\n"
     "keys RIGHT\nwait 40\nkeys\nwait 5\n"
     "press 1\nmove -30 30\nwait 20\nrelease 1\n"
     "keys LEFT\nwait 30\nkeys\nwait 5\n"
@@ -95,6 +96,7 @@ TEST(FrameAllocations, NoneFromTheFirstFrameToTheClose) {
   std::ofstream(folder / "session.txt") << kSession;
   std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(folder);
+  setenv("QUILLMOOR_RECOVERY_DELAYS", "0 3600000", 1);
   // The scripted backend, as the editor's start-up would make it for
   // QUILLMOOR_SCRIPT, wrapped in the counting one.
   int scriptStatus = 0;
@@ -106,6 +108,7 @@ TEST(FrameAllocations, NoneFromTheFirstFrameToTheClose) {
   int status = WinMain(GetModuleHandleA(nullptr), nullptr, "", SW_SHOWNORMAL);
   UsePlatformBackend(nullptr);
   delete script;
+  unsetenv("QUILLMOOR_RECOVERY_DELAYS");
 
   std::filesystem::current_path(previous);
   std::filesystem::remove_all(folder);

@@ -1144,7 +1144,10 @@ TEST_P(Editor, Run) {
   }
   if (!row.savedLevel.empty() && !row.rescue) allowed.insert(TopName(row.savedLevel));
   for (const Backup& backup : row.backups) allowed.insert(TopName(backup.name));
-  if (!row.rescueCopy.empty()) allowed.insert(row.rescueCopy);
+  // A failed save leaves why beside its recovery copy, for the next start.
+  const std::string failedSave =
+      row.rescueCopy.empty() ? "" : row.rescueCopy.substr(0, row.rescueCopy.rfind('.')) + ".failed-save";
+  if (!row.rescueCopy.empty()) allowed.insert({row.rescueCopy, failedSave});
   // The lock beside the level file's target, kept after the run.
   for (const LevelFixture& level : row.levels) {
     const std::string& target = level.linkTarget.empty() ? level.name : level.linkTarget;
@@ -1315,6 +1318,11 @@ TEST_P(Editor, Run) {
         << "the recovery copy does not hold the level";
     EXPECT_NE(result.standardError.find("The level is in \"" + row.rescueCopy + "\" instead."), std::string::npos)
         << "the report does not name the recovery copy";
+    std::vector<std::uint8_t> why;
+    EXPECT_TRUE(ReadFile(work + "/" + failedSave, why) && !why.empty() &&
+                result.standardError.find(": " + std::string(why.begin(), why.end() - 1) + ". The level is in") !=
+                    std::string::npos)
+        << "the failed save's reason is not beside the copy";
     EXPECT_TRUE(tempFiles.empty()) << "unexpected file in TMPDIR: " << tempFiles[0];
   } else if (row.rescue) {
     ASSERT_EQ(tempFiles.size(), 1u) << "expected one rescue file in TMPDIR";

@@ -26,6 +26,7 @@ RunFolders MakeRunFolders() {
   folders.root = pattern;
   folders.work = pattern + "/work";
   folders.temp = pattern + "/tmp";
+  folders.state = pattern + "/state";
   mkdir(folders.work.c_str(), 0755);
   mkdir(folders.temp.c_str(), 0755);
   return folders;
@@ -56,6 +57,7 @@ pid_t StartEditorChild(const RunFolders& folders, const std::string& scriptPath,
   // In the child: only calls that are safe after fork in a threaded parent.
   if (chdir(folders.work.c_str()) != 0) _exit(125);
   setenv("TMPDIR", folders.temp.c_str(), 1);
+  setenv("XDG_STATE_HOME", folders.state.c_str(), 1);
   setenv("QUILLMOOR_SCRIPT", scriptPath.c_str(), 1);
   rlimit noCore{0, 0};
   setrlimit(RLIMIT_CORE, &noCore);

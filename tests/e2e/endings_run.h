@@ -10,9 +10,12 @@
 namespace e2e {
 
 struct RunFolders {
-  std::string root;  // the script, dumps and standard error
-  std::string work;  // the editor's current folder
-  std::string temp;  // its TMPDIR
+  std::string root;   // the script, dumps and standard error
+  std::string work;   // the editor's current folder
+  std::string temp;   // its TMPDIR
+  std::string state;  // its XDG_STATE_HOME, made by the editor if need be
+  // The user's rescues folder there.
+  std::string Rescues() const { return state + "/quillmoor/rescues"; }
 };
 
 RunFolders MakeRunFolders();

@@ -197,6 +197,10 @@ TEST_P(EndingTable, Run) {
   }
   std::set<std::string> allowed = {"EX.BMP", "EDIT.BMP", "length.txt", "vmr.lvl", ".vmr.lvl.lock", ".x.lvl.lock"};
   if (row.keeps == Keeps::RecoveryCopy) allowed.insert(copyName);
+  // A failed save (not a crash) says why beside the copy.
+  if (row.keeps == Keeps::RecoveryCopy && row.signal == 0 && !row.sanitizerReport) {
+    allowed.insert("." + levelName + ".failed-save");
+  }
   for (const auto& [name, bytes] : row.files) {
     allowed.insert(name);
     std::vector<std::uint8_t> kept;
@@ -321,9 +325,17 @@ const std::string kOpenedNotice =
     "The editor did not end normally last time: the recovery copy \".vmr.lvl.recovery\" differs from \"vmr.lvl\" and "
     "is opened instead. \"vmr.lvl\" is kept as a backup when the level is saved.";
 
+// The recovery copy's delays for these runs: the first copy at once, no
+// second within the hour; so a test waits for the copy's file (the script's
+// await) and never for its time.
+constexpr char kCopyAtOnce[] = "0 3600000";
+constexpr char kNoCopy[] = "3600000 3600000";
+constexpr char kAwaitCopy[] = "await .vmr.lvl.recovery\n";
+
 class RecoveryTest : public testing::Test {
  protected:
   void SetUp() override {
+    setenv("QUILLMOOR_RECOVERY_DELAYS", kCopyAtOnce, 1);
     folders = MakeRunFolders();
     WriteFixtures(folders.work, "100 vmr.lvl\n");
     original = MakeLevelFile(100);
@@ -333,6 +345,7 @@ class RecoveryTest : public testing::Test {
     painted = LevelFileBytes(level);
   }
   void TearDown() override {
+    unsetenv("QUILLMOOR_RECOVERY_DELAYS");
     if (!HasFailure()) fs::remove_all(folders.root);
   }
   ChildEnd Run(const std::string& script) {
@@ -353,15 +366,16 @@ class RecoveryTest : public testing::Test {
 TEST_F(RecoveryTest, HelperWritesItAndTheSaveRemovesIt) {
   const bool traced = TracingAvailable();
   const std::string trace = folders.root + "/trace.txt";
-  std::string script = kPaint + "sleep 2500\nwait 1\ndump " + folders.root + "/copied\n";
+  std::string script = kPaint + kAwaitCopy + "wait 1\ndump " + folders.root + "/copied\n";
   WriteTextFile(folders.root + "/script.txt", script);
   ChildEnd end;
   if (traced) {
     // strace's own child is the editor, so the editor's main thread is the
     // first process id in the trace.
-    const std::string command = "cd '" + folders.work + "' && TMPDIR='" + folders.temp + "' QUILLMOOR_SCRIPT='" +
-                                folders.root + "/script.txt' strace -f -qq -y -e trace=fsync,fdatasync,rename,openat " +
-                                "-o '" + trace + "' '" QUILLMOOR_EDITOR_PATH "' 2>'" + folders.root + "/stderr.txt'";
+    const std::string command =
+        "cd '" + folders.work + "' && TMPDIR='" + folders.temp + "' QUILLMOOR_SCRIPT='" + folders.root +
+        "/script.txt' strace -f -qq -y -e trace=fsync,fdatasync,rename,renameat,renameat2,openat " + "-o '" + trace +
+        "' '" QUILLMOOR_EDITOR_PATH "' 2>'" + folders.root + "/stderr.txt'";
     end.exitStatus = WEXITSTATUS(std::system(command.c_str()));
   } else {
     end = RunEditorChild(folders, folders.root + "/script.txt");
@@ -382,14 +396,17 @@ TEST_F(RecoveryTest, HelperWritesItAndTheSaveRemovesIt) {
     const std::string thread = line.substr(0, line.find(' '));
     if (mainThread.empty()) mainThread = thread;
     const bool main = thread == mainThread;
-    if (main && line.find("openat(") != std::string::npos && line.find(".quillmoor-save-") != std::string::npos) {
+    // The exit begins with the recovery copy brought up to date, or with
+    // the save.
+    if (main && line.find("openat(") != std::string::npos &&
+        (line.find(".quillmoor-save-") != std::string::npos || line.find(".vmr.lvl.recovery-") != std::string::npos)) {
       exitSaveBegun = true;
     }
     if (line.find("fsync(") != std::string::npos) {
       EXPECT_TRUE(!main || exitSaveBegun) << "the frame thread fsyncs before the exit save: " << line;
       if (!main && line.find(".vmr.lvl.recovery-") != std::string::npos) ++helperFsyncs;
     }
-    if (line.find("rename(") != std::string::npos && line.find("\".vmr.lvl.recovery\")") != std::string::npos) {
+    if (line.find("rename") != std::string::npos && line.find("\".vmr.lvl.recovery\")") != std::string::npos) {
       EXPECT_FALSE(main) << "the frame thread renames the copy: " << line;
       ++helperRenames;
     }
@@ -399,14 +416,14 @@ TEST_F(RecoveryTest, HelperWritesItAndTheSaveRemovesIt) {
   EXPECT_EQ(helperRenames, 1);
 }
 
-// When copies are written, seen through a kill -9 at a known time: none
-// before 2 s, none for cells painted and erased again, and no second one
-// within 30 s of the first (the copy still holds the first cell only).
+// When copies are written, seen through a kill -9: none before the first
+// delay, and no second one within the interval after the first (the copy
+// still holds the first cell only).
 struct CopyTiming {
   std::string name;
+  std::string delays;
   std::string script;
-  bool copied;              // the copy holds cell (4, 3) painted with tile 1, and nothing more
-  bool emptyLevel = false;  // the level file holds tile 0 everywhere
+  bool copied;  // the copy holds cell (4, 3) painted with tile 1, and nothing more
 };
 
 void PrintTo(const CopyTiming& row, std::ostream* out) { *out << row.name; }
@@ -415,10 +432,7 @@ class CopyTimingTest : public RecoveryTest, public testing::WithParamInterface<C
 
 TEST_P(CopyTimingTest, KilledThen) {
   const CopyTiming& row = GetParam();
-  if (row.emptyLevel) {
-    original = LevelFileBytes(ReadLevelBytes({}, 100));
-    WriteFile(folders.work + "/vmr.lvl", original);
-  }
+  setenv("QUILLMOOR_RECOVERY_DELAYS", row.delays.c_str(), 1);
   const ChildEnd killed = Run(row.script + "wait 1\nraise KILL\n");
   EXPECT_EQ(killed.signal, SIGKILL) << killed.standardError;
   EXPECT_EQ(Bytes("vmr.lvl"), original) << "the level file was written";
@@ -434,14 +448,44 @@ TEST_P(CopyTimingTest, KilledThen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Recovery, CopyTimingTest,
-    testing::Values(
-        CopyTiming{"NoneWithinTwoSeconds", kPaint + "sleep 1000\n", false},
-        // Painted, then erased to the tile 0 that was there.
-        CopyTiming{"NoneForCellsPaintedAndErasedAgain", kPaint + "press 1\nwait 1\nrelease 1\nwait 1\nsleep 2500\n",
-                   false, true},
-        CopyTiming{"NoSecondWithinThirtySeconds",
-                   kPaint + "sleep 2500\nwait 1\nmove 32 0\npress 0\nwait 1\nrelease 0\nwait 1\nsleep 2500\n", true}),
+    testing::Values(CopyTiming{"NoneBeforeTheFirstDelay", kNoCopy, kPaint, false},
+                    CopyTiming{"NoSecondWithinTheInterval", kCopyAtOnce,
+                               kPaint + kAwaitCopy + "wait 1\nmove 32 0\npress 0\nwait 1\nrelease 0\nwait 1\n", true}),
     [](const testing::TestParamInfo<CopyTiming>& info) { return info.param.name; });
+
+// At exit the copy is brought up to date before the save, but only when the
+// cells differ from what it (or the level file) holds: cells painted and
+// erased again write no copy. Seen in the calls that make its temporary file.
+TEST_F(RecoveryTest, ExitWritesTheCopyOnlyForCellsThatDiffer) {
+  if (!TracingAvailable()) GTEST_SKIP() << "no strace: the copies are not seen";
+  setenv("QUILLMOOR_RECOVERY_DELAYS", kNoCopy, 1);
+  const struct {
+    const char* name;
+    std::string script;
+    int copies;
+  } rows[] = {
+      {"painted", kPaint + "key escape\n", 1},
+      {"painted and erased again", kPaint + "press 1\nwait 1\nrelease 1\nwait 1\nkey escape\n", 0},
+  };
+  // Tile 0 everywhere, so that erasing the painted cell gives the level back.
+  const std::vector<std::uint8_t> empty = LevelFileBytes(ReadLevelBytes({}, 100));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteFile(folders.work + "/vmr.lvl", empty);
+    WriteTextFile(folders.root + "/script.txt", row.script);
+    const std::string trace = folders.root + "/trace.txt";
+    const RunResult end = RunEditor(folders.work, folders.root + "/script.txt", folders.temp, folders.root, trace);
+    EXPECT_EQ(end.exitStatus, 0) << end.standardError;
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(ReadFile(trace, bytes));
+    int made = 0;
+    for (const std::string& line : SplitLines(std::string(bytes.begin(), bytes.end()))) {
+      if (line.find("O_CREAT") != std::string::npos && line.find(".vmr.lvl.recovery-") != std::string::npos) ++made;
+    }
+    EXPECT_EQ(made, row.copies);
+    EXPECT_FALSE(fs::exists(folders.work + "/.vmr.lvl.recovery"));
+  }
+}
 
 // What a recovery copy found at start-up is: the level file's bytes, a level
 // of some width, something that is not a level, or a folder.
@@ -564,7 +608,7 @@ TEST_F(RecoveryTest, CopyThatCantBeMovedAsideIsLeftAlone) {
   const std::vector<std::uint8_t> copy = MakeFoundCopy(Found::NotALevel, 0, original);
   WriteFile(folders.work + "/.vmr.lvl.recovery", copy);
   for (int number = 0; number <= 99; ++number) WriteTextFile(folders.work + "/" + RecoveredName(number), "x");
-  const ChildEnd end = Run(kPaint + "sleep 2500\nwait 1\n");
+  const ChildEnd end = Run(kPaint + "wait 1\n");
   EXPECT_EQ(end.exitStatus, 0);
   EXPECT_EQ(end.standardError,
             "Quillmoor: The recovery copy \".vmr.lvl.recovery\" is not a level of width 100, so it is not opened, and "
@@ -625,7 +669,7 @@ TEST_P(InterruptedTest, NextStartOpensTheCopy) {
   EXPECT_TRUE(FolderNames(folders.temp).empty());
 }
 
-const std::string kKillAfterTheCopy = kPaint + "sleep 2500\nwait 1\nraise KILL\n";
+const std::string kKillAfterTheCopy = kPaint + kAwaitCopy + "raise KILL\n";
 const std::string kCrashLine =
     "Quillmoor: the editor crashed (SIGSEGV); the level was saved to \".vmr.lvl.recovery\", which the next start "
     "opens";
@@ -639,7 +683,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The crash's copy holds what the helper had not copied yet.
         Interrupted{
             .name = "CrashAfterACopy",
-            .script = kPaint + "sleep 2500\nwait 1\nmove 32 0\npress 0\nwait 1\nrelease 0\nwait 1\nraise SEGV\n",
+            .script = kPaint + kAwaitCopy + "wait 1\nmove 32 0\npress 0\nwait 1\nrelease 0\nwait 1\nraise SEGV\n",
             .signal = SIGSEGV,
             .firstLine = kCrashLine,
             .edits = {{4, 3, 1}, {5, 3, 1}}},

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -359,13 +360,16 @@ RunResult RunEditor(const std::string& workFolder, const std::string& scriptPath
                     const std::string& outputFolder, const std::string& tracePath, const std::string& environment) {
   const std::string errorPath = outputFolder + "/stderr.txt";
   const std::string tracer =
-      tracePath.empty()
-          ? ""
-          : "strace -f -qq -s 512 -e trace=open,openat,creat,rename,renameat,renameat2 -o '" + tracePath + "' ";
+      tracePath.empty() ? ""
+                        : "strace -f -qq -y -s 512 -e trace=open,openat,creat,rename,renameat,renameat2,linkat -o '" +
+                              tracePath + "' ";
   // The kill guards the table against a hang; a message box never blocks here.
-  const std::string command = "cd '" + workFolder + "' && TMPDIR='" + tempFolder + "' QUILLMOOR_SCRIPT='" + scriptPath +
-                              "' env -u QUILLMOOR_DEBUG " + environment + " timeout -s KILL 120 " + tracer +
-                              "'" QUILLMOOR_EDITOR_PATH "' >'" + outputFolder + "/stdout.txt' 2>'" + errorPath + "'";
+  // The user's own state (rescues) goes to the run's output folder, never
+  // to the home of whoever runs the tests.
+  const std::string command = "cd '" + workFolder + "' && TMPDIR='" + tempFolder + "' XDG_STATE_HOME='" + outputFolder +
+                              "/state' QUILLMOOR_SCRIPT='" + scriptPath + "' env -u QUILLMOOR_DEBUG " + environment +
+                              " timeout -s KILL 120 " + tracer + "'" QUILLMOOR_EDITOR_PATH "' >'" + outputFolder +
+                              "/stdout.txt' 2>'" + errorPath + "'";
   RunResult result;
   const auto start = std::chrono::steady_clock::now();
   const int status = std::system(command.c_str());
@@ -393,11 +397,20 @@ bool TracingAvailable() {
 namespace {
 
 // The quoted strings of one traced call, without strace's escapes.
+// The folder a traced call's name is relative to, when a folder's
+// descriptor comes right before it (strace -y writes "4</work/sub>, ").
+std::string FolderBefore(const std::string& line, std::size_t quote) {
+  if (quote < 4 || line.compare(quote - 3, 3, ">, ") != 0) return "";
+  const std::size_t open = line.rfind('<', quote - 3);
+  if (open == std::string::npos || open == 0 || !std::isdigit(static_cast<unsigned char>(line[open - 1]))) return "";
+  return line.substr(open + 1, quote - 3 - open - 1) + "/";
+}
+
 std::vector<std::string> QuotedArguments(const std::string& line) {
   std::vector<std::string> quoted;
   for (std::size_t at = 0; at < line.size(); ++at) {
     if (line[at] != '"') continue;
-    std::string text;
+    std::string text = FolderBefore(line, at);
     for (++at; at < line.size() && line[at] != '"'; ++at) {
       if (line[at] == '\\' && at + 1 < line.size()) ++at;
       text += line[at];

@@ -114,7 +114,8 @@ struct RunResult {
   double milliseconds = 0;
 };
 
-// Runs the editor in `workFolder` with the script, TMPDIR set to `tempFolder`.
+// Runs the editor in `workFolder` with the script, TMPDIR set to `tempFolder`
+// and XDG_STATE_HOME to `outputFolder`/state.
 // With a trace path, the run is traced for the calls that open or rename files.
 // QUILLMOOR_DEBUG is unset unless `environment` (NAME=VALUE words) sets it.
 RunResult RunEditor(const std::string& workFolder, const std::string& scriptPath, const std::string& tempFolder,

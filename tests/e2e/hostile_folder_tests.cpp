@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -371,12 +372,13 @@ void Drain(const std::string& fifo) {
 // while the session is open, then (after the script lines then, if any)
 // ends it by Esc or by SIGTERM.
 ChildEnd RunWithChangeDuringSession(const RunFolders& folders, const std::function<void()>& change, bool bySignal,
-                                    const std::string& then = "") {
+                                    const std::string& then = "", const std::string& before = "") {
   const std::string proceed = folders.root + "/proceed.fifo";
   EXPECT_EQ(mkfifo(proceed.c_str(), 0644), 0);
   const std::string script = folders.root + "/script.txt";
-  WriteTextFile(script, "move 100 60\npress 0\nwait 1\nrelease 0\nwait 1\ndump " + folders.root + "/ready\ndump " +
-                            proceed + "\n" + then + (bySignal ? "raise TERM\nwait 1\n" : "key escape\n"));
+  WriteTextFile(script, "move 100 60\npress 0\nwait 1\nrelease 0\nwait 1\n" + before + "dump " + folders.root +
+                            "/ready\ndump " + proceed + "\n" + then +
+                            (bySignal ? "raise TERM\nwait 1\n" : "key escape\n"));
   const std::string errors = folders.root + "/stderr.txt";
   const pid_t child = StartEditorChild(folders, script, errors);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -427,66 +429,354 @@ TEST_P(ChangedLevelTest, IsKeptAsABackup) {
   EXPECT_TRUE(ReadFile(level, bytes) && bytes == LevelFileBytes(painted));
 }
 
-// Files change during a session: the save checks the links again, and a
-// level whose file now leads out goes to its recovery copy, in the level
-// folder, instead.
-TEST(LinkMadeDuringTheSession, SendsTheLevelToARescueFile) {
+// A file put at the recovery copy's name during the session (not this
+// session's copy) is moved aside as at start-up, said on standard error, and
+// the copies go on: a crash after it still finds its copy in place.
+TEST(FileAtTheCopysNameDuringTheSession, IsMovedAsideAndTheCopiesGoOn) {
   RunFolders folders = MakeRunFolders();
   WriteFixtures(folders.work, "100 vmr.lvl\n");
   WriteFile(folders.work + "/vmr.lvl", MakeLevelFile(100));
-  const std::string outside = folders.root + "/outside.txt";
-  WriteTextFile(outside, "someone's own file\n");
+  setenv("QUILLMOOR_RECOVERY_DELAYS", "0 0", 1);
   const ChildEnd end = RunWithChangeDuringSession(
       folders,
       [&] {
-        fs::remove(folders.work + "/vmr.lvl");
-        fs::create_symlink("../outside.txt", folders.work + "/vmr.lvl");
+        WriteTextFile(folders.work + "/incoming", "someone's own file\n");
+        ASSERT_EQ(rename((folders.work + "/incoming").c_str(), (folders.work + "/.vmr.lvl.recovery").c_str()), 0);
       },
-      false);
-  EXPECT_EQ(end.exitStatus, 1) << end.standardError;
-  EXPECT_NE(end.standardError.find("Quillmoor: Saving the level to \"vmr.lvl\" FAILED: vmr.lvl leads out of the level "
-                                   "folder, to \"" +
-                                   fs::canonical(outside).string() +
-                                   "\". The level is in \".vmr.lvl.recovery\" "
-                                   "instead."),
-            std::string::npos)
-      << end.standardError;
+      false, "move 32 0\npress 0\nwait 1\nrelease 0\nwait 1\nawait vmr.lvl.recovered.lvl\nraise ABRT\nwait 1\n",
+      "await .vmr.lvl.recovery\n");
+  unsetenv("QUILLMOOR_RECOVERY_DELAYS");
+  EXPECT_EQ(end.signal, SIGABRT) << end.standardError;
+  EXPECT_EQ(end.standardError,
+            "Quillmoor: a file was put at the recovery copy's name \".vmr.lvl.recovery\" during the session; it was "
+            "moved to \"vmr.lvl.recovered.lvl\", and the recovery copies go on\n"
+            "Quillmoor: the editor crashed (SIGABRT); the level was saved to \".vmr.lvl.recovery\", which the next "
+            "start opens\n");
   std::vector<std::uint8_t> bytes;
-  EXPECT_TRUE(ReadFile(outside, bytes) && std::string(bytes.begin(), bytes.end()) == "someone's own file\n");
+  EXPECT_TRUE(ReadFile(folders.work + "/vmr.lvl.recovered.lvl", bytes) &&
+              std::string(bytes.begin(), bytes.end()) == "someone's own file\n");
   Level painted = ReadLevelBytes(MakeLevelFile(100), 100);
   painted.Set(4, 3, 1);
+  painted.Set(5, 3, 1);
   EXPECT_TRUE(ReadFile(folders.work + "/.vmr.lvl.recovery", bytes) && bytes == LevelFileBytes(painted))
-      << "the recovery copy does not hold the level";
-  EXPECT_TRUE(FolderNames(folders.temp).empty());
+      << "the copy does not hold both cells";
+  EXPECT_TRUE(ReadFile(folders.work + "/vmr.lvl", bytes) && bytes == MakeLevelFile(100));
 }
 
-// The recovery copy is written while the session runs: a folder link on
-// the way to the level that is changed to lead out must not take it along.
-TEST(FolderLinkChangedDuringTheSession, KeepsTheRecoveryCopyInside) {
+// ---- Folders changed during the session ----
+//
+// The folders are held from the start: a link made or changed meanwhile
+// can't lead the save out, a folder renamed or moved is saved into where it
+// now is (and the editor says where), and only a folder deleted sends the
+// level to the user's rescues folder, which the next start there names.
+
+struct ChangedFolder {
+  std::string name{};
+  std::string lengthText = "100 vmr.lvl\n";
+  std::function<void(const RunFolders&)> make{};    // before the start
+  std::function<void(const RunFolders&)> change{};  // during the session
+  bool bySignal = false;
+  int exitStatus = 0;
+  std::string savedTo{};             // the file that must hold the painted level, from the root
+  std::string copyAt{};              // or the recovery copy that must, from the root
+  bool rescued = false;              // or a rescue in the user's rescues folder
+  std::string message{};             // a line standard error must hold, "@" for the root
+  std::vector<std::string> links{};  // links that must still be links, from the root
+};
+
+void PrintTo(const ChangedFolder& row, std::ostream* out) { *out << row.name; }
+
+class ChangedFolderTest : public testing::TestWithParam<ChangedFolder> {};
+
+std::vector<ChangedFolder> ChangedFolders() {
+  const auto levels = [](const RunFolders& f) {
+    fs::create_directory(f.work + "/levels");
+    WriteFile(f.work + "/levels/v.lvl", MakeLevelFile(100));
+  };
+  const std::string moved = "The folder of \"sub/v.lvl\" was moved during the session: it is now \"@/work/moved\".";
+  return {
+      {.name = "LevelMadeALinkOut",
+       .change =
+           [](const RunFolders& f) {
+             fs::remove(f.work + "/vmr.lvl");
+             fs::create_symlink("../outside/v.lvl", f.work + "/vmr.lvl");
+           },
+       .exitStatus = 1,
+       .copyAt = "work/.vmr.lvl.recovery",
+       .message = "Quillmoor: Saving the level to \"vmr.lvl\" FAILED: vmr.lvl was made a symbolic link (to "
+                  "\"../outside/v.lvl\") during the session, which the save does not follow. The level is in "
+                  "\".vmr.lvl.recovery\" instead.",
+       .links = {"work/vmr.lvl"}},
+      {.name = "FolderLinkChangedToLeadOut",
+       .lengthText = "100 sub/v.lvl\n",
+       .make =
+           [levels](const RunFolders& f) {
+             levels(f);
+             fs::create_symlink("levels", f.work + "/sub");
+           },
+       .change =
+           [](const RunFolders& f) {
+             fs::remove(f.work + "/sub");
+             fs::create_symlink("../outside", f.work + "/sub");
+           },
+       .savedTo = "work/levels/v.lvl",
+       .links = {"work/sub"}},
+      {.name = "SubfolderRenamed",
+       .lengthText = "100 sub/v.lvl\n",
+       .make =
+           [levels](const RunFolders& f) {
+             levels(f);
+             fs::rename(f.work + "/levels", f.work + "/sub");
+           },
+       .change = [](const RunFolders& f) { fs::rename(f.work + "/sub", f.work + "/moved"); },
+       .savedTo = "work/moved/v.lvl",
+       .message = "Quillmoor: " + moved},
+      {.name = "SubfolderRenamedThenSigterm",
+       .lengthText = "100 sub/v.lvl\n",
+       .make =
+           [levels](const RunFolders& f) {
+             levels(f);
+             fs::rename(f.work + "/levels", f.work + "/sub");
+           },
+       .change = [](const RunFolders& f) { fs::rename(f.work + "/sub", f.work + "/moved"); },
+       .bySignal = true,
+       .savedTo = "work/moved/v.lvl",
+       .message = moved},
+      {.name = "LevelFolderMovedElsewhere",
+       .change = [](const RunFolders& f) { fs::rename(f.work, f.root + "/outside/work"); },
+       .savedTo = "outside/work/vmr.lvl",
+       .message = "Quillmoor: The folder of \"vmr.lvl\" was moved during the session: it is now "
+                  "\"@/outside/work\"."},
+      {.name = "LevelFolderDeleted",
+       .change = [](const RunFolders& f) { fs::remove_all(f.work); },
+       .exitStatus = 1,
+       .rescued = true,
+       .message = "Quillmoor: Saving the level to \"vmr.lvl\" FAILED: its folder \"@/work\" was deleted during the "
+                  "session. The level is in \"@/state/quillmoor/rescues/vmr.lvl.rescue-"},
+  };
+}
+
+TEST_P(ChangedFolderTest, KeepsTheLevelInsideOrRescuesIt) {
+  const ChangedFolder& row = GetParam();
   RunFolders folders = MakeRunFolders();
-  WriteFixtures(folders.work, "100 sub/v.lvl\n");
-  fs::create_directory(folders.work + "/levels");
-  WriteFile(folders.work + "/levels/v.lvl", MakeLevelFile(100));
-  fs::create_symlink("levels", folders.work + "/sub");
+  // Canonical, as the editor names folders.
+  folders.root = fs::canonical(folders.root).string();
+  folders.work = folders.root + "/work";
+  folders.temp = folders.root + "/tmp";
+  folders.state = folders.root + "/state";
   const std::string outside = folders.root + "/outside";
   fs::create_directory(outside);
   WriteFile(outside + "/v.lvl", OtherLevel());
-  // Long enough for the first copy, written 2 s after the first change.
+  WriteFixtures(folders.work, row.lengthText);
+  WriteFile(folders.work + "/vmr.lvl", MakeLevelFile(100));
+  if (row.make) row.make(folders);
+  const std::map<std::string, std::string> before = Contents(outside);
   const ChildEnd end = RunWithChangeDuringSession(
-      folders,
-      [&] {
-        fs::remove(folders.work + "/sub");
-        fs::create_symlink("../outside", folders.work + "/sub");
-      },
-      false, "sleep 2500\nwait 1\n");
-  EXPECT_EQ(end.exitStatus, 1) << end.standardError;
-  EXPECT_NE(end.standardError.find("FAILED: sub leads out of the level folder"), std::string::npos)
-      << end.standardError;
-  EXPECT_EQ(FolderNames(outside), std::vector<std::string>{"v.lvl"}) << "a file was written outside the level folder";
+      folders, [&] { row.change(folders); }, row.bySignal);
+  EXPECT_EQ(end.exitStatus, row.exitStatus) << end.standardError;
+  std::string message = row.message;
+  for (std::size_t at = message.find('@'); at != std::string::npos; at = message.find('@', at)) {
+    message.replace(at, 1, folders.root);
+  }
+  EXPECT_NE(end.standardError.find(message), std::string::npos) << end.standardError;
+
+  Level painted = ReadLevelBytes(MakeLevelFile(100), 100);
+  painted.Set(4, 3, 1);
   std::vector<std::uint8_t> bytes;
-  EXPECT_TRUE(ReadFile(outside + "/v.lvl", bytes) && bytes == OtherLevel()) << "the level outside changed";
-  EXPECT_TRUE(fs::exists(folders.work + "/levels/.v.lvl.recovery")) << "the recovery copy is not beside the level";
+  if (!row.savedTo.empty()) {
+    EXPECT_TRUE(ReadFile(folders.root + "/" + row.savedTo, bytes) && bytes == LevelFileBytes(painted))
+        << row.savedTo << " does not hold the painted level";
+  }
+  if (!row.copyAt.empty()) {
+    EXPECT_TRUE(ReadFile(folders.root + "/" + row.copyAt, bytes) && bytes == LevelFileBytes(painted))
+        << row.copyAt << " does not hold the painted level";
+  }
+  for (const std::string& link : row.links) EXPECT_TRUE(fs::is_symlink(folders.root + "/" + link)) << link;
+  if (row.name != "LevelFolderMovedElsewhere") {
+    EXPECT_EQ(Contents(outside), before) << "a file outside the level folder changed";
+  }
+  EXPECT_TRUE(FolderNames(folders.temp).empty()) << "a file in TMPDIR";
+  if (!row.rescued) {
+    EXPECT_FALSE(fs::exists(folders.Rescues())) << "a rescue outside the level folder";
+    return;
+  }
+  std::vector<std::string> rescues = FolderNames(folders.Rescues());
+  ASSERT_EQ(rescues.size(), 2u) << "a rescue and its record";
+  const std::string rescue = folders.Rescues() + "/" + rescues[0];
+  EXPECT_TRUE(ReadFile(rescue, bytes) && bytes == LevelFileBytes(painted)) << "the rescue does not hold the level";
+  EXPECT_EQ(rescues[1], rescues[0] + ".txt");
+
+  // The folder made again (as a backup or a sync tool brings it back): its
+  // next start names the rescue.
+  fs::create_directory(folders.work);
+  WriteFixtures(folders.work, row.lengthText);
+  WriteFile(folders.work + "/vmr.lvl", MakeLevelFile(100));
+  WriteTextFile(folders.root + "/next.txt", "wait 1\n");
+  const ChildEnd next = RunEditorChild(folders, folders.root + "/next.txt");
+  EXPECT_EQ(next.exitStatus, 0) << next.standardError;
+  EXPECT_EQ(next.standardError,
+            "Quillmoor: An earlier session could not keep the level \"vmr.lvl\" in this folder "
+            "(the save failed: its folder \"" +
+                folders.work + "\" was deleted during the session).\nThat level is in \"" + rescue +
+                "\":\ncopy it over \"vmr.lvl\" to use it, and delete it there once you are done "
+                "with it.\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Sessions, ChangedFolderTest, testing::ValuesIn(ChangedFolders()),
+                         [](const testing::TestParamInfo<ChangedFolder>& info) { return info.param.name; });
+
+// ---- Links swapped in while the editor runs ----
+//
+// A second process swaps a folder for a link that leads outside, and back,
+// in a loop, while the editor starts, paints, copies and saves or crashes,
+// run after run: a subfolder of the level folder (the level is in it), or
+// the level folder's parent (the level is reached through it, by a link the
+// user allows out). Whatever the moment of each swap, nothing outside
+// changes, and each run either refuses to start (writing nothing), or keeps
+// the level where it was at the start: saved there, or in the crash's copy.
+
+struct Race {
+  std::string name;
+  bool parent;  // the level folder's parent swapped, else the subfolder
+  bool crash;   // the run ends in a crash, else in a save
+};
+
+void PrintTo(const Race& row, std::ostream* out) { *out << row.name; }
+
+class RaceTest : public testing::TestWithParam<Race> {};
+
+// Swaps folder for a link to target and back until killed; between swaps
+// the folder stays a while, so that starts get through too.
+pid_t StartSwapping(const std::string& folder, const std::string& target) {
+  const pid_t child = fork();
+  if (child != 0) return child;
+  const std::string held = folder + ".held";
+  for (;;) {
+    if (rename(folder.c_str(), held.c_str()) != 0) continue;
+    if (symlink(target.c_str(), folder.c_str()) == 0) unlink(folder.c_str());
+    rename(held.c_str(), folder.c_str());
+    for (int i = 0; i < 1500; ++i) getppid();
+  }
+}
+
+// Stops the swaps and puts the folder back.
+void StopSwapping(pid_t swapper, const std::string& folder) {
+  kill(swapper, SIGKILL);
+  waitpid(swapper, nullptr, 0);
+  struct stat info;
+  if (lstat(folder.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) unlink(folder.c_str());
+  rename((folder + ".held").c_str(), folder.c_str());
+}
+
+// The editor started in the folder open as fd, whatever its path is now.
+pid_t StartEditorIn(int fd, const RunFolders& folders, const std::string& script, const std::string& errors) {
+  const pid_t child = fork();
+  if (child != 0) return child;
+  if (fchdir(fd) != 0) _exit(125);
+  setenv("TMPDIR", folders.temp.c_str(), 1);
+  setenv("XDG_STATE_HOME", folders.state.c_str(), 1);
+  setenv("QUILLMOOR_SCRIPT", script.c_str(), 1);
+  setenv("QUILLMOOR_RECOVERY_DELAYS", "0 0", 1);
+  rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP) ::signal(signal, SIG_DFL);
+  }
+  int error = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int nothing = open("/dev/null", O_RDWR);
+  if (error < 0 || nothing < 0) _exit(125);
+  dup2(nothing, STDIN_FILENO);
+  dup2(nothing, STDOUT_FILENO);
+  dup2(error, STDERR_FILENO);
+  execl(QUILLMOOR_EDITOR_PATH, QUILLMOOR_EDITOR_PATH, static_cast<char*>(nullptr));
+  _exit(127);
+}
+
+TEST_P(RaceTest, NothingOutsideChanges) {
+  const Race& row = GetParam();
+  RunFolders folders = MakeRunFolders();
+  // The level folder is parent/work; outside holds a twin of what a swap
+  // puts in the way, with other bytes.
+  const std::string parent = folders.root + "/parent";
+  const std::string work = parent + "/work";
+  const std::string outside = folders.root + "/outside";
+  fs::create_directories(work);
+  fs::create_directories(outside + "/parent/work/sub");
+  fs::create_directories(outside + "/parent/shared");
+  WriteFile(outside + "/parent/work/sub/v.lvl", OtherLevel());
+  WriteFile(outside + "/parent/shared/v.lvl", OtherLevel());
+  std::string level, swapped, target;
+  if (row.parent) {
+    WriteFixtures(work, "100 v.lvl\n");
+    fs::create_directory(parent + "/shared");
+    fs::create_symlink("../shared/v.lvl", work + "/v.lvl");
+    level = parent + "/shared/v.lvl";
+    swapped = parent;
+    target = "outside/parent";
+    setenv("QUILLMOOR_ALLOW_LINKS_OUT", "1", 1);
+  } else {
+    WriteFixtures(work, "100 sub/v.lvl\n");
+    fs::create_directory(work + "/sub");
+    level = work + "/sub/v.lvl";
+    swapped = work + "/sub";
+    target = "../../outside/parent/work/sub";
+  }
+  const std::string copy = fs::path(level).parent_path().string() + "/.v.lvl.recovery";
+  const int workFd = open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(workFd, 0);
+  const std::string script = folders.root + "/script.txt";
+  WriteTextFile(script,
+                "move 100 60\npress 0\nwait 1\nrelease 0\nwait 1\nmove 32 0\npress 0\nwait 1\nrelease 0\n"
+                "wait 20\n" +
+                    std::string(row.crash ? "raise SEGV\nwait 1\n" : "key escape\n"));
+  Level painted = ReadLevelBytes(MakeLevelFile(100), 100);
+  painted.Set(4, 3, 1);
+  painted.Set(5, 3, 1);
+  const std::map<std::string, std::string> before = Contents(outside);
+  int refused = 0, kept = 0;
+  constexpr int kRuns = 20;
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    WriteFile(level, MakeLevelFile(100));
+    fs::remove(copy);
+    const std::string errors = folders.root + "/stderr.txt";
+    const pid_t swapper = StartSwapping(swapped, target);
+    const ChildEnd end = AwaitEditorChild(StartEditorIn(workFd, folders, script, errors), errors);
+    StopSwapping(swapper, swapped);
+    ASSERT_EQ(Contents(outside), before) << "a file outside changed: " << end.standardError;
+    ASSERT_TRUE(FolderNames(folders.temp).empty()) << end.standardError;
+    ASSERT_FALSE(fs::exists(folders.Rescues())) << end.standardError;
+    std::vector<std::uint8_t> bytes;
+    if (end.exitStatus == 1 && end.standardError.find(" FAILED\n") != std::string::npos &&
+        end.standardError.find("Saving the level") == std::string::npos) {
+      ++refused;
+      EXPECT_TRUE(ReadFile(level, bytes) && bytes == MakeLevelFile(100)) << end.standardError;
+      EXPECT_FALSE(fs::exists(copy)) << end.standardError;
+      continue;
+    }
+    ++kept;
+    if (row.crash) {
+      EXPECT_TRUE(end.signal == SIGSEGV || (SanitizedBuild() && end.exitStatus == 1)) << end.standardError;
+      EXPECT_TRUE(ReadFile(copy, bytes) && bytes == LevelFileBytes(painted)) << end.standardError;
+      EXPECT_TRUE(ReadFile(level, bytes) && bytes == MakeLevelFile(100)) << end.standardError;
+    } else {
+      EXPECT_EQ(end.exitStatus, 0) << end.standardError;
+      EXPECT_TRUE(ReadFile(level, bytes) && bytes == LevelFileBytes(painted)) << end.standardError;
+    }
+  }
+  close(workFd);
+  unsetenv("QUILLMOOR_ALLOW_LINKS_OUT");
+  RecordProperty("runs_refused", std::to_string(refused));
+  RecordProperty("runs_kept", std::to_string(kept));
+  if (!HasFailure()) fs::remove_all(folders.root);
+}
+
+INSTANTIATE_TEST_SUITE_P(Swaps, RaceTest,
+                         testing::Values(Race{"SubfolderWhileSaving", false, false},
+                                         Race{"SubfolderWhileCrashing", false, true},
+                                         Race{"ParentWhileSaving", true, false},
+                                         Race{"ParentWhileCrashing", true, true}),
+                         [](const testing::TestParamInfo<Race>& info) { return info.param.name; });
 
 // Opening a device node can act on the device (a tape rewinds, a watchdog
 // starts): one under any name the editor reads is refused unopened.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -206,11 +209,13 @@ std::string RescueNamedIn(const std::string& report) {
 }
 
 constexpr char kRecoveryCopy[] = ".vmr.lvl.recovery";
+constexpr char kFailedSave[] = ".vmr.lvl.failed-save";
 
 class FaultTest : public testing::Test {
  protected:
-  std::string root;  // readable by everyone, writable by its owner only
-  std::string temp;  // TMPDIR of the programs, writable by everyone
+  std::string root;   // readable by everyone, writable by its owner only
+  std::string temp;   // TMPDIR of the programs, writable by everyone
+  std::string state;  // XDG_STATE_HOME of the programs, writable by everyone
   std::string logs;
 
   void SetUp() override {
@@ -219,10 +224,13 @@ class FaultTest : public testing::Test {
     root = pattern;
     ASSERT_EQ(chmod(root.c_str(), 0755), 0);
     temp = root + "/tmp";
+    state = root + "/state";
     logs = root + "/logs";
     fs::create_directory(temp);
+    fs::create_directory(state);
     fs::create_directory(logs);
     ASSERT_EQ(chmod(temp.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(state.c_str(), 0777), 0);
   }
   void TearDown() override {
     std::error_code ignored;
@@ -249,7 +257,7 @@ class FaultTest : public testing::Test {
     program.argv = std::move(prefix);
     program.argv.push_back(kEditor);
     program.folder = folder;
-    program.env = {"QUILLMOOR_SCRIPT=" + scriptPath, "TMPDIR=" + temp};
+    program.env = {"QUILLMOOR_SCRIPT=" + scriptPath, "TMPDIR=" + temp, "XDG_STATE_HOME=" + state};
     return program;
   }
 
@@ -259,7 +267,7 @@ class FaultTest : public testing::Test {
     program.argv.push_back(kConverter);
     program.folder = folder;
     program.input = input;
-    program.env = {"TMPDIR=" + temp};
+    program.env = {"TMPDIR=" + temp, "XDG_STATE_HOME=" + state};
     return program;
   }
 
@@ -302,10 +310,15 @@ class FaultTest : public testing::Test {
     std::vector<std::string> names = Names(folder), expectedNames = namesBefore;
     std::erase(names, ".vmr.lvl.lock");
     std::erase(expectedNames, ".vmr.lvl.lock");
-    if (rescueFolder.empty() &&
-        std::find(expectedNames.begin(), expectedNames.end(), kRecoveryCopy) == expectedNames.end()) {
-      expectedNames.push_back(kRecoveryCopy);
+    // Beside the recovery copy, the record of why the save failed.
+    if (rescueFolder.empty()) {
+      for (const char* name : {kRecoveryCopy, kFailedSave}) {
+        if (std::find(expectedNames.begin(), expectedNames.end(), name) == expectedNames.end()) {
+          expectedNames.push_back(name);
+        }
+      }
       std::sort(expectedNames.begin(), expectedNames.end());
+      EXPECT_EQ(ReadText(folder + "/" + kFailedSave), reason.substr(0, reason.size() - 1) + "\n");
     }
     EXPECT_EQ(names, expectedNames);
     std::string rescue = RescueNamedIn(outcome.err);
@@ -556,15 +569,18 @@ TEST_F(FaultTest, FullDiskKeepsTheOldLevelAndRescuesTheEdits) {
   ExpectRescued(RunProgram(program, logs), folder, before, &oldLevel, edited,
                 "cannot write the temporary file (No space left on device).");
 
-  // Once there is room again, the next start offers the edits back.
+  // Once there is room again, the next start offers the edits back and
+  // says why the last save failed.
   Outcome next = RunProgram(Editor(folder, "wait 1\nkey escape\n"), logs);
   EXPECT_EQ(next.exitStatus, 0);
-  EXPECT_NE(next.err.find("the recovery copy \".vmr.lvl.recovery\" differs from \"vmr.lvl\" and is opened instead"),
-            std::string::npos)
-      << next.err;
+  EXPECT_EQ(next.err,
+            "Quillmoor: The last save of \"vmr.lvl\" failed: cannot write the temporary file (No space left on "
+            "device). The recovery copy \".vmr.lvl.recovery\" holds the level of that session and is opened instead. "
+            "\"vmr.lvl\" is kept as a backup when the level is saved.\n");
   EXPECT_EQ(ReadBytes(folder + "/vmr.lvl"), edited);
   EXPECT_EQ(ReadBytes(folder + "/vmr.lvl.bak"), oldLevel);
   EXPECT_FALSE(fs::exists(folder + "/" + kRecoveryCopy));
+  EXPECT_FALSE(fs::exists(folder + "/" + kFailedSave));
 }
 
 // A wider level must be kept as a backup before it is replaced; a backup
@@ -639,7 +655,7 @@ TEST_F(FaultTest, UnwritableFolderKeepsTheOldLevelAndRescuesTheEdits) {
   std::vector<std::string> before = Names(folder);
   Outcome outcome = RunProgram(Editor(folder, kPaintScript, kAsNobody), logs);
   ExpectRescued(outcome, folder, before, &oldLevel, edited, "cannot create a temporary file (Permission denied).",
-                temp);
+                state + "/quillmoor/rescues");
   // No lock file can be made there either: the editor ran unlocked and said so.
   EXPECT_NE(outcome.err.find("Quillmoor: no lock file can be made beside \"vmr.lvl\" (Permission denied); a second "
                              "editor on this level would not be stopped\n"),
@@ -689,13 +705,16 @@ TEST_F(FaultTest, LevelNameOfADirectoryIsRefusedAtStartUp) {
 // ---- The converter's output under faults ----
 
 // Where the level goes when it can't be written beside the level, after a
-// failed save and after a crash alike: a rescue file in $TMPDIR, and when
-// TMPDIR names a folder that does not exist, in /tmp.
+// failed save and after a crash alike: a rescue file in the user's rescues
+// folder, recorded there so that the next start in the level folder names
+// it; where that can't be made, in $TMPDIR, and when TMPDIR names a folder
+// that does not exist, in /tmp.
 struct FarRescue {
   const char* name;
   bool crash;            // a SEGV after the paint, else a save that fails
   const char* fullDisk;  // names in the level folder whose writes fail
   bool asNobody;         // in a folder the editor can't write, rather than on a full disk
+  bool usersFolder;      // the user's rescues folder can be made; else XDG_STATE_HOME is a file
   bool tmpdirMissing;
   const char* line;  // on standard error, up to the rescue file's name
 };
@@ -717,6 +736,10 @@ TEST_P(FarRescueTest, KeepsTheEdits) {
     program.env.push_back(std::string("LD_PRELOAD=") + kFullDiskShim);
     program.env.push_back(std::string("QUILLMOOR_FULL_DISK=") + row.fullDisk);
   }
+  if (!row.usersFolder) {
+    WriteText(root + "/state-file", "not a folder");
+    program.env.push_back("XDG_STATE_HOME=" + root + "/state-file");
+  }
   const std::string missing = root + "/no-such-folder";
   if (row.tmpdirMissing) program.env.push_back("TMPDIR=" + missing);
   Outcome outcome = RunProgram(program, logs);
@@ -726,7 +749,7 @@ TEST_P(FarRescueTest, KeepsTheEdits) {
   struct Cleanup {
     std::string path;
     ~Cleanup() {
-      if (path.starts_with("/tmp/quillmoor-rescue-")) std::remove(path.c_str());
+      if (path.starts_with("/tmp/vmr.lvl.rescue-")) std::remove(path.c_str());
     }
   } cleanup{rescue};
   if (row.crash) {
@@ -735,7 +758,11 @@ TEST_P(FarRescueTest, KeepsTheEdits) {
     EXPECT_EQ(outcome.exitStatus, 1) << outcome.err;
   }
   EXPECT_NE(outcome.err.find(std::string("Quillmoor: ") + row.line + rescue + "\""), std::string::npos) << outcome.err;
-  EXPECT_EQ(fs::path(rescue).parent_path().string(), row.tmpdirMissing ? "/tmp" : temp);
+  const std::string rescues = state + "/quillmoor/rescues";
+  EXPECT_EQ(fs::path(rescue).parent_path().string(), row.usersFolder ? rescues : row.tmpdirMissing ? "/tmp" : temp);
+  // Named after the level, a level file by its ending.
+  EXPECT_TRUE(fs::path(rescue).filename().string().starts_with("vmr.lvl.rescue-") && rescue.ends_with(".lvl"))
+      << rescue;
   EXPECT_EQ(ReadBytes(rescue), edited);
   EXPECT_EQ(ReadBytes(folder + "/vmr.lvl"), oldLevel);
   std::vector<std::string> names = Names(folder);
@@ -744,25 +771,45 @@ TEST_P(FarRescueTest, KeepsTheEdits) {
   std::erase(expectedNames, ".vmr.lvl.lock");
   EXPECT_EQ(names, expectedNames) << "something was left beside the level";
   EXPECT_FALSE(fs::exists(missing));
+  if (!row.usersFolder) return;
+
+  // Recorded with the level folder, and named by the next start there.
+  const std::string record = ReadText(rescue + ".txt");
+  EXPECT_EQ(record.substr(0, record.find("\nwhy: ")), "folder: " + fs::canonical(folder).string() + "\nlevel: vmr.lvl")
+      << record;
+  Outcome next = RunProgram(Editor(folder, "wait 1\n"), logs);
+  EXPECT_EQ(next.exitStatus, 0) << next.err;
+  const std::string why = row.crash ? "the editor crashed (SIGSEGV)"
+                                    : "the save failed: cannot write the temporary file (No space left on device)";
+  EXPECT_EQ(next.err, "Quillmoor: An earlier session could not keep the level \"vmr.lvl\" in this folder (" + why +
+                          ").\nThat level is in \"" + rescue +
+                          "\":\ncopy it over \"vmr.lvl\" to use it, and delete it there once you are done with it.\n");
+  // Once it is put back, no start mentions it again, and its record goes.
+  fs::rename(rescue, folder + "/vmr.lvl");
+  next = RunProgram(Editor(folder, "wait 1\n"), logs);
+  EXPECT_EQ(next.err, "");
+  EXPECT_TRUE(Names(rescues).empty());
 }
 
 constexpr char kSaveLine[] =
     "Saving the level to \"vmr.lvl\" FAILED: cannot write the temporary file (No space left on device). The level is "
     "in \"";
 constexpr char kCrashLine[] = "the editor crashed (SIGSEGV); the level was saved to \"";
+constexpr char kBothFull[] = ".quillmoor-save-:.vmr.lvl.recovery-";
 
 INSTANTIATE_TEST_SUITE_P(
     Rescue, FarRescueTest,
     testing::Values(
-        FarRescue{"SaveOnAFullDiskGoesToTmpdir", false, ".quillmoor-save-:.vmr.lvl.recovery-", false, false, kSaveLine},
-        FarRescue{"SaveOnAFullDiskWithoutTmpdirGoesToTmp", false, ".quillmoor-save-:.vmr.lvl.recovery-", false, true,
-                  kSaveLine},
-        FarRescue{"SaveInAFolderItCantWriteWithoutTmpdirGoesToTmp", false, nullptr, true, true,
+        FarRescue{"SaveOnAFullDiskGoesToTheUsersRescues", false, kBothFull, false, true, false, kSaveLine},
+        FarRescue{"SaveOnAFullDiskGoesToTmpdir", false, kBothFull, false, false, false, kSaveLine},
+        FarRescue{"SaveOnAFullDiskWithoutTmpdirGoesToTmp", false, kBothFull, false, false, true, kSaveLine},
+        FarRescue{"SaveInAFolderItCantWriteWithoutTmpdirGoesToTmp", false, nullptr, true, false, true,
                   "Saving the level to \"vmr.lvl\" FAILED: cannot create a temporary file (Permission "
                   "denied). The level is in \""},
-        FarRescue{"CrashOnAFullDiskGoesToTmpdir", true, ".vmr.lvl.recovery-", false, false, kCrashLine},
-        FarRescue{"CrashOnAFullDiskWithoutTmpdirGoesToTmp", true, ".vmr.lvl.recovery-", false, true, kCrashLine},
-        FarRescue{"CrashInAFolderItCantWriteWithoutTmpdirGoesToTmp", true, nullptr, true, true, kCrashLine}),
+        FarRescue{"CrashOnAFullDiskGoesToTheUsersRescues", true, ".vmr.lvl.recovery-", false, true, false, kCrashLine},
+        FarRescue{"CrashOnAFullDiskGoesToTmpdir", true, ".vmr.lvl.recovery-", false, false, false, kCrashLine},
+        FarRescue{"CrashOnAFullDiskWithoutTmpdirGoesToTmp", true, ".vmr.lvl.recovery-", false, false, true, kCrashLine},
+        FarRescue{"CrashInAFolderItCantWriteWithoutTmpdirGoesToTmp", true, nullptr, true, false, true, kCrashLine}),
     [](const testing::TestParamInfo<FarRescue>& info) { return std::string(info.param.name); });
 
 TEST_F(FaultTest, ConverterOutputThatCantBeWrittenKeepsTheOldFile) {
@@ -808,52 +855,230 @@ TEST_F(FaultTest, ConverterOutputThatCantBeWrittenKeepsTheOldFile) {
   }
 }
 
-// ---- A kill during the save ----
+// ---- A kill at each step of the exit ----
 
-TEST_F(FaultTest, KillDuringTheSaveLeavesTheOldLevelOrTheNewOne) {
-  // The widest level takes 16 writes of 4096 bytes or less. The save is the
-  // only thing the scripted editor writes, fsyncs or renames: the temporary
-  // file's writes, its fsync, the rename, then the folder's fsync.
-  struct Case {
-    const char* injection;
-    bool renamed;  // the kill comes after the rename: the new level
-  };
-  const Case cases[] = {
-      {"write:signal=KILL:when=1", false}, {"write:signal=KILL:when=9", false},  {"write:signal=KILL:when=16", false},
-      {"fsync:signal=KILL:when=1", false}, {"rename:signal=KILL:when=1", false}, {"fsync:signal=KILL:when=2", true},
-  };
+// One traced call of a run: its name and the file or folder it is made on
+// (strace -y names descriptors by their paths).
+struct TracedCall {
+  std::string thread;
+  std::string name;
+  std::string on;
+};
+
+std::vector<TracedCall> ReadTrace(const std::string& path) {
+  std::vector<TracedCall> calls;
+  std::istringstream lines(ReadText(path));
+  for (std::string line; std::getline(lines, line);) {
+    // "PID name(3</work/.vmr.lvl.recovery-abc>, ..." or "PID name(3</work>, \"file\", ..."
+    const size_t name = line.find(' ');
+    const size_t open = line.find('(');
+    if (name == std::string::npos || open == std::string::npos || line.find("resumed>") != std::string::npos) {
+      continue;
+    }
+    // strace pads the process id with blanks.
+    const size_t start = line.find_first_not_of(' ', name);
+    if (start == std::string::npos || start > open) continue;
+    TracedCall call{line.substr(0, name), line.substr(start, open - start), ""};
+    const size_t path = line.find('<', open);
+    const size_t pathEnd = line.find('>', path);
+    if (path != std::string::npos && pathEnd != std::string::npos) call.on = line.substr(path + 1, pathEnd - path - 1);
+    // A name in a folder: the first quoted argument.
+    const size_t quote = line.find('"', open);
+    if (quote != std::string::npos && quote < line.find(')', open)) {
+      call.on += "/" + line.substr(quote + 1, line.find('"', quote + 1) - quote - 1);
+    }
+    calls.push_back(call);
+  }
+  return calls;
+}
+
+// A kill at any step of the exit (the recovery copy brought up to date, the
+// backup, the save, the copy's removal) leaves the newest work on disk, and
+// the next start opens it: the copy, which it says it opens, while the level
+// file is not yet replaced; once it is, the level file, without a word (the
+// copy, equal to it, is removed). A kill before the copy is up to date leaves
+// the copy as it was, as a kill during the session does. The session is one
+// that opened the copy a kill left, so its save keeps a backup too; the kills
+// are strace's, at the calls a traced run of the same session makes (all the
+// main thread's: no copy is due during it).
+TEST_F(FaultTest, KillAtEachStepOfTheExitLeavesTheNewestWork) {
   Program probe;
   probe.argv = {"strace", "-qq", "-o", "/dev/null", "true"};
   probe.folder = root;
   if (RunProgram(probe, logs).exitStatus != 0) GTEST_SKIP() << "strace can't trace here (no ptrace permission?)";
   const std::string settings = "5453 vmr.lvl\n";
   const Bytes oldLevel = PatternLevel(5453);
-  const Bytes edited = SavedWithoutFaults(settings, &oldLevel);
-  ASSERT_EQ(edited.size(), oldLevel.size());
-  ASSERT_NE(edited, oldLevel);
+  // The first session paints a cell, waits for its copy and is killed; the
+  // second opens that copy, paints another cell and closes.
+  auto killedSession = [&](const std::string& folder) {
+    Program first = Editor(folder,
+                           "move 100 100\nwait 1\npress 0\nwait 2\nrelease 0\nwait 1\n"
+                           "await .vmr.lvl.recovery\nraise KILL\n");
+    first.env.push_back("QUILLMOOR_RECOVERY_DELAYS=0 3600000");
+    return RunProgram(first, logs).signal == SIGKILL;
+  };
+  const std::string script = "move 164 100\nwait 1\npress 0\nwait 2\nrelease 0\nwait 1\nkey escape\n";
+  auto exitingSession = [&](const std::string& folder, std::vector<std::string> prefix) {
+    Program second = Editor(folder, script, std::move(prefix));
+    second.env.push_back("QUILLMOOR_RECOVERY_DELAYS=3600000 3600000");
+    return RunProgram(second, logs);
+  };
+
+  std::string reference = LevelFolder("reference", settings, &oldLevel);
+  ASSERT_TRUE(killedSession(reference));
+  const Bytes sessionCopy = ReadBytes(reference + "/" + kRecoveryCopy);
+  ASSERT_EQ(exitingSession(reference, {"strace", "-f", "-qq", "-y", "-o", root + "/trace.txt", "-e",
+                                       "trace=write,fsync,renameat,renameat2,unlinkat"})
+                .exitStatus,
+            0);
+  const Bytes newest = ReadBytes(reference + "/vmr.lvl");
+  ASSERT_NE(newest, sessionCopy);
+  ASSERT_NE(newest, oldLevel);
+  const std::vector<TracedCall> calls = ReadTrace(root + "/trace.txt");
+
+  // Each step: the call to kill at (its number among the calls of its name,
+  // from 1), and what the next start finds.
+  enum Found { kSessionCopy, kNewestCopy, kNewestLevel };
+  struct Step {
+    std::string what;
+    std::string call;
+    int number;
+    Found found;
+  };
+  std::vector<Step> steps;
+  std::map<std::string, int> counts;
+  // Where the exit is: the copy being brought up to date, the backup and the
+  // save being written, the save in place.
+  enum Phase { kCopying, kSaving, kSaved } phase = kCopying;
+  std::string last;  // the step added last
+  for (const TracedCall& call : calls) {
+    const int number = ++counts[call.name];
+    const bool copy = call.on.find("/.vmr.lvl.recovery-") != std::string::npos;
+    const bool backup = call.on.find("/.vmr.lvl.bak-") != std::string::npos;
+    const bool save = call.on.find("/.quillmoor-save-") != std::string::npos;
+    const bool folderFlush = call.name == "fsync" && !copy && !backup && !save;
+    auto add = [&](const std::string& what, Found found) {
+      steps.push_back({what, call.name, number, found});
+      last = what;
+    };
+    if (call.thread != calls.front().thread) {
+      ADD_FAILURE() << "a call of another thread: " << call.name << " " << call.on;
+    } else if (phase == kCopying) {
+      if (call.name == "write" && copy) add("the copy's write", kSessionCopy);
+      if (call.name == "fsync" && copy) add("the copy's flush", kSessionCopy);
+      if (call.name == "renameat" && copy) {
+        add("the copy's rename", kSessionCopy);
+        phase = kSaving;
+      }
+    } else if (phase == kSaving) {
+      if (folderFlush && last == "the copy's rename") add("the folder's flush after the copy", kNewestCopy);
+      if (call.name == "write" && backup && last != "the backup's write") add("the backup's write", kNewestCopy);
+      if (call.name == "renameat2" && backup) add("the backup's naming", kNewestCopy);
+      if (call.name == "write" && save && last != "the save's write") add("the save's write", kNewestCopy);
+      if (call.name == "fsync" && save) add("the save's flush", kNewestCopy);
+      if (call.name == "renameat" && save) {
+        add("the save's rename", kNewestCopy);
+        phase = kSaved;
+      }
+    } else {
+      if (folderFlush && last == "the save's rename") add("the folder's flush after the save", kNewestLevel);
+      if (call.name == "unlinkat" && call.on.ends_with("/.vmr.lvl.recovery")) add("the copy's removal", kNewestLevel);
+    }
+  }
+  ASSERT_EQ(steps.size(), 11u) << "the exit's steps were not all found in the trace";
+
   int number = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.injection);
+  for (const Step& step : steps) {
+    SCOPED_TRACE("killed at " + step.what);
     std::string folder = LevelFolder("case-" + std::to_string(++number), settings, &oldLevel);
-    std::string syscall = std::string(c.injection).substr(0, std::string(c.injection).find(':'));
-    Outcome killed = RunProgram(Editor(folder, kPaintScript,
-                                       {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + syscall, "-e",
-                                        std::string("inject=") + c.injection}),
-                                logs);
+    ASSERT_TRUE(killedSession(folder));
+    Outcome killed =
+        exitingSession(folder, {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + step.call, "-e",
+                                "inject=" + step.call + ":signal=KILL:when=" + std::to_string(step.number)});
     ASSERT_TRUE(killed.finished);
     EXPECT_EQ(killed.signal, SIGKILL) << killed.err;
-    EXPECT_EQ(ReadBytes(folder + "/vmr.lvl"), c.renamed ? edited : oldLevel);
+    EXPECT_EQ(ReadBytes(folder + "/vmr.lvl"), step.found == kNewestLevel ? newest : oldLevel);
+    EXPECT_EQ(ReadBytes(folder + "/" + kRecoveryCopy), step.found == kSessionCopy ? sessionCopy : newest);
 
-    // A later run starts from what is there and saves normally; a
-    // temporary file left by the kill is never read and never in the way.
-    Outcome later = RunProgram(Editor(folder, "wait 1\nkey escape\n"), logs);
-    ASSERT_TRUE(later.finished);
-    EXPECT_EQ(later.exitStatus, 0) << later.err;
-    EXPECT_EQ(ReadBytes(folder + "/vmr.lvl"), c.renamed ? edited : oldLevel);
+    // The next start opens the newest work there is, and says so only when
+    // it is the copy's.
+    Outcome next = RunProgram(Editor(folder, "wait 1\nkey escape\n"), logs);
+    ASSERT_TRUE(next.finished);
+    EXPECT_EQ(next.exitStatus, 0) << next.err;
+    if (step.found == kNewestLevel) {
+      EXPECT_EQ(next.err, "");
+      EXPECT_EQ(ReadBytes(folder + "/vmr.lvl"), newest);
+      EXPECT_FALSE(fs::exists(folder + "/vmr.lvl.1.bak")) << "the newest level was kept as a backup";
+    } else {
+      EXPECT_NE(next.err.find("the recovery copy \".vmr.lvl.recovery\" differs from \"vmr.lvl\" and is opened instead"),
+                std::string::npos)
+          << next.err;
+      EXPECT_EQ(ReadBytes(folder + "/vmr.lvl"), step.found == kNewestCopy ? newest : sessionCopy);
+    }
+    EXPECT_EQ(ReadBytes(folder + "/vmr.lvl.bak"), oldLevel);
+    // What the kill left (a temporary file) is gone with the next start.
     for (const std::string& name : Names(folder)) {
       bool known = name == "EX.BMP" || name == "EDIT.BMP" || name == "length.txt" || name == "vmr.lvl" ||
-                   name == ".vmr.lvl.lock";
-      EXPECT_TRUE(known || (!c.renamed && name.rfind(".quillmoor-save-", 0) == 0)) << name;
+                   name == "vmr.lvl.bak" || name == "vmr.lvl.1.bak" || name == ".vmr.lvl.lock";
+      EXPECT_TRUE(known) << name;
+    }
+  }
+}
+
+// ---- Stale temporary files ----
+
+// Each writer removes the temporary files of its own names that a killed run
+// left in the folder it writes, and nothing else: not another program's, not
+// another level's, not a name that only looks like one, and not one a
+// running program holds (here this test, with a lock on it).
+TEST_F(FaultTest, EachWriterRemovesOnlyItsOwnStaleTemporaries) {
+  struct Writer {
+    const char* name;
+    std::vector<std::string> own;  // its stale temporaries
+  };
+  const Writer writers[] = {
+      {"editor",
+       {".quillmoor-save-Ab3dE9", ".vmr.lvl.recovery-Zz9Yy8", ".vmr.lvl.bak-Qw1Er2", ".vmr.lvl.failed-save-Rt5Yu6"}},
+      {"converter", {".abcd.89s.Ab3dE9"}},
+      {"picture", {".level-tool-Ab3dE9"}},
+  };
+  const std::vector<std::string> lookalikes = {".other.lvl.recovery-Ab3dE9", ".quillmoor-save-Ab3dE",
+                                               ".quillmoor-save-Ab3dE9x", ".quillmoor-save-Ab-dE9",
+                                               "quillmoor-save-Ab3dE9"};
+  int number = 0;
+  for (const Writer& writer : writers) {
+    SCOPED_TRACE(writer.name);
+    std::string folder = LevelFolder("stale-" + std::to_string(++number), "20 vmr.lvl\n", nullptr);
+    WriteBytes(folder + "/vmr.lvl", PatternLevel(20));
+    std::vector<std::string> kept = lookalikes;
+    for (const Writer& other : writers) {
+      if (&other != &writer) kept.insert(kept.end(), other.own.begin(), other.own.end());
+    }
+    for (const std::string& name : writer.own) WriteText(folder + "/" + name, "left by a killed run");
+    for (const std::string& name : kept) WriteText(folder + "/" + name, "not this run's");
+    // One of its own names, held by a running program.
+    std::string held = writer.own.front();
+    held.replace(held.size() - 6, 6, "HeLd01");
+    WriteText(folder + "/" + held, "being written");
+    int holder = open((folder + "/" + held).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    kept.push_back(held);
+
+    Program program;
+    if (std::string(writer.name) == "editor") program = Editor(folder, kPaintScript);
+    if (std::string(writer.name) == "converter") program = Converter(folder, "vmr.lvl 1\n");
+    if (std::string(writer.name) == "picture") {
+      program.argv = {kLevelTool, "picture", "-o", "level.png"};
+      program.folder = folder;
+    }
+    Outcome outcome = RunProgram(program, logs);
+    close(holder);
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+    for (const std::string& name : writer.own) EXPECT_FALSE(fs::exists(folder + "/" + name)) << name << " is left";
+    for (const std::string& name : kept) {
+      EXPECT_EQ(ReadText(folder + "/" + name), name == held ? "being written" : "not this run's") << name;
     }
   }
 }
@@ -968,7 +1193,7 @@ TEST_F(FaultTest, EveryWriterKeepsTheOldFileWhicheverStepFails) {
         ASSERT_EQ(RunProgram(first, logs).exitStatus, 0);
         program.argv = {kLevelTool, "picture", "--scale", "2", "-o", "old.png"};
         program.folder = folder;
-        program.env = {"TMPDIR=" + temp};
+        program.env = {"TMPDIR=" + temp, "XDG_STATE_HOME=" + state};
       }
       const Bytes old = ReadBytes(folder + "/" + writer.target);
       std::vector<std::string> before = Names(folder);
@@ -983,7 +1208,7 @@ TEST_F(FaultTest, EveryWriterKeepsTheOldFileWhicheverStepFails) {
       }
       std::string message = writer.messages[s];
       if (writer.kind == kCrash) {
-        message += temp;
+        message += state + "/quillmoor/rescues/vmr.lvl.rescue-";
       } else {
         message += std::string(step.reason) + ")";
       }
@@ -992,10 +1217,12 @@ TEST_F(FaultTest, EveryWriterKeepsTheOldFileWhicheverStepFails) {
       std::vector<std::string> after = Names(folder);
       std::erase(after, ".vmr.lvl.lock");
       if (writer.copyKept) std::erase(after, ".vmr.lvl.recovery");
+      if (writer.copyKept) std::erase(after, kFailedSave);
       std::erase(before, ".vmr.lvl.lock");
       EXPECT_EQ(after, before) << "left beside the old file";
       for (const std::string& name : Names(folder)) EXPECT_FALSE(name.starts_with(writer.temporary)) << name;
       for (const std::string& name : Names(temp)) std::remove((temp + "/" + name).c_str());
+      fs::remove_all(state + "/quillmoor");
     }
   }
 }

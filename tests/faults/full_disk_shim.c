@@ -1,7 +1,7 @@
 // Preloaded into a program under test: every temporary file made with
 // mkstemp from a template holding QUILLMOOR_FULL_DISK (or one of its
-// ':'-separated parts), and every file created with open under a name holding
-// it, behaves like a file on a full disk. The file is created, but each write
+// ':'-separated parts), and every file created with open or openat under a
+// name holding it, behaves like a file on a full disk. The file is created, but each write
 // to it fails with ENOSPC, through stdio (fdopen) or straight on the
 // descriptor.
 //
@@ -102,6 +102,33 @@ int open64(const char* path, int flags, ...) {
   return fd;
 }
 
+static int OpenMarkedAt(const char* symbol, int folder, const char* path, int flags, va_list args) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) mode = va_arg(args, mode_t);
+  if ((flags & O_CREAT) != 0 && RefuseCreate(path)) return -1;
+  int (*real)(int, const char*, int, ...) = (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, symbol);
+  int fd = real(folder, path, flags, mode);
+  if ((flags & O_CREAT) != 0) return Mark(path, fd);
+  if (fd >= 0 && fd < kMaxDescriptors) full[fd] = doomed[fd] = unflushable[fd] = 0;
+  return fd;
+}
+
+int openat(int folder, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  int fd = OpenMarkedAt("openat", folder, path, flags, args);
+  va_end(args);
+  return fd;
+}
+
+int openat64(int folder, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  int fd = OpenMarkedAt("openat64", folder, path, flags, args);
+  va_end(args);
+  return fd;
+}
+
 ssize_t write(int fd, const void* bytes, size_t count) {
   if (IsFull(fd) && count > 0) {
     errno = ENOSPC;
@@ -164,6 +191,13 @@ int rename(const char* from, const char* to) {
   return real(from, to);
 }
 
+int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+  if (RefuseRename(from)) return -1;
+  int (*real)(int, const char*, int, const char*) =
+      (int (*)(int, const char*, int, const char*))dlsym(RTLD_NEXT, "renameat");
+  return real(fromFolder, from, toFolder, to);
+}
+
 int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
   if (RefuseRename(from)) return -1;
   if (getenv("QUILLMOOR_NO_SAFE_RENAME") != NULL && flags != 0) {
@@ -183,4 +217,15 @@ int link(const char* from, const char* to) {
   }
   int (*real)(const char*, const char*) = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "link");
   return real(from, to);
+}
+
+int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+  if (RefuseRename(from)) return -1;
+  if (getenv("QUILLMOOR_NO_SAFE_RENAME") != NULL) {
+    errno = EPERM;
+    return -1;
+  }
+  int (*real)(int, const char*, int, const char*, int) =
+      (int (*)(int, const char*, int, const char*, int))dlsym(RTLD_NEXT, "linkat");
+  return real(fromFolder, from, toFolder, to, flags);
 }

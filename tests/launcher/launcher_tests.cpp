@@ -37,7 +37,8 @@ struct Place {
   Folder folder;
   Place() {
     fs::create_directory(folder.At("demo"));
-    for (const char* name : kKitFiles) fs::copy_file(std::string(QUILLMOOR_DEMO_DIR) + "/" + name, folder.At("demo/") + name);
+    for (const char* name : kKitFiles)
+      fs::copy_file(std::string(QUILLMOOR_DEMO_DIR) + "/" + name, folder.At("demo/") + name);
     fs::create_directory(folder.At("home"));
     WriteText(folder.At("editor"), "#!/bin/sh\necho \"editor started in $(pwd)\"\n");
     fs::permissions(folder.At("editor"), fs::perms(0755));
@@ -53,7 +54,8 @@ struct Place {
   }
   void ExpectTheDemoIn(const std::string& path) const {
     EXPECT_EQ(Entries(path), (std::vector<std::string>{"EDIT.BMP", "EX.BMP", "length.txt", "vmr.lvl"}));
-    for (const char* name : kKitFiles) EXPECT_EQ(ReadText(path + "/" + name), ReadText(folder.At("demo/") + name)) << name;
+    for (const char* name : kKitFiles)
+      EXPECT_EQ(ReadText(path + "/" + name), ReadText(folder.At("demo/") + name)) << name;
   }
 };
 
@@ -117,7 +119,8 @@ struct RefusedCase {
 // such as /dev/zero fill the disk), or the command line is wrong.
 TEST(Launcher, RefusesDemoFilesThatAreNoFilesAndWrongCommandLines) {
   const RefusedCase cases[] = {
-      {"a FIFO", "fresh", 1, "quillmoor: the demo's length.txt (@/demo/length.txt) is a FIFO, not a file; nothing was copied\n",
+      {"a FIFO", "fresh", 1,
+       "quillmoor: the demo's length.txt (@/demo/length.txt) is a FIFO, not a file; nothing was copied\n",
        [](const Folder& f) {
          fs::remove(f.At("demo/length.txt"));
          ASSERT_EQ(mkfifo(f.At("demo/length.txt").c_str(), 0600), 0);

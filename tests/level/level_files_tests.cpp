@@ -109,6 +109,10 @@ class LevelFilesTest : public ::testing::Test {
     fs::create_directory(rescue);
     if (base != nullptr) savedTmpdir = base;
     setenv("TMPDIR", rescue.c_str(), 1);
+    // The user's rescues folder is given no place: rescues go to TMPDIR.
+    if (const char* state = std::getenv("XDG_STATE_HOME")) savedState = state;
+    setenv("XDG_STATE_HOME", (root + "/no-state").c_str(), 1);
+    WriteFile(root + "/no-state", "a file where the state folder would be");
     savedDirectory = fs::current_path();
     fs::current_path(work);
     levelSettings = LevelSettings{};
@@ -118,6 +122,11 @@ class LevelFilesTest : public ::testing::Test {
   void TearDown() override {
     umask(savedMask);
     fs::current_path(savedDirectory);
+    if (savedState) {
+      setenv("XDG_STATE_HOME", savedState->c_str(), 1);
+    } else {
+      unsetenv("XDG_STATE_HOME");
+    }
     if (savedTmpdir) {
       setenv("TMPDIR", savedTmpdir->c_str(), 1);
     } else {
@@ -135,7 +144,7 @@ class LevelFilesTest : public ::testing::Test {
 
   std::string root, work, rescue;
   fs::path savedDirectory;
-  std::optional<std::string> savedTmpdir;
+  std::optional<std::string> savedTmpdir, savedState;
   mode_t savedMask = 0;
 };
 
@@ -730,19 +739,27 @@ TEST_F(LevelFilesTest, SaveKeepsPermissionBits) {
   }
 }
 
-// When the level file can't be replaced, the old file stays and the edits
-// go to a rescue file that the report names.
-TEST_F(LevelFilesTest, FailedSaveKeepsTheOldFileAndRescuesTheLevel) {
+// The level's folder is held from the load on: renamed meanwhile, it is
+// still the one saved into, where it now is. When the level file can't be
+// replaced (its folder deleted, a folder put at its name), the old file
+// stays and the edits go to a rescue file that the report names.
+TEST_F(LevelFilesTest, FolderChangedDuringTheSession) {
   struct Case {
     const char* title;
-    const char* reason;
-    void (*breakSave)();
+    const char* reason;  // empty: saved
+    void (*change)();
   };
   const Case cases[] = {
-      {"folder gone", "cannot create a temporary file (No such file or directory)", [] { fs::rename("sub", "moved"); }},
-      {"level file turned into a folder", "cannot replace the level file (Is a directory)",
+      {"folder renamed", "", [] { fs::rename("sub", "moved"); }},
+      {"folder renamed, another put at its name", "",
        [] {
          fs::rename("sub", "moved");
+         fs::create_directories("sub/level.lvl/inside");
+       }},
+      {"folder deleted", "was deleted during the session", [] { fs::remove_all("sub"); }},
+      {"level file turned into a folder", "cannot replace the level file (Is a directory)",
+       [] {
+         fs::remove("sub/level.lvl");
          fs::create_directories("sub/level.lvl/inside");
        }},
   };
@@ -754,22 +771,36 @@ TEST_F(LevelFilesTest, FailedSaveKeepsTheOldFileAndRescuesTheLevel) {
     fs::create_directory("sub");
     WriteFile("sub/level.lvl", old);
     WriteFile("length.txt", "20 sub/level.lvl");
+    const std::string held = fs::canonical("sub").string();
     levelSettings = LevelSettings{};
     Load();
     tileMap.SetCell(19, 11, 42);
-    c.breakSave();
+    c.change();
+    std::string expectedLevel = old;
+    expectedLevel[19 * 12 + 11] = 42;
 
     const char* report = SaveLevel();
+    if (c.reason[0] == 0) {
+      EXPECT_EQ(report, nullptr) << report;
+      EXPECT_EQ(ReadFile("moved/level.lvl"), expectedLevel);
+      EXPECT_EQ(Snapshot("moved").size(), 1u);  // no temporary file beside the level
+      EXPECT_EQ(std::string(MovedFolderNotice()),
+                "The folder of \"sub/level.lvl\" was moved during the session: it "
+                "is now \"" +
+                    fs::canonical("moved").string() + "\".");
+      EXPECT_TRUE(fs::is_empty(rescue));
+      continue;
+    }
     ASSERT_NE(report, nullptr);
-    EXPECT_EQ(ReadFile("moved/level.lvl"), old);
     std::vector<fs::path> rescued;
     for (const auto& entry : fs::directory_iterator(rescue)) rescued.push_back(entry.path());
     ASSERT_EQ(rescued.size(), 1u);
-    std::string expectedLevel = old;
-    expectedLevel[19 * 12 + 11] = 42;
     EXPECT_EQ(ReadFile(rescued[0].string()), expectedLevel);
-    EXPECT_EQ(std::string(report), std::string("Saving the level to \"sub/level.lvl\" FAILED: ") + c.reason +
-                                       ". The level is in \"" + rescued[0].string() + "\" instead.");
+    EXPECT_TRUE(rescued[0].filename().string().starts_with("level.lvl.rescue-")) << rescued[0];
+    std::string reason = c.reason;
+    if (!fs::exists("sub")) reason = "its folder \"" + held + "\" " + reason;
+    EXPECT_EQ(std::string(report), "Saving the level to \"sub/level.lvl\" FAILED: " + reason + ". The level is in \"" +
+                                       rescued[0].string() + "\" instead.");
     if (fs::is_directory("sub")) {
       EXPECT_EQ(Snapshot("sub").size(), 2u);  // no temporary file beside the level
     }

@@ -4,6 +4,7 @@
 #include "level/level_targets.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -100,6 +101,45 @@ TEST_F(LevelTargetsTest, ARenameThatNeverReplaces) {
   EXPECT_TRUE(RenameWithoutReplacing("from", "free"));
   EXPECT_EQ(Read("free"), "new");
   EXPECT_FALSE(fs::exists("from"));
+}
+
+// A held folder is reached through its hold, never by its path again:
+// renamed, it is still the one written (on Windows the rename is refused
+// while it is held); what lies inside it is told from what does not by the
+// folders themselves.
+TEST_F(LevelTargetsTest, AHeldFolderIsWrittenWhereItIs) {
+  HeldFolder work, levels, outside;
+  ASSERT_TRUE(HoldFolder(".", work));
+  ASSERT_TRUE(HoldFolderIn(work, "levels", levels));
+  ASSERT_TRUE(HoldFolderIn(work, "..", outside));
+  EXPECT_TRUE(IsFolderWithin(levels, work));
+  EXPECT_TRUE(IsFolderWithin(work, work));
+  EXPECT_FALSE(IsFolderWithin(outside, work));
+  EXPECT_TRUE(IsFolderWithin(work, outside));
+  EXPECT_TRUE(IsSameFolder(levels, levels));
+  EXPECT_FALSE(IsSameFolder(levels, work));
+
+  std::error_code renamed;
+  fs::rename("levels", "moved", renamed);
+  EXPECT_EQ(!renamed, !kWindowsFileNames) << "a held folder is renamed only where the system allows it";
+  const std::string now = renamed ? "levels" : "moved";
+  EXPECT_TRUE(fs::equivalent(FolderPathNow(levels), now));
+  std::string name = ".save-XXXXXX";
+  const int fd = CreateTemporaryFileIn(levels, name, false);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(WriteAll(fd, "new", 3));
+  EXPECT_TRUE(fs::exists(now + "/" + name)) << "the file is not made where the folder is now";
+  // Locked while open: no cleaner of stale temporaries takes it.
+  EXPECT_FALSE(RemoveUnheldFile(levels, name.c_str()));
+  EXPECT_TRUE(RenameIn(levels, name.c_str(), "v1.lvl"));
+  close(fd);
+  EXPECT_EQ(Read(now + "/v1.lvl"), "new");
+  Write(now + "/.save-Ab3dE9", "left by a killed run");
+  EXPECT_TRUE(RemoveUnheldFile(levels, ".save-Ab3dE9"));
+  EXPECT_FALSE(fs::exists(now + "/.save-Ab3dE9"));
+  ReleaseFolder(levels);
+  ReleaseFolder(outside);
+  ReleaseFolder(work);
 }
 
 TEST_F(LevelTargetsTest, ReadOnlyIsTheFilesOwnMark) {

@@ -25,7 +25,7 @@ mkdir "$scratch/unpacked"
 (cd "$scratch/unpacked" && python3 -m zipfile -e "$zip" .) || fail "could not unpack $zip"
 folder=$(find "$scratch/unpacked" -mindepth 1 -maxdepth 1 -type d | head -n 1)
 [ -n "$folder" ] || fail "the zip holds no folder"
-texts="README.txt LICENSE.txt licenses/SDL2.txt licenses/libpng.txt licenses/Leptonica.txt licenses/zlib.txt
+texts="README.txt LICENSE.txt licenses/SDL2.txt licenses/libpng.txt licenses/Leptonica.txt licenses/expat.txt licenses/zlib.txt
   licenses/gcc-runtime.txt licenses/mingw-w64-runtime.txt"
 for file in editor.exe converter.exe level-tool.exe SDL2.dll length.txt vmr.lvl EX.BMP EDIT.BMP $texts; do
   [ -f "$folder/$file" ] || fail "no $file in the zip"
@@ -38,6 +38,8 @@ done
 head -n 1 "$folder/LICENSE.txt" | grep -q '^MIT License' || fail "LICENSE.txt is not the MIT licence"
 head -n 1 "$folder/licenses/zlib.txt" | grep -q '^Copyright (C) [0-9-]* Jean-loup Gailly and Mark Adler' ||
   fail "licenses/zlib.txt is not zlib's licence text"
+grep -q 'Copyright (c) 1998-2000 Thai Open Source Software Center Ltd and Clark Cooper' "$folder/licenses/expat.txt" ||
+  fail "licenses/expat.txt is not expat's licence text"
 head -n 1 "$folder/licenses/gcc-runtime.txt" | grep -q '^GCC RUNTIME LIBRARY EXCEPTION' ||
   fail "licenses/gcc-runtime.txt does not begin with the runtime library exception"
 grep -q 'SDL2.dll' "$folder/README.txt" || fail "README.txt does not say to keep SDL2.dll beside the programs"

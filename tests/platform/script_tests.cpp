@@ -106,12 +106,14 @@ TEST(ScriptParser, KeysNameTheKeyboardCodes) {
   }
 }
 
-TEST(ScriptParser, DumpKeepsItsFileName) {
-  Parsed parsed = Parse("dump first.bmp\ndump out/second.bmp # after the picker\n");
+TEST(ScriptParser, DumpAndAwaitKeepTheirFileNames) {
+  Parsed parsed = Parse("dump first.bmp\ndump out/second.bmp # after the picker\nawait .vmr.lvl.recovery\n");
   ASSERT_TRUE(parsed.ok) << parsed.error;
-  ASSERT_EQ(parsed.script.lines.size(), 2u);
+  ASSERT_EQ(parsed.script.lines.size(), 3u);
   EXPECT_STREQ(parsed.script.names.c_str() + parsed.script.lines[0].first, "first.bmp");
   EXPECT_STREQ(parsed.script.names.c_str() + parsed.script.lines[1].first, "out/second.bmp");
+  EXPECT_EQ(parsed.script.lines[2].command, ScriptCommand::Await);
+  EXPECT_STREQ(parsed.script.names.c_str() + parsed.script.lines[2].first, ".vmr.lvl.recovery");
 }
 
 TEST(ScriptParser, BlankLinesCommentsAndLineEndsAreSkipped) {
@@ -173,6 +175,7 @@ TEST(ScriptParser, MalformedLinesSayWhereAndWhat) {
       {"wait 1\nfail-init window", "play.txt:2: fail-init is only allowed before the first wait"},
       {"dump", "play.txt:1: dump needs a file name"},
       {"dump a.bmp b.bmp", "play.txt:1: unexpected \"b.bmp\" at the end of the line"},
+      {"await", "play.txt:1: await needs a file name"},
   };
   for (const Case& c : cases) {
     Parsed parsed = Parse(c.text);

@@ -83,8 +83,9 @@ hidden .vmr.lvl.recovery || fail "the recovery copy the crash wrote is not hidde
 # the first moment, as it was made hidden before its rename. The crash's copy
 # goes first, so the level is the painted one and the erase a change.
 rm -f .vmr.lvl.recovery
-printf 'press 1\nwait 2\nrelease 0\nwait 1\nsleep 2500\nwait 1\nsleep 60000\n' >"$root/keep.txt"
-QUILLMOOR_SCRIPT="$root/keep.txt" "$wine_run" "$editor" >/dev/null 2>"$root/editor.err" &
+printf 'press 1\nwait 2\nrelease 0\nwait 1\nawait .vmr.lvl.recovery\nwait 1\nsleep 60000\n' >"$root/keep.txt"
+QUILLMOOR_RECOVERY_DELAYS='0 3600000' QUILLMOOR_SCRIPT="$root/keep.txt" "$wine_run" "$editor" >/dev/null \
+  2>"$root/editor.err" &
 pid=$!
 deadline=$((SECONDS + 30))
 until [ -f .vmr.lvl.recovery ]; do

@@ -27,10 +27,10 @@ cp "$2/EX.BMP" "$2/EDIT.BMP" "$2/length.txt" "$2/vmr.lvl" "$work/" || fail "no d
 cp "$work/vmr.lvl" "$root/original.lvl"
 cd "$work" || fail "can't enter $work"
 
-# A cell painted, then a frame more than 2 s later hands the copy over; the
-# long sleep keeps the editor running until it is killed.
-printf 'press 0\nwait 2\nrelease 0\nwait 1\nsleep 2500\nwait 1\nsleep 60000\n' >"$root/paint.txt"
-QUILLMOOR_SCRIPT="$root/paint.txt" "$editor" >/dev/null 2>editor.err &
+# A cell painted, its copy due at once and awaited; the long sleep keeps the
+# editor running until it is killed.
+printf 'press 0\nwait 2\nrelease 0\nwait 1\nawait .vmr.lvl.recovery\nwait 1\nsleep 60000\n' >"$root/paint.txt"
+QUILLMOOR_RECOVERY_DELAYS='0 3600000' QUILLMOOR_SCRIPT="$root/paint.txt" "$editor" >/dev/null 2>editor.err &
 pid=$!
 deadline=$((SECONDS + 30))
 until [ -f .vmr.lvl.recovery ]; do

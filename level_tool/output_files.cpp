@@ -1,0 +1,72 @@
+#include "level_tool/output_files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "level/file_names.h"
+#include "level/level_targets.h"
+#include "platform/file_system.h"
+#include "platform/safe_replace.h"
+
+bool MayReplaceOutput(const std::string& name, const std::string& target, OutputKindTest isOwnKind,
+                      const char* kindWords, std::string& error) {
+  if (const char* kind = SpecialFileKind(target.c_str())) {
+    std::string what = target == name ? name + " is " : name + " leads to " + QuoteForMessage(target, 200) + ", ";
+    error = what + kind + ", not a file, so it is not replaced (pick another name)";
+    return false;
+  }
+  // A file you protected stays as it is, as a read-only level does in the
+  // editor, though the folder would let a rename replace it.
+  if (IsWriteProtected(target.c_str())) {
+    std::string what =
+        target == name ? name + " is " : name + " leads to " + QuoteForMessage(target, 200) + ", which is ";
+    error = what + "read-only, so it is not replaced (pick another name, or make it writable)";
+    return false;
+  }
+  int fd = OpenWithoutWaiting(name.c_str());
+  if (fd < 0) return true;  // nothing there, or the write will say why
+  // Where a link the kit can't follow (such as /dev/stdout) has led.
+  std::string problem;
+  if (!IsInputFile(fd, problem) && !problem.empty()) {
+    close(fd);
+    error = name + " " + problem + ", so it is not replaced (pick another name)";
+    return false;
+  }
+  struct stat info;
+  unsigned char head[16] = {};
+  bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  ssize_t got = regular && info.st_size > 0 ? read(fd, head, sizeof head) : 0;
+  close(fd);
+  if (!regular || info.st_size == 0) return true;
+  if (got > 0 && isOwnKind(head, static_cast<size_t>(got))) return true;
+  error = name + ": the file there is not " + kindWords + ", so it is not replaced (pick another name, or remove it)";
+  return false;
+}
+
+std::string WriteOutputFile(const std::string& name, const std::string& bytes, OutputKindTest isOwnKind,
+                            const char* kindWords) {
+  // The path is the user's own, so its links may lead anywhere.
+  std::string target = name, error;
+  if (!FollowSymbolicLinks(target, error)) return name + ": cannot follow its symbolic links (" + error + ")";
+  if (!MayReplaceOutput(name, target, isOwnKind, kindWords, error)) return error;
+  unsigned mode = DefaultFileMode();
+  struct stat old;
+  if (stat(target.c_str(), &old) == 0) mode = old.st_mode & 07777;
+  SafeReplace replace;
+  PrepareReplace(replace, target, JoinPath(FolderOfPath(target), ".level-tool-XXXXXX"));
+  // What a killed run left; never another running level tool's.
+  RemoveStaleTemporaries(replace);
+  if (BeginReplace(replace) && WriteReplace(replace, bytes.data(), bytes.size()) && CommitReplace(replace, mode)) {
+    return "";
+  }
+  const char* what = replace.failedStep == kReplaceCreate   ? "cannot create a temporary file"
+                     : replace.failedStep == kReplaceFlush  ? "cannot flush the temporary file to disk"
+                     : replace.failedStep == kReplaceRename ? "cannot be replaced"
+                                                            : "cannot write the temporary file";
+  error = name + ": " + what + " (" + std::strerror(errno) + ")";
+  AbandonReplace(replace);
+  return error;
+}
