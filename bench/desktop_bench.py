@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """What the shipped editor costs on an X desktop: its CPU, the X server's CPU,
-its peak resident memory and its threads, for each row below, on the path the
+its peak resident memory, its threads and how often they wake (voluntary
+context switches a second), for each row below, on the path the
 editor chooses by itself and on the accelerated one. Beside an idle editor an
 idle clock (xclock) runs on the same display, as the measure of doing nothing.
 
@@ -59,6 +60,20 @@ def cpu_seconds(pid):
         except (OSError, IndexError, ValueError):
             pass  # a thread that ended meanwhile
     return total / 1e9
+
+
+def voluntary_switches(pid):
+    """How often the process's threads gave up the processor so far: each
+    sleep or wait, so each wake."""
+    total = 0
+    for task in os.listdir('/proc/%d/task' % pid):
+        try:
+            for line in open('/proc/%d/task/%s/status' % (pid, task)):
+                if line.startswith('voluntary_ctxt_switches:'):
+                    total += int(line.split()[1])
+        except (OSError, ValueError):
+            pass  # a thread that ended meanwhile
+    return total
 
 
 def status(pid, key):
@@ -150,6 +165,7 @@ def measure(editor, demo, seconds, screen, openbox, windowed, moves, renderer):
             time.sleep(1.0)
         watched = [pid, server.pid] + ([clock.pid] if clock else [])
         before = [cpu_seconds(p) for p in watched]
+        switches_before = [voluntary_switches(p) for p in watched]
         started = time.monotonic()
         threads = 0
         while time.monotonic() - started < seconds:
@@ -157,8 +173,10 @@ def measure(editor, demo, seconds, screen, openbox, windowed, moves, renderer):
             time.sleep(min(1.0, max(0.0, seconds - (time.monotonic() - started))))
         elapsed = time.monotonic() - started
         used = [100.0 * (cpu_seconds(p) - b) / elapsed for p, b in zip(watched, before)]
+        wakes = [(voluntary_switches(p) - b) / elapsed for p, b in zip(watched, switches_before)]
         peak = status(pid, 'VmHWM')
-        return used[0], used[2] if clock else None, used[1], peak / 1024.0, threads
+        return used[0], used[2] if clock else None, used[1], peak / 1024.0, threads, wakes[0], \
+            wakes[2] if clock else None
     finally:
         for process in reversed(helpers):
             if process.poll() is None:
@@ -259,23 +277,25 @@ def main(argv):
     sys.stdout.flush()
     print('Desktop: the shipped editor on Xvfb, %g s a row (CPU in %% of one core)' % seconds)
     print()
-    print('| row | path | editor CPU | idle clock CPU | X server CPU | editor peak RSS | editor threads |')
-    print('|---|---|---|---|---|---|---|')
+    print('| row | path | editor CPU | idle clock CPU | X server CPU | editor peak RSS | editor threads | '
+          'editor wakes a second | idle clock wakes a second |')
+    print('|---|---|---|---|---|---|---|---|---|')
     only = os.environ.get('QUILLMOOR_BENCH_ROWS', '')
     for name, screen, openbox, windowed, moves in ROWS:
         if only not in name:
             continue
         for path, renderer in PATHS:
             try:
-                editor_cpu, clock_cpu, server_cpu, peak, threads = measure(editor, demo, seconds, screen, openbox,
-                                                                           windowed, moves, renderer)
+                editor_cpu, clock_cpu, server_cpu, peak, threads, editor_wakes, clock_wakes = measure(
+                    editor, demo, seconds, screen, openbox, windowed, moves, renderer)
             except (RuntimeError, OSError, subprocess.SubprocessError) as error:
-                print('| %s | %s | failed: %s | | | | |' % (name, path, error))
+                print('| %s | %s | failed: %s | | | | | | |' % (name, path, error))
                 failed = True
                 continue
             clock = '%.2f %%' % clock_cpu if clock_cpu is not None else '-'
-            print('| %s | %s | %.2f %% | %s | %.2f %% | %.1f MB | %d |' % (name, path, editor_cpu, clock, server_cpu,
-                                                                          peak, threads))
+            clock_woke = '%.2f' % clock_wakes if clock_wakes is not None else '-'
+            print('| %s | %s | %.2f %% | %s | %.2f %% | %.1f MB | %d | %.2f | %s |' % (
+                name, path, editor_cpu, clock, server_cpu, peak, threads, editor_wakes, clock_woke))
             sys.stdout.flush()
     return 1 if failed else 0
 

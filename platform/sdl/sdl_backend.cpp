@@ -9,6 +9,7 @@
 #include "platform/backend.h"
 #include "platform/endings.h"
 #include "platform/sdl/button_presses.h"
+#include "platform/sdl/close_wake.h"
 #include "platform/sdl/display_watch.h"
 #include "platform/sdl/frame_pacing.h"
 #include "platform/sdl/present_conversion.h"
@@ -22,11 +23,6 @@ namespace {
 constexpr int kWindowedScale = 2;
 constexpr int kDefaultRefreshRate = 60;
 constexpr int kMessageBoxSettleSteps = 20;  // of 10 ms
-// An idle editor waits for input this long at most before it draws a frame.
-constexpr int kIdleWaitLimitMs = 250;
-// Waits are cut into pieces of at most this, so that a close request from a
-// signal, which wakes no wait, is seen soon.
-constexpr int kCloseCheckMs = 100;
 // The buttons of the polled state, in its order: left, right, middle, the first extra one.
 constexpr int kPolledButtons = 4;
 constexpr Uint8 kSdlButtons[kPolledButtons] = {SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, SDL_BUTTON_MIDDLE, SDL_BUTTON_X1};
@@ -114,7 +110,10 @@ enum class WindowMode {
 struct SdlBackend final : Backend {
   ~SdlBackend() override {
     CloseWindow();
-    if (videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (videoStarted) {
+      StopCloseWake();
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
   }
 
   bool FailInit(const char*) override { return false; }
@@ -161,9 +160,9 @@ struct SdlBackend final : Backend {
       if (FrameStatsRequested()) {
         std::fprintf(stderr,
                      "Quillmoor: frames: %lu presented, %lu shown, %lu idle waits in %.2f s, %lu ended by the mouse, "
-                     "%lu of those drawn in the next frame\n",
+                     "%lu of those drawn in the next frame, %lu returns from waits\n",
                      stats.presents, stats.shown, stats.idleWaits, static_cast<double>(stats.idleNanoseconds) / 1e9,
-                     stats.mouseWakes, stats.mouseWakesDrawn);
+                     stats.mouseWakes, stats.mouseWakesDrawn, stats.waitReturns);
       }
     }
     texture = nullptr;
@@ -195,9 +194,11 @@ struct SdlBackend final : Backend {
       // The start's end, as the desktop benchmark times it.
       if (stats.shown == 1 && FrameStatsRequested()) std::fprintf(stderr, "Quillmoor: first frame shown\n");
     }
-    // Nothing to show and nothing held that acts every frame: after this
-    // refresh, the next frame would be the same until the user does something.
-    bool idle = !shown && !InputHeld();
+    // Nothing to show, nothing held that acts every frame and nothing the
+    // next polls still owe the editor (a tap's release, a wheel's turn):
+    // after this refresh, the next frame would be the same until the user
+    // does something.
+    bool idle = !shown && !InputHeld() && !ButtonChangeDue(&presses) && wheelMotion == 0;
     PaceFrame(&pacer, RefreshInterval());
     if (idle) WaitForInput();
     pumpedSincePresent = false;
@@ -262,13 +263,11 @@ struct SdlBackend final : Backend {
         // Exposed or resized while no frames run (the editor is inactive):
         // the window shows its last picture again by itself.
         if (repaintPending && haveFrame) ShowFrame(0);
-        if (!wait) return false;
-        // A bounded wait, so that a close request from a signal is seen even
-        // when no X event wakes us.
-        if (SDL_WaitEventTimeout(&sdlEvent, kCloseCheckMs) == 0) {
-          if (OutsideCloseRequested()) return false;
-          continue;
-        }
+        if (!wait || OutsideCloseRequested()) return false;
+        // Until an event comes: a close request from outside brings one.
+        int got = SDL_WaitEvent(&sdlEvent);
+        NoteWaitReturn();
+        if (got == 0) continue;
       }
       if (TranslateEvent(sdlEvent, event)) return true;
     }
@@ -302,6 +301,12 @@ struct SdlBackend final : Backend {
   }
 
   uint32_t Ticks() override { return SDL_GetTicks(); }
+
+  void WakeBy(uint32_t tick) override {
+    // The earlier of two deadlines.
+    if (!wakeDeadlineSet || static_cast<int32_t>(tick - wakeDeadline) < 0) wakeDeadline = tick;
+    wakeDeadlineSet = true;
+  }
 
   void NoteCursor(LONG x, LONG y) override {
     cursorX = x;
@@ -353,23 +358,36 @@ struct SdlBackend final : Backend {
     return std::memchr(keys, 0x80, sizeof keys) != nullptr;
   }
 
-  // Waits for input, a close request, an expose or a display change, for
-  // kIdleWaitLimitMs at most; not at all while events wait that nobody
-  // takes (the tile picker takes none).
+  // Waits for input, a close request, an expose or a display change, or
+  // until the deadline the editor set (WakeBy), and for nothing else: not
+  // at all while events wait that nobody takes (the tile picker takes
+  // none).
   void WaitForInput() {
     DropMouseEvents();
     if (SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return;
+    if (OutsideCloseRequested()) return;
+    int timeout = IdleWaitMilliseconds(wakeDeadlineSet, wakeDeadline, SDL_GetTicks());
+    if (timeout == 0) {
+      wakeDeadlineSet = false;
+      return;
+    }
     uint64_t start = PacingClockNow();
     ++stats.idleWaits;
-    for (int left = kIdleWaitLimitMs; left > 0 && !OutsideCloseRequested(); left -= kCloseCheckMs) {
-      if (SDL_WaitEventTimeout(nullptr, left < kCloseCheckMs ? left : kCloseCheckMs) == 0) continue;
-      if (SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_MOUSEMOTION, SDL_MOUSEBUTTONUP) > 0) {
-        ++stats.mouseWakes;
-        mouseWakePending = true;
-      }
-      break;
+    int got = timeout < 0 ? SDL_WaitEvent(nullptr) : SDL_WaitEventTimeout(nullptr, timeout);
+    NoteWaitReturn();
+    if (got == 0 && timeout > 0) wakeDeadlineSet = false;
+    if (got != 0 && SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_MOUSEMOTION, SDL_MOUSEBUTTONUP) > 0) {
+      ++stats.mouseWakes;
+      mouseWakePending = true;
     }
     stats.idleNanoseconds += PacingClockNow() - start;
+  }
+
+  // Every return from a wait, which an idle editor makes only when
+  // something happened.
+  void NoteWaitReturn() {
+    ++stats.waitReturns;
+    if (FrameStatsRequested()) std::fprintf(stderr, "Quillmoor: wait returned\n");
   }
 
   // Full screen reads the mouse's own motion, with the pointer held by the
@@ -464,6 +482,7 @@ struct SdlBackend final : Backend {
       return FailWindow(title, reason);
     }
     videoStarted = true;
+    StartCloseWake();
     return true;
   }
 
@@ -834,11 +853,15 @@ struct SdlBackend final : Backend {
     unsigned long shown;
     unsigned long idleWaits;
     uint64_t idleNanoseconds;
+    unsigned long waitReturns;  // of every wait, NextEvent's too
     unsigned long mouseWakes;
     unsigned long mouseWakesDrawn;  // of those, the frame after the wait showed a change
   };
   FrameStats stats{};
   bool mouseWakePending = false;
+  // The deadline WakeBy set, in ticks, while one is set.
+  bool wakeDeadlineSet = false;
+  uint32_t wakeDeadline = 0;
 
   // The frame the window shows, kept to compare the next one with and to
   // show again when the window is exposed.

@@ -209,6 +209,9 @@ class Session:
         self.painted = {}
         self.selected = 1
         self.checks = 0
+        # Each idle spell: its length, the editor's returns from its waits
+        # and its threads' voluntary context switches in it.
+        self.spells = []
         # To list every check that fails, for instance on an older editor.
         self.keep_going = os.environ.get('QUILLMOOR_SMOKE_KEEP_GOING') == '1'
         self.failures = []
@@ -239,13 +242,14 @@ class Session:
 
     def gl_loaded(self):
         """Whether a GL driver is mapped into the editor, with its threads
-        (less the one that writes the level's recovery copy)."""
+        (less the editor's own helpers: the one that writes the level's
+        recovery copy and the one that passes a close request on)."""
         pid = self.editor_pid()
         maps = open('/proc/%d/maps' % pid).read()
         threads = 0
         for task in os.listdir('/proc/%d/task' % pid):
             with open('/proc/%d/task/%s/comm' % (pid, task)) as comm:
-                threads += comm.read().strip() != 'level-recovery'
+                threads += comm.read().strip() not in ('level-recovery', 'close-wake')
 
         return any(name in maps for name in ('libGLX', 'libGL.so', 'libEGL', '_dri.so', 'libLLVM')), threads
 
@@ -264,6 +268,31 @@ class Session:
                           (len(found), 'one was' if wanted else 'none was', listed, forced))
         if forced and not listed and not re.search(r'llvmpipe|softpipe|swrast|software rasterizer', found[0], re.I):
             raise Failure('the forced check read %r, which names no software rasterizer' % found[0])
+
+    def wakes(self):
+        """The editor's returns from its waits so far, and the voluntary
+        context switches of all its threads (each time one gave up the
+        processor: to wait, to sleep, for the disk)."""
+        returns = self.stderr_text().count('Quillmoor: wait returned\n')
+        pid = self.editor_pid()
+        switches = 0
+        for task in os.listdir('/proc/%d/task' % pid):
+            try:
+                for line in open('/proc/%d/task/%s/status' % (pid, task)):
+                    if line.startswith('voluntary_ctxt_switches:'):
+                        switches += int(line.split()[1])
+            except OSError:
+                pass  # a thread that ended meanwhile
+        return returns, switches
+
+    def idle_spell(self, seconds):
+        """Leaves the editor alone for a while, counting what woke it."""
+        returns, switches = self.wakes()
+        started = time.monotonic()
+        time.sleep(seconds)
+        elapsed = time.monotonic() - started
+        now_returns, now_switches = self.wakes()
+        self.spells.append((elapsed, now_returns - returns, now_switches - switches))
 
     def stderr_text(self):
         self.err.flush()
@@ -457,7 +486,8 @@ class Session:
         for line in self.stderr_text().splitlines():
             if line.startswith('Quillmoor: frames: '):
                 numbers = [float(word) for word in line.replace(',', ' ').split() if word[0].isdigit()]
-                keys = ('presented', 'shown', 'idle_waits', 'idle_seconds', 'mouse_wakes', 'mouse_wakes_drawn')
+                keys = ('presented', 'shown', 'idle_waits', 'idle_seconds', 'mouse_wakes', 'mouse_wakes_drawn',
+                        'wait_returns')
                 return dict(zip(keys, numbers))
         raise Failure('no line of frame counts on standard error')
 
@@ -747,25 +777,43 @@ def idle(session):
     """An idle editor waits for input instead of drawing every refresh; the
     first move after a while is drawn in the very next frame."""
     session.check('the first picture', not session.windowed)
-    time.sleep(2)
+    session.idle_spell(3)
     session.move(30, 20)
     session.check('the cursor moved after an idle spell', not session.windowed)
-    time.sleep(1)
+    session.idle_spell(2)
     session.move(-10, 40)
     session.check('the cursor moved after another idle spell', not session.windowed)
 
 
 def idle_checks(session):
-    """Presents of an idle editor: at most one in each wait of 250 ms, so
-    never more than 4 a second beyond a few for the start and each move (at
-    the refresh rate it would be 60); a busy machine only makes them fewer."""
+    """An idle editor sleeps until something happens: in a spell without
+    input its waits return at most once a second (nothing should wake them
+    at all; an editor that woke on a timeout of 250 ms would come back 4
+    times a second, one that drew every refresh 60), and its threads give
+    up the processor no more often than those returns and the frames after
+    them account for. Presents beyond the start and each move are few, and
+    every wait the mouse ended is followed by a frame that shows the move;
+    a busy machine only makes the counts smaller."""
+    for seconds, returns, switches in session.spells:
+        if returns > seconds:
+            raise Failure('%d returns from waits in an idle spell of %.1f s' % (returns, seconds))
+        if switches > 4 * seconds:
+            raise Failure('%d voluntary context switches in an idle spell of %.1f s (%d returns from waits)' %
+                          (switches, seconds, returns))
     stats = session.frame_stats()
+    if 'wait_returns' not in stats:
+        raise Failure('the line of frame counts gives no returns from waits')
     lifetime = time.monotonic() - session.started
     if stats['presented'] > 5 * lifetime + 30:
         raise Failure('%d frames presented in %.1f s' % (stats['presented'], lifetime))
     if stats['mouse_wakes'] < 2 or stats['mouse_wakes_drawn'] != stats['mouse_wakes']:
         raise Failure('of %d waits the mouse ended, %d were followed by a frame that showed the move' %
                       (stats['mouse_wakes'], stats['mouse_wakes_drawn']))
+    if stats['wait_returns'] < stats['mouse_wakes']:
+        raise Failure('%d returns from waits counted, fewer than the %d the mouse ended' %
+                      (stats['wait_returns'], stats['mouse_wakes']))
+    print('idle spells (seconds, returns from waits, voluntary context switches): %s' %
+          ', '.join('%.1f %d %d' % spell for spell in session.spells))
 
 
 # name: (steps, with openbox, windowed, environment[, a new level])
