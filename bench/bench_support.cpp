@@ -175,8 +175,14 @@ void PrintRatioSummary() {
   }
   if (frameSeconds > 0) std::printf("  %-44s %6.0f frames/s\n", "editor, scripted backend", 1.0 / frameSeconds);
   for (const PairRatios& single : singleTimes) {
-    std::printf("  %-44s %6.2f s target <= %.1f s: %s\n", single.label, single.ratio, single.target,
-                single.ratio <= single.target ? "met" : "MISSED");
+    if (single.target > 0) {
+      std::printf("  %-44s %6.2f s target <= %.1f s: %s\n", single.label, single.ratio, single.target,
+                  single.ratio <= single.target ? "met" : "MISSED");
+    } else if (single.ratio < 1) {
+      std::printf("  %-44s %6.2f ms\n", single.label, single.ratio * 1e3);
+    } else {
+      std::printf("  %-44s %6.2f s\n", single.label, single.ratio);
+    }
   }
   std::fflush(stdout);
 }

@@ -36,7 +36,7 @@ void RunPair(benchmark::State& state, const char* label, double target, const st
 // Keeps the time of one frame of the whole editor for the summary.
 void RecordFrameTime(double seconds);
 // Keeps the latest time of a single measure for the summary, against a
-// target in seconds.
+// target in seconds (0: only shown).
 void RecordSeconds(const char* label, double seconds, double target);
 // A check before timing found the two sides of a pair differing.
 void FailCheck(benchmark::State& state, const char* what);
