@@ -59,19 +59,28 @@ bool IsVariableName(const uint8_t* field) {
 
 // The low 16 bits of the bytes' sum: sixteen bytes at a time where the
 // processor adds them in one step (SSE2's sum of absolute differences, on
-// every x86-64), else eight at a time, the bytes at even and at odd places
-// added in four 16-bit lanes, which 128 words can't overflow (128 x 2 x 255
-// < 65536), then folded.
+// every x86-64), into four sums so that four such steps run at once, else
+// eight at a time, the bytes at even and at odd places added in four 16-bit
+// lanes, which 128 words can't overflow (128 x 2 x 255 < 65536), then
+// folded.
 uint16_t SumOf(const uint8_t* bytes, size_t count) {
   uint32_t sum = 0;
   size_t i = 0;
 #ifdef __SSE2__
   const __m128i zero = _mm_setzero_si128();
-  __m128i sums = zero;
-  for (; count - i >= 16; i += 16) {
-    sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)), zero));
+  auto sumAt = [bytes, zero](size_t offset) {
+    return _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + offset)), zero);
+  };
+  __m128i sum0 = zero, sum1 = zero, sum2 = zero, sum3 = zero;
+  for (; count - i >= 64; i += 64) {
+    sum0 = _mm_add_epi64(sum0, sumAt(i));
+    sum1 = _mm_add_epi64(sum1, sumAt(i + 16));
+    sum2 = _mm_add_epi64(sum2, sumAt(i + 32));
+    sum3 = _mm_add_epi64(sum3, sumAt(i + 48));
   }
-  sum += static_cast<uint32_t>(_mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  for (; count - i >= 16; i += 16) sum0 = _mm_add_epi64(sum0, sumAt(i));
+  const __m128i total = _mm_add_epi64(_mm_add_epi64(sum0, sum1), _mm_add_epi64(sum2, sum3));
+  sum += static_cast<uint32_t>(_mm_cvtsi128_si64(total) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
 #endif
   constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFull;
   while (count - i >= 8) {

@@ -43,10 +43,11 @@ void CheckLine(const Script& script, const ScriptLine& line) {
     case ScriptCommand::FailInit:
       Require(line.first >= 0 && line.first < kStartupStepCount, "start-up step exists");
       break;
-    case ScriptCommand::Dump: {
-      Require(line.first >= 0 && static_cast<size_t>(line.first) < script.names.size(), "dump name exists");
+    case ScriptCommand::Dump:
+    case ScriptCommand::Await: {
+      Require(line.first >= 0 && static_cast<size_t>(line.first) < script.names.size(), "file name exists");
       const char* name = script.names.c_str() + line.first;
-      Require(name[0] != '\0' && std::strchr(name, '\n') == nullptr, "dump name is one non-empty word");
+      Require(name[0] != '\0' && std::strchr(name, '\n') == nullptr, "file name is one non-empty word");
       break;
     }
     case ScriptCommand::Raise:

@@ -1,6 +1,7 @@
 #include "level_tool/level_report.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 #include "level/level_settings.h"
 #include "level/tile_map.h"
 #include "level_tool/level_source.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -93,17 +95,27 @@ void SummariseTileMap(LevelSummary& summary) {
 
 // The same from the level file's bytes, read as the editor reads them at
 // width: bytes past the cells are no cell, cells past the bytes hold 0.
-// Four tables of counts let the counting of neighbouring bytes overlap.
+// Four tables of counts let the counting of neighbouring bytes overlap, so
+// that it goes at about the rate the processor stores (each count is one
+// store). Sixteen bytes a step keep the loop's own branch out of the cost:
+// at four a step, a branch that the build happened to place across a 64-byte
+// line made the count half again as slow.
 void SummariseLevelBytes(const uint8_t* bytes, size_t count, int32_t width, LevelSummary& summary) {
   const size_t cells = static_cast<size_t>(width) * kLevelRows;
   const size_t given = count < cells ? count : cells;
   uint32_t counts[4][256] = {};
+  auto countFour = [&counts, bytes](size_t at) {
+    ++counts[0][bytes[at]];
+    ++counts[1][bytes[at + 1]];
+    ++counts[2][bytes[at + 2]];
+    ++counts[3][bytes[at + 3]];
+  };
   size_t i = 0;
-  for (; i + 4 <= given; i += 4) {
-    ++counts[0][bytes[i]];
-    ++counts[1][bytes[i + 1]];
-    ++counts[2][bytes[i + 2]];
-    ++counts[3][bytes[i + 3]];
+  for (; i + 16 <= given; i += 16) {
+    countFour(i);
+    countFour(i + 4);
+    countFour(i + 8);
+    countFour(i + 12);
   }
   for (; i < given; ++i) ++counts[0][bytes[i]];
   for (int tile = 0; tile < 256; ++tile) {
@@ -152,36 +164,73 @@ bool Packable(const LevelSource& source) {
   return source.exists && !source.sizeIsAtLeast && source.sizeOnDisk <= kMaxCalcLevelLength;
 }
 
+// The decimal digits of value written at `at`; returns the end.
+char* PutNumber(char* at, uint64_t value) { return std::to_chars(at, at + 20, value).ptr; }
+
+// A string literal written at `at`, without its terminating zero.
+template <size_t N>
+char* PutText(char* at, const char (&text)[N]) {
+  std::memcpy(at, text, N - 1);
+  return at + N - 1;
+}
+
+// A report's counts are made in one buffer and written at once: a level may
+// use every tile number, and 256 formatted writes cost more than all the
+// counting. A line is at most 32 bytes: "  tile 255: ", 19 digits and the
+// newline.
+constexpr size_t kCountsTextSize = 256 * 32 + 128;
+
 void PrintCountsText(const LevelSummary& summary, std::FILE* out) {
+  char text[kCountsTextSize];
+  char* at = text;
   if (summary.firstUsedColumn < 0) {
-    std::fprintf(out, "columns holding a tile other than 0: none\n");
+    at = PutText(at, "columns holding a tile other than 0: none\n");
   } else {
-    std::fprintf(out, "columns holding a tile other than 0: %d to %d\n", static_cast<int>(summary.firstUsedColumn),
-                 static_cast<int>(summary.lastUsedColumn));
+    at = PutText(at, "columns holding a tile other than 0: ");
+    at = PutNumber(at, static_cast<uint64_t>(summary.firstUsedColumn));
+    at = PutText(at, " to ");
+    at = PutNumber(at, static_cast<uint64_t>(summary.lastUsedColumn));
+    *at++ = '\n';
   }
-  std::fprintf(out, "cells per tile:\n");
+  at = PutText(at, "cells per tile:\n");
   for (int tile = 0; tile < 256; ++tile) {
-    if (summary.tileCounts[tile] != 0) {
-      std::fprintf(out, "  tile %3d: %lld\n", tile, static_cast<long long>(summary.tileCounts[tile]));
-    }
+    if (summary.tileCounts[tile] == 0) continue;
+    // "  tile %3d: "
+    char line[] = "  tile    : ";
+    if (tile >= 100) line[7] = static_cast<char>('0' + tile / 100);
+    if (tile >= 10) line[8] = static_cast<char>('0' + tile / 10 % 10);
+    line[9] = static_cast<char>('0' + tile % 10);
+    at = PutText(at, line);
+    at = PutNumber(at, static_cast<uint64_t>(summary.tileCounts[tile]));
+    *at++ = '\n';
   }
+  std::fwrite(text, 1, static_cast<size_t>(at - text), out);
 }
 
 void PrintCountsJson(const LevelSummary& summary, std::FILE* out) {
-  std::fprintf(out, "  \"tileCounts\": {");
-  const char* separator = "";
+  char text[kCountsTextSize];
+  char* at = PutText(text, "  \"tileCounts\": {");
+  bool first = true;
   for (int tile = 0; tile < 256; ++tile) {
     if (summary.tileCounts[tile] == 0) continue;
-    std::fprintf(out, "%s\"%d\": %lld", separator, tile, static_cast<long long>(summary.tileCounts[tile]));
-    separator = ", ";
+    if (!first) at = PutText(at, ", ");
+    first = false;
+    *at++ = '"';
+    at = PutNumber(at, static_cast<uint64_t>(tile));
+    at = PutText(at, "\": ");
+    at = PutNumber(at, static_cast<uint64_t>(summary.tileCounts[tile]));
   }
-  std::fprintf(out, "},\n");
+  at = PutText(at, "},\n");
   if (summary.firstUsedColumn < 0) {
-    std::fprintf(out, "  \"firstUsedColumn\": null,\n  \"lastUsedColumn\": null\n}\n");
+    at = PutText(at, "  \"firstUsedColumn\": null,\n  \"lastUsedColumn\": null\n}\n");
   } else {
-    std::fprintf(out, "  \"firstUsedColumn\": %d,\n  \"lastUsedColumn\": %d\n}\n",
-                 static_cast<int>(summary.firstUsedColumn), static_cast<int>(summary.lastUsedColumn));
+    at = PutText(at, "  \"firstUsedColumn\": ");
+    at = PutNumber(at, static_cast<uint64_t>(summary.firstUsedColumn));
+    at = PutText(at, ",\n  \"lastUsedColumn\": ");
+    at = PutNumber(at, static_cast<uint64_t>(summary.lastUsedColumn));
+    at = PutText(at, "\n}\n");
   }
+  std::fwrite(text, 1, static_cast<size_t>(at - text), out);
 }
 
 void PrintInfoText(const LevelSource& source, const std::string& fault, const LevelSummary& summary, std::FILE* out) {
@@ -257,6 +306,17 @@ int ReportToolError(std::FILE* err, const std::string& reason) {
 
 int FinishOutput(std::FILE* out, std::FILE* err) {
   if (std::fflush(out) == 0 && !std::ferror(out)) return 0;
+  return ReportToolError(err, std::string("standard output: cannot be written (") + std::strerror(errno) + ")");
+}
+
+int WriteOutput(std::FILE* out, std::FILE* err, const void* bytes, size_t size) {
+  // A stream without a descriptor (a memory stream) takes them through stdio.
+  const int fd = fileno(out);
+  if (fd < 0) {
+    std::fwrite(bytes, 1, size, out);
+    return FinishOutput(out, err);
+  }
+  if (std::fflush(out) == 0 && WriteAll(fd, bytes, size)) return 0;
   return ReportToolError(err, std::string("standard output: cannot be written (") + std::strerror(errno) + ")");
 }
 

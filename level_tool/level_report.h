@@ -16,3 +16,7 @@ int RunDiff(const ToolOptions& options, std::FILE* out, std::FILE* err);
 int ReportToolError(std::FILE* err, const std::string& reason);
 // 0, or the error status after saying that standard output failed.
 int FinishOutput(std::FILE* out, std::FILE* err);
+// The same after writing size bytes to out, in one write where out has a
+// descriptor: stdio would keep their last part in its buffer and write it
+// apart.
+int WriteOutput(std::FILE* out, std::FILE* err, const void* bytes, size_t size);

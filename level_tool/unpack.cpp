@@ -163,8 +163,7 @@ int RunUnpack(const ToolOptions& options, std::FILE* out, std::FILE* err) {
 
   Placed placed = Placed::Written;
   if (toStandardOutput) {
-    if (level.levelLength > 0) std::fwrite(level.levelBytes, 1, level.levelLength, out);
-    int status = FinishOutput(out, err);
+    int status = WriteOutput(out, err, level.levelBytes, level.levelLength);
     if (status != 0) return status;
   } else {
     placed = PlaceLevel(name, level, refusal);

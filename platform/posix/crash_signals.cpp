@@ -2,18 +2,23 @@
 
 #include <signal.h>
 
+#include "platform/ending_signals.h"
+
 namespace {
 
 // Everything the handler uses is worked out before: it may only make
-// async-signal-safe calls, so no getenv, no allocation, no stdio.
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
-constexpr const char* kFatalSignalNames[] = {"SIGSEGV", "SIGBUS", "SIGFPE", "SIGILL", "SIGABRT", "SIGQUIT"};
-constexpr int kFatalSignalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
+// async-signal-safe calls, so no getenv, no allocation, no stdio. The crash
+// signals are those of platform/ending_signals.h.
+constexpr int kMostCrashSignals = 16;
 
 struct CrashSignals {
   CrashHandler handler;
-  struct sigaction previous[kFatalSignalCount];
-  bool installed[kFatalSignalCount];
+  int count;
+  int numbers[kMostCrashSignals];
+  const char* names[kMostCrashSignals];
+  bool faults[kMostCrashSignals];
+  struct sigaction previous[kMostCrashSignals];
+  bool installed[kMostCrashSignals];
   volatile sig_atomic_t entered;
 };
 
@@ -22,13 +27,13 @@ alignas(16) char alternateStack[64 * 1024];
 
 void OnFatalSignal(int signal, siginfo_t* info, void* context) {
   int index = 0;
-  while (index < kFatalSignalCount && kFatalSignals[index] != signal) ++index;
-  if (index == kFatalSignalCount) return;
+  while (index < crash.count && crash.numbers[index] != signal) ++index;
+  if (index == crash.count) return;
   // One rescue per process, even if the handler itself crashes or a second
   // thread fails at the same time.
   if (!crash.entered) {
     crash.entered = 1;
-    if (crash.handler != nullptr) crash.handler(kFatalSignalNames[index]);
+    if (crash.handler != nullptr) crash.handler(crash.names[index]);
   }
   // The handler that was there before reports the crash its own way; if it
   // returns, the default action still ends the process.
@@ -62,18 +67,31 @@ void UseAlternateStack() {
 void InstallCrashHandler(CrashHandler handler) {
   crash.handler = handler;
   UseAlternateStack();
+  if (crash.count == 0) {
+    int count = 0;
+    const EndingSignal* signals = EndingSignals(&count);
+    for (int i = 0; i < count && crash.count < kMostCrashSignals; ++i) {
+      if (signals[i].ending != SignalEnding::Crash) continue;
+      crash.numbers[crash.count] = signals[i].number;
+      crash.names[crash.count] = signals[i].name;
+      crash.faults[crash.count] = signals[i].fault;
+      ++crash.count;
+    }
+  }
   struct sigaction action = {};
   action.sa_sigaction = OnFatalSignal;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
-  for (int i = 0; i < kFatalSignalCount; ++i) {
+  for (int i = 0; i < crash.count; ++i) {
     if (crash.installed[i]) continue;
     struct sigaction previous = {};
-    sigaction(kFatalSignals[i], nullptr, &previous);
-    // A quit signal that the parent ignores (a background job) stays ignored.
-    if (kFatalSignals[i] == SIGQUIT && previous.sa_handler == SIG_IGN) continue;
+    sigaction(crash.numbers[i], nullptr, &previous);
+    // A crash signal that only comes from outside (SIGQUIT) and that the
+    // parent ignores (a background job) stays ignored; a fault comes even
+    // when ignored, so it is always caught.
+    if (!crash.faults[i] && previous.sa_handler == SIG_IGN) continue;
     crash.previous[i] = previous;
-    sigaction(kFatalSignals[i], &action, nullptr);
+    sigaction(crash.numbers[i], &action, nullptr);
     crash.installed[i] = true;
   }
 }

@@ -2,32 +2,16 @@
 // and what is wrong, so a test that fails on its script says why.
 #include "platform/script/script.h"
 
-#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "platform/ascii.h"
+#include "platform/ending_signals.h"
 #include "platform/keys.h"
 
 namespace {
-
-struct SignalName {
-  const char* name;
-  int number;
-};
-
-// The signals `raise` can send: the endings of a session that tests need.
-// Windows' C runtime has only the standard six.
-constexpr SignalName kSignals[] = {
-#ifdef _WIN32
-    {"INT", SIGINT}, {"ILL", SIGILL}, {"ABRT", SIGABRT}, {"FPE", SIGFPE}, {"SEGV", SIGSEGV}, {"TERM", SIGTERM},
-#else
-    {"HUP", SIGHUP}, {"INT", SIGINT},   {"QUIT", SIGQUIT}, {"ILL", SIGILL},   {"ABRT", SIGABRT}, {"BUS", SIGBUS},
-    {"FPE", SIGFPE}, {"KILL", SIGKILL}, {"SEGV", SIGSEGV}, {"PIPE", SIGPIPE}, {"TERM", SIGTERM},
-#endif
-};
 
 struct Word {
   const char* text;
@@ -297,13 +281,10 @@ bool ParseCommand(Parser* parser, const Word& command, ScriptLine* line) {
   if (Equals(command, "raise")) {
     line->command = ScriptCommand::Raise;
     if (!NextWord(&parser->reader, &word)) return Fail(parser, "raise needs a signal name");
-    Word name = word;
-    if (name.length > 3 && EqualsIgnoringCase(Word{name.text, 3}, "SIG")) name = Word{name.text + 3, name.length - 3};
-    for (const SignalName& signal : kSignals) {
-      if (EqualsIgnoringCase(name, signal.name)) {
-        line->first = signal.number;
-        return ExpectEnd(parser);
-      }
+    // Each signal that ends a process by default (docs/headless-script.md).
+    if (const EndingSignal* signal = FindEndingSignal(std::string_view(word.text, word.length))) {
+      line->first = signal->number;
+      return ExpectEnd(parser);
     }
     return Fail(parser, "unknown signal \"%.*s\"", Shown(word), word.text);
   }

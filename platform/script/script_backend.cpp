@@ -47,10 +47,22 @@ int32_t SaturatingAdd(int32_t a, int32_t b) {
 }
 
 // Real time, the one exception to a script that never sleeps. A close request
-// from a signal ends the sleep early, as it would wake a waiting editor.
+// from a signal ends the sleep early, as it would wake a waiting editor: the
+// sleep goes in short slices, so a request that comes just before one is
+// seen at its end.
 void SleepMilliseconds(int32_t milliseconds) {
-  timespec left{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR && !OutsideCloseRequested()) {
+  constexpr int64_t kSliceMs = 10;
+  auto nowMs = [] {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+  };
+  const int64_t deadline = nowMs() + milliseconds;
+  while (!OutsideCloseRequested()) {
+    const int64_t left = deadline - nowMs();
+    if (left <= 0) return;
+    const timespec slice{0, static_cast<long>(left < kSliceMs ? left : kSliceMs) * 1000000L};
+    nanosleep(&slice, nullptr);
   }
 }
 

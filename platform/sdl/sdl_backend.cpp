@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/backend.h"
+#include "platform/close_signals.h"
 #include "platform/endings.h"
 #include "platform/sdl/button_presses.h"
 #include "platform/sdl/close_wake.h"
@@ -274,6 +275,8 @@ struct SdlBackend final : Backend {
   }
 
   void ShowMessageBox(const char* text, const char* caption) override {
+    // Asked to close: nobody waits to read it (it is on standard error).
+    if (OutsideCloseRequested()) return;
     if (window != nullptr) {
       FinishOpening();
       // Out of full screen and with the pointer free, so the box is seen and
@@ -297,7 +300,11 @@ struct SdlBackend final : Backend {
         if (repaintPending) ShowFrame(0);
       }
     }
+    // SDL shows it from a process of its own, which must neither outlive the
+    // editor nor keep a close request waiting.
+    BeginBoxInOwnProcess();
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, window);
+    EndBoxInOwnProcess();
   }
 
   uint32_t Ticks() override { return SDL_GetTicks(); }

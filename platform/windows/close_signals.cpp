@@ -23,3 +23,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 void InstallCloseSignals() { SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
 
 void KeepCloseSignalsOffThisThread() {}
+
+void BeginBoxInOwnProcess() {}
+
+void EndBoxInOwnProcess() {}

@@ -51,7 +51,8 @@ std::vector<std::string> FolderNames(const std::string& folder) {
   return names;
 }
 
-pid_t StartEditorChild(const RunFolders& folders, const std::string& scriptPath, const std::string& errorPath) {
+pid_t StartEditorChild(const RunFolders& folders, const std::string& scriptPath, const std::string& errorPath,
+                       const std::vector<int>& ignoredSignals) {
   pid_t child = fork();
   if (child != 0) return child;
   // In the child: only calls that are safe after fork in a threaded parent.
@@ -64,6 +65,7 @@ pid_t StartEditorChild(const RunFolders& folders, const std::string& scriptPath,
   for (int signal = 1; signal < NSIG; ++signal) {
     if (signal != SIGKILL && signal != SIGSTOP) ::signal(signal, SIG_DFL);
   }
+  for (int signal : ignoredSignals) ::signal(signal, SIG_IGN);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -31,8 +31,10 @@ struct ChildEnd {
 };
 
 // Starts the editor in folders.work with the script; core files off, the
-// signals at their defaults, standard error to the file given.
-pid_t StartEditorChild(const RunFolders& folders, const std::string& scriptPath, const std::string& errorPath);
+// signals at their defaults but those ignored as under nohup, standard error
+// to the file given.
+pid_t StartEditorChild(const RunFolders& folders, const std::string& scriptPath, const std::string& errorPath,
+                       const std::vector<int>& ignoredSignals = {});
 // Waits (at most two minutes, then kills it) and reads its standard error.
 ChildEnd AwaitEditorChild(pid_t child, const std::string& errorPath);
 ChildEnd RunEditorChild(const RunFolders& folders, const std::string& scriptPath);

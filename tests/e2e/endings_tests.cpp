@@ -58,6 +58,8 @@ struct Ending {
   std::vector<Picture> shots{};
   bool sanitizerReport = false;                              // a sanitizer's handler reports the crash and exits
   std::vector<std::pair<std::string, std::string>> files{};  // more files in the level folder: name, bytes
+  int sendSignal = 0;                                        // sent from outside once the script has dumped @ready
+  std::vector<int> ignoredSignals{};                         // ignored from the start, as under nohup
 };
 
 void PrintTo(const Ending& row, std::ostream* out) { *out << row.name; }
@@ -66,6 +68,46 @@ void PrintTo(const Ending& row, std::ostream* out) { *out << row.name; }
 bool SanitizerReports(int signal) {
   return SanitizedBuild() && (signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE);
 }
+
+// Every signal whose default action ends a process (signal(7)) but SIGKILL
+// and SIGPIPE, as the editor takes it: close requests, then crashes.
+struct SignalRow {
+  std::string name;  // as `raise` and `kill -l` name it
+  int number;
+};
+
+std::vector<SignalRow> CloseSignals() {
+  std::vector<SignalRow> rows = {
+      {"HUP", SIGHUP},   {"INT", SIGINT},       {"TERM", SIGTERM},     {"USR1", SIGUSR1}, {"USR2", SIGUSR2},
+      {"ALRM", SIGALRM}, {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF},     {"IO", SIGIO},     {"PWR", SIGPWR},
+      {"XCPU", SIGXCPU}, {"XFSZ", SIGXFSZ},     {"STKFLT", SIGSTKFLT},
+  };
+  const int first = SIGRTMIN, last = SIGRTMAX;
+  for (int number = first; number <= last; ++number) {
+    const int middle = (last - first) / 2;
+    std::string name =
+        number - first <= middle ? "RTMIN+" + std::to_string(number - first) : "RTMAX-" + std::to_string(last - number);
+    if (number == first) name = "RTMIN";
+    if (number == last) name = "RTMAX";
+    rows.push_back({name, number});
+  }
+  return rows;
+}
+
+const SignalRow kCrashSignals[] = {
+    {"SEGV", SIGSEGV}, {"BUS", SIGBUS},   {"FPE", SIGFPE},   {"ILL", SIGILL},
+    {"ABRT", SIGABRT}, {"QUIT", SIGQUIT}, {"TRAP", SIGTRAP}, {"SYS", SIGSYS},
+};
+
+// A test's name from a signal's: RTMIN+2 gives RTMINPlus2.
+std::string RowName(const std::string& signal) {
+  std::string name;
+  for (char c : signal) name += c == '+' ? "Plus" : c == '-' ? "Minus" : std::string(1, c);
+  return name;
+}
+
+// Paints, then waits for a signal from outside: a close request ends the sleep.
+const std::string kPaintThenWait = kPaint + "dump @ready\nsleep 1000000\nwait 1\ndump @late\n";
 
 std::vector<Ending> Endings() {
   std::vector<Ending> rows = {
@@ -105,6 +147,22 @@ std::vector<Ending> Endings() {
     failingSave.files.push_back({n == 0 ? "x.lvl.bak" : "x.lvl." + std::to_string(n) + ".bak", ""});
   }
   rows.push_back(failingSave);
+  // Each close request, raised by the frame thread and sent from outside
+  // while the editor sleeps (its helper thread must not take it).
+  for (const SignalRow& signal : CloseSignals()) {
+    if (signal.number != SIGHUP && signal.number != SIGTERM && signal.number != SIGINT) {
+      rows.push_back({.name = "Raised" + RowName(signal.name) + "Saves",
+                      .script = kPaint + "raise " + signal.name + "\nwait 1\ndump @late\n"});
+    }
+    rows.push_back(
+        {.name = "Sent" + RowName(signal.name) + "Saves", .script = kPaintThenWait, .sendSignal = signal.number});
+  }
+  // What the editor was started ignoring stays ignored; it runs on and saves
+  // when closed.
+  rows.push_back({.name = "SignalsIgnoredFromTheStartStayIgnored",
+                  .script = kPaint + "raise HUP\nraise USR1\nraise RTMIN\nraise QUIT\nwait 1\ndump @after\nclose\n",
+                  .shots = {{"after", {150, 110, 0, 1}, {{4, 3, 1}}}},
+                  .ignoredSignals = {SIGHUP, SIGUSR1, SIGRTMIN, SIGQUIT}});
   const struct {
     const char* name;
     const char* script;
@@ -117,6 +175,8 @@ std::vector<Ending> Endings() {
       {"IllegalInstructionRescues", "raise ILL\n", SIGILL, "SIGILL"},
       {"AbortRescues", "raise ABRT\n", SIGABRT, "SIGABRT"},
       {"QuitRescues", "raise QUIT\n", SIGQUIT, "SIGQUIT"},
+      {"TraceTrapRescues", "raise TRAP\n", SIGTRAP, "SIGTRAP"},
+      {"BadSystemCallRescues", "raise SYS\n", SIGSYS, "SIGSYS"},
       {"StackOverflowRescues", "overflow-stack\n", SIGSEGV, "SIGSEGV"},
   };
   // A crash writes the whole level to the recovery copy, which the next
@@ -132,7 +192,28 @@ std::vector<Ending> Endings() {
                               "); the level was saved to \".vmr.lvl.recovery\", which the next start opens"},
                     .sanitizerReport = reported});
   }
+  for (const SignalRow& signal : kCrashSignals) {
+    const bool reported = SanitizerReports(signal.number);
+    rows.push_back({.name = "Sent" + RowName(signal.name) + "Rescues",
+                    .script = kPaintThenWait,
+                    .keeps = Keeps::RecoveryCopy,
+                    .exitStatus = reported ? 1 : -1,
+                    .signal = reported ? 0 : signal.number,
+                    .lines = {"Quillmoor: the editor crashed (SIG" + signal.name +
+                              "); the level was saved to \".vmr.lvl.recovery\", which the next start opens"},
+                    .sanitizerReport = reported,
+                    .sendSignal = signal.number});
+  }
   return rows;
+}
+
+bool AwaitFile(const std::string& path, pid_t alive) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(path)) {
+    if (std::chrono::steady_clock::now() > deadline || waitpid(alive, nullptr, WNOHANG) != 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 class EndingTable : public testing::TestWithParam<Ending> {
@@ -157,7 +238,17 @@ TEST_P(EndingTable, Run) {
   }
   WriteTextFile(folders.root + "/script.txt", script);
 
-  const ChildEnd end = RunEditorChild(folders, folders.root + "/script.txt");
+  const std::string errorPath = folders.root + "/stderr.txt";
+  const pid_t child = StartEditorChild(folders, folders.root + "/script.txt", errorPath, row.ignoredSignals);
+  if (row.sendSignal != 0) {
+    if (!AwaitFile(folders.root + "/ready", child)) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+      FAIL() << "the editor did not come up";
+    }
+    kill(child, row.sendSignal);
+  }
+  const ChildEnd end = AwaitEditorChild(child, errorPath);
   SCOPED_TRACE("standard error:\n" + end.standardError);
   EXPECT_EQ(end.exitStatus, row.exitStatus);
   EXPECT_EQ(end.signal, row.signal) << "terminating signal";
@@ -255,15 +346,6 @@ class SecondEditorTest : public testing::TestWithParam<SecondEditor> {
   }
   RunFolders folders;
 };
-
-bool AwaitFile(const std::string& path, pid_t alive) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!fs::exists(path)) {
-    if (std::chrono::steady_clock::now() > deadline || waitpid(alive, nullptr, WNOHANG) != 0) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 TEST_P(SecondEditorTest, IsRefused) {
   const SecondEditor& row = GetParam();

@@ -10,10 +10,13 @@
 # the real backend. One more hang-up comes while the editor is minimized under
 # a window manager, so it waits for events without the focus and must still
 # wake for the signal.
+# Last, a message box, which SDL shows from a process of its own, ended by
+# each close signal (the box closes and the close goes on), by SIGKILL and by
+# a crash: no process of the editor may be left, so its standard error ends.
 # Each ending is a test of its own, so they run side by side.
 #   endings_xvfb.sh EDITOR DEMO_FOLDER CHECK_SCREEN ENDING
-# ENDING: hangup, hangup-minimized, segfault, lostdisplay-software or
-# lostdisplay-accelerated.
+# ENDING: hangup, hangup-minimized, segfault, lostdisplay-software,
+# lostdisplay-accelerated, box-signals, box-realtime-signals or box-kill.
 set -uo pipefail
 
 fail() {
@@ -22,7 +25,7 @@ fail() {
 }
 
 [ $# -eq 4 ] || fail "usage: endings_xvfb.sh EDITOR DEMO_FOLDER CHECK_SCREEN ENDING"
-for tool in Xvfb xdotool xwd xprop openbox python3; do
+for tool in Xvfb xdotool xwd xprop xwininfo openbox python3; do
   command -v "$tool" >/dev/null || fail "$tool is missing (tools/dev.sh installs it)"
 done
 editor=$(realpath "$1") || fail "no editor at $1"
@@ -32,8 +35,10 @@ root=$(mktemp -d)
 xpid=
 pid=
 wmpid=
+boxpid=
 cleanup() {
   [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
+  [ -n "$boxpid" ] && kill -KILL "$boxpid" 2>/dev/null
   [ -n "$wmpid" ] && kill -TERM "$wmpid" 2>/dev/null
   [ -n "$xpid" ] && kill -TERM "$xpid" 2>/dev/null
   rm -rf "$root"
@@ -122,7 +127,99 @@ start_and_paint() {
 # The editor's process is the subshell's: timeout runs it, so kill that.
 editor_pid() { pgrep -P "$(pgrep -P "$pid" -x timeout || echo "$pid")" -x editor || pgrep -P "$pid" -x editor; }
 
+# The window of SDL's message box, once it is on the screen.
+box_window() {
+  local w
+  for w in $(xwininfo -root -children 2>/dev/null | awk '/"Quillmoor"/ { print $1 }'); do
+    xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_DIALOG || continue
+    xwininfo -id "$w" 2>/dev/null | grep -q IsViewable && return 0
+  done
+  return 1
+}
+box_shown() { box_window && [ -n "$(pgrep -P "$pid" -x editor)" ]; }
+# Gone, or a zombie that a container's first process never reaps.
+process_gone() { [ ! -e "/proc/$1" ] || [ "$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null)" = Z ]; }
+
+# box_row ROW SIGNAL FOLDER_KIND: the editor shows a box, and SIGNAL comes.
+# FOLDER_KIND notice: the level file does not exist, so the start-up box says
+# a new level is started, and a close request saves it (status 0); fatal:
+# EDIT.BMP is missing, so the box ends the start (status 1, nothing written).
+# Standard error goes through a FIFO to a reader that ends only when every
+# process holding it has ended.
+box_row() {
+  row=$1
+  local signal=$2 kind=$3 reader status expected
+  work="$root/$row"
+  mkdir -p "$work"
+  cp "$demo/EX.BMP" "$work/"
+  [ "$kind" = notice ] && cp "$demo/EDIT.BMP" "$work/"
+  printf '19 new.lvl\n' >"$work/length.txt"
+  rm -f "$work/err.fifo"
+  mkfifo "$work/err.fifo"
+  cat "$work/err.fifo" >"$work/editor.err" &
+  reader=$!
+  # A background job starts with SIGINT and SIGQUIT ignored; the editor must
+  # meet every signal at its default, as from a terminal.
+  (ulimit -c 0; cd "$work" && exec env --default-signal "$editor" >/dev/null 2>"$work/err.fifo") &
+  pid=$!
+  await "the message box" box_shown
+  boxpid=$(pgrep -P "$pid" -x editor)
+  kill "-$signal" "$pid"
+  local deadline=$((SECONDS + 20))
+  until process_gone "$pid"; do
+    [ $SECONDS -lt $deadline ] || report "SIG$signal: the editor did not end"
+    sleep 0.1
+  done
+  { wait "$pid"; } 2>/dev/null
+  status=$?
+  pid=
+  while kill -0 "$reader" 2>/dev/null; do
+    [ $SECONDS -lt $deadline ] || report "SIG$signal: a process of the editor still holds its standard error" \
+      "($(ps -o pid=,stat=,args= -p "$boxpid" 2>/dev/null || echo "not the box's"))"
+    sleep 0.1
+  done
+  wait "$reader"
+  process_gone "$boxpid" || report "SIG$signal: the box's process $boxpid is left"
+  boxpid=
+  box_window && report "SIG$signal: the box is still on the screen"
+  case $signal,$kind in
+    KILL,*) expected=$((128 + 9)) ;;
+    SEGV,*) expected=$((128 + 11)) ;;
+    *,notice) expected=0 ;;
+    *,fatal) expected=1 ;;
+  esac
+  [ $status -eq $expected ] || report "SIG$signal: ended with status $status, not $expected"
+  if [ "$kind" = notice ] && [ $expected -eq 0 ]; then
+    [ "$(level_hex "$work/new.lvl")" = "$empty" ] || report "SIG$signal: the new level was not saved"
+  elif [ -e "$work/new.lvl" ]; then
+    report "SIG$signal: new.lvl was written"
+  fi
+}
+
+# Each signal whose default action ends a process, as the editor takes it:
+# the close requests (the real-time ones a test of their own, for time).
+close_signals="HUP INT TERM USR1 USR2 ALRM VTALRM PROF IO PWR XCPU XFSZ STKFLT"
+realtime_signals=$(kill -l | tr ' \t' '\n\n' | sed -n 's/^SIGRT/RT/p')
+
 case $4 in
+  box-signals | box-realtime-signals)
+    start_server
+    signals=$close_signals
+    [ "$4" = box-realtime-signals ] && signals=$realtime_signals
+    [ -n "$signals" ] || fail "no signals to send"
+    for signal in $signals; do
+      box_row "box-$signal" "$signal" notice
+    done
+    box_row box-fatal-TERM TERM fatal
+    echo "endings_xvfb: each box closed by its signal, the close went on, no process left ($(echo $signals | wc -w) signals)"
+    ;;
+  box-kill)
+    start_server
+    box_row box-KILL KILL notice
+    box_row box-fatal-KILL KILL fatal
+    box_row box-SEGV SEGV notice
+    echo "endings_xvfb: a box's process ends with the editor"
+    ;;
   hangup)
     start_and_paint hangup
     kill -HUP "$(editor_pid)"

@@ -334,5 +334,23 @@ TEST_F(CalcFileTest, EveryLevelSaysWhatItsCalculatorFileWouldBe) {
   EXPECT_NE(result.out.find("\n  \"calcFileSize\": null,\n  \"calcShare\": null,\n"), std::string::npos) << result.out;
 }
 
+// The level bytes go to standard output in one write of their own, the
+// report through the stream; either way a standard output that takes
+// nothing is an error, said as such.
+TEST_F(CalcFileTest, StandardOutputThatTakesNothingIsAnError) {
+  if (kUnderWine) GTEST_SKIP() << "Linux only: /dev/full";
+  Folder folder;
+  Convert(folder, Level(5453, 0), "1");
+  for (const char* arguments : {"unpack abcd.89s -o -", "info abcd.89s", "info abcd.89s --json"}) {
+    SCOPED_TRACE(arguments);
+    const std::string command =
+        "cd '" + folder.path + "' && '" QUILLMOOR_LEVEL_TOOL_PATH "' " + arguments + " >/dev/full 2>.err";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    EXPECT_EQ(ReadText(folder.At(".err")),
+              "level-tool: standard output: cannot be written (No space left on device)\n");
+  }
+}
+
 }  // namespace
 }  // namespace level_tool_test

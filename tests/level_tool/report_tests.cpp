@@ -174,6 +174,15 @@ std::vector<Case> Cases() {
               "  \"calcFileSize\": 339,\n  \"calcShare\": 0.0037,\n"
               "  \"tileCounts\": {\"0\": 237, \"3\": 2, \"255\": 1},\n  \"firstUsedColumn\": 2,\n"
               "  \"lastUsedColumn\": 5\n}\n"},
+      {.name = "InfoCountsLineUpTheTileNumbers",
+       .files = {{"length.txt", "20 some.lvl\n"},
+                 {"some.lvl", Level(20, {{0, 0, 10}, {1, 0, 42}, {1, 1, 42}, {2, 0, 99}, {3, 5, 100}})}},
+       .arguments = "info",
+       .out = "file: some.lvl\nwidth: 20 columns (from length.txt)\nsize on disk: 241 bytes\nwell-formed: yes\n"
+              "packed: abcd.89s would have 339 bytes; the level takes 0.4% of the 65437 level bytes the converter "
+              "packs at most\n"
+              "columns holding a tile other than 0: 0 to 3\ncells per tile:\n  tile   0: 235\n  tile  10: 1\n"
+              "  tile  42: 2\n  tile  99: 1\n  tile 100: 1\n"},
       {.name = "InfoMissingDefaultLevel",
        .arguments = "info",
        .out = "file: vmr.lvl\nwidth: 100 columns (the editor's default: there is no length.txt here)\n"

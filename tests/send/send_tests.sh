@@ -43,8 +43,19 @@ if [ "${QUILLMOOR_SEND_INSIDE:-}" != 1 ]; then
   exit
 fi
 
-mkdir -p "$QUILLMOOR_SEND_WORK/tmp"
-mount --bind "$QUILLMOOR_SEND_WORK/tmp" /tmp || fail "a private /tmp can't be mounted"
+# The old /tmp stays in reach under the private one, at /tmp/old: the build
+# and the sources may lie in it (a clone made with mktemp -d).
+mkdir -p "$QUILLMOOR_SEND_WORK/tmp/old"
+mount --bind /tmp "$QUILLMOOR_SEND_WORK/tmp/old" || fail "the old /tmp can't be kept in reach"
+mount --rbind "$QUILLMOOR_SEND_WORK/tmp" /tmp || fail "a private /tmp can't be mounted"
+in_old_tmp() {
+  case $1 in
+    /tmp/*) printf '/tmp/old/%s' "${1#/tmp/}" ;;
+    *) printf '%s' "$1" ;;
+  esac
+}
+tool=$(in_old_tmp "$tool") stand_in=$(in_old_tmp "$stand_in") converter=$(in_old_tmp "$converter")
+demo=$(in_old_tmp "$demo") editor=$(in_old_tmp "$editor") sender=$(in_old_tmp "$sender")
 # The work folder, inside the private /tmp now over the old one.
 work=/tmp/work
 mkdir -p "$work/level" && cd "$work/level" || fail "no work folder"
