@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -688,6 +689,14 @@ BOOL StretchBlt(HDC dest, int destX, int destY, int destWidth, int destHeight, H
     if (toY < 0 || toY >= surfaceHeight || fromY < 0 || fromY >= bitmapHeight) continue;
     uint8_t* toRow = surface->pixels + toY * surfaceWidth;
     const uint8_t* fromRow = PixelAddress(decoded, 0, static_cast<int>(fromY));
+    if (byteTable != nullptr && sourceWidth == destWidth) {
+      // Unscaled colour-table pixels, the sheet's usual kind: a look-up a
+      // pixel over the columns inside both.
+      int64_t first = std::max({int64_t{0}, -int64_t{destX}, -int64_t{sourceX}});
+      int64_t end = std::min({int64_t{destWidth}, surfaceWidth - destX, bitmapWidth - sourceX});
+      for (int64_t x = first; x < end; ++x) toRow[destX + x] = byteTable[fromRow[sourceX + x]];
+      continue;
+    }
     int64_t fromX = sourceX;
     int64_t part = 0;
     for (int64_t toX = destX; toX < destX + destWidth; ++toX) {
