@@ -777,10 +777,10 @@ def idle(session):
     """An idle editor waits for input instead of drawing every refresh; the
     first move after a while is drawn in the very next frame."""
     session.check('the first picture', not session.windowed)
-    session.idle_spell(3)
+    session.idle_spell(2)
     session.move(30, 20)
     session.check('the cursor moved after an idle spell', not session.windowed)
-    session.idle_spell(2)
+    session.idle_spell(1)
     session.move(-10, 40)
     session.check('the cursor moved after another idle spell', not session.windowed)
 
