@@ -100,6 +100,12 @@ bool WriteWholeFile(const std::string& path, const std::vector<unsigned char>* b
   return std::fclose(file) == 0 && ok;
 }
 
+bool CopyDemoFile(const std::string& folder, const char* name) {
+  std::vector<unsigned char> bytes;
+  return ReadWholeFile(std::string(QUILLMOOR_DEMO_DIR) + "/" + name, &bytes) &&
+         WriteWholeFile(folder + "/" + name, &bytes);
+}
+
 std::vector<unsigned char> MakeLevelBytes(int width) {
   std::vector<unsigned char> bytes;
   bytes.reserve(static_cast<size_t>(LevelFileSize(width)));

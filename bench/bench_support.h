@@ -24,6 +24,8 @@ std::string MakeScratchFolder(const char* purpose);
 void RemoveScratchFolder(const std::string& folder);
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes);
 bool WriteWholeFile(const std::string& path, const std::vector<unsigned char>* bytes);
+// Copies a file of the demo level (EX.BMP, vmr.lvl, ...) into the folder.
+bool CopyDemoFile(const std::string& folder, const char* name);
 // A level file of width columns in the editor's format, the end byte included.
 std::vector<unsigned char> MakeLevelBytes(int width);
 

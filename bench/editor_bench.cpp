@@ -33,12 +33,6 @@ std::string MakeSessionScript(int* frames) {
   return script;
 }
 
-bool CopyDemoFile(const std::string& folder, const char* name) {
-  std::vector<unsigned char> bytes;
-  return ReadWholeFile(std::string(QUILLMOOR_DEMO_DIR) + "/" + name, &bytes) &&
-         WriteWholeFile(folder + "/" + name, &bytes);
-}
-
 // The editor's exit status, or -1 when it could not be run; with cpuSeconds,
 // the processor time it took (its own and the system's for it).
 int RunEditor(const std::string& folder, double* cpuSeconds = nullptr) {

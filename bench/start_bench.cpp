@@ -43,12 +43,6 @@ bool RunProgram(const std::string& folder, std::vector<const char*> argv, const 
   return false;
 }
 
-bool CopyDemoFile(const std::string& folder, const char* name) {
-  std::vector<unsigned char> bytes;
-  return ReadWholeFile(std::string(QUILLMOOR_DEMO_DIR) + "/" + name, &bytes) &&
-         WriteWholeFile(folder + "/" + name, &bytes);
-}
-
 // A copy of the demo level and its abcd.89s, as the converter writes it.
 std::string MakeDemoFolder() {
   std::string folder = MakeScratchFolder("start");
