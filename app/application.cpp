@@ -7,7 +7,9 @@
 #include <string>
 #include <system_error>
 
+#include "app/command_line.h"
 #include "app/endings.h"
+#include "app/window_title.h"
 #include "device/graphics_device.h"
 #include "device/input_devices.h"
 #include "device/tile_sheet.h"
@@ -24,6 +26,7 @@
 #include "platform/close_signals.h"
 #include "platform/endings.h"
 #include "platform/file_system.h"
+#include "platform/kit_commands.h"
 
 namespace {
 
@@ -34,43 +37,57 @@ constexpr const char* kTitle = "Quillmoor";
 // the way a good run does.
 int exitStatus = 0;
 
-// A folder without a tile sheet is most often no level folder at all: say
-// where the editor looked and how to make one. The message box keeps its
-// 127 characters, so this goes to standard error.
-void ExplainMissingSheet(const std::string& sheetName) {
-  if (PathEntryExists(sheetName.c_str()) || errno != ENOENT) return;
+// A folder without a tile sheet is most often no level folder at all: the
+// way out says where the editor looked and how to make one, with the
+// commands as they are typed where it runs.
+std::string ExplainMissingSheet(const std::string& sheetName) {
+  if (PathEntryExists(sheetName.c_str()) || errno != ENOENT) return "";
   std::error_code error;
   std::string folder = std::filesystem::current_path(error).string();
-  std::fprintf(stderr,
-               "%s is not in \"%s\", the folder the editor was started in. A level folder holds EX.BMP, EDIT.BMP "
-               "and length.txt: make one with \"level-tool new FOLDER\" (or copy the demo folder) and start the "
-               "editor there\n",
-               sheetName.c_str(), folder.c_str());
+  return sheetName + " is not in " + QuoteForMessage(folder, std::string::npos) +
+         ". A level folder holds EX.BMP, EDIT.BMP and length.txt. To make one: " + KitCommand(KitProgram::LevelTool) +
+         " new FOLDER (or copy the demo level's folder); then start the editor there: " +
+         KitCommand(KitProgram::Editor) + " FOLDER";
 }
 
-// A sheet or editor images whose bytes were refused: how to make one the
-// editor takes. The message box keeps its 127 characters for the refusal
-// itself, so this goes to standard error, before the box.
-void ExplainWayOut(const std::string& name) {
-  std::string wayOut = DescribeBitmapWayOut(name, LevelToolName(editorProgramName, "editor"));
-  if (wayOut.empty()) return;
-  wayOut[0] = static_cast<char>(wayOut[0] - 'a' + 'A');
-  std::fprintf(stderr, "%s\n", wayOut.c_str());
+// The way out of a sheet or editor images that were refused: where the
+// editor looked and how to make a level folder when the sheet is missing,
+// how to make a file the editor takes when its bytes were refused; empty
+// when there is none.
+std::string ExplainRefusedImages(const std::string& name, bool sheet) {
+  std::string wayOut = sheet ? ExplainMissingSheet(name) : "";
+  if (!wayOut.empty()) return wayOut;
+  wayOut = DescribeBitmapWayOut(name);
+  if (!wayOut.empty()) wayOut[0] = static_cast<char>(wayOut[0] - 'a' + 'A');
+  return wayOut;
+}
+
+// A refused sheet or editor images, with the way out after a blank line:
+// the box shows it whole below the refusal's 127 characters.
+HRESULT RefuseImages(HWND window, const std::string& refusal, const std::string& name, bool sheet) {
+  std::string wayOut = ExplainRefusedImages(name, sheet);
+  if (wayOut.empty()) return ReportFatalError(window, 0, "%s", refusal.c_str());
+  return ReportFatalError(window, 0, "%s\n\n%s", refusal.c_str(), wayOut.c_str());
 }
 
 }  // namespace
 
-const char* editorProgramName = nullptr;
-
 HRESULT ReportFatalError(HWND window, HRESULT code, const char* format, ...) {
-  char text[128];
+  char formatted[2048];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  std::vsnprintf(formatted, sizeof formatted, format, args);
   va_end(args);
+  // The reason keeps the 127 characters of a box; the way out after it,
+  // past a blank line, is shown whole.
+  std::string text = formatted;
+  size_t wayOut = text.find("\n\n");
+  std::string reason = text.substr(0, wayOut);
+  if (reason.size() > kMessageLimit) reason.resize(kMessageLimit);
+  text = wayOut == std::string::npos ? reason : reason + text.substr(wayOut);
   exitStatus = 1;
   ReleaseDevices();
-  MessageBoxA(window, text, kTitle, MB_OK);
+  MessageBoxA(window, text.c_str(), kTitle, MB_OK | MB_ICONERROR);
   DestroyWindow(window);
   return code;
 }
@@ -113,25 +130,21 @@ int InitEditor(HINSTANCE instance, int showCommand) {
 
   // Each refusal names the file and why before the words that end it.
   std::string loadRefusal = LoadTileSheet(sheetName);
-  if (!loadRefusal.empty()) {
-    ExplainMissingSheet(sheetName);
-    ExplainWayOut(sheetName);
-    return ReportFatalError(window, 0, "%s", loadRefusal.c_str());
-  }
+  if (!loadRefusal.empty()) return RefuseImages(window, loadRefusal, sheetName, true);
   ShowCursor(FALSE);
   if (const char* refusal = ResolveFileName("EDIT.BMP", imagesName, ": editor images loading FAILED")) {
     return ReportFatalError(window, 0, "%s", refusal);
   }
   loadRefusal = LoadEditorImages(imagesName);
-  if (!loadRefusal.empty()) {
-    ExplainWayOut(imagesName);
-    return ReportFatalError(window, 0, "%s", loadRefusal.c_str());
-  }
+  if (!loadRefusal.empty()) return RefuseImages(window, loadRefusal, imagesName, false);
 
   if (InitInput(instance, window, &failureText) != DI_OK) return ReportFatalError(window, 0, "%s", failureText);
 
   // The level's own refusals are data, never a format.
   if (const char* refusal = LoadLevel(kLevelForEditing)) return ReportFatalError(window, 0, "%s", refusal);
+  // The cells as the level file holds them: the title's mark says when the
+  // level differs from them (a recovery copy opened below does at once).
+  RememberSavedLevel(window, levelSettings.levelFileName);
   // Under the level's lock: a copy left by a run that never saved.
   if (const char* recovered = OpenRecoveryCopy(levelSettings.levelFileName)) {
     AddStartupNotice(recovered);
@@ -142,7 +155,8 @@ int InitEditor(HINSTANCE instance, int showCommand) {
   // rescues folder.
   ReportRescuesOfThisFolder();
   // One box for everything that changes what this session will save.
-  if (!StartupNotices().empty()) MessageBoxA(window, StartupNotices().c_str(), kTitle, MB_OK);
+  if (!StartupNotices().empty()) MessageBoxA(window, StartupNotices().c_str(), kTitle, MB_OK | MB_ICONWARNING);
+  NoteTitleChanges();
   StartRecoveryCopies(levelSettings.levelFileName);
   PrepareCrashRescue();
   return 0;
@@ -151,6 +165,7 @@ int InitEditor(HINSTANCE instance, int showCommand) {
 void RunFrame() {
   UpdateInput();
   NoteLevelChanges();
+  NoteTitleChanges();
   RenderFrame();
   PresentFrame();
 }
@@ -162,7 +177,7 @@ LRESULT EditorWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       if (const char* report = SaveLevelAtExit()) {
         // Started from a desktop menu, the user sees only the box.
         exitStatus = 1;
-        MessageBoxA(window, report, kTitle, MB_OK);
+        MessageBoxA(window, report, kTitle, MB_OK | MB_ICONERROR);
       }
       // Only a user who closed the editor is there to read a box.
       for (const char* notice : {KeptChangedLevelNotice(), MovedFolderNotice()}) {
@@ -170,7 +185,7 @@ LRESULT EditorWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         if (OutsideCloseRequested()) {
           std::fprintf(stderr, "%s\n", notice);
         } else {
-          MessageBoxA(window, notice, kTitle, MB_OK);
+          MessageBoxA(window, notice, kTitle, MB_OK | MB_ICONWARNING);
         }
       }
       PostQuitMessage(exitStatus);
@@ -193,8 +208,20 @@ LRESULT EditorWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
       }
       // Each row that takes the key, until one does something with it.
+      const bool repeat = (lParam & kKeyWasDown) != 0;
       for (KeyControl found = FindKeyControl(wParam, shift, control, false, Where::Editor); found.control != nullptr;
            found = FindKeyControl(wParam, shift, control, false, Where::Editor, found.control)) {
+        if (found.control->action == Action::Drop) {
+          // The repeats of an Esc that dropped a block or the selection
+          // quit nothing; a new press may.
+          if (!repeat) editorState.escapeUsedForDrop = false;
+          if (repeat && editorState.escapeUsedForDrop) break;
+          if (HandleEditKey(*found.control, *found.binding)) {
+            editorState.escapeUsedForDrop = true;
+            break;
+          }
+          continue;
+        }
         if (found.control->action == Action::Quit) {
           PostMessageA(window, WM_CLOSE, 0, 0);
           break;
@@ -208,7 +235,15 @@ LRESULT EditorWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-int WinMain(HINSTANCE instance, HINSTANCE, const char*, int showCommand) {
+int WinMain(HINSTANCE instance, HINSTANCE, const char* commandLine, int showCommand) {
+  // The level folder or file named on the command line: the editor starts
+  // there, as if started there. Refused before any window opens.
+  if (commandLine != nullptr && commandLine[0] != 0) {
+    if (const char* refusal = EnterLevelFolder(commandLine)) {
+      MessageBoxA(nullptr, refusal, kTitle, MB_OK | MB_ICONERROR);
+      return 1;
+    }
+  }
   if (InitEditor(instance, showCommand) != 0) return exitStatus;
   for (;;) {
     MSG msg;

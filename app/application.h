@@ -4,10 +4,6 @@
 
 #include "platform/win32.h"
 
-// The name the editor was started as (argv[0]), for the level tool's name in
-// its messages; null when not known (tests).
-extern const char* editorProgramName;
-
 int WinMain(HINSTANCE instance, HINSTANCE previousInstance, const char* commandLine, int showCommand);
 int InitEditor(HINSTANCE instance, int showCommand);
 HRESULT ReportFatalError(HWND window, HRESULT code, const char* format, ...) __attribute__((format(printf, 3, 4)));

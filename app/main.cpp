@@ -3,21 +3,25 @@
 #include <string>
 
 #include "app/application.h"
+#include "app/command_line.h"
 #include "edit/controls.h"
 #include "platform/file_system.h"
+#include "platform/kit_commands.h"
 #include "platform/platform.h"
 #include "platform/standard_streams.h"
 
 namespace {
 
 constexpr char kHelpHead[] =
-    "Usage: editor\n"
-    "Edits the level in the current folder: length.txt gives the level's width in\n"
-    "columns and the level file's name (vmr.lvl without one), EX.BMP is the tile\n"
-    "sheet and EDIT.BMP the cursor and the other images of the program. The level\n"
-    "is saved when it quits. QUILLMOOR_WINDOWED=1 starts it in a window.\n";
+    "Usage: editor [FOLDER | FILE]\n"
+    "Edits the level in FOLDER, or in the folder of FILE (its length.txt, EX.BMP,\n"
+    "EDIT.BMP or level file), else in the current folder: length.txt gives the\n"
+    "level's width in columns and the level file's name (vmr.lvl without one),\n"
+    "EX.BMP is the tile sheet and EDIT.BMP the cursor and the other images of the\n"
+    "program. The level is saved when it quits. QUILLMOOR_WINDOWED=1 starts it in\n"
+    "a window. A name that begins with \"-\" comes after \"--\".\n";
 constexpr char kHelpTail[] =
-    "editor --version prints the version.\n"
+    "editor --help shows this text, editor --version the version.\n"
     "Copyright the Quillmoor developers; MIT licence (see LICENSE).\n";
 
 // The controls come from their table, between blank lines: the launcher
@@ -32,17 +36,27 @@ std::string Help(const char* argv0) {
 int main(int argc, char** argv) {
   // Notices end in "\n" on every system.
   UseBinaryStandardStreams();
-  // The editor takes no command line, everything comes from its files; only
-  // a lone --help or --version is answered.
+  // Messages and hints name the programs as they were installed.
+  NameThisProgram(argv[0], "editor");
+  // Everything else comes from the level folder's files; a lone --help or
+  // --version is answered.
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
-    // Help under the name it was started as: quillmoor-editor where installed.
-    return ShowCommandLineAnswer(argv[1][2] == 'h' ? Help(argv[0]).c_str() : "editor " QUILLMOOR_VERSION "\n");
+    // Under the name it was started as: quillmoor-editor where installed.
+    return ShowCommandLineAnswer(argv[1][2] == 'h' ? Help(argv[0]).c_str()
+                                                   : (ThisProgramName() + " " QUILLMOOR_VERSION "\n").c_str());
   }
-  editorProgramName = argv[0];
   SendNoticesToLogWhenDetached();
   int status = InitPlatform();
   if (status != 0) return status;
-  status = WinMain(GetModuleHandleA(nullptr), nullptr, "", SW_SHOWNORMAL);
+  // A command line the editor does not take is said where the user sees it,
+  // like every refusal at start.
+  std::string level;
+  if (const char* refusal = ReadEditorCommandLine(argc, argv, level)) {
+    MessageBoxA(nullptr, refusal, "Quillmoor", MB_OK | MB_ICONERROR);
+    ShutdownPlatform();
+    return 2;
+  }
+  status = WinMain(GetModuleHandleA(nullptr), nullptr, level.c_str(), SW_SHOWNORMAL);
   ShutdownPlatform();
   return status;
 }

@@ -181,13 +181,20 @@ void PrintRatioSummary() {
   }
   if (frameSeconds > 0) std::printf("  %-44s %6.0f frames/s\n", "editor, scripted backend", 1.0 / frameSeconds);
   for (const PairRatios& single : singleTimes) {
-    if (single.target > 0) {
-      std::printf("  %-44s %6.2f s target <= %.1f s: %s\n", single.label, single.ratio, single.target,
-                  single.ratio <= single.target ? "met" : "MISSED");
-    } else if (single.ratio < 1) {
-      std::printf("  %-44s %6.2f ms\n", single.label, single.ratio * 1e3);
+    const char* verdict = single.ratio <= single.target ? "met" : "MISSED";
+    if (single.target <= 0) {
+      // Only shown: in milliseconds below a second.
+      if (single.ratio < 1.0) {
+        std::printf("  %-44s %6.2f ms\n", single.label, single.ratio * 1e3);
+      } else {
+        std::printf("  %-44s %6.2f s\n", single.label, single.ratio);
+      }
+    } else if (single.target < 1.0) {
+      // Targets below a second are a frame's: in milliseconds.
+      std::printf("  %-44s %6.2f ms target <= %.1f ms: %s\n", single.label, single.ratio * 1e3, single.target * 1e3,
+                  verdict);
     } else {
-      std::printf("  %-44s %6.2f s\n", single.label, single.ratio);
+      std::printf("  %-44s %6.2f s target <= %.1f s: %s\n", single.label, single.ratio, single.target, verdict);
     }
   }
   std::fflush(stdout);

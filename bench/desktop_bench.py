@@ -142,7 +142,7 @@ def measure(editor, demo, seconds, screen, openbox, windowed, moves, renderer):
         wrapper = subprocess.Popen(['timeout', '-s', 'KILL', str(int(seconds + 60)), editor], cwd=work, env=env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         helpers.append(wrapper)
-        wait_for(lambda: subprocess.run(['xdotool', 'search', '--name', '^Quillmoor$'], env=env,
+        wait_for(lambda: subprocess.run(['xdotool', 'search', '--name', 'Quillmoor$'], env=env,
                                         capture_output=True).returncode == 0, 'the editor window')
         pid = editor_child(wrapper)
         clock = None

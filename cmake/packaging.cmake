@@ -5,10 +5,25 @@ include(GNUInstallDirs)
 
 set(demo_files ${PROJECT_SOURCE_DIR}/demo/EX.BMP ${PROJECT_SOURCE_DIR}/demo/EDIT.BMP
                ${PROJECT_SOURCE_DIR}/demo/length.txt ${PROJECT_SOURCE_DIR}/demo/vmr.lvl)
-# The documents README.md links to, in the layout its links expect: all of
-# docs/, so that a new link works without a change here.
-file(GLOB doc_files ${PROJECT_SOURCE_DIR}/docs/*.md ${PROJECT_SOURCE_DIR}/docs/*.png
-     ${PROJECT_SOURCE_DIR}/docs/README-Windows.txt)
+set(packaging_dir ${CMAKE_BINARY_DIR}/packaging)
+
+# The user's guide, one source for both packages, written in the names the
+# package gives the programs: the zip's README.txt (CR LF line ends, as
+# Notepad of old needs) and the .deb's README. The developer's documents
+# (README.md, docs/) stay in the repository.
+if(WIN32)
+  set(users_guide ${packaging_dir}/README.txt)
+  set(users_guide_how windows ${users_guide} --crlf)
+else()
+  set(users_guide ${packaging_dir}/README)
+  set(users_guide_how linux ${users_guide})
+endif()
+add_custom_command(OUTPUT ${users_guide}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${packaging_dir}
+  COMMAND python3 ${PROJECT_SOURCE_DIR}/tools/users_guide.py ${PROJECT_SOURCE_DIR}/docs/users-guide.txt
+          ${users_guide_how}
+  DEPENDS ${PROJECT_SOURCE_DIR}/tools/users_guide.py ${PROJECT_SOURCE_DIR}/docs/users-guide.txt VERBATIM)
+add_custom_target(users_guide ALL DEPENDS ${users_guide})
 
 # The build tree holds the demo where an installed kit has it, beside the
 # programs' folders, so that level-tool new finds it the same way in both.
@@ -24,7 +39,6 @@ set(CPACK_PACKAGE_CONTACT "Quillmoor developers <quillmoor@quillmoor.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "level-making kit for a TI-89 / TI-92 Plus calculator tile game")
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_STRIP_FILES ON)
-set(packaging_dir ${CMAKE_BINARY_DIR}/packaging)
 
 if(WIN32)
   # Texts for Windows users: CR LF line ends, as Notepad of old needs.
@@ -45,13 +59,8 @@ if(WIN32)
   install(TARGETS editor converter level-tool RUNTIME DESTINATION .)
   install(FILES $<TARGET_FILE:SDL2::SDL2> DESTINATION .)
   install(FILES ${demo_files} DESTINATION .)
-  quillmoor_windows_text(${PROJECT_SOURCE_DIR}/docs/README-Windows.txt ${packaging_dir}/README.txt)
   quillmoor_windows_text(${PROJECT_SOURCE_DIR}/LICENSE ${packaging_dir}/LICENSE.txt)
-  install(FILES ${packaging_dir}/README.txt ${packaging_dir}/LICENSE.txt DESTINATION .)
-  # The project's README beside it, with the documents it links to (its
-  # link to LICENSE too, beside the users' LICENSE.txt).
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
-  install(FILES ${doc_files} DESTINATION docs)
+  install(FILES ${users_guide} ${packaging_dir}/LICENSE.txt DESTINATION .)
   # Licences of what is inside the programs and beside them, as plain texts:
   # SDL2, libpng, Leptonica and expat from their sources, zlib as its header
   # states it, the compiler's runtime (GPL 3 with GCC's runtime library
@@ -132,9 +141,8 @@ else()
     get_filename_component(name ${page} NAME)
     install(FILES ${packaging_dir}/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endforeach()
-  install(FILES ${packaging_dir}/changelog.gz ${PROJECT_SOURCE_DIR}/cmake/debian/copyright
-                ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${doc_dir})
-  install(FILES ${doc_files} DESTINATION ${doc_dir}/docs)
+  install(FILES ${packaging_dir}/changelog.gz ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${users_guide}
+          DESTINATION ${doc_dir})
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -24,37 +24,110 @@ namespace {
 
 constexpr char kOutputName[] = "abcd.89s";
 constexpr int kMaxNameLength = 79;
+// A name in double quotes may be as long as a path the system takes.
+constexpr size_t kMaxQuotedNameLength = 4095;
 
-int SkipBlanks(std::FILE* in) {
-  int c = std::getc(in);
-  while (IsBlank(c)) c = std::getc(in);
+// The answers as they are read: the console's bytes one by one, with the
+// bytes looked at ahead (the rest of a line) served first. A count given on
+// the command line is read the same way, from its text alone.
+struct Answers {
+  std::FILE* in = nullptr;
+  std::string ahead;
+  size_t next = 0;
+  int last = EOF;        // the byte taken last
+  bool console = false;  // Ctrl+Z (0x1A) ends what is typed at a Windows console
+};
+
+int NextByte(Answers& answers) {
+  int c = EOF;
+  if (answers.next < answers.ahead.size()) {
+    c = static_cast<unsigned char>(answers.ahead[answers.next++]);
+  } else {
+    answers.ahead.clear();
+    answers.next = 0;
+    if (answers.in != nullptr) c = std::getc(answers.in);
+  }
+  // Standard input is binary, so the console's end of input comes as a byte.
+  if (answers.console && c == 0x1A) c = EOF;
+  answers.last = c;
   return c;
 }
 
-enum AnswerResult { kAnswerRead, kAnswerMissing, kAnswerTooLong, kAnswerHasZero, kAnswerNotACount };
+// The rest of the line, looked at without taking it: up to the line end,
+// the end of the input or limit bytes.
+std::string RestOfLine(Answers& answers, size_t limit) {
+  size_t end = answers.ahead.find('\n', answers.next);
+  while (end == std::string::npos && answers.ahead.size() - answers.next < limit && answers.in != nullptr) {
+    int c = std::getc(answers.in);
+    if (c == EOF) break;
+    answers.ahead += static_cast<char>(c);
+    if (c == '\n') end = answers.ahead.size() - 1;
+  }
+  if (end == std::string::npos) end = answers.ahead.size();
+  return answers.ahead.substr(answers.next, end - answers.next);
+}
+
+// After an answer that is asked again: what else was typed on its line goes.
+void DropRestOfLine(Answers& answers) {
+  if (answers.last == '\n' || answers.last == EOF) return;
+  for (int c = NextByte(answers); c != EOF && c != '\n';) c = NextByte(answers);
+}
+
+int SkipBlanks(Answers& answers) {
+  int c = NextByte(answers);
+  while (IsBlank(c)) c = NextByte(answers);
+  return c;
+}
+
+enum AnswerResult {
+  kAnswerRead,
+  kAnswerMissing,
+  kAnswerTooLong,
+  kAnswerHasZero,
+  kAnswerNotACount,
+  kAnswerUnclosedQuote,
+  kAnswerEmpty
+};
 
 constexpr int32_t kMaxLevelCount = 255;
 // What an answer quotes in a message: the start of the word, then "...".
 constexpr size_t kQuoteLimit = 32;
 
-// One word: the characters up to the next blank. Reading stops at the limit,
-// so an endless answer costs no memory.
-AnswerResult ReadFileName(std::FILE* in, char (&name)[kMaxNameLength + 1]) {
-  int c = SkipBlanks(in);
+struct NameAnswer {
+  std::string name;
+  bool quoted = false;
+  int ending = EOF;  // the byte after an unquoted word: a blank or the end
+};
+
+// One word, the characters up to the next blank; or, in double quotes, every
+// character up to the closing quote, blanks included, on one line. Reading
+// stops at the limit, so an endless answer costs no memory.
+AnswerResult ReadFileName(Answers& answers, NameAnswer& answer) {
+  answer = NameAnswer{};
+  int c = SkipBlanks(answers);
   if (c == EOF) return kAnswerMissing;
-  int length = 0;
-  for (; c != EOF && !IsBlank(c); c = std::getc(in)) {
-    if (length == kMaxNameLength) return kAnswerTooLong;
-    if (c == 0) return kAnswerHasZero;
-    name[length++] = static_cast<char>(c);
+  if (c == '"') {
+    answer.quoted = true;
+    for (c = NextByte(answers); c != '"'; c = NextByte(answers)) {
+      if (c == EOF || c == '\n') return kAnswerUnclosedQuote;
+      if (answer.name.size() == kMaxQuotedNameLength) return kAnswerTooLong;
+      if (c == 0) return kAnswerHasZero;
+      answer.name += static_cast<char>(c);
+    }
+    return answer.name.empty() ? kAnswerEmpty : kAnswerRead;
   }
-  name[length] = 0;
+  for (; c != EOF && !IsBlank(c); c = NextByte(answers)) {
+    if (answer.name.size() == static_cast<size_t>(kMaxNameLength)) return kAnswerTooLong;
+    if (c == 0) return kAnswerHasZero;
+    answer.name += static_cast<char>(c);
+  }
+  answer.ending = c;
   return kAnswerRead;
 }
 
 // Reads one byte, keeping the first bytes of the answer for a message.
-int NextAnswerByte(std::FILE* in, std::string& word) {
-  int c = std::getc(in);
+int NextAnswerByte(Answers& answers, std::string& word) {
+  int c = NextByte(answers);
   if (c != EOF && !IsBlank(c) && word.size() <= kQuoteLimit) word += static_cast<char>(c);
   return c;
 }
@@ -63,24 +136,24 @@ int NextAnswerByte(std::FILE* in, std::string& word) {
 // decimal. The answer must end there, at white space or the end of the
 // input, and lie from 0 to 255: a count the game would read otherwise is
 // refused. The answer as typed is left in word.
-AnswerResult ReadLevelCount(std::FILE* in, int32_t& count, std::string& word) {
-  int c = SkipBlanks(in);
+AnswerResult ReadLevelCount(Answers& answers, int32_t& count, std::string& word) {
+  int c = SkipBlanks(answers);
   if (c == EOF) return kAnswerMissing;
   word = static_cast<char>(c);
   bool negative = false;
   if (c == '+' || c == '-') {
     negative = c == '-';
-    c = NextAnswerByte(in, word);
+    c = NextAnswerByte(answers, word);
   }
   int base = 10;
   bool anyDigit = false;
   if (c == '0') {
     anyDigit = true;
-    c = NextAnswerByte(in, word);
+    c = NextAnswerByte(answers, word);
     base = 8;
     if (c == 'x' || c == 'X') {
       anyDigit = false;
-      c = NextAnswerByte(in, word);
+      c = NextAnswerByte(answers, word);
       base = 16;
     }
   }
@@ -90,13 +163,13 @@ AnswerResult ReadLevelCount(std::FILE* in, int32_t& count, std::string& word) {
     anyDigit = true;
     magnitude = magnitude * base + digit;
     if (magnitude > kLimit) return kAnswerTooLong;
-    c = NextAnswerByte(in, word);
+    c = NextAnswerByte(answers, word);
   }
   if (!negative && magnitude == kLimit) return kAnswerTooLong;
   bool ended = c == EOF || IsBlank(c);
   // The rest of the word, for the message; reading stops soon after the
   // quote's limit, so an endless answer costs nothing.
-  while (c != EOF && !IsBlank(c) && word.size() <= kQuoteLimit) c = NextAnswerByte(in, word);
+  while (c != EOF && !IsBlank(c) && word.size() <= kQuoteLimit) c = NextAnswerByte(answers, word);
   bool valid = anyDigit && ended && magnitude <= kMaxLevelCount && (!negative || magnitude == 0);
   if (!valid) return kAnswerNotACount;
   count = static_cast<int32_t>(magnitude);
@@ -125,42 +198,42 @@ bool ReadLevelPass(std::FILE* level, uint32_t limit, std::FILE* out, LevelPass& 
   return true;
 }
 
-unsigned OutputMode() {
+unsigned OutputMode(const std::string& output) {
   struct stat info;
-  if (stat(kOutputName, &info) == 0 && S_ISREG(info.st_mode)) return info.st_mode & 07777;
+  if (stat(output.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return info.st_mode & 07777;
   return DefaultFileMode();
 }
 
-void RefuseLevel(std::FILE* err, const char* name, const char* problem, int error) {
-  std::fprintf(err, "%s: %s (%s); \"%s\" is not written\n", name, problem, std::strerror(error), kOutputName);
+const std::string kNotWritten = std::string("; \"") + kOutputName + "\" is not written";
+
+std::string LevelProblem(const std::string& name, const char* problem, int error) {
+  return name + ": " + problem + " (" + std::strerror(error) + ")";
 }
 
 // A FIFO or a device at "abcd.89s" is the user's own arrangement, and
 // writing into it could wait for good: it is left alone.
-bool RefuseSpecialOutput(std::FILE* err) {
-  const char* kind = SpecialFileKind(kOutputName);
+bool RefuseSpecialOutput(const std::string& output, std::FILE* err) {
+  const char* kind = SpecialFileKind(output.c_str());
   if (kind == nullptr) return false;
-  std::fprintf(err, "%s is %s, not a file; \"%s\" is not written\n", kOutputName, kind, kOutputName);
+  std::fprintf(err, "%s is %s, not a file%s\n", ShowForMessage(output, std::string::npos).c_str(), kind,
+               kNotWritten.c_str());
   return true;
 }
 
 // Packing the tile sheet or the settings is always a slip; so is a link
-// that leads to one, or a kit file's name that leads elsewhere.
-bool RefuseKitFile(const std::string& name, std::FILE* err) {
+// that leads to one, or a kit file's name that leads elsewhere. The reason,
+// or "".
+std::string KitFileProblem(const std::string& name) {
   if (const char* role = KitFileRole(name)) {
-    std::fprintf(err, "%s is %s, not a level file; \"%s\" is not written\n",
-                 ShowForMessage(name, kMaxNameLength).c_str(), role, kOutputName);
-    return true;
+    return ShowForMessage(name, kMaxNameLength) + " is " + role + ", not a level file";
   }
   std::string target = ResolvedPath(name);
   const char* role = target.empty() ? nullptr : KitFileRole(target);
-  if (role == nullptr) return false;
+  if (role == nullptr) return "";
   size_t last = target.size();
   while (last > 0 && !IsPathSeparator(target[last - 1])) --last;
-  std::fprintf(err, "%s leads to %s, %s, not a level file; \"%s\" is not written\n",
-               ShowForMessage(name, kMaxNameLength).c_str(), QuoteForMessage(target.substr(last)).c_str(), role,
-               kOutputName);
-  return true;
+  return ShowForMessage(name, kMaxNameLength) + " leads to " + QuoteForMessage(target.substr(last)) + ", " + role +
+         ", not a level file";
 }
 
 // The part of path up to its last part: "" or ending in a separator.
@@ -187,8 +260,8 @@ std::vector<std::string> KitFilesIn(const std::string& prefix) {
 // the level's identity (device and inode; on Windows the volume serial and
 // file index) is compared with each kit file of this folder, where
 // "abcd.89s" goes, and of the folder the name lies in, as given and at the
-// end of its links.
-bool RefuseKitFileByIdentity(const std::string& name, const FileIdentity& level, std::FILE* err) {
+// end of its links. The reason the level is refused, or "".
+std::string KitFileIdentityProblem(const std::string& name, const FileIdentity& level) {
   std::string resolvedName = ResolvedPath(name);
   std::vector<std::string> prefixes, seen;
   for (const std::string& prefix :
@@ -210,18 +283,16 @@ bool RefuseKitFileByIdentity(const std::string& name, const FileIdentity& level,
       bool same = ReadFileIdentity(fd, identity) && identity.device == level.device && identity.index == level.index;
       close(fd);
       if (!same) continue;
-      std::fprintf(err, "%s is the same file as %s, %s, not a level file; \"%s\" is not written\n",
-                   ShowForMessage(name, kMaxNameLength).c_str(), QuoteForMessage(kitFile, kMaxNameLength).c_str(),
-                   KitFileRole(kitFile), kOutputName);
-      return true;
+      return ShowForMessage(name, kMaxNameLength) + " is the same file as " + QuoteForMessage(kitFile, kMaxNameLength) +
+             ", " + KitFileRole(kitFile) + ", not a level file";
     }
   }
-  return false;
+  return "";
 }
 
 // Several levels in one file have no fixed form; a single one should be
 // what the editor writes, and a slip (a picture, a note) is caught here.
-void WarnAboutLevelFormat(const char* name, int32_t levelCount, const LevelPass& pass, std::FILE* err) {
+void WarnAboutLevelFormat(const std::string& name, int32_t levelCount, const LevelPass& pass, std::FILE* err) {
   if (levelCount != 1) return;
   std::string fault = DescribeLevelFormatFault(pass.length, pass.lastByte);
   if (fault.empty()) return;
@@ -233,15 +304,103 @@ std::string Counted(uint32_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// The level named, checked as soon as its name is known: found in any case,
+// not one of the kit's files, opened and measured by the first pass. The
+// reason it is refused (without the words that end the run), or "" with the
+// name found and the first pass.
+std::string CheckLevel(const std::string& name, std::FILE* err, std::string& found, LevelPass& first,
+                       FileIdentity& identity, bool& identityKnown) {
+  // Levels made on Windows come with names in any case.
+  if (const char* refusal = ResolveFileName(name, found, "", err)) return refusal;
+  std::string kit = KitFileProblem(found);
+  if (!kit.empty()) return kit;
+  first = LevelPass{};
+  // A mistyped name must not replace a good "abcd.89s" with an empty level.
+  std::FILE* level = std::fopen(found.c_str(), "rb");
+  if (level == nullptr) {
+    if (NamesAFolder(found.c_str())) return LevelProblem(found, "cannot be read", EISDIR);
+    return LevelProblem(found, "cannot be opened", errno);
+  }
+  identityKnown = ReadFileIdentity(fileno(level), identity);
+  if (identityKnown) {
+    std::string same = KitFileIdentityProblem(found, identity);
+    if (!same.empty()) {
+      std::fclose(level);
+      return same;
+    }
+  }
+  bool fits = ReadLevelPass(level, kMaxCalcLevelLength, nullptr, first);
+  int readError = std::ferror(level) ? errno : 0;
+  std::fclose(level);
+  if (readError != 0) return LevelProblem(found, "cannot be read", readError);
+  if (!fits) {
+    return found + ": the level file is longer than " + std::to_string(kMaxCalcLevelLength) + " bytes";
+  }
+  return "";
+}
+
+// An unquoted answer of several words whose first word names nothing, while
+// the whole line names a file: a name with blanks, not a name and a count.
+// The reason to say so, or "".
+std::string SeveralWordsProblem(Answers& answers, const NameAnswer& answer) {
+  if (answer.quoted || answer.ending == EOF || answer.ending == '\n' || PathEntryExists(answer.name.c_str())) {
+    return "";
+  }
+  std::string whole = answer.name + static_cast<char>(answer.ending) + RestOfLine(answers, kMaxQuotedNameLength);
+  while (!whole.empty() && IsBlank(static_cast<unsigned char>(whole.back()))) whole.pop_back();
+  if (whole == answer.name || !PathEntryExists(whole.c_str()) || NamesAFolder(whole.c_str())) return "";
+  return QuoteForMessage(answer.name) + " is no file, but " + QuoteForMessage(whole, std::string::npos) +
+         " is: a name with blanks goes in double quotes, \"" + ShowForMessage(whole, std::string::npos) + "\"";
+}
+
+// The reason a name answer is refused, or "".
+std::string NameAnswerProblem(AnswerResult result) {
+  switch (result) {
+    case kAnswerRead:
+    case kAnswerNotACount:  // a name is any word
+      return "";
+    case kAnswerMissing:
+      return "The input ended before a file name was given";
+    case kAnswerTooLong:
+      return "The file name is longer than " + std::to_string(kMaxQuotedNameLength) + " characters";
+    case kAnswerHasZero:
+      return "The file name holds a zero byte";
+    case kAnswerUnclosedQuote:
+      return "The file name has no closing double quote";
+    case kAnswerEmpty:
+      return "The file name in double quotes is empty";
+  }
+  return "";
+}
+
+std::string CountAnswerProblem(AnswerResult result, const std::string& word) {
+  switch (result) {
+    case kAnswerRead:
+      return "";
+    case kAnswerNotACount:
+      return "The number of levels must be a whole number from 0 to " + std::to_string(kMaxLevelCount) + ", not " +
+             QuoteForMessage(word);
+    case kAnswerMissing:
+    case kAnswerHasZero:
+    case kAnswerUnclosedQuote:
+    case kAnswerEmpty:
+      return "The input ended before the number of levels was given";
+    case kAnswerTooLong:
+      return "The number of levels does not fit in 32 bits";
+  }
+  return "";
+}
+
 // The second pass and the output. The output goes to a temporary file that
 // replaces "abcd.89s" only when complete, so a failed run leaves the old one.
 // identity is the level's at the first pass, or null when the system could
 // not tell it.
-int WriteOutput(const char* name, int32_t levelCount, const LevelPass& first, const FileIdentity* identity,
-                std::FILE* err) {
-  std::FILE* level = std::fopen(name, "rb");
+int WriteOutput(const std::string& name, const std::string& output, int32_t levelCount, const LevelPass& first,
+                const FileIdentity* identity, std::FILE* err) {
+  const std::string shownOutput = ShowForMessage(output, std::string::npos);
+  std::FILE* level = std::fopen(name.c_str(), "rb");
   if (level == nullptr) {
-    RefuseLevel(err, name, "cannot be opened again", errno);
+    std::fprintf(err, "%s%s\n", LevelProblem(name, "cannot be opened again", errno).c_str(), kNotWritten.c_str());
     return 1;
   }
   // Another file put under the name since (perhaps one of the kit's) is not
@@ -249,17 +408,17 @@ int WriteOutput(const char* name, int32_t levelCount, const LevelPass& first, co
   FileIdentity now;
   bool replaced = identity != nullptr && ReadFileIdentity(fileno(level), now) &&
                   (now.device != identity->device || now.index != identity->index);
-  SafeReplace output;
-  PrepareReplace(output, kOutputName, ".abcd.89s.XXXXXX");
+  SafeReplace replace;
+  PrepareReplace(replace, output, JoinPath(FolderOfPath(output), ".abcd.89s.XXXXXX"));
   // What a killed run left; never another running converter's.
-  RemoveStaleTemporaries(output);
-  if (!BeginReplace(output) || !OpenReplaceStream(output)) {
-    std::fprintf(err, "%s: cannot be created (%s)\n", kOutputName, std::strerror(errno));
-    AbandonReplace(output);
+  RemoveStaleTemporaries(replace);
+  if (!BeginReplace(replace) || !OpenReplaceStream(replace)) {
+    std::fprintf(err, "%s: cannot be created (%s)\n", shownOutput.c_str(), std::strerror(errno));
+    AbandonReplace(replace);
     std::fclose(level);
     return 1;
   }
-  std::FILE* out = output.stream;
+  std::FILE* out = replace.stream;
 
   WriteCalcStringHeader(out, first.length, levelCount);
   LevelPass second;
@@ -270,121 +429,124 @@ int WriteOutput(const char* name, int32_t levelCount, const LevelPass& first, co
 
   bool ok = false;
   if (readError != 0) {
-    RefuseLevel(err, name, "cannot be read", readError);
+    std::fprintf(err, "%s%s\n", LevelProblem(name, "cannot be read", readError).c_str(), kNotWritten.c_str());
   } else if (replaced || !same || second.length != first.length || second.byteSum != first.byteSum) {
-    std::fprintf(err, "%s: the level file changed while it was read; \"%s\" is not written\n", name, kOutputName);
-  } else if (!FinishReplace(output, OutputMode())) {
-    const char* what = output.failedStep == kReplaceMode    ? "cannot set its permissions"
-                       : output.failedStep == kReplaceFlush ? "cannot be flushed to disk"
-                                                            : "cannot be written";
-    std::fprintf(err, "%s: %s (%s)\n", kOutputName, what, std::strerror(errno));
+    std::fprintf(err, "%s: the level file changed while it was read%s\n", name.c_str(), kNotWritten.c_str());
+  } else if (!FinishReplace(replace, OutputMode(output))) {
+    const char* what = replace.failedStep == kReplaceMode    ? "cannot set its permissions"
+                       : replace.failedStep == kReplaceFlush ? "cannot be flushed to disk"
+                                                             : "cannot be written";
+    std::fprintf(err, "%s: %s (%s)\n", shownOutput.c_str(), what, std::strerror(errno));
   } else {
     ok = true;
   }
   // Looked at again: the first look was before the level was read.
-  if (ok && RefuseSpecialOutput(err)) ok = false;
+  if (ok && RefuseSpecialOutput(output, err)) ok = false;
   // The rename and the folder's flush: "abcd.89s" is complete either way.
-  if (ok && !CommitReplace(output, OutputMode())) {
-    std::fprintf(err, "%s: cannot be replaced (%s)\n", kOutputName, std::strerror(errno));
+  if (ok && !CommitReplace(replace, OutputMode(output))) {
+    std::fprintf(err, "%s: cannot be replaced (%s)\n", shownOutput.c_str(), std::strerror(errno));
     ok = false;
   }
   if (!ok) {
-    AbandonReplace(output);
+    AbandonReplace(replace);
     return 1;
   }
   return 0;
 }
 
+void Prompt(std::FILE* out, const char* text) {
+  std::fputs(text, out);
+  std::fflush(out);
+}
+
 }  // namespace
 
-int RunConverter(std::FILE* in, std::FILE* out, std::FILE* err) {
+int RunConverter(std::FILE* in, std::FILE* out, std::FILE* err, const ConverterArguments& given) {
   std::fputs(".x -> .89s file converter\n", out);
   std::fflush(out);
+  Answers answers;
+  answers.in = in;
+  answers.console = given.console;
+  // At a console a wrong answer is asked again; from a file or a pipe, or
+  // given on the command line, it ends the run as the dialogue always did.
+  const auto refuse = [&](const std::string& reason, bool again) {
+    std::fprintf(err, "%s%s\n", reason.c_str(), again ? "" : kNotWritten.c_str());
+    std::fflush(err);
+  };
 
-  std::fputs("File for input?: ", out);
-  std::fflush(out);
-  char name[kMaxNameLength + 1];
-  switch (ReadFileName(in, name)) {
-    case kAnswerRead:
-    case kAnswerNotACount:  // a name is any word
-      break;
-    case kAnswerMissing:
-      std::fprintf(err, "The input ended before a file name was given; \"%s\" is not written\n", kOutputName);
-      return 1;
-    case kAnswerTooLong:
-      std::fprintf(err, "The file name is longer than %d characters; \"%s\" is not written\n", kMaxNameLength,
-                   kOutputName);
-      return 1;
-    case kAnswerHasZero:
-      std::fprintf(err, "The file name holds a zero byte; \"%s\" is not written\n", kOutputName);
-      return 1;
-  }
-
-  std::fputs("Number of levels?: ", out);
-  std::fflush(out);
-  int32_t levelCount = 0;
-  std::string countWord;
-  switch (ReadLevelCount(in, levelCount, countWord)) {
-    case kAnswerRead:
-      break;
-    case kAnswerNotACount:
-      std::fprintf(err, "The number of levels must be a whole number from 0 to %d, not %s; \"%s\" is not written\n",
-                   static_cast<int>(kMaxLevelCount), QuoteForMessage(countWord).c_str(), kOutputName);
-      return 1;
-    case kAnswerMissing:
-    case kAnswerHasZero:
-      std::fprintf(err, "The input ended before the number of levels was given; \"%s\" is not written\n", kOutputName);
-      return 1;
-    case kAnswerTooLong:
-      std::fprintf(err, "The number of levels does not fit in 32 bits; \"%s\" is not written\n", kOutputName);
-      return 1;
-  }
-
-  // Levels made on Windows come with names in any case.
   std::string found;
-  std::string notWritten = std::string("; \"") + kOutputName + "\" is not written";
-  if (const char* refusal = ResolveFileName(name, found, notWritten.c_str(), err)) {
-    std::fprintf(err, "%s\n", refusal);
-    return 1;
-  }
-  if (RefuseKitFile(found, err) || RefuseSpecialOutput(err)) return 1;
-  const char* levelName = found.c_str();
   LevelPass first;
-  // A mistyped name must not replace a good "abcd.89s" with an empty level.
-  std::FILE* level = std::fopen(levelName, "rb");
-  if (level == nullptr) {
-    if (NamesAFolder(levelName)) {
-      RefuseLevel(err, levelName, "cannot be read", EISDIR);
+  FileIdentity identity;
+  bool identityKnown = false;
+  if (given.levelName != nullptr) {
+    std::string problem = given.levelName[0] == 0
+                              ? "The file name is empty"
+                              : CheckLevel(given.levelName, err, found, first, identity, identityKnown);
+    if (!problem.empty()) {
+      refuse(problem, false);
       return 1;
     }
-    RefuseLevel(err, levelName, "cannot be opened", errno);
-    return 1;
+  } else {
+    for (;;) {
+      Prompt(out, "File for input?: ");
+      NameAnswer answer;
+      AnswerResult result = ReadFileName(answers, answer);
+      std::string problem = NameAnswerProblem(result);
+      if (result == kAnswerTooLong && !answer.quoted) {
+        problem = "The file name is longer than " + std::to_string(kMaxNameLength) +
+                  " characters (in double quotes it may be longer)";
+      }
+      if (problem.empty()) problem = SeveralWordsProblem(answers, answer);
+      if (problem.empty()) problem = CheckLevel(answer.name, err, found, first, identity, identityKnown);
+      if (problem.empty()) break;
+      bool again = given.console && result != kAnswerMissing;
+      refuse(problem, again);
+      if (!again) return 1;
+      DropRestOfLine(answers);
+    }
   }
-  FileIdentity identity;
-  bool identityKnown = ReadFileIdentity(fileno(level), identity);
-  if (identityKnown && RefuseKitFileByIdentity(levelName, identity, err)) {
-    std::fclose(level);
-    return 1;
+
+  int32_t levelCount = 0;
+  if (given.levelCount != nullptr) {
+    Answers count;
+    count.ahead = given.levelCount;
+    std::string word;
+    AnswerResult result = ReadLevelCount(count, levelCount, word);
+    // The whole argument is the count.
+    if (result == kAnswerRead && SkipBlanks(count) != EOF) result = kAnswerNotACount;
+    if (result == kAnswerNotACount) word = given.levelCount;
+    if (result != kAnswerRead) {
+      refuse(result == kAnswerMissing ? CountAnswerProblem(kAnswerNotACount, word) : CountAnswerProblem(result, word),
+             false);
+      return 1;
+    }
+  } else {
+    for (;;) {
+      Prompt(out, "Number of levels?: ");
+      std::string word;
+      AnswerResult result = ReadLevelCount(answers, levelCount, word);
+      if (result == kAnswerRead) break;
+      bool again = given.console && result != kAnswerMissing && result != kAnswerHasZero;
+      refuse(CountAnswerProblem(result, word), again);
+      if (!again) return 1;
+      DropRestOfLine(answers);
+    }
   }
-  bool fits = ReadLevelPass(level, kMaxCalcLevelLength, nullptr, first);
-  int readError = std::ferror(level) ? errno : 0;
-  std::fclose(level);
-  if (readError != 0) {
-    RefuseLevel(err, levelName, "cannot be read", readError);
-    return 1;
+
+  // "abcd.89s" goes beside a level named on the command line (or dropped on
+  // the program), else into the current folder.
+  std::string output = kOutputName;
+  if (given.levelName != nullptr && FolderOfPath(found) != ".") {
+    output = JoinPath(FolderOfPath(found), kOutputName);
   }
-  if (!fits) {
-    std::fprintf(err, "%s: the level file is longer than %u bytes; \"%s\" is not written\n", levelName,
-                 static_cast<unsigned>(kMaxCalcLevelLength), kOutputName);
-    return 1;
-  }
-  int status = WriteOutput(levelName, levelCount, first, identityKnown ? &identity : nullptr, err);
+  if (RefuseSpecialOutput(output, err)) return 1;
+  int status = WriteOutput(found, output, levelCount, first, identityKnown ? &identity : nullptr, err);
   if (status == 0) {
-    WarnAboutLevelFormat(levelName, levelCount, first, err);
-    std::fprintf(out, "%s written: string \"%s\" in folder \"%s\", %s, %s from %s, %s in all\n", kOutputName,
-                 kCalcVariableName, kCalcFolderName,
+    WarnAboutLevelFormat(found, levelCount, first, err);
+    std::fprintf(out, "%s written: string \"%s\" in folder \"%s\", %s, %s from %s, %s in all\n",
+                 ShowForMessage(output, std::string::npos).c_str(), kCalcVariableName, kCalcFolderName,
                  Counted(static_cast<uint32_t>(levelCount), "level", "levels").c_str(),
-                 Counted(first.length, "byte", "bytes").c_str(), ShowForMessage(levelName, kMaxNameLength).c_str(),
+                 Counted(first.length, "byte", "bytes").c_str(), ShowForMessage(found, kMaxNameLength).c_str(),
                  Counted(first.length + kCalcStringOverhead, "byte", "bytes").c_str());
   }
   std::fflush(out);

@@ -2,7 +2,7 @@
 
 #include "device/bitmap_loading.h"
 #include "device/graphics_device.h"
-#include "platform/file_system.h"
+#include "platform/kit_commands.h"
 
 namespace {
 
@@ -34,24 +34,15 @@ std::string LoadEditorImages(const std::string& name) {
   return "";
 }
 
-std::string DescribeBitmapWayOut(const std::string& name, const std::string& levelTool) {
+std::string DescribeBitmapWayOut(const std::string& name) {
   if (!LastBitmapRefusedItsBytes()) return "";
   if (!lastWasSheet) {
     return "save " + name + " from the drawing program as a BMP of 110 x 32 pixels (256 colours or 24 bits), or " +
            "copy the demo's";
   }
-  return "make " + name + " from the drawing with \"" + levelTool +
-         " sheet DRAWING.png\" in the level folder (any PNG or BMP of up to 640 x 480 pixels, its transparency "
-         "kept), " +
-         "or save it from the drawing program as a 256-colour BMP";
-}
-
-std::string LevelToolName(const char* argv0, const char* builtName) {
-  const std::string name = ProgramName(argv0, builtName);
-  const std::string built = builtName;
-  // Installed names carry a prefix ("quillmoor-editor"); the tool's has the same.
-  if (name.size() >= built.size() && name.compare(name.size() - built.size(), built.size(), built) == 0) {
-    return name.substr(0, name.size() - built.size()) + "level-tool";
-  }
-  return "level-tool";
+  // The command last, as it is typed: a path with blanks comes quoted.
+  return "make " + name +
+         " from the drawing (any PNG or BMP of up to 640 x 480 pixels, its transparency kept), or save it from the "
+         "drawing program as a 256-colour BMP. To make it from the drawing, in the level folder: " +
+         KitCommand(KitProgram::LevelTool) + " sheet DRAWING.png";
 }

@@ -16,11 +16,8 @@ std::string LoadEditorImages(const std::string& name);
 
 // After a refusal of the last LoadTileSheet or LoadEditorImages, the way to
 // a file the editor takes, as a sentence without its capital or full stop:
-// "make EX.BMP from the drawing with ...". Empty when what was refused is
-// not what the file holds (it is missing, a FIFO, unreadable). levelTool is
-// the level tool's name as the user runs it (LevelToolName).
-std::string DescribeBitmapWayOut(const std::string& name, const std::string& levelTool);
-// The level tool's name beside a program of the kit started as argv0 and
-// built as builtName: "quillmoor-level-tool" beside "quillmoor-editor",
-// "level-tool" beside "editor" or "level-tool".
-std::string LevelToolName(const char* argv0, const char* builtName);
+// "make EX.BMP from the drawing ...", ending in the level tool's command as
+// it is typed in the level folder, the current folder (KitCommand). Empty when
+// what was refused is not what the file holds (it is missing, a FIFO,
+// unreadable).
+std::string DescribeBitmapWayOut(const std::string& name);

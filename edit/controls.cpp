@@ -60,11 +60,14 @@ int32_t ButtonOf(Action action, Where where) {
   return 0;
 }
 
-bool BindingHeld(const Binding& binding, const BYTE keys[256]) {
+bool ModifiersAsAsked(const Binding& binding, const BYTE keys[256]) {
   auto down = [keys](int code) { return (keys[code] & 0x80) != 0; };
-  return binding.input == Input::HeldKey && down(binding.code) &&
-         Asks(binding.shift, down(DIK_LSHIFT) || down(DIK_RSHIFT)) &&
+  return Asks(binding.shift, down(DIK_LSHIFT) || down(DIK_RSHIFT)) &&
          Asks(binding.control, down(DIK_LCONTROL) || down(DIK_RCONTROL));
+}
+
+bool BindingHeld(const Binding& binding, const BYTE keys[256]) {
+  return binding.input == Input::HeldKey && (keys[binding.code] & 0x80) != 0 && ModifiersAsAsked(binding, keys);
 }
 
 std::string ControlsHelp() {

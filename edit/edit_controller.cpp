@@ -1,8 +1,11 @@
 #include "edit/edit_controller.h"
 
 #include "device/input_devices.h"
+#include "edit/blocks.h"
+#include "edit/columns.h"
 #include "edit/controls.h"
 #include "edit/editor_state.h"
+#include "edit/notices.h"
 #include "edit/tile_picker.h"
 #include "edit/undo_history.h"
 #include "level/level_files.h"
@@ -104,6 +107,51 @@ void ShowChanged(const ChangedColumns& changed) {
   }
 }
 
+// A selection drag held at the view's left or right edge, or past its right
+// edge, scrolls one column a frame.
+constexpr int32_t kSelectionEdge = 8;
+
+// The level cell under the cursor, kept to the view when the cursor is
+// outside it: where a selection drag's end is.
+void FollowSelectionWithCursor() {
+  if (editorState.cursorX < kSelectionEdge) ScrollTo(int64_t{editorState.scrollColumn} - 1);
+  if (editorState.cursorX >= kViewWidth - kSelectionEdge) ScrollTo(int64_t{editorState.scrollColumn} + 1);
+  int64_t column = Clamp(editorState.cursorX >> 5, 0, kViewColumns - 1) + editorState.scrollColumn;
+  int64_t row = Clamp(editorState.cursorY >> 5, 0, kViewRows - 1) + editorState.scrollRow;
+  FollowSelection(static_cast<int32_t>(column), static_cast<int32_t>(row));
+}
+
+// A Shift+press starts a selection, a selection drag follows the cursor,
+// and while a block floats a click places it and the right button drops it.
+// True when the buttons did one of these, and must paint nothing.
+bool HandleBlockButtons(bool leftPressed, bool rightPressed) {
+  const BYTE* buttons = editorState.mouseState.rgbButtons;
+  if (editorState.selecting) {
+    if (buttons[ButtonOf(Action::Select)] != 0) {
+      FollowSelectionWithCursor();
+    } else {
+      EndSelecting();
+    }
+    return true;
+  }
+  if (leftPressed && OverView() && ModifiersAsAsked(ControlOf(Action::Select).bindings[0], editorState.keyboardState)) {
+    EndStroke();
+    BeginSelection(CursorColumn(), CursorRow());
+    editorState.buttonsResting = true;
+    return true;
+  }
+  if (!editorState.blockFloating) return false;
+  if (rightPressed) {
+    DropFloat();
+    editorState.buttonsResting = true;
+  } else if (leftPressed && OverView() && !editorState.buttonsResting) {
+    PlaceFloat(CursorColumn(), CursorRow());
+    editorState.buttonsResting = true;
+  }
+  // Nothing is painted while a block floats; the box still opens the picker.
+  return true;
+}
+
 void ScrollByWheel() {
   int64_t motion = int64_t{editorState.wheelRest} + editorState.mouseState.lZ;
   int64_t notches = motion / WHEEL_DELTA;
@@ -135,6 +183,7 @@ void UpdateInput() {
   // A failed poll leaves the record alone, so this is the button as the last
   // successful poll saw it, the picker's own polls included.
   bool wasDown = editorState.mouseState.rgbButtons[pickerButton] != 0;
+  bool rightWasDown = editorState.mouseState.rgbButtons[eraseButton] != 0;
   if (PollEditorMouse() != DI_OK) return;
   int32_t width = levelSettings.width;
   // In the table's order: with both arrows held, right and then left.
@@ -153,8 +202,11 @@ void UpdateInput() {
   const BYTE* buttons = editorState.mouseState.rgbButtons;
   if (buttons[paintButton] == 0 && buttons[eraseButton] == 0) {
     if (editorState.strokeOpen) EndStroke();
-    editorState.strokeUndone = false;
+    editorState.buttonsResting = false;
   }
+  const bool leftPressed = buttons[paintButton] != 0 && !wasDown;
+  const bool rightPressed = buttons[eraseButton] != 0 && !rightWasDown;
+  const bool blocks = HandleBlockButtons(leftPressed, rightPressed);
   bool painting = false;
   if (buttons[pickerButton] != 0 && !wasDown && OverBox()) {
     // Only a fresh press opens it: a held button or a drag onto the box would
@@ -164,14 +216,14 @@ void UpdateInput() {
     editorState.pickPressHeld = true;
   } else if (buttons[paintButton] == 0) {
     editorState.pickPressHeld = false;
-  } else if (!editorState.pickPressHeld && !editorState.strokeUndone) {
+  } else if (!blocks && !editorState.pickPressHeld && !editorState.buttonsResting) {
     StrokeStep(editorState.paintHeld, toX, toY, editorState.selectedTiles[editorState.activeSlot]);
     painting = true;
   }
   // After a pick this is the picker's last poll and where it left the cursor;
   // the pick ended the stroke, so only the cell under the cursor is erased.
   bool erasing = false;
-  if (buttons[eraseButton] != 0 && !editorState.strokeUndone) {
+  if (!blocks && buttons[eraseButton] != 0 && !editorState.buttonsResting) {
     StrokeStep(editorState.eraseHeld, toX, toY, 0);
     erasing = true;
   }
@@ -193,16 +245,71 @@ bool HandleEditKey(const Control& control, const Binding& binding) {
   int32_t scroll = editorState.scrollColumn;
   switch (control.action) {
     case Action::Undo:
-      // During a stroke: the stroke ends and is what is undone; the buttons
-      // then rest until both are let go.
+    case Action::Redo:
+    case Action::Cut:
+    case Action::Clear:
+    case Action::Fill:
+    case Action::Paste:
+    case Action::InsertColumns:
+    case Action::DeleteColumns:
+      // During a stroke: the stroke ends, as its own step, before the key's
+      // edit (for an undo, it is what is undone); the buttons then rest
+      // until both are let go.
       if (editorState.strokeOpen) {
         EndStroke();
-        editorState.strokeUndone = true;
+        editorState.buttonsResting = true;
       }
-      if (UndoStep(scroll, kViewColumns, &changed)) ShowChanged(changed);
+      break;
+    default:
+      break;
+  }
+  const int32_t cursorColumn = OverView() ? CursorColumn() : -1;
+  switch (control.action) {
+    // Said on the notice line too, so that the notice of the edit undone
+    // does not stay as if it still held.
+    case Action::Undo:
+      if (UndoStep(scroll, kViewColumns, &changed)) {
+        KeepToLevel();
+        ShowChanged(changed);
+        ShowNotice("undone");
+      } else {
+        ShowNotice("nothing to undo");
+      }
       break;
     case Action::Redo:
-      if (RedoStep(scroll, kViewColumns, &changed)) ShowChanged(changed);
+      if (RedoStep(scroll, kViewColumns, &changed)) {
+        KeepToLevel();
+        ShowChanged(changed);
+        ShowNotice("redone");
+      } else {
+        ShowNotice("nothing to redo");
+      }
+      break;
+    case Action::Copy:
+      CopySelection();
+      break;
+    case Action::Cut:
+      CutSelection();
+      break;
+    case Action::Clear:
+      ClearSelection();
+      break;
+    case Action::Fill:
+      FillSelection(editorState.selectedTiles[editorState.activeSlot]);
+      break;
+    case Action::Paste:
+      FloatCopiedBlock();
+      break;
+    case Action::InsertColumns:
+      InsertColumnsAt(cursorColumn);
+      break;
+    case Action::DeleteColumns:
+      DeleteColumnsAt(cursorColumn);
+      break;
+    case Action::Drop:
+      // Nothing to drop: the key goes on to the next row, which quits.
+      if (!DropFloatOrSelection()) return false;
+      editorState.buttonsResting = true;
       break;
     case Action::JumpToEnd:
       ScrollTo(binding.step < 0 ? 0 : levelSettings.width);

@@ -36,8 +36,24 @@ struct EditorState {
   int32_t strokeRow = 0;
   bool paintHeld = false;
   bool eraseHeld = false;
-  // After an undo during a stroke: the buttons do nothing until both are up.
-  bool strokeUndone = false;
+  // After an undo or a block edit during a stroke, a selection's press, or a
+  // press that placed or dropped a floating block: the buttons do nothing
+  // until both are up.
+  bool buttonsResting = false;
+  // The selection, in level cells: from the anchor, where the Shift+press
+  // was, to the end, both included; selecting while that press is held.
+  bool selectionShown = false;
+  bool selecting = false;
+  int32_t selectionAnchorColumn = 0;
+  int32_t selectionAnchorRow = 0;
+  int32_t selectionEndColumn = 0;
+  int32_t selectionEndRow = 0;
+  // The copied block floats with its top-left cell on the cell under the
+  // cursor, until it is dropped (edit/blocks.h).
+  bool blockFloating = false;
+  // An Esc dropped a floating block or the selection: its key repeats quit
+  // nothing.
+  bool escapeUsedForDrop = false;
   // Wheel motion short of a notch.
   int32_t wheelRest = 0;
   // The picker used an Esc: its key repeats close nothing.

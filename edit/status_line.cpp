@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "device/graphics_device.h"
+#include "edit/band.h"
 #include "edit/controls.h"
 #include "edit/editor_state.h"
 #include "edit/small_font.h"
@@ -12,31 +13,7 @@
 
 namespace {
 
-constexpr int32_t kScale = 2;
-constexpr int32_t kLeft = 8;
-constexpr int32_t kTop = kViewHeight + 7;
-constexpr int32_t kLinePitch = 22;
-constexpr int32_t kLineCharacters = (kScreenWidth - 2 * kLeft) / ((kGlyphWidth + 1) * kScale);
-
-// The display palette's entry farthest from the background's colour, so the
-// text reads on whatever palette the tile sheet brings.
-uint8_t TextColour() {
-  const PALETTEENTRY* palette = DisplayPalette();
-  const PALETTEENTRY& back = palette[kBackgroundIndex];
-  int best = 0;
-  int32_t bestDistance = -1;
-  for (int i = 0; i < 256; ++i) {
-    int32_t red = palette[i].peRed - back.peRed;
-    int32_t green = palette[i].peGreen - back.peGreen;
-    int32_t blue = palette[i].peBlue - back.peBlue;
-    int32_t distance = red * red + green * green + blue * blue;
-    if (distance > bestDistance) {
-      best = i;
-      bestDistance = distance;
-    }
-  }
-  return static_cast<uint8_t>(best);
-}
+constexpr int32_t kLineCharacters = (kScreenWidth - 2 * kBandLeft) / ((kGlyphWidth + 1) * kBandTextScale);
 
 // The bytes of the UTF-8 character at text, or 1 for a byte that starts
 // none (each such byte is a character of its own).
@@ -90,9 +67,9 @@ void DrawStatusLine() {
   if (back == nullptr || back->Lock(nullptr, &desc, 0, nullptr) != DD_OK) return;
   uint8_t* pixels = static_cast<uint8_t*>(desc.lpSurface);
   int32_t pitch = desc.lPitch;
-  uint8_t colour = TextColour();
+  uint8_t colour = BandTextColour();
 
-  char lines[4][kLineCharacters + 1];
+  char lines[kStatusLines][kLineCharacters + 1];
   constexpr char kLevelLabel[] = "Level ";
   constexpr int32_t kLabelLength = sizeof kLevelLabel - 1;
   std::memcpy(lines[0], kLevelLabel, kLabelLength);
@@ -112,8 +89,8 @@ void DrawStatusLine() {
     std::snprintf(lines[2], sizeof lines[2], "Column - row -   Selected %s", selected);
   }
   WriteControlsReminder(lines[3], sizeof lines[3]);
-  for (int32_t i = 0; i < 4; ++i) {
-    DrawText(pixels, pitch, kScreenWidth, kScreenHeight, kLeft, kTop + i * kLinePitch, lines[i], colour, kScale);
+  for (int32_t i = 0; i < kStatusLines; ++i) {
+    DrawBandLine(pixels, pitch, kStatusLineTop + i * kBandLinePitch, lines[i], colour);
   }
   back->Unlock(nullptr);
 }

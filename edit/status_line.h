@@ -1,5 +1,5 @@
-// The status line under the view (y 384 to 479, shown after F1): the level
-// file, its width, the columns in view, the cell under the cursor and its
+// The status line under the view (its lines of the band, edit/band.h; shown
+// after F1): the level file, its width, the columns in view, the cell under the cursor and its
 // tile, the selected tile, and a reminder of the keys.
 #pragma once
 

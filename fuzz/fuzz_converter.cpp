@@ -1,7 +1,8 @@
 // The converter's dialogue and conversion, through RunConverter in a private
 // folder. Input: one byte n, n bytes of console answers, then the level
-// file's bytes, put under the name that the first answer gives. Every '/'
-// of the answers becomes '_', so that name lies in the private folder.
+// file's bytes, put under the name that the first answer gives (a word, or a
+// name in double quotes). Every '/' of the answers becomes '_', so that name
+// lies in the private folder.
 // Properties: the exit status follows from the answers alone; on success
 // "abcd.89s" reads back (fixed header, sizes, level count, the level bytes,
 // checksum); on failure the old "abcd.89s" is untouched; never a leftover;
@@ -38,17 +39,32 @@ struct Answers {
   int32_t levelCount = 0;
 };
 
-// The dialogue's answers as a reader of words and C integer constants sees
-// them; a level count is taken only from 0 to 255 and as a whole word.
+// The dialogue's answers as a reader of words, names in double quotes and C
+// integer constants sees them; a level count is taken only from 0 to 255 and
+// as a whole word.
 Answers ReadAnswers(const std::string& text) {
   Answers answers;
   size_t at = 0;
   while (at < text.size() && IsBlank(text[at])) ++at;
-  size_t start = at;
-  while (at < text.size() && !IsBlank(text[at])) ++at;
-  answers.name = text.substr(start, at - start);
-  if (answers.name.empty() || answers.name.size() > 79 || answers.name.find('\0') != std::string::npos) return answers;
-  if (at < text.size()) ++at;  // the blank that ends the name is taken with it
+  if (at < text.size() && text[at] == '"') {
+    // One name up to the closing quote, on one line, blanks included.
+    size_t close = text.find('"', at + 1);
+    if (close == std::string::npos) return answers;
+    answers.name = text.substr(at + 1, close - at - 1);
+    if (answers.name.empty() || answers.name.size() > 4095 ||
+        answers.name.find_first_of(std::string("\n\0", 2)) != std::string::npos) {
+      return answers;
+    }
+    at = close + 1;
+  } else {
+    size_t start = at;
+    while (at < text.size() && !IsBlank(text[at])) ++at;
+    answers.name = text.substr(start, at - start);
+    if (answers.name.empty() || answers.name.size() > 79 || answers.name.find('\0') != std::string::npos) {
+      return answers;
+    }
+    if (at < text.size()) ++at;  // the blank that ends the name is taken with it
+  }
   while (at < text.size() && IsBlank(text[at])) ++at;
   if (at == text.size()) return answers;
   std::string rest = text.substr(at);

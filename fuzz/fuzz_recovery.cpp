@@ -4,22 +4,25 @@
 // "vmr.lvl.recovered.lvl" is taken already), a width byte (19 + byte % 8), a
 // byte n, then n bytes of the level file and the rest for the copy.
 // Properties, whatever the times: a copy is opened exactly when it is a level
-// of this width (w x 12 + 1 bytes, the last 0xFF) and not the same bytes as
-// the level file, and then the tile map holds it; a copy equal to the level
-// file is deleted; any other copy is moved byte for byte to the first free
-// "vmr.lvl.recovered[.N].lvl", a start-up notice names it, and the tile map
-// is the level file's.
+// of a width from 19 to 5453 (w x 12 + 1 bytes, the last 0xFF) and not the
+// same bytes as the level file, and then the tile map holds it at its width
+// (the message naming both widths when it is not this one); a copy equal to
+// the level file is deleted; any other copy is moved byte for byte to the
+// first free "vmr.lvl.recovered[.N].lvl", a start-up notice names it, and
+// the tile map is the level file's.
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "fuzz/fuzz_common.h"
 #include "level/level_files.h"
 #include "level/level_folders.h"
 #include "level/level_format.h"
+#include "level/level_settings.h"
 #include "level/recovery_copy.h"
 #include "level/startup_notices.h"
 #include "level/tile_map.h"
@@ -63,13 +66,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ClearStartupNotices();
 
   levelSettings.width = width;
-  tileMap.Allocate(width);
+  tileMap.Allocate(width, kMaxLevelWidth);
   Require(HoldLevelFolders("vmr.lvl").empty(), "the level's folders are held");
   Require(ReadLevelFile("vmr.lvl") == nullptr, "a plain level file is read");
   const std::vector<uint8_t> loaded(tileMap.cells, tileMap.cells + tileMap.cellCount);
   const char* text = OpenRecoveryCopy("vmr.lvl");
 
-  const bool wellFormed = static_cast<int64_t>(copy.size()) == LevelFileSize(width) && copy.back() == kLevelEndByte;
+  const int32_t copyWidth =
+      copyExists ? WellFormedLevelWidth(static_cast<int64_t>(copy.size()), copy.empty() ? -1 : copy.back()) : 0;
+  const bool wellFormed = copyWidth != 0;
   const bool same = levelExists && copyExists && level == copy;
   const bool opened = copyExists && wellFormed && !same;
   const bool movedAside = copyExists && !wellFormed && !same;
@@ -79,7 +84,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (opened) {
     Require(std::strstr(text, "\".vmr.lvl.recovery\"") != nullptr && std::strstr(text, "\"vmr.lvl\"") != nullptr,
             "the message names both files");
-    for (int32_t column = 0; column < width; ++column) {
+    Require(tileMap.width == copyWidth && levelSettings.width == copyWidth, "the level takes the copy's width");
+    const std::string widths =
+        "It is " + std::to_string(copyWidth) + " columns wide, and length.txt gives " + std::to_string(width) + ":";
+    Require((std::strstr(text, widths.c_str()) != nullptr) == (copyWidth != width),
+            "the message names both widths exactly when they differ");
+    for (int32_t column = 0; column < copyWidth; ++column) {
       for (int32_t row = 0; row < kLevelRows; ++row) {
         Require(tileMap.GetCell(column, row) == copy[column * kLevelRows + row], "the tile map holds the copy");
       }

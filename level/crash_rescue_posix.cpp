@@ -35,7 +35,6 @@ using NewName = RescueName<kPathSize>;
 
 struct CrashRescue {
   const uint8_t* cells;
-  int32_t width;
   // The recovery copy in the level file's folder, held open: its name there,
   // the temporary name it is written under first, and how the line names it
   // (from the level folder, or from the root when the folder was moved).
@@ -66,6 +65,10 @@ struct CrashRescue {
 
 CrashRescue rescue;
 
+// The level's width at the crash: columns inserted or deleted since the
+// start count. The block itself never moves.
+int32_t RescueWidth() { return rescue.cells != nullptr ? tileMap.width : 0; }
+
 // The name the line gives the recovery copy: as seen from the level folder,
 // or from the root when its folder was moved during the session.
 const char* ShownCopy() {
@@ -85,7 +88,7 @@ const char* ShownCopy() {
 bool WriteRecoveryCopy() {
   if (!rescue.haveCopy || !ClaimRecoveryCopyForCrash()) return false;
   HandlerFile file;
-  if (!WriteRescueLevelFile(rescue.cells, rescue.width, rescue.copyFolder, rescue.copyTemporary.path,
+  if (!WriteRescueLevelFile(rescue.cells, RescueWidth(), rescue.copyFolder, rescue.copyTemporary.path,
                             rescue.copyTemporary.length, rescue.copyMode, false, rescue.chunk, sizeof rescue.chunk,
                             file)) {
     return false;
@@ -126,7 +129,7 @@ void RescueLevel(const char* what) {
     }
     HandlerFile file;
     NewName& name = rescue.rescueFiles[i];
-    if (WriteRescueLevelFile(rescue.cells, rescue.width, kNoHeldFolder, name.path, name.length, 0600, false,
+    if (WriteRescueLevelFile(rescue.cells, RescueWidth(), kNoHeldFolder, name.path, name.length, 0600, false,
                              rescue.chunk, sizeof rescue.chunk, file)) {
       CloseFileInHandler(file);
       if (i == 0 && rescue.firstIsUsers) RecordRescue(name, what);
@@ -219,6 +222,5 @@ void PrepareNames() {
 void PrepareCrashRescue() {
   PrepareNames();
   rescue.cells = tileMap.cells;
-  rescue.width = tileMap.cells != nullptr ? tileMap.width : 0;
   InstallCrashHandler(RescueLevel);
 }

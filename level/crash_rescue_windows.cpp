@@ -38,7 +38,6 @@ using NewName = RescueName<kPathSize>;
 // Everything is laid out before: a crashed process may have a broken heap.
 struct CrashRescue {
   const uint8_t* cells;
-  int32_t width;
   bool haveCopy;
   char copyPath[kPathSize];
   char shownCopy[kPathSize];
@@ -56,13 +55,17 @@ struct CrashRescue {
 };
 
 CrashRescue rescue;
+
+// The level's width at the crash: columns inserted or deleted since the
+// start count. The block itself never moves.
+int32_t RescueWidth() { return rescue.cells != nullptr ? tileMap.width : 0; }
 uint64_t randomState;
 
 // A new file holding the level, on disk, left open; false leaves nothing
 // behind. The recovery copy's temporary file is made hidden: the rename keeps
 // the attribute.
 bool WriteNewLevelFile(NewName& name, bool hidden, HandlerFile& file) {
-  return WriteRescueLevelFile(rescue.cells, rescue.width, kNoHeldFolder, name.path, name.length, 0, hidden,
+  return WriteRescueLevelFile(rescue.cells, RescueWidth(), kNoHeldFolder, name.path, name.length, 0, hidden,
                               rescue.chunk, sizeof rescue.chunk, file);
 }
 
@@ -188,6 +191,5 @@ void PrepareNames() {
 void PrepareCrashRescue() {
   PrepareNames();
   rescue.cells = tileMap.cells;
-  rescue.width = tileMap.cells != nullptr ? tileMap.width : 0;
   InstallCrashHandler(RescueLevel);
 }

@@ -269,18 +269,21 @@ void ReportPlannedBackup() {
   // seen now, before the session's work goes there.
   EntryInfo entry;
   if (!ReadEntryIn(levelFolders.fileFolder, levelFolders.fileName.c_str(), entry) && errno == ENOENT) {
-    AddStartupNotice(QuoteForMessage(name, kLevelFileNameSize) + " does not exist: a new empty level of " + width +
-                     " columns" + OctalWidthNote() + " is started under that name");
+    // Without a length.txt the name and the width are the defaults: said as such.
+    std::string missing = SettingsFileWasMissing() ? "There is no length.txt in this folder, and " : "";
+    AddStartupNotice(missing + QuoteForMessage(name, kLevelFileNameSize) + " does not exist: a new empty level of " +
+                     width + " columns" + OctalWidthNote() + " is started under that name");
     return;
   }
+  const std::string given =
+      (SettingsFileWasMissing() ? "there is no length.txt, so the width is " : "length.txt gives ") + width;
   OldFile old = ExamineOldFile();
   // A narrower level loses nothing, but a typo ("400" for "40") would make
   // the saved level wider than meant: said before the save does it.
   if (old.regular && old.levelWidth > 0 && old.levelWidth < tileMap.width) {
-    AddStartupNotice(shown + " holds " + std::to_string(old.levelWidth) + " columns; length.txt gives " + width +
-                     OctalWidthNote() + ": columns " + std::to_string(old.levelWidth) + " to " +
-                     std::to_string(tileMap.width - 1) + " start empty, and the level is saved " + width +
-                     " columns wide");
+    AddStartupNotice(shown + " holds " + std::to_string(old.levelWidth) + " columns; " + given + OctalWidthNote() +
+                     ": columns " + std::to_string(old.levelWidth) + " to " + std::to_string(tileMap.width - 1) +
+                     " start empty, and the level is saved " + width + " columns wide");
     return;
   }
   if (!NeedsBackup(old, tileMap.width, false)) return;
@@ -288,9 +291,9 @@ void ReportPlannedBackup() {
   std::string kept = backup.empty() ? "no backup name is free, so the save will go to a rescue file"
                                     : "the file is kept as " + ShowForMessage(backup) + " when the level is saved";
   if (old.levelWidth > tileMap.width) {
-    AddStartupNotice(shown + " holds " + std::to_string(old.levelWidth) + " columns; length.txt gives " + width +
-                     OctalWidthNote() + ": columns " + width + " to " + std::to_string(old.levelWidth - 1) +
-                     " are not shown, and " + kept);
+    AddStartupNotice(shown + " holds " + std::to_string(old.levelWidth) + " columns; " + given + OctalWidthNote() +
+                     ": columns " + width + " to " + std::to_string(old.levelWidth - 1) + " are not shown, and " +
+                     kept);
   } else {
     AddStartupNotice(shown + " is not a level of at most " + width + " columns" + OctalWidthNote() + " (it has " +
                      std::to_string(old.size) + " bytes); " + kept);

@@ -16,7 +16,9 @@
 #include "level/level_lock.h"
 #include "level/level_targets.h"
 #include "level/recovery_copy.h"
+#include "level/settings_save.h"
 #include "level/tile_map.h"
+#include "level/writable_folder.h"
 #include "platform/file_system.h"
 #include "platform/safe_replace.h"
 
@@ -24,7 +26,7 @@ LevelSettings levelSettings;
 
 namespace {
 
-char loadReport[256];
+char loadReport[1024];
 
 const char* Refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
 const char* Refuse(const char* format, ...) {
@@ -43,6 +45,7 @@ void RemoveStaleTemporariesOfTheLevel() {
   if (!LevelLockHeld()) return;
   const HeldFolder& folder = levelFolders.fileFolder;
   RemoveStaleTemporaries(folder, kSaveTemporaryName);
+  RemoveStaleTemporaries(folder, kWriteCheckTemporaryName);
   for (const char* ending : {kRecoveryTemporaryEnding, kBackupTemporaryEnding, kFailedSaveTemporaryEnding}) {
     RemoveStaleTemporaries(folder, HiddenBesideLevel(ending));
   }
@@ -92,12 +95,14 @@ const char* ReadLevelFile(const char* name) {
 
 const char* LoadLevel(LevelUse use) {
   levelSettings.levelFileName[0] = 0;
+  ReleaseSettingsFile();
   ReleaseLevelFolders();
   int32_t width = 0;
   char name[kLevelFileNameSize] = {};
   if (const char* refusal = ReadLevelSettings(width, name)) return refusal;
   levelSettings.width = width;
-  tileMap.Allocate(width);
+  // Room for the widest level, so that inserting columns allocates nothing.
+  tileMap.Allocate(width, use == kLevelForEditing ? kMaxLevelWidth : 0);
   if (tileMap.cells == nullptr) {
     return Refuse("tile map: cannot allocate %d x %d cells FAILED", static_cast<int>(width), kLevelRows);
   }
@@ -108,8 +113,17 @@ const char* LoadLevel(LevelUse use) {
   if (use == kLevelForEditing && !problem.empty()) {
     if (!levelFolders.detail.empty()) std::fprintf(stderr, "%s\n", levelFolders.detail.c_str());
     std::string refusal = problem;
+    std::string wayOut = levelFolders.wayOut;
     ReleaseLevelFolders();
+    if (!wayOut.empty()) return Refuse("%s FAILED\n\n%s", refusal.c_str(), wayOut.c_str());
     return Refuse("%s FAILED", refusal.c_str());
+  }
+  // Before the lock, whose file could not be made there either.
+  if (use == kLevelForEditing) {
+    if (const char* refusal = CheckLevelFolderWritable()) {
+      ReleaseLevelFolders();
+      return refusal;
+    }
   }
   if (const char* refusal = ReadLevelFile(name)) return refusal;
   // The editor locks the level only once it is known to be readable, so a
@@ -121,6 +135,8 @@ const char* LoadLevel(LevelUse use) {
     std::memset(tileMap.cells, 0, static_cast<size_t>(tileMap.cellCount));
     if (const char* refusal = ReadLevelFile(name)) return refusal;
   }
+  // The save writes a new width into it.
+  HoldSettingsFile(name, width);
   // Set only now: an empty name after a refusal means nothing is saved.
   std::memcpy(levelSettings.levelFileName, name, sizeof name);
   return nullptr;

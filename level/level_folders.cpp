@@ -46,6 +46,7 @@ const std::string& HoldLevelFolders(const char* levelFileName) {
   LevelTarget target = CheckLevelTarget(levelFileName);
   levelFolders.problem = target.problem;
   levelFolders.detail = target.detail;
+  levelFolders.wayOut = target.wayOut;
   if (!HoldFolder(".", levelFolders.levelFolder)) {
     if (levelFolders.problem.empty()) {
       levelFolders.problem = std::string("the level folder can't be opened (") + std::strerror(errno) + ")";
@@ -75,6 +76,7 @@ void ReleaseLevelFolders() {
   levelFolders.shownFolder.clear();
   levelFolders.problem.clear();
   levelFolders.detail.clear();
+  levelFolders.wayOut.clear();
 }
 
 bool LevelFoldersHeld() { return IsFolderHeld(levelFolders.fileFolder); }

@@ -24,6 +24,7 @@ struct LevelFolders {
   // the folders of a level its rules refuse); empty when it may.
   std::string problem;
   std::string detail;  // the whole story of the problem, for standard error
+  std::string wayOut;  // what the user can do about the problem, when there is something
 };
 
 extern LevelFolders levelFolders;

@@ -13,6 +13,7 @@
 #include "level/level_targets.h"
 #include "level/recovery_copy.h"
 #include "level/rescue_files.h"
+#include "level/settings_save.h"
 #include "level/tile_map.h"
 #include "platform/file_system.h"
 #include "platform/safe_replace.h"
@@ -177,8 +178,13 @@ const char* SaveLevel(BackupRule rule) {
     movedFolderNotice = "The folder of " + QuoteForMessage(name) + " was moved during the session: it is now " +
                         QuoteForMessage(moved, 1024) + ".";
   }
-  std::string reason;
-  if (ReplaceLevelFile(name, rule, reason)) return nullptr;
+  // A new width goes into length.txt first, and only when the level file
+  // can be written: a kill before the level's own rename then leaves the
+  // recovery copy (of this width, brought up to date at exit) newer than the
+  // level file, which the next start opens; after it, the two agree.
+  std::string reason = LevelFileProblem(name);
+  if (reason.empty()) SaveSettingsWidth(tileMap.width, reason);
+  if (reason.empty() && ReplaceLevelFile(name, rule, reason)) return nullptr;
 
   // The old level file is untouched; keep the edits somewhere the user can
   // find them: beside the level in its recovery copy, which the next start

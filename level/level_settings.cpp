@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "level/file_names.h"
@@ -24,6 +26,7 @@ constexpr int kMaxNameLength = kLevelFileNameSize - 1;
 
 std::string settingsReport;
 std::string octalWidthNote;
+bool settingsMissing = false;
 std::string settingsFileFound = kSettingsFileName;
 
 const char* Refuse(const std::string& text) {
@@ -267,9 +270,23 @@ bool StartsAsUtf16(SettingsReader& reader) {
   return false;
 }
 
+// Explorer hides a known ending, so a length.txt saved by Notepad as
+// "length.txt" may really be "length.txt.txt": its name in any case, or "".
+std::string DoubledSettingsName() {
+  const std::string doubled = std::string(kSettingsFileName) + ".txt";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
+    std::string entryName = entry.path().filename().string();
+    std::error_code ignored;
+    if (EqualIgnoringAsciiCase(entryName, doubled) && !entry.is_directory(ignored)) return entryName;
+  }
+  return "";
+}
+
 // Reads "length.txt" into width and name; returns null or the refusal. A
-// width that a leading 0 made octal leaves a note saying so in octalNote.
-const char* ReadSettings(int32_t& width, char (&name)[kLevelFileNameSize], std::string& octalNote) {
+// width that a leading 0 made octal leaves a note saying so in octalNote,
+// and a missing file sets missing.
+const char* ReadSettings(int32_t& width, char (&name)[kLevelFileNameSize], std::string& octalNote, bool& missing) {
   std::string settingsName;
   if (const char* refusal = ResolveFileName(kSettingsFileName, settingsName, " FAILED")) return Refuse(refusal);
   settingsFileFound = settingsName;
@@ -279,6 +296,16 @@ const char* ReadSettings(int32_t& width, char (&name)[kLevelFileNameSize], std::
   if (!notAFile.empty()) return Refuse(settingsName + " " + notAFile + " FAILED");
   if (reader.file == nullptr && errno != ENOENT) {
     return Refuse(settingsName + ": cannot be opened (" + std::strerror(errno) + ") FAILED");
+  }
+  missing = reader.file == nullptr;
+  if (missing) {
+    std::string doubled = DoubledSettingsName();
+    if (!doubled.empty()) {
+      return Refuse("length.txt is missing, but " + QuoteForMessage(doubled) +
+                    " is there: rename it to length.txt FAILED\n\nWindows hides the ending \".txt\" of a name, so "
+                    "Explorer shows that file as \"length.txt\"; to see the whole name, tick \"File name "
+                    "extensions\" in Explorer's View menu.");
+    }
   }
   if (reader.file != nullptr && StartsAsUtf16(reader)) {
     std::fclose(reader.file);
@@ -348,7 +375,8 @@ const char* ReadLevelSettings(int32_t& width, char (&name)[kLevelFileNameSize]) 
   int32_t widthRead = LevelSettings{}.width;
   char given[kLevelFileNameSize] = {};
   std::string octalNote;
-  if (const char* refusal = ReadSettings(widthRead, given, octalNote)) return refusal;
+  bool missing = false;
+  if (const char* refusal = ReadSettings(widthRead, given, octalNote, missing)) return refusal;
   // Without a name the level is the default file. Starting empty over an
   // existing one would replace the user's level at exit.
   if (given[0] == 0) std::strcpy(given, kDefaultLevelFileName);
@@ -371,10 +399,12 @@ const char* ReadLevelSettings(int32_t& width, char (&name)[kLevelFileNameSize]) 
   }
   width = widthRead;
   octalWidthNote = octalNote;
+  settingsMissing = missing;
   std::memcpy(name, found.c_str(), found.size() + 1);
   return nullptr;
 }
 
 const std::string& OctalWidthNote() { return octalWidthNote; }
 
+bool SettingsFileWasMissing() { return settingsMissing; }
 const std::string& SettingsFileName() { return settingsFileFound; }

@@ -27,6 +27,12 @@ const char* ReadLevelSettings(int32_t& width, char (&name)[kLevelFileNameSize]);
 // put after the number (` ("040": a leading 0 means octal)`).
 const std::string& OctalWidthNote();
 
+// Whether the folder had no length.txt at the last successful
+// ReadLevelSettings, so that its width and name were the defaults. (A
+// "length.txt.txt" there instead is refused: Explorer shows it as
+// length.txt.)
+bool SettingsFileWasMissing();
+
 // The name "length.txt" was found under by the last ReadLevelSettings (in
 // any case, whether or not it exists), for a writer of the file.
 const std::string& SettingsFileName();

@@ -11,6 +11,7 @@
 
 #include "level/file_names.h"
 #include "platform/file_system.h"
+#include "platform/kit_commands.h"
 
 namespace {
 
@@ -166,6 +167,13 @@ LevelTarget CheckTarget(const char* fileName, const char* ownRole) {
     target.problem = shown + (throughLink ? " leads to " : " is ") + DescribeFileKind(info.st_mode) + ", not a file";
   } else if (S_ISREG(info.st_mode) && IsWriteProtected(target.path.c_str())) {
     target.problem = shown + " is read-only";
+    // Said for the system the user is on, with a path that works anywhere.
+    std::string whole = ResolvedPath(target.path);
+    std::string path = QuoteForShell(whole.empty() ? target.path : whole);
+    target.wayOut =
+        kWindowsFileNames
+            ? "To edit it, clear \"Read-only\" in the file's Properties first (or run: attrib -r " + path + ")."
+            : "To edit it, make it writable first: chmod u+w " + path;
   }
   return target;
 }

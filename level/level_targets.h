@@ -24,6 +24,7 @@ struct LevelTarget {
   std::string path;     // the file at the end of the level file's links
   std::string problem;  // why it may not be written, short enough for " FAILED" after it; empty: it may
   std::string detail;   // the whole story for standard error, when the problem is cut short
+  std::string wayOut;   // what the user can do about the problem, when there is something
 };
 
 // Checks the level file name (as found on disk) now: links leading out of

@@ -43,12 +43,15 @@ struct RecoveryCopies {
   bool running = false;
   bool opened = false;
   char openedText[1024] = {};
-  int32_t width = 0;
-  size_t cellCount = 0;
+  // Each buffer has room for the widest level the tile map can hold, as
+  // columns come and go during the session, and a width of its own.
   std::vector<uint8_t> latest;   // the cells as last handed over
   std::vector<uint8_t> writing;  // the helper's copy of them, row after row
   std::vector<uint8_t> written;  // what the copy on disk holds (or the level file, before any copy)
   std::vector<uint8_t> fileBytes;
+  int32_t latestWidth = 0;
+  int32_t writingWidth = 0;
+  int32_t writtenWidth = 0;
 
   std::mutex mutex;
   std::condition_variable wake;
@@ -131,6 +134,25 @@ bool IsLevelOfWidth(const std::vector<uint8_t>& bytes, int32_t width) {
   return !bytes.empty() && static_cast<int64_t>(bytes.size()) == LevelFileSize(width) && bytes.back() == kLevelEndByte;
 }
 
+size_t CellsOf(int32_t width) { return static_cast<size_t>(width) * kLevelRows; }
+
+// Whether the cells being written are what the copy on disk holds.
+bool WritingIsWritten() {
+  return copies.writingWidth == copies.writtenWidth &&
+         std::memcmp(copies.writing.data(), copies.written.data(), CellsOf(copies.writingWidth)) == 0;
+}
+
+void TakeWritingAsWritten() {
+  std::memcpy(copies.written.data(), copies.writing.data(), CellsOf(copies.writingWidth));
+  copies.writtenWidth = copies.writingWidth;
+}
+
+// The tile map's cells, at its width now, as the cells to write.
+void WriteFromTileMap() {
+  std::memcpy(copies.writing.data(), tileMap.cells, static_cast<size_t>(tileMap.cellCount));
+  copies.writingWidth = tileMap.width;
+}
+
 // A line on standard error from the helper (or the exit): formatted into a
 // fixed buffer and written, so it allocates nothing.
 void HelperLine(const char* line, int length) {
@@ -208,8 +230,9 @@ bool WriteCopy(int& problem) {
     return false;
   }
   // A buffer of the helper's own is the file's bytes.
-  EncodeLevelBytes(copies.writing.data(), copies.width, 0, copies.fileBytes.data(), copies.fileBytes.size());
-  bool ok = WriteReplace(replace, copies.fileBytes.data(), copies.fileBytes.size());
+  const size_t size = static_cast<size_t>(LevelFileSize(copies.writingWidth));
+  EncodeLevelBytes(copies.writing.data(), copies.writingWidth, 0, copies.fileBytes.data(), size);
+  bool ok = WriteReplace(replace, copies.fileBytes.data(), size);
   if (!ok) AbandonReplace(replace);
   ok = ok && FinishReplace(replace, copies.mode);
   problem = errno;
@@ -250,12 +273,13 @@ void RunHelper() {
     Clock::time_point due = copies.firstChange + copies.firstDelay;
     if (copies.anyCopy && copies.lastCopy + copies.interval > due) due = copies.lastCopy + copies.interval;
     if (copies.wake.wait_until(lock, due, [] { return copies.stop; })) break;
-    std::memcpy(copies.writing.data(), copies.latest.data(), copies.cellCount);
+    std::memcpy(copies.writing.data(), copies.latest.data(), CellsOf(copies.latestWidth));
+    copies.writingWidth = copies.latestWidth;
     copies.changed = false;
     lock.unlock();
     // Painted and erased again: nothing to copy.
-    if (std::memcmp(copies.writing.data(), copies.written.data(), copies.cellCount) != 0) {
-      if (WriteCopyOrSayWhy()) std::memcpy(copies.written.data(), copies.writing.data(), copies.cellCount);
+    if (!WritingIsWritten()) {
+      if (WriteCopyOrSayWhy()) TakeWritingAsWritten();
       copies.anyCopy = true;
       copies.lastCopy = Clock::now();
     }
@@ -369,7 +393,9 @@ const char* OpenRecoveryCopy(const char* levelFileName) {
   }
   const std::string failedSave = TakeFailedSaveReason();
   const int32_t width = tileMap.width;
-  const size_t levelSize = static_cast<size_t>(LevelFileSize(width));
+  // A copy of any width is read whole: columns inserted or deleted during
+  // the last session gave it the width it had then.
+  const size_t levelSize = static_cast<size_t>(LevelFileSize(kMaxLevelWidth));
   std::vector<uint8_t> copy, level;
   // Decided on what the files hold, never on their times: a clock set
   // wrong or a file unpacked with an old time must not hide a copy.
@@ -386,25 +412,45 @@ const char* OpenRecoveryCopy(const char* levelFileName) {
     RemoveIn(Folder(), copyName.c_str());
     return nullptr;
   }
-  if (!IsLevelOfWidth(copy, width)) {
-    MoveCopyAside(copyName, levelFileName, "is not a level of width " + std::to_string(width));
+  const int32_t copyWidth = IsLevelOfWidth(copy, width) ? width
+                                                        : WellFormedLevelWidth(static_cast<int64_t>(copy.size()),
+                                                                               copy.empty() ? -1 : copy.back());
+  if (copyWidth == 0) {
+    MoveCopyAside(copyName, levelFileName,
+                  "is not a level (" +
+                      DescribeLevelFormatFault(static_cast<int64_t>(copy.size()), copy.empty() ? -1 : copy.back()) +
+                      ")");
     return nullptr;
   }
-  DecodeLevelBytes(copy.data(), 0, copy.size(), tileMap.cells, width);
+  // Of another width: the level takes it, and the save writes it into
+  // length.txt.
+  if (copyWidth > width && !tileMap.InsertColumns(width, copyWidth - width)) {
+    MoveCopyAside(copyName, levelFileName, "is a level of " + std::to_string(copyWidth) + " columns, more than fit");
+    return nullptr;
+  }
+  if (copyWidth < width) tileMap.DeleteColumns(copyWidth, width - copyWidth);
+  levelSettings.width = tileMap.width;
+  DecodeLevelBytes(copy.data(), 0, copy.size(), tileMap.cells, copyWidth);
   copies.opened = true;
   TakeAsOurs(copyInfo);
   const std::string levelShown = QuoteForMessage(levelFileName, kLongName);
   const std::string copyShown = QuoteForMessage(shownCopy, kLongName);
+  char widths[256] = "";
+  if (copyWidth != width) {
+    std::snprintf(
+        widths, sizeof widths, " It is %d columns wide, and length.txt gives %d%s: the save writes %d into length.txt.",
+        static_cast<int>(copyWidth), static_cast<int>(width), OctalWidthNote().c_str(), static_cast<int>(copyWidth));
+  }
   if (!failedSave.empty()) {
     std::snprintf(copies.openedText, sizeof copies.openedText,
                   "The last save of %s failed: %s. The recovery copy %s holds the level of that session and is "
-                  "opened instead. %s is kept as a backup when the level is saved.",
-                  levelShown.c_str(), failedSave.c_str(), copyShown.c_str(), levelShown.c_str());
+                  "opened instead.%s %s is kept as a backup when the level is saved.",
+                  levelShown.c_str(), failedSave.c_str(), copyShown.c_str(), widths, levelShown.c_str());
   } else {
     std::snprintf(copies.openedText, sizeof copies.openedText,
                   "The editor did not end normally last time: the recovery copy %s differs from %s and is opened "
-                  "instead. %s is kept as a backup when the level is saved.",
-                  copyShown.c_str(), levelShown.c_str(), levelShown.c_str());
+                  "instead.%s %s is kept as a backup when the level is saved.",
+                  copyShown.c_str(), levelShown.c_str(), widths, levelShown.c_str());
   }
   return copies.openedText;
 }
@@ -427,12 +473,15 @@ void StartRecoveryCopies(const char* levelFileName) {
   EntryInfo level;
   copies.mode = ReadEntryIn(Folder(), levelFolders.fileName.c_str(), level) && level.regular ? (level.mode & 0777)
                                                                                              : DefaultFileMode();
-  copies.width = tileMap.width;
-  copies.cellCount = static_cast<size_t>(tileMap.cellCount);
-  copies.latest.assign(tileMap.cells, tileMap.cells + copies.cellCount);
+  const size_t room = static_cast<size_t>(tileMap.capacity);
+  copies.latest.assign(room, 0);
+  std::memcpy(copies.latest.data(), tileMap.cells, static_cast<size_t>(tileMap.cellCount));
+  copies.latestWidth = tileMap.width;
   copies.written = copies.latest;
-  copies.writing.assign(copies.cellCount, 0);
-  copies.fileBytes.assign(copies.cellCount + 1, 0);
+  copies.writtenWidth = tileMap.width;
+  copies.writing.assign(room, 0);
+  copies.writingWidth = 0;
+  copies.fileBytes.assign(room + 1, 0);
   copies.changed = false;
   copies.stop = false;
   copies.anyCopy = false;
@@ -450,10 +499,12 @@ void StartRecoveryCopies(const char* levelFileName) {
 
 void NoteLevelChanges() {
   if (!copies.running) return;
-  if (std::memcmp(tileMap.cells, copies.latest.data(), copies.cellCount) == 0) return;
+  const size_t cells = static_cast<size_t>(tileMap.cellCount);
+  if (tileMap.width == copies.latestWidth && std::memcmp(tileMap.cells, copies.latest.data(), cells) == 0) return;
   {
     std::lock_guard<std::mutex> lock(copies.mutex);
-    std::memcpy(copies.latest.data(), tileMap.cells, copies.cellCount);
+    std::memcpy(copies.latest.data(), tileMap.cells, cells);
+    copies.latestWidth = tileMap.width;
     if (!copies.changed) copies.firstChange = Clock::now();
     copies.changed = true;
   }
@@ -473,14 +524,15 @@ void StopRecoveryCopies() {
 
 void BringRecoveryCopyUpToDate() {
   StopRecoveryCopies();
-  if (copies.copyName[0] == 0 || copies.writing.empty() || tileMap.cells == nullptr || tileMap.width != copies.width) {
+  if (copies.copyName[0] == 0 || copies.writing.size() < static_cast<size_t>(tileMap.cellCount) ||
+      tileMap.cells == nullptr) {
     return;
   }
-  std::memcpy(copies.writing.data(), tileMap.cells, copies.cellCount);
-  if (std::memcmp(copies.writing.data(), copies.written.data(), copies.cellCount) == 0) return;
+  WriteFromTileMap();
+  if (WritingIsWritten()) return;
   // Said by the save, should it fail too.
   int problem = 0;
-  if (WriteCopy(problem)) std::memcpy(copies.written.data(), copies.writing.data(), copies.cellCount);
+  if (WriteCopy(problem)) TakeWritingAsWritten();
 }
 
 void RemoveRecoveryCopy() {
@@ -506,21 +558,19 @@ bool ClaimRecoveryCopyForCrash() {
 
 bool KeepLevelInRecoveryCopy(std::string& path, std::string& reason) {
   path.clear();
-  if (copies.copyName[0] == 0 || copies.writing.empty() || tileMap.cells == nullptr || tileMap.width != copies.width) {
+  if (copies.copyName[0] == 0 || copies.writing.size() < static_cast<size_t>(tileMap.cellCount) ||
+      tileMap.cells == nullptr) {
     return false;
   }
   StopRecoveryCopies();
   path = copies.shownCopy;
-  std::memcpy(copies.writing.data(), tileMap.cells, copies.cellCount);
+  WriteFromTileMap();
   EntryInfo there;
   // Brought up to date before the save already.
-  if (std::memcmp(copies.writing.data(), copies.written.data(), copies.cellCount) == 0 &&
-      ReadEntryIn(Folder(), copies.copyName, there) && IsOurs(there)) {
-    return true;
-  }
+  if (WritingIsWritten() && ReadEntryIn(Folder(), copies.copyName, there) && IsOurs(there)) return true;
   int problem = 0;
   if (WriteCopy(problem)) {
-    std::memcpy(copies.written.data(), copies.writing.data(), copies.cellCount);
+    TakeWritingAsWritten();
     return true;
   }
   reason = problem != 0 ? std::strerror(problem) : "a file that is not this session's copy is there";

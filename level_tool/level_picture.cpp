@@ -209,7 +209,7 @@ int RunPicture(const ToolOptions& options, std::FILE* out, std::FILE* err) {
     ReleaseDevices();
     ReportToolError(err, refusal);
     // A sheet made as users make them: say how to make one the editor takes.
-    std::string wayOut = DescribeBitmapWayOut(sheetName, options.programName);
+    std::string wayOut = DescribeBitmapWayOut(sheetName);
     if (!wayOut.empty()) ReportToolError(err, wayOut);
     return 2;
   }
@@ -238,7 +238,7 @@ int RunPicture(const ToolOptions& options, std::FILE* out, std::FILE* err) {
   // it; say so, since the width may be the mistake.
   std::string fault = DescribeLevelFault(source, source.width);
   if (!fault.empty()) {
-    std::fprintf(err, "level-tool: note: %s: %s\n", ShowForMessage(source.name, std::string::npos).c_str(),
+    std::fprintf(err, "%s: note: %s: %s\n", ToolName().c_str(), ShowForMessage(source.name, std::string::npos).c_str(),
                  fault.c_str());
   }
   refusal = WriteLevelPicture(layout, options.outputName);

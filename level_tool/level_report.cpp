@@ -13,6 +13,7 @@
 #include "level/tile_map.h"
 #include "level_tool/level_source.h"
 #include "platform/file_system.h"
+#include "platform/kit_commands.h"
 
 namespace {
 
@@ -297,10 +298,23 @@ std::string ColumnRange(int32_t first, int32_t last) {
 
 }  // namespace
 
+const std::string& ToolName() {
+  static const std::string kBuiltName = "level-tool";
+  return ThisProgramName().empty() ? kBuiltName : ThisProgramName();
+}
+
 int ReportToolError(std::FILE* err, const std::string& reason) {
   // Names in a reason may come from length.txt or the command line: their
-  // control bytes are shown, never sent to the terminal.
-  std::fprintf(err, "level-tool: %s\n", ShowForMessage(reason, std::string::npos).c_str());
+  // control bytes are shown, never sent to the terminal. A way out after a
+  // blank line (the editor's refusals have one) comes on lines of its own.
+  std::string shown;
+  for (size_t at = 0; at <= reason.size();) {
+    size_t end = reason.find("\n\n", at);
+    if (end == std::string::npos) end = reason.size();
+    shown += (at == 0 ? "" : "\n") + ShowForMessage(reason.substr(at, end - at), std::string::npos);
+    at = end + 2;
+  }
+  std::fprintf(err, "%s: %s\n", ToolName().c_str(), shown.c_str());
   return 2;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "level_tool/tool_options.h"
 
@@ -12,7 +13,11 @@ int RunInfo(const ToolOptions& options, std::FILE* out, std::FILE* err);
 int RunText(const ToolOptions& options, std::FILE* out, std::FILE* err);
 int RunDiff(const ToolOptions& options, std::FILE* out, std::FILE* err);
 
-// Prints "level-tool: " and the reason on err; returns 2.
+// The name the level tool was started under ("quillmoor-level-tool" where
+// installed), which its messages begin with.
+const std::string& ToolName();
+
+// Prints the tool's name, ": " and the reason on err; returns 2.
 int ReportToolError(std::FILE* err, const std::string& reason);
 // 0, or the error status after saying that standard output failed.
 int FinishOutput(std::FILE* out, std::FILE* err);

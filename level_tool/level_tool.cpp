@@ -7,6 +7,7 @@
 #include "level_tool/tool_options.h"
 #include "level_tool/unpack.h"
 #include "platform/file_system.h"
+#include "platform/kit_commands.h"
 
 namespace {
 
@@ -26,10 +27,10 @@ constexpr char kHelp[] =
     "      the level as text, one line per row (for git's diff.textconv); with\n"
     "      --any-file, a file that is not a well-formed level shows as its bytes\n"
     "  new FOLDER [--width W] [--level NAME]\n"
-    "      a level folder for the editor: the demo's EX.BMP and EDIT.BMP and a\n"
-    "      length.txt for a level W columns wide (100 unless given) saved as NAME\n"
-    "      (vmr.lvl unless given); no level file, the editor starts it empty.\n"
-    "      FOLDER is made if need be; one that holds a kit file is refused\n"
+    "      a level folder for the editor: the demo's EX.BMP and EDIT.BMP, a\n"
+    "      length.txt and NAME (vmr.lvl unless given), an empty level W columns\n"
+    "      wide (100 unless given); it says the command that edits it. FOLDER\n"
+    "      is made if need be; one that holds a kit file is refused\n"
     "  sheet IMAGE [-o EX.BMP] [--background COLOUR]\n"
     "      the tile sheet EX.BMP made from a drawing (a PNG or BMP of up to\n"
     "      640 x 480 pixels): transparent pixels become pure red, at most 254\n"
@@ -65,6 +66,8 @@ constexpr char kHelp[] =
 
 int RunToolCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err,
                        PictureCommandRunner runPictures) {
+  // Messages begin with the name it was started under.
+  NameThisProgram(argc > 0 ? argv[0] : nullptr, "level-tool");
   ToolOptions options;
   std::string refusal = ParseToolOptions(argc, argv, options);
   if (!refusal.empty()) return ReportToolError(err, refusal);
@@ -74,7 +77,7 @@ int RunToolCommandLine(int argc, const char* const* argv, std::FILE* out, std::F
       std::fputs(HelpUnderName(kHelp, "level-tool", argv[0]).c_str(), out);
       return FinishOutput(out, err);
     case ToolCommand::Version:
-      std::fputs("level-tool " QUILLMOOR_VERSION "\n", out);
+      std::fputs((ToolName() + " " QUILLMOOR_VERSION "\n").c_str(), out);
       return FinishOutput(out, err);
     case ToolCommand::Picture:
     case ToolCommand::Sheet:

@@ -14,8 +14,10 @@
 
 #include "level/file_names.h"
 #include "level/level_files.h"
+#include "level/level_format.h"
 #include "level_tool/level_report.h"
 #include "platform/file_system.h"
+#include "platform/kit_commands.h"
 #include "platform/safe_replace.h"
 
 namespace {
@@ -120,8 +122,14 @@ bool WriteInPlace(const char* name, const std::string& bytes, int& error) {
 bool MakeNewFile(const std::string& folder, const char* name, const std::string& bytes, std::vector<MadeFile>& made,
                  std::string& reason) {
   const std::string shown = JoinPath(folder, name);
+  // The level file may lie in a subfolder (--level levels/castle.lvl): its
+  // temporary lies beside it.
+  const std::string subfolder = FolderOfPath(name);
+  size_t lastStart = std::strlen(name);
+  while (lastStart > 0 && !IsPathSeparator(name[lastStart - 1])) --lastStart;
+  const std::string last = name + lastStart;
   SafeReplace file;
-  PrepareReplace(file, "", ".level-tool-XXXXXX");
+  PrepareReplace(file, "", subfolder == "." ? ".level-tool-XXXXXX" : JoinPath(subfolder, ".level-tool-XXXXXX"));
   if (!BeginReplace(file)) {
     reason = ErrnoText(shown, "cannot be created", errno);
     return false;
@@ -136,7 +144,7 @@ bool MakeNewFile(const std::string& folder, const char* name, const std::string&
         ErrnoText(shown, file.failedStep == kReplaceFlush ? "cannot be flushed to disk" : "cannot be written", errno);
     return false;
   }
-  bool placed = CommitWithoutReplacing(file, name);
+  bool placed = CommitWithoutReplacing(file, last);
   int error = errno;
   if (!placed) {
     AbandonReplace(file);
@@ -176,9 +184,10 @@ std::string LevelNameRefusal(std::string refusal) {
 
 // The files of the new folder, made from inside it: length.txt first, read
 // back by the editor's own reader, which judges the name as at start-up,
-// then the images. On failure what was made is taken back.
+// then the images, then the empty level itself, so that the editor's first
+// start there has nothing to say. On failure what was made is taken back.
 bool MakeLevelFolderFiles(const std::string& folder, const std::string& settings, const std::string& levelName,
-                          const std::string (&images)[2], std::string& reason) {
+                          int32_t width, const std::string (&images)[2], std::string& reason) {
   std::vector<MadeFile> made;
   bool ok = MakeNewFile(folder, kSettingsName, settings, made, reason);
   if (ok) {
@@ -193,6 +202,11 @@ bool MakeLevelFolderFiles(const std::string& folder, const std::string& settings
     }
   }
   for (size_t i = 0; ok && i < std::size(kImages); ++i) ok = MakeNewFile(folder, kImages[i], images[i], made, reason);
+  if (ok) {
+    std::string level(static_cast<size_t>(LevelFileSize(width)) - 1, '\0');
+    level += static_cast<char>(kLevelEndByte);
+    ok = MakeNewFile(folder, levelName.c_str(), level, made, reason);
+  }
   if (!ok) TakeBack(made);
   return ok;
 }
@@ -256,14 +270,19 @@ int RunNew(const ToolOptions& options, std::FILE* out, std::FILE* err) {
   if (chdir(folder.c_str()) != 0)
     return ReportToolError(err, folder + ": cannot be entered (" + std::strerror(errno) + ")");
   std::string settings = std::to_string(width) + " " + levelName + "\n";
-  if (!MakeLevelFolderFiles(folder, settings, levelName, images, reason)) {
+  if (!MakeLevelFolderFiles(folder, settings, levelName, width, images, reason)) {
     if (chdir(here.string().c_str()) == 0 && made) std::filesystem::remove(folder, error);
     return ReportToolError(err, reason);
   }
+  // The command that opens it, from anywhere, as it is typed where the kit
+  // runs.
+  std::string madeFolder = std::filesystem::current_path(error).string();
+  if (chdir(here.string().c_str()) != 0 || madeFolder.empty()) madeFolder = folder;
+  std::string start = KitCommand(KitProgram::Editor) + " " + QuoteForShell(madeFolder);
   std::fprintf(out,
-               "%s: EX.BMP and EDIT.BMP from the demo, and length.txt for a level %d columns wide in %s.\n"
-               "Start the editor in that folder: it starts the level empty and saves it in %s.\n",
-               ShowForMessage(folder, std::string::npos).c_str(), static_cast<int>(width),
-               QuoteForMessage(levelName).c_str(), QuoteForMessage(levelName).c_str());
+               "%s: EX.BMP and EDIT.BMP from the demo, length.txt and %s, an empty level %d columns wide.\n"
+               "To edit it, start the editor there:\n  %s\n",
+               ShowForMessage(folder, std::string::npos).c_str(), QuoteForMessage(levelName).c_str(),
+               static_cast<int>(width), start.c_str());
   return FinishOutput(out, err);
 }

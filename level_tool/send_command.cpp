@@ -27,12 +27,12 @@ int RunSend(const ToolOptions& options, std::FILE* out, std::FILE* err) {
     }
   }
   if (program.empty()) {
-    return ReportToolError(err, std::string("the sending program ") + kSendProgramName + " is not beside level-tool" +
-                                    (folder.empty() ? "" : " in " + folder) +
+    return ReportToolError(err, std::string("the sending program ") + kSendProgramName + " is not beside " +
+                                    ToolName() + (folder.empty() ? "" : " in " + folder) +
                                     "; it comes with the kit's Linux package");
   }
-  // Its messages then name the level tool, which the user ran.
-  std::vector<std::string> words = {"level-tool"};
+  // Its messages then name the level tool as the user ran it.
+  std::vector<std::string> words = {ToolName()};
   if (!options.cableName.empty()) words.insert(words.end(), {"--cable", options.cableName});
   if (options.port != 0) words.insert(words.end(), {"--port", std::to_string(options.port)});
   if (!options.calcModel.empty()) words.insert(words.end(), {"--calc", options.calcModel});

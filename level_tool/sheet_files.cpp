@@ -212,22 +212,23 @@ int RunSheet(const ToolOptions& options, std::FILE* out, std::FILE* err) {
   const std::string from = ShowForMessage(input, std::string::npos);
   if (sheet.movedRedPixels > 0) {
     std::fprintf(err,
-                 "level-tool: note: %lld opaque pixels of %s are pure red, the sheet's transparent colour; they are "
+                 "%s: note: %lld opaque pixels of %s are pure red, the sheet's transparent colour; they are "
                  "%s on the sheet\n",
-                 static_cast<long long>(sheet.movedRedPixels), from.c_str(), DescribeColour(kMovedRed).c_str());
+                 ToolName().c_str(), static_cast<long long>(sheet.movedRedPixels), from.c_str(),
+                 DescribeColour(kMovedRed).c_str());
   }
   if (sheet.reduced) {
     std::fprintf(err,
-                 "level-tool: note: %s has %lld colours, and a sheet shows %d besides the transparent one and the "
+                 "%s: note: %s has %lld colours, and a sheet shows %d besides the transparent one and the "
                  "background: they are reduced to %d, so the sheet can differ from the drawing\n",
-                 from.c_str(), static_cast<long long>(sheet.drawingColours), kSheetDrawingColours,
+                 ToolName().c_str(), from.c_str(), static_cast<long long>(sheet.drawingColours), kSheetDrawingColours,
                  sheet.paletteColours);
   }
   if (drawing.width < static_cast<uint32_t>(kSheetWidth) || drawing.height < static_cast<uint32_t>(kSheetHeight)) {
     std::fprintf(err,
-                 "level-tool: note: %s is %u x %u pixels; it is at the top left of the 640 x 480 sheet, and the "
+                 "%s: note: %s is %u x %u pixels; it is at the top left of the 640 x 480 sheet, and the "
                  "rest is transparent\n",
-                 from.c_str(), drawing.width, drawing.height);
+                 ToolName().c_str(), from.c_str(), drawing.width, drawing.height);
   }
   const char* backgroundFrom = sheet.backgroundSource == BackgroundSource::Given ? "as given"
                                : sheet.backgroundSource == BackgroundSource::Edges

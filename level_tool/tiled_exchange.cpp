@@ -271,7 +271,7 @@ int RunExportTmx(const ToolOptions& options, std::FILE* out, std::FILE* err) {
   }
   std::string fault = DescribeLevelFault(source, source.width);
   if (!fault.empty()) {
-    std::fprintf(err, "level-tool: note: %s: %s\n", ShowForMessage(source.name, std::string::npos).c_str(),
+    std::fprintf(err, "%s: note: %s: %s\n", ToolName().c_str(), ShowForMessage(source.name, std::string::npos).c_str(),
                  fault.c_str());
   }
   refusal = WriteOutputFile(mapName, tmx, IsMapStart, "a Tiled map");
@@ -280,8 +280,8 @@ int RunExportTmx(const ToolOptions& options, std::FILE* out, std::FILE* err) {
                ShowForMessage(mapName, std::string::npos).c_str(), static_cast<int>(tileMap.width),
                QuoteForMessage(source.name).c_str(), QuoteForMessage(sheetName).c_str());
   if (!PathEntryExists(sheetName.c_str())) {
-    std::fprintf(err, "level-tool: note: there is no %s here; Tiled shows the tiles once it is in this folder\n",
-                 kSheetName);
+    std::fprintf(err, "%s: note: there is no %s here; Tiled shows the tiles once it is in this folder\n",
+                 ToolName().c_str(), kSheetName);
   }
   return FinishOutput(out, err);
 }

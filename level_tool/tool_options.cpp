@@ -4,6 +4,7 @@
 
 #include "level/file_names.h"
 #include "level/level_files.h"
+#include "level_tool/level_report.h"
 #include "level_tool/sheet_colour.h"
 #include "platform/file_system.h"
 
@@ -144,8 +145,7 @@ std::string ApplyOption(const std::string& option, const std::string& value, Too
 
 std::string ParseToolOptions(int argc, const char* const* argv, ToolOptions& options) {
   options = ToolOptions{};
-  options.programName = ProgramName(argc > 0 ? argv[0] : nullptr, "level-tool");
-  if (argc < 2) return "no command given; try \"level-tool --help\"";
+  if (argc < 2) return "no command given; try \"" + ToolName() + " --help\"";
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--") == 0) break;
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
@@ -189,7 +189,9 @@ std::string ParseToolOptions(int argc, const char* const* argv, ToolOptions& opt
       value = word.substr(equals + 1);
       hasValue = true;
     }
-    if (!IsKnownOption(option)) return "unknown option " + QuoteForMessage(option) + "; see \"level-tool --help\"";
+    if (!IsKnownOption(option)) {
+      return "unknown option " + QuoteForMessage(option) + "; see \"" + ToolName() + " --help\"";
+    }
     if (!AllowedFor(option, options.command)) return option + " is not an option of " + command->name;
     if (TakesValue(option) && !hasValue) {
       if (i + 1 >= argc) return option + " needs a value";

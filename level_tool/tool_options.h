@@ -37,8 +37,6 @@ struct ToolOptions {
   std::string cableName;
   int32_t port = 0;
   std::string calcModel;
-  // The name the tool was started as, for messages that say how to run it.
-  std::string programName = "level-tool";
 };
 
 // Fills options from argv[1] onwards. Returns an empty text, or why the

@@ -16,6 +16,7 @@
 #include "level_tool/level_report.h"
 #include "level_tool/level_source.h"
 #include "platform/file_system.h"
+#include "platform/kit_commands.h"
 #include "platform/safe_replace.h"
 
 namespace {
@@ -115,11 +116,13 @@ void PrintEditingHint(const std::string& name, int32_t width, bool settingsGiven
                       const std::string& settingsName, std::FILE* out) {
   const std::string line = std::to_string(width) + " " + name;
   if (!settingsGiven) {
+    // The command as it is typed here, the level's name quoted for the shell.
+    const std::string make = KitCommand(KitProgram::LevelTool) + " new FOLDER --width " + std::to_string(width) +
+                             " --level " + QuoteForShell(name);
     std::fprintf(out,
                  "There is no length.txt here. To edit the level, give the folder a length.txt holding the line "
-                 "\"%s\" beside EX.BMP and EDIT.BMP; level-tool new FOLDER --width %d --level %s makes such a "
-                 "folder, to unpack into.\n",
-                 line.c_str(), static_cast<int>(width), name.c_str());
+                 "\"%s\" beside EX.BMP and EDIT.BMP; %s makes such a folder, to unpack into.\n",
+                 line.c_str(), make.c_str());
   } else if (settingsWidth != width || settingsName != name) {
     std::fprintf(out, "length.txt reads %d columns of %s; to edit this level, its line should read \"%s\".\n",
                  static_cast<int>(settingsWidth), QuoteForMessage(settingsName, std::string::npos).c_str(),
@@ -155,9 +158,8 @@ int RunUnpack(const ToolOptions& options, std::FILE* out, std::FILE* err) {
   const int lastByte = level.levelLength > 0 ? level.levelBytes[level.levelLength - 1] : -1;
   const int32_t width = WellFormedLevelWidth(level.levelLength, lastByte);
   if (level.levelCount == 1 && width == 0) {
-    std::fprintf(err,
-                 "level-tool: %s: its level bytes are not a well-formed level (%s); they are written as they are\n",
-                 ShowForMessage(file.name, std::string::npos).c_str(),
+    std::fprintf(err, "%s: %s: its level bytes are not a well-formed level (%s); they are written as they are\n",
+                 ToolName().c_str(), ShowForMessage(file.name, std::string::npos).c_str(),
                  DescribeLevelFormatFault(level.levelLength, lastByte).c_str());
   }
 

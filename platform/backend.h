@@ -10,6 +10,9 @@
 
 enum class BackendEventType { Key, Close, Activate };
 
+// What a message box says with its icon: a failure, a warning, or news.
+enum class MessageBoxIcon { Information, Warning, Error };
+
 struct BackendEvent {
   BackendEventType type;
   WPARAM wParam;  // the virtual key, or the activation value
@@ -27,6 +30,8 @@ struct Backend {
   // Opens the window; on failure the reason is already on standard error.
   virtual bool OpenWindow(const char* title) = 0;
   virtual void CloseWindow() = 0;
+  // Names the open window anew (its title bar, the task bar).
+  virtual void SetTitle(const char*) {}
   // One flip: shows 640 x 480 palette indices through the palette.
   virtual HRESULT Present(const uint8_t* pixels, const PALETTEENTRY* palette) = 0;
   virtual HRESULT PollKeyboard(BYTE keys[256]) = 0;
@@ -37,7 +42,7 @@ struct Backend {
   virtual void NoteCursor(LONG, LONG) {}
   // Takes the next window event; with wait, blocks until there is one.
   virtual bool NextEvent(BackendEvent* event, bool wait) = 0;
-  virtual void ShowMessageBox(const char* text, const char* caption) = 0;
+  virtual void ShowMessageBox(const char* text, const char* caption, MessageBoxIcon icon) = 0;
   virtual uint32_t Ticks() = 0;
   // An idle backend that waits for input ends its wait by this tick of
   // Ticks() at the latest, once (the earliest of several): the one wake it

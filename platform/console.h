@@ -9,3 +9,7 @@
 // input from a file or a pipe, and on systems other than Windows, it does
 // nothing.
 void KeepOwnConsoleOpen();
+
+// Whether standard input is a terminal or a console window, where a person
+// types the answers (and can type a wrong one again), not a file or a pipe.
+bool InputIsConsole();

@@ -9,6 +9,7 @@
 
 #include "platform/ascii.h"
 #include "platform/file_system.h"
+#include "platform/kit_commands.h"
 
 #include <unistd.h>
 
@@ -72,7 +73,7 @@ bool RenameOverTarget(SafeReplace& replace, const HeldFolder& folder) {
     if (errno != EBUSY || waited >= limit) return false;
     if (waited == 0) {
       const std::string& name = replace.shownName.empty() ? replace.target : replace.shownName;
-      std::fprintf(stderr, "Quillmoor: \"%s\" is held by another program; trying again\n", name.c_str());
+      std::fprintf(stderr, "%s: \"%s\" is held by another program; trying again\n", NoticeName().c_str(), name.c_str());
       std::fflush(stderr);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(kHeldFilePauseMilliseconds));

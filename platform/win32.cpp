@@ -208,6 +208,12 @@ BOOL DestroyWindow(HWND window) {
   return TRUE;
 }
 
+BOOL SetWindowTextA(HWND window, const char* title) {
+  if (!IsLive(window)) return FALSE;
+  if (Backend* backend = PlatformBackend()) backend->SetTitle(title != nullptr ? title : "");
+  return TRUE;
+}
+
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
   if (message == WM_CLOSE) DestroyWindow(window);
   return 0;
@@ -277,11 +283,15 @@ void PostQuitMessage(int exitCode) { Enqueue(nullptr, WM_QUIT, static_cast<WPARA
 
 BOOL WaitMessage() { return WaitForMessage() ? TRUE : FALSE; }
 
-int MessageBoxA(HWND, const char* text, const char* caption, UINT) {
+int MessageBoxA(HWND, const char* text, const char* caption, UINT type) {
   if (text == nullptr) text = "";
   std::fprintf(stderr, "Quillmoor: %s\n", text);
   std::fflush(stderr);
-  if (Backend* backend = PlatformBackend()) backend->ShowMessageBox(text, caption != nullptr ? caption : "");
+  UINT iconBits = type & 0xF0u;
+  MessageBoxIcon icon = iconBits == MB_ICONERROR     ? MessageBoxIcon::Error
+                        : iconBits == MB_ICONWARNING ? MessageBoxIcon::Warning
+                                                     : MessageBoxIcon::Information;
+  if (Backend* backend = PlatformBackend()) backend->ShowMessageBox(text, caption != nullptr ? caption : "", icon);
   return IDOK;
 }
 

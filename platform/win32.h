@@ -96,6 +96,8 @@ constexpr WPARAM VK_END = 0x23;
 constexpr WPARAM VK_HOME = 0x24;
 constexpr WPARAM VK_LEFT = 0x25;
 constexpr WPARAM VK_RIGHT = 0x27;
+constexpr WPARAM VK_INSERT = 0x2D;
+constexpr WPARAM VK_DELETE = 0x2E;
 constexpr WPARAM VK_F1 = 0x70;
 constexpr WPARAM VK_F12 = 0x7B;
 // Letters are their capitals: 'Y', 'Z'.
@@ -115,6 +117,10 @@ constexpr int BLACK_BRUSH = 4;
 constexpr UINT PM_NOREMOVE = 0x0000;
 constexpr UINT PM_REMOVE = 0x0001;
 constexpr UINT MB_OK = 0x00000000u;
+// The icon of a box: a failure, a warning, news (without one, a plain box).
+constexpr UINT MB_ICONERROR = 0x00000010u;
+constexpr UINT MB_ICONWARNING = 0x00000030u;
+constexpr UINT MB_ICONINFORMATION = 0x00000040u;
 constexpr int IDOK = 1;
 
 // Resource names given as numbers.
@@ -128,6 +134,7 @@ BOOL ShowWindow(HWND window, int showCommand);
 BOOL UpdateWindow(HWND window);
 HWND SetFocus(HWND window);
 BOOL DestroyWindow(HWND window);
+BOOL SetWindowTextA(HWND window, const char* title);
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 int GetSystemMetrics(int index);
 

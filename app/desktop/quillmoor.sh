@@ -1,9 +1,11 @@
 #!/bin/sh
-# quillmoor [--] [FOLDER]: the editor on a level folder of one's own, as the
-# desktop entry starts it. FOLDER, else $QUILLMOOR_HOME, else
+# quillmoor [--] [FOLDER | FILE]: the editor on a level folder of one's own,
+# as the desktop entry starts it. FOLDER, else $QUILLMOOR_HOME, else
 # ~/.local/share/quillmoor; a folder that holds none of the kit's files (in
 # any case, as the editor finds them) gets the demo level first, and nothing
-# there is ever replaced. Installed as
+# there is ever replaced. A FILE (a level file, length.txt, a tile sheet) and
+# a FOLDER that does not exist go to the editor, which opens the file's
+# folder or says why not. Installed as
 # /usr/bin/quillmoor beside quillmoor-editor; tools/dev.sh editor runs it on
 # the build with QUILLMOOR_EDITOR and QUILLMOOR_DEMO set.
 set -eu
@@ -15,13 +17,14 @@ kit_files="EX.BMP EDIT.BMP length.txt vmr.lvl"
 
 usage() {
   cat <<'TEXT'
-Usage: quillmoor [--] [FOLDER]
+Usage: quillmoor [--] [FOLDER | FILE]
 Starts the level editor in FOLDER, else in $QUILLMOOR_HOME, else in
 ~/.local/share/quillmoor. A folder that holds none of the kit's files
 (EX.BMP, EDIT.BMP, length.txt, vmr.lvl) gets the demo level first; files
-already there are never replaced. -- ends the options, for a FOLDER whose
-name begins with "-". quillmoor-level-tool new FOLDER makes a folder for a
-new, empty level instead.
+already there are never replaced. A FILE of a level folder (its level file,
+length.txt, EX.BMP or EDIT.BMP) opens that folder. -- ends the options, for a
+name that begins with "-". quillmoor-level-tool new FOLDER makes a folder for
+a new, empty level instead.
 QUILLMOOR_WINDOWED=1 starts the editor in a window.
 quillmoor --version prints the version.
 Copyright the Quillmoor developers; MIT licence (see LICENSE).
@@ -35,7 +38,7 @@ fail() {
 
 case ${1:-} in
   --help | -h) usage; exit 0 ;;
-  --version) "$editor" --version | sed 's/^editor /quillmoor /'; exit ;;
+  --version) "$editor" --version | sed 's/^[^ ]* /quillmoor /'; exit ;;
   --) shift ;;
   -*) echo "quillmoor: unknown option \"$1\"; see \"quillmoor --help\"" >&2; exit 2 ;;
 esac
@@ -44,6 +47,18 @@ if [ $# -gt 1 ]; then
   exit 2
 fi
 folder=${1:-${QUILLMOOR_HOME:-${XDG_DATA_HOME:-$HOME/.local/share}/quillmoor}}
+# A file, or a folder given that is not there: the editor judges it.
+named=
+if [ $# -eq 1 ] && [ ! -d "$1" ]; then
+  named=$1
+  folder=$(dirname -- "$1")
+fi
+# A file, or a folder given that is not there: the editor judges it.
+named=
+if [ $# -eq 1 ] && [ ! -d "$1" ]; then
+  named=$1
+  folder=$(dirname -- "$1")
+fi
 # A name is a folder, never an option of mkdir, ls or cd ("-", "-p"), and a
 # relative one is taken from here, not from $CDPATH.
 case $folder in
@@ -134,15 +149,20 @@ copy_demo() {
   trap - EXIT HUP INT TERM
 }
 
+# A name that is not there: the editor says so, and what to do.
+[ -n "$named" ] && [ ! -e "$named" ] && exec "$editor" -- "$named"
 made_folder=""
-[ -e "$path" ] || [ -L "$path" ] || made_folder=yes
-mkdir -p -- "$path"
-if ! holds_kit; then
-  copy_demo
+if [ -z "$named" ]; then
+  [ -e "$path" ] || [ -L "$path" ] || made_folder=yes
+  mkdir -p -- "$path"
+  if ! holds_kit; then
+    copy_demo
+  fi
 fi
 
 echo "Level folder: $folder"
 # The editor's own list of its controls, from its --help.
 "$editor" --help | sed -n '/^Controls:$/,/^$/p'
+[ -n "$named" ] && exec "$editor" -- "$named"
 cd -- "$path"
 exec "$editor"

@@ -9,6 +9,7 @@
 #include "level/file_names.h"
 #include "level_tool/send/calc_link.h"
 #include "platform/file_system.h"
+#include "platform/kit_commands.h"
 
 namespace {
 
@@ -16,8 +17,10 @@ constexpr char kHelp[] =
     "usage: quillmoor-send [--cable NAME] [--port N] [--calc MODEL] [--] FILE.89s\n"
     "Sends a level's calculator file (abcd.89s, as the converter writes it) to a\n"
     "TI-89, TI-89 Titanium, TI-92 Plus or Voyage 200 through a link cable. The\n"
-    "file is checked as \"level-tool unpack\" checks it; one it would refuse is\n"
-    "never sent. \"level-tool send\" runs this program.\n"
+    "level tool's send runs this program:\n"
+    "  level-tool send FILE.89s\n"
+    "The file is checked as the level tool's unpack checks it; one it would\n"
+    "refuse is never sent.\n"
     "  --cable NAME   SilverLink, USB (the TI-89 Titanium's own cable), BlackLink,\n"
     "                 GrayLink, parallel, TiEmu (an emulator's virtual link), VTi;\n"
     "                 without it, a SilverLink or Titanium cable plugged in by USB\n"
@@ -37,12 +40,18 @@ bool TakesValue(const std::string& option) { return option == "--cable" || optio
 
 int main(int argc, char** argv) {
   const std::string program = ProgramName(argc > 0 ? argv[0] : nullptr, "quillmoor-send");
+  // The level tool beside it under its name there: quillmoor-level-tool
+  // beside quillmoor-send, level-tool beside the built send.
+  NameThisProgram(argc > 0 ? argv[0] : nullptr, "send");
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(HelpUnderName(kHelp, "quillmoor-send", argv[0]).c_str(), stdout);
+    std::string help = HelpUnderName(kHelp, "quillmoor-send", argv[0]);
+    const size_t at = help.find("\n  level-tool send ");
+    if (at != std::string::npos) help.replace(at + 3, 10, KitProgramName(KitProgram::LevelTool));
+    std::fputs(help.c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 2;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("quillmoor-send %s\n", QUILLMOOR_VERSION);
+    std::printf("%s %s\n", program.c_str(), QUILLMOOR_VERSION);
     return std::fflush(stdout) == 0 ? 0 : 2;
   }
   LinkRequest request;

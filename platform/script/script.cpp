@@ -300,10 +300,11 @@ bool ParseCommand(Parser* parser, const Word& command, ScriptLine* line) {
     line->command = ScriptCommand::Sleep;
     return ReadCount(parser, "sleep", 0, &line->first) && ExpectEnd(parser);
   }
-  if (Equals(command, "dump") || Equals(command, "await")) {
-    const bool dump = Equals(command, "dump");
-    const char* what = dump ? "dump" : "await";
-    line->command = dump ? ScriptCommand::Dump : ScriptCommand::Await;
+  if (Equals(command, "dump") || Equals(command, "title") || Equals(command, "await")) {
+    const char* what = Equals(command, "dump") ? "dump" : Equals(command, "title") ? "title" : "await";
+    line->command = Equals(command, "dump")    ? ScriptCommand::Dump
+                    : Equals(command, "title") ? ScriptCommand::Title
+                                               : ScriptCommand::Await;
     if (!NextWord(&parser->reader, &word)) return Fail(parser, "%s needs a file name", what);
     // The name is kept NUL-ended: a zero byte in it would name another file.
     if (std::memchr(word.text, '\0', word.length) != nullptr) {

@@ -26,6 +26,7 @@ enum class ScriptCommand : uint8_t {
   FailFlip,      // count flips fail
   FailInit,      // step: index into kStartupSteps
   Dump,          // name: offset into Script::names
+  Title,         // name: offset into Script::names
   Raise,         // signal number
   DropDisplay,
   Sleep,  // milliseconds of real time
@@ -74,7 +75,7 @@ struct KeySet {
 struct Script {
   std::vector<ScriptLine> lines;
   std::vector<KeySet> keySets;
-  std::string names;  // dump and await file names, each ended by a NUL
+  std::string names;  // dump, title and await file names, each ended by a NUL
 };
 
 // Reads text (size bytes, not necessarily NUL-ended) into script. On a line

@@ -125,6 +125,8 @@ struct ScriptBackend final : Backend {
   size_t nextEvent = 0;
 
   uint8_t screen[kScreenBytes] = {};
+  // Kept in place: a frame that changes the title allocates nothing.
+  char title[1024] = {};
   PALETTEENTRY screenPalette[256] = {};
 
   void Post(BackendEventType type, WPARAM wParam, int32_t keyFlags = 0) {
@@ -133,6 +135,15 @@ struct ScriptBackend final : Backend {
     event.control = (keyFlags & kKeyControl) != 0;
     event.repeat = (keyFlags & kKeyRepeat) != 0;
     events.push_back(event);
+  }
+
+  // The window's title as it stands, and a line end.
+  void WriteTitle(const char* name) {
+    FILE* file = std::fopen(name, "wb");
+    bool written = file != nullptr && std::fprintf(file, "%s\n", title) >= 0;
+    int problem = errno;
+    if (file != nullptr && std::fclose(file) != 0) written = false;
+    if (!written) std::fprintf(stderr, "Quillmoor: can't write the title \"%s\": %s\n", name, std::strerror(problem));
   }
 
   void WriteDump(const char* name) {
@@ -201,6 +212,9 @@ struct ScriptBackend final : Backend {
       case ScriptCommand::Dump:
         WriteDump(script.names.c_str() + line.first);
         break;
+      case ScriptCommand::Title:
+        WriteTitle(script.names.c_str() + line.first);
+        break;
       case ScriptCommand::Raise:
         std::raise(line.first);
         break;
@@ -247,9 +261,11 @@ struct ScriptBackend final : Backend {
     return false;
   }
 
-  bool OpenWindow(const char* title) override {
+  bool OpenWindow(const char* windowTitle) override {
+    SetTitle(windowTitle);
     if (!failingSteps[kWindowStep]) return true;
-    std::fprintf(stderr, "Quillmoor: can't open the window \"%s\": start-up failure injected by the script\n", title);
+    std::fprintf(stderr, "Quillmoor: can't open the window \"%s\": start-up failure injected by the script\n",
+                 windowTitle);
     return false;
   }
 
@@ -308,7 +324,9 @@ struct ScriptBackend final : Backend {
     }
   }
 
-  void ShowMessageBox(const char*, const char*) override {}
+  void SetTitle(const char* windowTitle) override { std::snprintf(title, sizeof title, "%s", windowTitle); }
+
+  void ShowMessageBox(const char*, const char*, MessageBoxIcon) override {}
 
   uint32_t Ticks() override {
     timespec now{};

@@ -9,6 +9,7 @@
 #include "platform/backend.h"
 #include "platform/close_signals.h"
 #include "platform/endings.h"
+#include "platform/sdl/box_text.h"
 #include "platform/sdl/button_presses.h"
 #include "platform/sdl/close_wake.h"
 #include "platform/sdl/display_watch.h"
@@ -274,7 +275,11 @@ struct SdlBackend final : Backend {
     }
   }
 
-  void ShowMessageBox(const char* text, const char* caption) override {
+  void SetTitle(const char* title) override {
+    if (window != nullptr) SDL_SetWindowTitle(window, title);
+  }
+
+  void ShowMessageBox(const char* text, const char* caption, MessageBoxIcon icon) override {
     // Asked to close: nobody waits to read it (it is on standard error).
     if (OutsideCloseRequested()) return;
     if (window != nullptr) {
@@ -300,10 +305,13 @@ struct SdlBackend final : Backend {
         if (repaintPending) ShowFrame(0);
       }
     }
+    Uint32 flags = icon == MessageBoxIcon::Error     ? SDL_MESSAGEBOX_ERROR
+                   : icon == MessageBoxIcon::Warning ? SDL_MESSAGEBOX_WARNING
+                                                     : SDL_MESSAGEBOX_INFORMATION;
     // SDL shows it from a process of its own, which must neither outlive the
     // editor nor keep a close request waiting.
     BeginBoxInOwnProcess();
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, window);
+    SDL_ShowSimpleMessageBox(flags, caption, WrapBoxText(text, kBoxLineLength).c_str(), window);
     EndBoxInOwnProcess();
   }
 

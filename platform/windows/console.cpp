@@ -42,3 +42,9 @@ void KeepOwnConsoleOpen() {
     if (ended) break;
   }
 }
+
+bool InputIsConsole() {
+  DWORD mode = 0;
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  return input != INVALID_HANDLE_VALUE && input != nullptr && GetConsoleMode(input, &mode);
+}

@@ -54,14 +54,18 @@ struct CountingBackend final : Backend {
     }
     return taken;
   }
-  void ShowMessageBox(const char* text, const char* caption) override { inner->ShowMessageBox(text, caption); }
+  void SetTitle(const char* title) override { inner->SetTitle(title); }
+  void ShowMessageBox(const char* text, const char* caption, MessageBoxIcon icon) override {
+    inner->ShowMessageBox(text, caption, icon);
+  }
   uint32_t Ticks() override { return inner->Ticks(); }
 };
 
 // Paints along a path with the left button, erases with the right, scrolls
 // right and back, and opens the picker from the selected-tile box to pick
 // tile 123 at (100, 200); then shows the status line, undoes and redoes, and
-// gets around with the wheel and the keys. The first copy is due at once
+// gets around with the wheel and the keys; selects, copies, pastes, cuts,
+// fills, and inserts and deletes columns. The first copy is due at once
 // and awaited after the first painting, so the recovery copy is written
 // while frames still run.
 constexpr char kSession[] =
@@ -82,6 +86,13 @@ constexpr char kSession[] =
     "key f1\nwait 10\n"                                     // the status line
     "key ctrl+z\nwait 5\nkey ctrl+y\nwait 5\nkey ctrl+z\n"  // undo and redo
     "wheel 3\nwait 5\nkey end\nwait 5\nkey home\nwait 5\n"
+    // A selection copied, floated, placed and dropped; cut, filled and
+    // cleared; columns inserted and deleted, the last undone.
+    "keys LSHIFT\npress 0\nwait 1\nmove 64 32\nwait 3\nrelease 0\nkeys\nwait 2\n"
+    "key ctrl+c\nwait 2\nkey ctrl+v\nmove 100 0\nwait 2\nclick 0\nwait 3\nclick 1\nwait 3\n"
+    "key ctrl+x\nwait 2\nkey f\nwait 2\nkey delete\nwait 2\n"
+    "key insert\nwait 2\nkey ctrl+delete\nwait 2\nkey ctrl+delete\nwait 2\n"
+    "key ctrl+z\nwait 5\n"
     "wait 20\n";
 
 void CopyDemoFile(const std::filesystem::path& folder, const char* name) {

@@ -12,10 +12,12 @@ namespace {
 struct BoxBackend : FakeBackend {
   std::string text;
   std::string caption;
+  MessageBoxIcon icon = MessageBoxIcon::Information;
   int liveAtBox = -1;
-  void ShowMessageBox(const char* boxText, const char* boxCaption) override {
+  void ShowMessageBox(const char* boxText, const char* boxCaption, MessageBoxIcon boxIcon) override {
     text = boxText;
     caption = boxCaption;
+    icon = boxIcon;
     liveAtBox = LivePlatformObjects();
   }
 };
@@ -59,6 +61,15 @@ TEST_F(ReportFixture, CutsTheTextTo127Characters) {
   std::string longText(300, 'x');
   ReportFatalError(window, 0, "%s", longText.c_str());
   EXPECT_EQ(backend.text, std::string(127, 'x'));
+}
+
+// A failure's box carries the error icon; the way out after the reason,
+// past a blank line, is shown whole however long the reason was.
+TEST_F(ReportFixture, ShowsTheErrorIconAndTheWholeWayOut) {
+  std::string wayOut(300, 'w');
+  ReportFatalError(window, 0, "%s\n\n%s", std::string(200, 'r').c_str(), wayOut.c_str());
+  EXPECT_EQ(backend.icon, MessageBoxIcon::Error);
+  EXPECT_EQ(backend.text, std::string(127, 'r') + "\n\n" + wayOut);
 }
 
 TEST_F(ReportFixture, TextGivenAsDataIsShownAsItIs) {

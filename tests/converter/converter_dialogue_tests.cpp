@@ -286,14 +286,14 @@ TEST(ConverterDialogueTest, Refusals) {
        "nofile.x\n3\n",
        {},
        1,
-       kDialogue,
+       kFirstPrompt,
        "nofile.x: cannot be opened (No such file or directory)" + kNotWritten,
        std::nullopt},
       {"two files differ from the name only in case",
        "vmr.lvl 1",
        {{"VMR.LVL", "a"}, {"Vmr.lvl", "b"}},
        1,
-       kDialogue,
+       kFirstPrompt,
        "vmr.lvl: no such file, and 2 differ only in case: \"VMR.LVL\", \"Vmr.lvl\"" + kNotWritten,
        std::nullopt,
        0,
@@ -302,7 +302,7 @@ TEST(ConverterDialogueTest, Refusals) {
        "vmr.lvl 1",
        {},
        1,
-       kDialogue,
+       kFirstPrompt,
        "vmr.lvl: cannot be opened (No such file or directory)" + kNotWritten,
        std::nullopt,
        0,
@@ -312,7 +312,7 @@ TEST(ConverterDialogueTest, Refusals) {
        "vmr.lvl 1",
        {{".vmr.lvl.recovery", std::string(19 * 12, 'a') + "\xFF"}, {".vmr.lvl.lock", ""}},
        1,
-       kDialogue,
+       kFirstPrompt,
        "vmr.lvl: cannot be opened (No such file or directory)" + kNotWritten,
        std::nullopt},
       // The kit's own files, in any case and wherever the name leads.
@@ -320,14 +320,14 @@ TEST(ConverterDialogueTest, Refusals) {
        "EX.BMP 1",
        {{"EX.BMP", "BM"}},
        1,
-       kDialogue,
+       kFirstPrompt,
        "EX.BMP is the tile sheet, not a level file" + kNotWritten,
        std::nullopt},
       {"the tile sheet in another case",
        "ex.bmp 1",
        {{"EX.BMP", "BM"}},
        1,
-       kDialogue,
+       kFirstPrompt,
        "ex.bmp is missing; using \"EX.BMP\", whose name differs only in case\n"
        "EX.BMP is the tile sheet, not a level file" +
            kNotWritten,
@@ -336,7 +336,7 @@ TEST(ConverterDialogueTest, Refusals) {
        "lvl 1",
        {{"EDIT.BMP", "BM"}},
        1,
-       kDialogue,
+       kFirstPrompt,
        "lvl leads to \"EDIT.BMP\", the editor's image sheet, not a level file" + kNotWritten,
        std::nullopt,
        0,
@@ -345,7 +345,7 @@ TEST(ConverterDialogueTest, Refusals) {
        "sub/Length.TXT 1",
        {},
        1,
-       kDialogue,
+       kFirstPrompt,
        "sub/Length.TXT is the level settings file, not a level file" + kNotWritten,
        std::nullopt,
        0,
@@ -357,7 +357,7 @@ TEST(ConverterDialogueTest, Refusals) {
        "abcd.89s 1",
        {},
        1,
-       kDialogue,
+       kFirstPrompt,
        "abcd.89s is the calculator file the converter writes, not a level file" + kNotWritten,
        std::nullopt},
       // A sheet kept elsewhere and linked in is still the tile sheet.
@@ -365,7 +365,7 @@ TEST(ConverterDialogueTest, Refusals) {
        "ex.bmp 1",
        {{"forest.bmp", "BM"}},
        1,
-       kDialogue,
+       kFirstPrompt,
        "ex.bmp is the tile sheet, not a level file" + kNotWritten,
        std::nullopt,
        0,
@@ -376,7 +376,7 @@ TEST(ConverterDialogueTest, Refusals) {
        "lvl 1",
        {{"EDIT.BMP", "BM"}},
        1,
-       kDialogue,
+       kFirstPrompt,
        "lvl is the same file as \"EDIT.BMP\", the editor's image sheet, not a level file" + kNotWritten,
        std::nullopt,
        0,
@@ -385,7 +385,7 @@ TEST(ConverterDialogueTest, Refusals) {
        "lvl 1",
        {{"Length.TXT", "100 vmr.lvl"}},
        1,
-       kDialogue,
+       kFirstPrompt,
        "lvl is the same file as \"Length.TXT\", the level settings file, not a level file" + kNotWritten,
        std::nullopt,
        0,
@@ -394,7 +394,7 @@ TEST(ConverterDialogueTest, Refusals) {
        "sub/lvl 1",
        {},
        1,
-       kDialogue,
+       kFirstPrompt,
        "sub/lvl is the same file as \"abcd.89s\", the calculator file the converter writes, not a level file" +
            kNotWritten,
        std::nullopt,
@@ -407,7 +407,7 @@ TEST(ConverterDialogueTest, Refusals) {
        "sub/lvl 1",
        {},
        1,
-       kDialogue,
+       kFirstPrompt,
        "sub/lvl is the same file as \"sub/ex.bmp\", the tile sheet, not a level file" + kNotWritten,
        std::nullopt,
        0,
@@ -463,14 +463,14 @@ TEST(ConverterDialogueTest, Refusals) {
        "lvl 1",
        {{"lvl", Pattern(65438)}},
        1,
-       kDialogue,
+       kFirstPrompt,
        "lvl: the level file is longer than 65437 bytes" + kNotWritten,
        std::nullopt},
       {"endless level file",
        "zero 1",
        {},
        1,
-       kDialogue,
+       kFirstPrompt,
        "zero: the level file is longer than 65437 bytes" + kNotWritten,
        std::nullopt,
        0,
@@ -479,7 +479,7 @@ TEST(ConverterDialogueTest, Refusals) {
        "folder 1",
        {},
        1,
-       kDialogue,
+       kFirstPrompt,
        "folder: cannot be read (Is a directory)" + kNotWritten,
        std::nullopt,
        0,
@@ -488,7 +488,7 @@ TEST(ConverterDialogueTest, Refusals) {
        "locked 1",
        {{"locked", "x"}},
        1,
-       kDialogue,
+       kFirstPrompt,
        "locked: cannot be opened (Permission denied)" + kNotWritten,
        std::nullopt,
        0,
@@ -521,14 +521,14 @@ TEST(ConverterDialogueTest, Refusals) {
        {{std::string(80, 'n'), "x"}},
        1,
        kFirstPrompt,
-       "The file name is longer than 79 characters" + kNotWritten,
+       "The file name is longer than 79 characters (in double quotes it may be longer)" + kNotWritten,
        std::nullopt},
       {"endless first answer",
        std::string(1 << 20, 'a'),
        {},
        1,
        kFirstPrompt,
-       "The file name is longer than 79 characters" + kNotWritten,
+       "The file name is longer than 79 characters (in double quotes it may be longer)" + kNotWritten,
        std::nullopt},
       {"zero byte in the name",
        std::string("lv\0l 1", 6),
@@ -590,30 +590,124 @@ TEST(ConverterDialogueTest, Refusals) {
   for (const DialogueCase& c : cases) CheckDialogue(c);
 }
 
-TEST(ConverterDialogueTest, ArgumentsAreIgnored) {
-  TempFolder folder;
-  WriteFile(folder.At("lvl"), "abc");
-  RunResult result = RunConverterIn(folder, "lvl 2\n", {"other.lvl", "-x", "--help"});
-  EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.out, Written("lvl", 3, 2));
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(ReadFile(folder.At("abcd.89s")), ExpectedCalcFile("abc", 2));
+// What a run with the level given prints last: where "abcd.89s" went.
+std::string WrittenTo(const std::string& output, const std::string& name, size_t bytes, int levels) {
+  std::string line = Written(name, bytes, levels).substr(kDialogue.size());
+  return output + line.substr(std::string("abcd.89s").size());
+}
+
+// The level (and the count) on the command line, as a file manager or a drop
+// on converter.exe gives it: the questions answered there are not asked, and
+// "abcd.89s" goes beside the level.
+TEST(ConverterArgumentsTest, LevelAndCountGiven) {
+  const std::string longFolder = std::string(60, 'f') + "/" + std::string(60, 'g');
+  struct Case {
+    const char* title;
+    std::vector<std::string> arguments;
+    std::string input;
+    std::string level;   // where the level lies, from the work folder
+    std::string output;  // where abcd.89s must go, as the last line names it
+    std::string out;     // what comes between the banner and that line
+    int levels;
+  };
+  const Case cases[] = {
+      {"level and count", {"sub/v.lvl", "2"}, "", "sub/v.lvl", "sub/abcd.89s", "", 2},
+      {"level only: the count is asked", {"sub/v.lvl"}, "3\n", "sub/v.lvl", "sub/abcd.89s", "Number of levels?: ", 3},
+      {"a level in the current folder", {"v.lvl", "0x1F"}, "", "v.lvl", "abcd.89s", "", 31},
+      {"a name with blanks", {"sub/mon niveau.lvl", "1"}, "", "sub/mon niveau.lvl", "sub/abcd.89s", "", 1},
+      {"a path longer than 79 characters",
+       {longFolder + "/v.lvl", "1"},
+       "",
+       longFolder + "/v.lvl",
+       longFolder + "/abcd.89s",
+       "",
+       1},
+      {"a name beginning with a dash, after --", {"--", "-v.lvl", "1"}, "", "-v.lvl", "abcd.89s", "", 1},
+  };
+  const std::string level = Pattern(19 * 12) + '\xFF';
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    TempFolder folder;
+    fs::create_directories(fs::path(folder.At(c.level)).parent_path());
+    WriteFile(folder.At(c.level), level);
+    RunResult result = RunConverterIn(folder, c.input, c.arguments);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    std::string shownLevel = c.level.size() > 79 ? c.level.substr(0, 79) + "..." : c.level;
+    // The folder and the name with the system's separator between them.
+    std::string output = c.output;
+    if (kUnderWine && output.find('/') != std::string::npos) output[output.rfind('/')] = '\\';
+    EXPECT_EQ(result.out, kBanner + c.out + WrittenTo(output, shownLevel, level.size(), c.levels));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(ReadFile(folder.At(c.output)), ExpectedCalcFile(level, c.levels));
+    if (c.output != "abcd.89s") {
+      EXPECT_FALSE(fs::exists(folder.At("abcd.89s")));
+    }
+  }
+}
+
+// What the command line can get wrong: the same refusals as the dialogue's,
+// without the dialogue, and nothing written.
+TEST(ConverterArgumentsTest, Refusals) {
+  struct Case {
+    const char* title;
+    std::vector<std::string> arguments;
+    int exitStatus;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a level that does not exist",
+       {"nofile.lvl", "1"},
+       1,
+       "nofile.lvl: cannot be opened (No such file or directory)" + kNotWritten},
+      {"a kit file", {"EX.BMP", "1"}, 1, "EX.BMP is the tile sheet, not a level file" + kNotWritten},
+      {"a count that is no number",
+       {"lvl", "one"},
+       1,
+       "The number of levels must be a whole number from 0 to 255, not \"one\"" + kNotWritten},
+      {"a count with more after it",
+       {"lvl", "1 2"},
+       1,
+       "The number of levels must be a whole number from 0 to 255, not \"1 2\"" + kNotWritten},
+      {"a negative count",
+       {"lvl", "-1"},
+       1,
+       "The number of levels must be a whole number from 0 to 255, not \"-1\"" + kNotWritten},
+      {"an empty name", {"", "1"}, 1, "The file name is empty" + kNotWritten},
+      {"a third argument",
+       {"lvl", "1", "more"},
+       2,
+       "converter: it takes a level file and the number of levels, not \"more\"; see \"converter --help\"\n"},
+      {"an unknown option", {"-x"}, 2, "converter: unknown option \"-x\"; see \"converter --help\"\n"},
+      {"--help beside a level",
+       {"--help", "lvl"},
+       2,
+       "converter: unknown option \"--help\"; see \"converter --help\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    TempFolder folder;
+    WriteFile(folder.At("lvl"), "x");
+    WriteFile(folder.At("EX.BMP"), "BM");
+    WriteFile(folder.At("abcd.89s"), kOldOutput);
+    auto before = Snapshot(folder.work);
+    RunResult result = RunConverterIn(folder, "lvl 1\n", c.arguments);
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    EXPECT_EQ(result.out, c.exitStatus == 2 ? "" : kBanner);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(Snapshot(folder.work), before);
+  }
 }
 
 // A lone --help or --version is answered on standard output without the
-// dialogue; anything else is still an ignored command line.
+// dialogue.
 TEST(ConverterDialogueTest, LoneHelpOrVersionIsAnswered) {
   struct Case {
     std::vector<std::string> arguments;
     std::string outStart;
-    bool converts;
   };
   const std::vector<Case> cases = {
-      {{"--version"}, "converter " QUILLMOOR_VERSION "\n", false},
-      {{"--help"}, "Usage: converter\n", false},
-      {{"--version", "--help"}, kDialogue, true},
-      {{"-help"}, kDialogue, true},
-      {{"--versions"}, kDialogue, true},
+      {{"--version"}, "converter " QUILLMOOR_VERSION "\n"},
+      {{"--help"}, "Usage: converter [LEVEL [COUNT]]\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments[0]);
@@ -622,12 +716,97 @@ TEST(ConverterDialogueTest, LoneHelpOrVersionIsAnswered) {
     RunResult result = RunConverterIn(folder, "lvl 2\n", c.arguments);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.out.substr(0, c.outStart.size()), c.outStart);
-    if (!c.converts) {
-      EXPECT_EQ(result.out.find("File for input?"), std::string::npos);
-    }
+    EXPECT_EQ(result.out.find("File for input?"), std::string::npos);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(ReadFile(folder.At("abcd.89s")).has_value(), c.converts);
+    EXPECT_FALSE(ReadFile(folder.At("abcd.89s")).has_value());
   }
+}
+
+// The answers to the dialogue from a file or a pipe: a name in double quotes
+// is one name, blanks included, of any length; an unquoted name of several
+// words that only the whole line names is refused with the way to write it.
+TEST(ConverterDialogueTest, NamesInDoubleQuotes) {
+  const std::string deep = std::string(70, 'd') + "/" + std::string(70, 'e') + "/v.lvl";
+  const std::string level = Pattern(19 * 12) + '\xFF';
+  struct Case {
+    const char* title;
+    std::string input;
+    std::string name;  // the level file laid in the folder
+    int exitStatus;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a quoted name with blanks", "\"mon niveau.lvl\" 1\n", "mon niveau.lvl", 0,
+       Written("mon niveau.lvl", level.size(), 1), ""},
+      {"a quoted name and the count on the next line", "\"mon niveau.lvl\"\n2\n", "mon niveau.lvl", 0,
+       Written("mon niveau.lvl", level.size(), 2), ""},
+      {"a quoted path longer than 79 characters", "\"" + deep + "\" 1\n", deep, 0,
+       Written(deep.substr(0, 79) + "...", level.size(), 1), ""},
+      {"a quoted name that is one word", "\"lvl\" 1", "lvl", 0, Written("lvl", level.size(), 1), ""},
+      {"the several words of a name, unquoted", "mon niveau.lvl\n1\n", "mon niveau.lvl", 1, kFirstPrompt,
+       "\"mon\" is no file, but \"mon niveau.lvl\" is: a name with blanks goes in double quotes, \"mon "
+       "niveau.lvl\"" +
+           kNotWritten},
+      {"no closing quote", "\"mon niveau.lvl\n1\n", "mon niveau.lvl", 1, kFirstPrompt,
+       "The file name has no closing double quote" + kNotWritten},
+      {"empty quotes", "\"\" 1\n", "lvl", 1, kFirstPrompt, "The file name in double quotes is empty" + kNotWritten},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    TempFolder folder;
+    fs::create_directories(fs::path(folder.At(c.name)).parent_path());
+    WriteFile(folder.At(c.name), level);
+    RunResult result = RunConverterIn(folder, c.input);
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(ReadFile(folder.At("abcd.89s")).has_value(), c.exitStatus == 0);
+  }
+}
+
+// At a console a wrong answer is asked again, with the reason, and what else
+// was typed on its line is dropped; the end of the input (Ctrl+D) still ends
+// the run.
+TEST(ConverterDialogueTest, AConsoleAsksAgain) {
+  TempFolder folder;
+  const std::string level = Pattern(19 * 12) + '\xFF';
+  WriteFile(folder.At("mon niveau.lvl"), level);
+  TerminalRun run = StartConverterOnTerminal(folder);
+  ASSERT_TRUE(run.WaitFor(kFirstPrompt));
+  run.Type("nofile.lvl 7\n");
+  ASSERT_TRUE(run.WaitFor("nofile.lvl: cannot be opened (No such file or directory)\nFile for input?: ")) << run.shown;
+  run.Type("mon niveau.lvl\n");
+  ASSERT_TRUE(
+      run.WaitFor("\"mon\" is no file, but \"mon niveau.lvl\" is: a name with blanks goes in double quotes, "
+                  "\"mon niveau.lvl\"\nFile for input?: "));
+  run.Type("\"mon niveau.lvl\"\n");
+  ASSERT_TRUE(run.WaitFor("Number of levels?: "));
+  run.Type("one 2\n");
+  ASSERT_TRUE(
+      run.WaitFor("The number of levels must be a whole number from 0 to 255, not \"one\"\nNumber of levels?: "));
+  run.Type("300\n");
+  ASSERT_TRUE(run.WaitFor("not \"300\"\nNumber of levels?: "));
+  run.Type("1\n");
+  EXPECT_TRUE(
+      run.WaitFor("abcd.89s written: string \"abcd\" in folder \"main\", 1 level, 229 bytes from mon niveau.lvl, "
+                  "327 bytes in all\n"));
+  RunResult result = run.Finish();
+  EXPECT_EQ(result.exitStatus, 0) << result.out;
+  EXPECT_EQ(ReadFile(folder.At("abcd.89s")), ExpectedCalcFile(level, 1));
+
+  // The level given, as a drop gives it: only the count is asked, again
+  // when it is wrong; Ctrl+D ends the run, nothing written.
+  TerminalRun dropped = StartConverterOnTerminal(folder, {"mon niveau.lvl"});
+  ASSERT_TRUE(dropped.WaitFor(kBanner + "Number of levels?: "));
+  dropped.Type("x\n");
+  ASSERT_TRUE(dropped.WaitFor("not \"x\"\nNumber of levels?: "));
+  fs::remove(folder.At("abcd.89s"));
+  dropped.TypeEnd();
+  EXPECT_TRUE(dropped.WaitFor("The input ended before the number of levels was given" + kNotWritten));
+  result = dropped.Finish();
+  EXPECT_EQ(result.exitStatus, 1) << result.out;
+  EXPECT_FALSE(fs::exists(folder.At("abcd.89s")));
 }
 
 // What identifies a node: a FIFO or device left alone keeps all of it.

@@ -3,9 +3,14 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -100,6 +105,135 @@ inline RunResult FinishConverter(const TempFolder& folder, pid_t child) {
 inline RunResult RunConverterIn(const TempFolder& folder, const std::string& input,
                                 const std::vector<std::string>& arguments = {}, bool unprivileged = false) {
   return FinishConverter(folder, StartConverterIn(folder, input, arguments, unprivileged));
+}
+
+// The converter on a pseudo-terminal, as a person at a console runs it:
+// standard input, output and error are the terminal. The terminal neither
+// echoes what is typed nor turns "\n" into "\r\n", so what it shows is the
+// converter's own bytes, output and messages in the order written. Under
+// wine the program's console is wine's, which draws on the terminal: shown
+// is then the text it draws (its escapes for the cursor left out, a cursor
+// moved on as blanks), the answers it echoes included; Enter is "\r", the
+// end of the input Ctrl+Z, and "Press Enter to close this window." is
+// answered.
+struct TerminalRun {
+  pid_t child = -1;
+  int terminal = -1;
+  std::string raw;    // every byte that came from the terminal
+  std::string shown;  // the text it shows
+  size_t looked = 0;  // where the next WaitFor starts looking
+  bool closed = false;
+
+#ifdef QUILLMOOR_CONVERTER_UNDER_WINE
+  static constexpr bool kWineConsole = true;
+#else
+  static constexpr bool kWineConsole = false;
+#endif
+
+  void Show() {
+    if (!kWineConsole) {
+      shown = raw;
+      return;
+    }
+    shown.clear();
+    for (size_t at = 0; at < raw.size(); ++at) {
+      if (raw[at] == '\r') continue;
+      if (raw[at] != '\x1b' || at + 1 >= raw.size() || raw[at + 1] != '[') {
+        shown += raw[at];
+        continue;
+      }
+      size_t end = at + 2;
+      while (end < raw.size() && !((raw[end] >= 'A' && raw[end] <= 'Z') || (raw[end] >= 'a' && raw[end] <= 'z'))) {
+        ++end;
+      }
+      if (end == raw.size()) break;  // the rest of it comes with the next read
+      if (raw[end] == 'C') shown += std::string(std::max(1, std::atoi(raw.substr(at + 2, end - at - 2).c_str())), ' ');
+      at = end;
+    }
+  }
+  // One read from the terminal; false at its end.
+  bool ReadMore() {
+    char buffer[4096];
+    ssize_t got = read(terminal, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    raw.append(buffer, static_cast<size_t>(got));
+    Show();
+    if (kWineConsole && !closed && shown.find("Press Enter to close this window.") != std::string::npos) {
+      closed = true;
+      Type("\n");
+    }
+    return true;
+  }
+  // Reads what the converter writes until text has come (after what an
+  // earlier WaitFor found); false when the converter ended first.
+  bool WaitFor(const std::string& text) {
+    for (;;) {
+      size_t at = shown.find(text, looked);
+      if (at != std::string::npos) {
+        looked = at + text.size();
+        return true;
+      }
+      if (!ReadMore()) return false;
+    }
+  }
+  void Type(std::string text) {
+    if (kWineConsole) {
+      for (char& c : text) c = c == '\n' ? '\r' : c;
+    }
+    if (write(terminal, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return;
+  }
+  // The end of input that Ctrl+D gives at the start of a line (Ctrl+Z and
+  // Enter in a console window).
+  void TypeEnd() { Type(kWineConsole ? "\x1a\n" : "\x04"); }
+  // Reads the rest and waits for the converter's end.
+  RunResult Finish() {
+    RunResult result;
+    while (ReadMore()) {
+    }
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+    close(terminal);
+    result.out = shown;
+    return result;
+  }
+};
+
+// Starts the converter in folder.work on a terminal of its own, wide enough
+// that no line of it wraps. A converter that hangs is killed after 30 s.
+inline TerminalRun StartConverterOnTerminal(const TempFolder& folder, const std::vector<std::string>& arguments = {}) {
+  TerminalRun run;
+  run.terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  if (run.terminal < 0 || grantpt(run.terminal) != 0 || unlockpt(run.terminal) != 0) return run;
+  std::string name = ptsname(run.terminal);
+  std::string program = CONVERTER_PATH;
+  run.child = fork();
+  if (run.child == 0) {
+    setsid();
+    int side = open(name.c_str(), O_RDWR);
+    if (side < 0) _exit(126);
+    termios settings;
+    if (tcgetattr(side, &settings) == 0) {
+      settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+      settings.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+      // Wine's console reads the terminal raw and edits the line itself;
+      // set so from the start, a key typed early is not translated.
+      if (TerminalRun::kWineConsole) cfmakeraw(&settings);
+      tcsetattr(side, TCSANOW, &settings);
+    }
+    winsize size{};
+    size.ws_row = 50;
+    size.ws_col = 1000;
+    ioctl(side, TIOCSWINSZ, &size);
+    if (dup2(side, 0) < 0 || dup2(side, 1) < 0 || dup2(side, 2) < 0) _exit(126);
+    if (chdir(folder.work.c_str()) != 0) _exit(126);
+    alarm(30);
+    std::vector<char*> argv = {program.data()};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  return run;
 }
 
 // "abcd.89s" as the file layout describes it, built field by field; the

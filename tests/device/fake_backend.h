@@ -15,6 +15,6 @@ struct FakeBackend : Backend {
   HRESULT PollKeyboard(BYTE*) override { return DI_OK; }
   HRESULT PollMouse(DIMOUSESTATE*) override { return DI_OK; }
   bool NextEvent(BackendEvent*, bool) override { return false; }
-  void ShowMessageBox(const char*, const char*) override {}
+  void ShowMessageBox(const char*, const char*, MessageBoxIcon) override {}
   uint32_t Ticks() override { return 0; }
 };

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """The editor's controls in its documents against its table of controls
 (edit/controls.h), as `editor --help` lists them: the README's tables, the
-Windows README's list and the manual page's CONTROLS section each name
-exactly the controls of the editor's frames, then exactly those of the tile
-picker; and the launcher (app/desktop/quillmoor.sh) prints the --help list.
+list of the user's guide as it is made for each system (docs/users-guide.txt,
+through tools/users_guide.py) and the manual page's CONTROLS section each
+name exactly the controls of the editor's frames, then exactly those of the
+tile picker; and the launcher (app/desktop/quillmoor.sh) prints the --help
+list.
 
     check_controls.py EDITOR SOURCE_DIR
 
@@ -62,10 +64,15 @@ def readme_controls(path):
     return [table[2:] for table in tables]
 
 
-def windows_controls(path):
-    """The indented list of "Editing a level": each line whose first column
-    (up to two blanks) names keys, the editor's before PICKER_LINE."""
-    lines = open(path, encoding="utf-8").read().splitlines()
+def guide_controls(source, system):
+    """The indented list of "Editing a level" in the user's guide made for
+    system: each line whose first column (up to two blanks) names keys, the
+    editor's before PICKER_LINE."""
+    with tempfile.TemporaryDirectory() as work:
+        guide = os.path.join(work, "README")
+        subprocess.run([sys.executable, os.path.join(source, "tools", "users_guide.py"),
+                        os.path.join(source, "docs", "users-guide.txt"), system, guide], check=True, timeout=60)
+        lines = open(guide, encoding="utf-8").read().splitlines()
     lists = ([], [])
     current = None
     for i, line in enumerate(lines):
@@ -108,8 +115,11 @@ def launcher_output(source, editor):
             f.write('#!/bin/sh\nif [ "$1" = --help ]; then exec "%s" --help; fi\nexit 0\n' % editor)
         os.chmod(stand_in, os.stat(stand_in).st_mode | stat.S_IXUSR)
         env = dict(os.environ, QUILLMOOR_EDITOR=stand_in, QUILLMOOR_DEMO=os.path.join(source, "demo"))
-        result = subprocess.run(["sh", os.path.join(source, "app", "desktop", "quillmoor.sh"),
-                                 os.path.join(work, "level")], capture_output=True, text=True, env=env, timeout=60)
+        # A folder given must exist; an empty one gets the demo.
+        level = os.path.join(work, "level")
+        os.mkdir(level)
+        result = subprocess.run(["sh", os.path.join(source, "app", "desktop", "quillmoor.sh"), level],
+                                capture_output=True, text=True, env=env, timeout=60)
         if result.returncode != 0:
             sys.exit(f"check_controls: the launcher failed: {result.stderr}")
         return result.stdout
@@ -139,8 +149,8 @@ def main():
                         "tile picker's")
     else:
         compare("README.md", readme, wanted, failures)
-    compare("docs/README-Windows.txt", windows_controls(os.path.join(source, "docs", "README-Windows.txt")), wanted,
-            failures)
+    for system in ("linux", "windows"):
+        compare(f"docs/users-guide.txt for {system}", guide_controls(source, system), wanted, failures)
     compare("app/quillmoor-editor.1", man_controls(os.path.join(source, "app", "quillmoor-editor.1")), wanted,
             failures)
     if listed not in launcher_output(source, editor):

@@ -1,13 +1,12 @@
 #!/usr/bin/env python3
 """Checks the links of README.md and docs/*.md: usage check_links.py SOURCE_DIR.
 
-Every relative link must lead to a file the packages ship beside the README
-(README.md, LICENSE, the documents in docs/), so that it works in the
-repository, in /usr/share/doc/quillmoor and in the Windows zip alike; a
-#anchor must name a heading of its file. A path to the code quoted in
-backticks (`level/level_files.cpp`) must exist in the repository, so a map of
-the code keeps up with the code. Nothing is fetched: links to web addresses
-are left alone.
+Every relative link must lead to a file of the repository; a #anchor must
+name a heading of its file. These are the developer's documents: the
+packages hold the user's guide made from docs/users-guide.txt instead. A
+path to the code quoted in backticks (`level/level_files.cpp`) must exist in
+the repository, so a map of the code keeps up with the code. Nothing is
+fetched: links to web addresses are left alone.
 """
 import os
 import re
@@ -20,15 +19,6 @@ CODE_FOLDERS = ("app", "edit", "device", "level", "platform", "converter", "leve
 LINK = re.compile(r"!?\[[^\]]*\]\(([^)\s]+)\)")
 CODE = re.compile(r"`([^`\n]+)`")
 HEADING = re.compile(r"^(#{1,6})\s+(.*?)\s*#*\s*$")
-
-
-def shipped(root, path):
-    """Whether the packages hold this file in the README's layout."""
-    relative = os.path.relpath(path, root).replace(os.sep, "/")
-    if relative in ("README.md", "LICENSE"):
-        return True
-    folder, name = os.path.split(relative)
-    return folder == "docs" and (name.endswith(".md") or name.endswith(".png") or name == "README-Windows.txt")
 
 
 def slug(heading):
@@ -81,8 +71,6 @@ def check(root, document):
             if not os.path.isfile(resolved):
                 faults.append("%s: %s leads to no file" % (where, target))
                 continue
-            if not shipped(root, resolved):
-                faults.append("%s: %s is not a document the packages ship beside the README" % (where, target))
             if anchor and resolved.endswith(".md") and anchor not in anchors(resolved):
                 faults.append("%s: %s names no heading of %s" % (where, target, os.path.relpath(resolved, root)))
         for quoted in CODE.findall(LINK.sub("", line)):

@@ -346,7 +346,9 @@ TEST_P(Editing, Run) {
   }
   const std::string scriptPath = folders.root + "/script.txt";
   WriteTextFile(scriptPath, script);
-  const RunResult result = RunEditor(folders.work, scriptPath, folders.temp, folders.root, "");
+  // The notices of undo and redo are the blocks tests' (tests/e2e/blocks_tests.cpp): here the band shows only the
+  // status line.
+  const RunResult result = RunEditor(folders.work, scriptPath, folders.temp, folders.root, "", "QUILLMOOR_NOTICE_MS=0");
   SCOPED_TRACE("standard error:\n" + result.standardError);
   EXPECT_EQ(result.exitStatus, 0);
 

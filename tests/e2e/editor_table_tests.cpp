@@ -56,11 +56,12 @@ struct MessageCheck {
 
 MessageCheck Exactly(const std::string& text) { return {"Quillmoor: " + text, "", "Quillmoor: " + text}; }
 
-// The line on standard error after a refused sheet: the box keeps its 127
-// characters for the refusal.
+// The way out of a refused sheet, after the box's blank line, up to the
+// level tool's command as it is typed here (lower case, as
+// standardErrorContains is compared).
 const std::string kSheetWayOut =
-    "Make EX.BMP from the drawing with \"level-tool sheet DRAWING.png\" in the level folder (any PNG or BMP of up to "
-    "640 x 480 pixels, its transparency kept), or save it from the drawing program as a 256-colour BMP";
+    "make ex.bmp from the drawing (any png or bmp of up to 640 x 480 pixels, its transparency kept), or save it from "
+    "the drawing program as a 256-colour bmp. to make it from the drawing, in the level folder: ";
 
 struct Case {
   std::string name{};
@@ -448,14 +449,14 @@ std::vector<Case> StartupCases() {
                    .script = "wait 1\ndump @late\n",
                    .exitStatus = 1,
                    .messages = {Exactly("EX.BMP: no such file: tiles loading FAILED")},
-                   .standardErrorContains = "level-tool new folder",
+                   .standardErrorContains = " new folder (or copy the demo level's folder)",
                    .shots = {AbsentShot("late")}});
   cases.push_back({.name = "StartupWithoutTheTileSheetDebugged",
                    .sheet = false,
                    .script = "wait 1\ndump @late\n",
                    .exitStatus = 1,
                    .messages = {Exactly("EX.BMP: no such file: tiles loading FAILED")},
-                   .standardErrorContains = "level-tool new folder",
+                   .standardErrorContains = " new folder (or copy the demo level's folder)",
                    .shots = {AbsentShot("late")},
 #ifdef QUILLMOOR_EDITOR_UNDER_WINE
                    // Windows' debugger channel, not standard error.
@@ -470,8 +471,8 @@ std::vector<Case> StartupCases() {
                    .exitStatus = 1,
                    .messages = {Exactly("EX.BMP: it holds fewer bytes than its header claims: tiles loading FAILED")},
                    .otherStandardError = true,
-                   .shots = {AbsentShot("late")},
-                   .notes = {kSheetWayOut}});
+                   .standardErrorContains = kSheetWayOut,
+                   .shots = {AbsentShot("late")}});
   cases.push_back({.name = "StartupWithoutTheEditorImages",
                    .editorImages = false,
                    .script = "wait 1\ndump @late\n",
@@ -571,6 +572,32 @@ std::vector<Case> LengthCases() {
        .savedLevel = "vmr.lvl",
        .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
        .finalEdits = {{1, 1, 1}}},
+      // Without a length.txt the defaults are said as such.
+      {.name = "LengthMissingAndNoLevelSaysBoth",
+       .lengthText = std::nullopt,
+       .levels = {},
+       .script = paint,
+       .messages = {Exactly("There is no length.txt in this folder, and \"vmr.lvl\" does not exist: a new empty level "
+                            "of 100 columns is started under that name")},
+       .savedLevel = "vmr.lvl",
+       .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
+       .finalEdits = {{1, 1, 1}}},
+      {.name = "LengthMissingBesideANarrowerLevel",
+       .lengthText = std::nullopt,
+       .levels = {{"vmr.lvl", 50}},
+       .script = paint,
+       .messages = {Exactly("vmr.lvl holds 50 columns; there is no length.txt, so the width is 100: columns 50 to 99 "
+                            "start empty, and the level is saved 100 columns wide")},
+       .savedLevel = "vmr.lvl",
+       .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
+       .finalEdits = {{1, 1, 1}}},
+      // Notepad's "length.txt" with the ending Explorer hides.
+      {.name = "LengthSavedWithADoubleEndingIsRefused",
+       .script = paint,
+       .exitStatus = 1,
+       .messages = {Exactly("length.txt is missing, but \"length.txt.txt\" is there: rename it to length.txt FAILED")},
+       .standardErrorContains = "windows hides the ending \".txt\" of a name",
+       .lengthName = "length.txt.txt"},
       {.name = "LengthName79CharactersIsKept",
        .lengthText = "100 " + name79 + "\n",
        .script = paint,
@@ -971,8 +998,8 @@ std::vector<Case> SheetCases() {
                      .messages = {Exactly("EX.BMP: it has " + std::to_string(refusal.colours) +
                                           " colours, counting pure red and black; at most 256 can be shown: tiles "
                                           "loading FAILED")},
-                     .shots = {AbsentShot("late")},
-                     .notes = {kSheetWayOut}});
+                     .standardErrorContains = kSheetWayOut,
+                     .shots = {AbsentShot("late")}});
   }
   const std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
   cases.push_back({.name = "SheetThatIsAPngIsRefusedSayingSo",
@@ -981,8 +1008,8 @@ std::vector<Case> SheetCases() {
                    .exitStatus = 1,
                    .messages = {Exactly("EX.BMP: not a BMP file (it is a PNG image): tiles loading FAILED")},
                    .otherStandardError = true,
-                   .shots = {AbsentShot("late")},
-                   .notes = {kSheetWayOut}});
+                   .standardErrorContains = kSheetWayOut,
+                   .shots = {AbsentShot("late")}});
   cases.push_back(
       {.name = "SheetsOfOtherSizesAreScaledSayingSo",
        .halfSizeSheet = true,
@@ -1372,19 +1399,19 @@ CommandLineRun RunEditorWith(const std::string& arguments) {
   return run;
 }
 
-// A lone --help or --version is answered on standard output; anything else is
-// still ignored and the editor starts.
+// A lone --help or --version is answered on standard output, under the name
+// the editor was started as; every other command line starts the editor
+// (argument_tests.cpp has what it does with them).
 TEST(EditorCommandLine, LoneHelpOrVersionIsAnswered) {
   CommandLineRun version = RunEditorWith("--version");
   EXPECT_EQ(version.exitStatus, 0);
   EXPECT_EQ(version.out, "editor " QUILLMOOR_VERSION "\n");
   CommandLineRun help = RunEditorWith("--help");
   EXPECT_EQ(help.exitStatus, 0);
-  EXPECT_EQ(help.out.rfind("Usage: editor\n", 0), 0u) << help.out;
-  for (const char* ignored : {"--version --help", "-h", "--versions", "level.lvl"}) {
-    CommandLineRun run = RunEditorWith(ignored);
-    EXPECT_EQ(run.exitStatus, 2) << ignored;
-    EXPECT_EQ(run.out, "") << ignored;
+  EXPECT_EQ(help.out.rfind("Usage: editor [FOLDER | FILE]\n", 0), 0u) << help.out;
+  for (const char* started : {"--version --help", "--versions", "level.lvl"}) {
+    CommandLineRun run = RunEditorWith(started);
+    EXPECT_EQ(run.out, "") << started;
   }
 }
 

@@ -52,11 +52,11 @@ std::vector<std::string> FolderNames(const std::string& folder) {
 }
 
 pid_t StartEditorChild(const RunFolders& folders, const std::string& scriptPath, const std::string& errorPath,
-                       const std::vector<int>& ignoredSignals) {
+                       const std::vector<int>& ignoredSignals, const std::string& argument) {
   pid_t child = fork();
   if (child != 0) return child;
   // In the child: only calls that are safe after fork in a threaded parent.
-  if (chdir(folders.work.c_str()) != 0) _exit(125);
+  if (chdir((argument.empty() ? folders.work : folders.root).c_str()) != 0) _exit(125);
   setenv("TMPDIR", folders.temp.c_str(), 1);
   setenv("XDG_STATE_HOME", folders.state.c_str(), 1);
   setenv("QUILLMOOR_SCRIPT", scriptPath.c_str(), 1);
@@ -75,7 +75,11 @@ pid_t StartEditorChild(const RunFolders& folders, const std::string& scriptPath,
   dup2(nothing, STDIN_FILENO);
   dup2(nothing, STDOUT_FILENO);
   dup2(error, STDERR_FILENO);
-  execl(QUILLMOOR_EDITOR_PATH, QUILLMOOR_EDITOR_PATH, static_cast<char*>(nullptr));
+  if (argument.empty()) {
+    execl(QUILLMOOR_EDITOR_PATH, QUILLMOOR_EDITOR_PATH, static_cast<char*>(nullptr));
+  } else {
+    execl(QUILLMOOR_EDITOR_PATH, QUILLMOOR_EDITOR_PATH, "--", argument.c_str(), static_cast<char*>(nullptr));
+  }
   _exit(127);
 }
 
@@ -105,9 +109,9 @@ ChildEnd AwaitEditorChild(pid_t child, const std::string& errorPath) {
   return end;
 }
 
-ChildEnd RunEditorChild(const RunFolders& folders, const std::string& scriptPath) {
+ChildEnd RunEditorChild(const RunFolders& folders, const std::string& scriptPath, const std::string& argument) {
   const std::string errorPath = folders.root + "/stderr.txt";
-  return AwaitEditorChild(StartEditorChild(folders, scriptPath, errorPath), errorPath);
+  return AwaitEditorChild(StartEditorChild(folders, scriptPath, errorPath, {}, argument), errorPath);
 }
 
 bool SanitizedBuild() {

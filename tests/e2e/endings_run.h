@@ -32,12 +32,13 @@ struct ChildEnd {
 
 // Starts the editor in folders.work with the script; core files off, the
 // signals at their defaults but those ignored as under nohup, standard error
-// to the file given.
+// to the file given. With a level folder or file given, it starts in
+// folders.root with that argument.
 pid_t StartEditorChild(const RunFolders& folders, const std::string& scriptPath, const std::string& errorPath,
-                       const std::vector<int>& ignoredSignals = {});
+                       const std::vector<int>& ignoredSignals = {}, const std::string& argument = "");
 // Waits (at most two minutes, then kills it) and reads its standard error.
 ChildEnd AwaitEditorChild(pid_t child, const std::string& errorPath);
-ChildEnd RunEditorChild(const RunFolders& folders, const std::string& scriptPath);
+ChildEnd RunEditorChild(const RunFolders& folders, const std::string& scriptPath, const std::string& argument = "");
 
 bool SanitizedBuild();
 

@@ -581,6 +581,19 @@ std::vector<std::uint8_t> MakeFoundCopy(Found kind, int width, const std::vector
   return copy;
 }
 
+// What the notice says of Found::NotALevel's 11 bytes.
+const std::string kNotALevel = "is not a level (11 bytes, not 12 x a width from 19 to 5453, plus 1)";
+
+// A copy of another width is opened at its width, which the save writes
+// into length.txt.
+std::string OtherWidthNotice(int width) {
+  const std::string columns = std::to_string(width);
+  return "The editor did not end normally last time: the recovery copy \".vmr.lvl.recovery\" differs from "
+         "\"vmr.lvl\" and is opened instead. It is " +
+         columns + " columns wide, and length.txt gives 100: the save writes " + columns +
+         " into length.txt. \"vmr.lvl\" is kept as a backup when the level is saved.";
+}
+
 std::string MovedAsideNotice(const std::string& what, const std::string& movedTo) {
   return "The recovery copy \".vmr.lvl.recovery\" " + what + ", so it is not opened: it was moved to \"" + movedTo +
          "\". \"vmr.lvl\" is opened.";
@@ -605,10 +618,11 @@ std::string RecoveredName(int number) {
   return number == 0 ? "vmr.lvl.recovered.lvl" : "vmr.lvl.recovered." + std::to_string(number) + ".lvl";
 }
 
-// Decided on the bytes, never on the times: a copy of this width that is not
-// the level file is opened, one equal to it is deleted, and anything else is
-// moved aside to a visible name that replaces nothing, with a notice, so the
-// session keeps its own copies.
+// Decided on the bytes, never on the times: a copy that is a level (of this
+// width or another) and not the level file is opened, at its width, which
+// the save writes into length.txt; one equal to the level file is deleted,
+// and anything else is moved aside to a visible name that replaces nothing,
+// with a notice, so the session keeps its own copies.
 TEST_P(LeftCopyTest, AtStartUp) {
   const LeftCopy& row = GetParam();
   const std::vector<std::uint8_t> copy = MakeFoundCopy(row.kind, row.copyWidth, original);
@@ -627,9 +641,12 @@ TEST_P(LeftCopyTest, AtStartUp) {
   const ChildEnd end = Run(kPaint);
   EXPECT_EQ(end.exitStatus, 0);
   EXPECT_EQ(end.standardError, row.notice.empty() ? "" : "Quillmoor: " + row.notice + "\n");
-  const bool opened = row.kind == Found::LevelOfWidth && row.copyWidth == 100;
+  const bool opened = row.kind == Found::LevelOfWidth;
+  const std::vector<std::uint8_t> length = Bytes("length.txt");
+  EXPECT_EQ(std::string(length.begin(), length.end()),
+            (opened ? std::to_string(row.copyWidth) : std::string("100")) + " vmr.lvl\n");
   if (opened) {
-    Level level = ReadLevelBytes(copy, 100);
+    Level level = ReadLevelBytes(copy, row.copyWidth);
     level.Set(4, 3, 1);
     EXPECT_EQ(Bytes("vmr.lvl"), LevelFileBytes(level)) << "the copy was not the one opened";
     EXPECT_EQ(Bytes("vmr.lvl.bak"), original);
@@ -658,20 +675,18 @@ INSTANTIATE_TEST_SUITE_P(
                              .kind = Found::LevelOfWidth,
                              .older = true,
                              .notice = kOpenedNotice},
-                    LeftCopy{.name = "OtherWidthIsMovedAside",
+                    LeftCopy{.name = "NarrowerIsOpenedAtItsWidth",
                              .kind = Found::LevelOfWidth,
                              .copyWidth = 90,
-                             .notice = MovedAsideNotice("is not a level of width 100", "vmr.lvl.recovered.lvl"),
-                             .movedTo = "vmr.lvl.recovered.lvl"},
-                    LeftCopy{.name = "OlderOtherWidthIsMovedAside",
+                             .notice = OtherWidthNotice(90)},
+                    LeftCopy{.name = "OlderWiderIsOpenedAtItsWidth",
                              .kind = Found::LevelOfWidth,
                              .copyWidth = 120,
                              .older = true,
-                             .notice = MovedAsideNotice("is not a level of width 100", "vmr.lvl.recovered.lvl"),
-                             .movedTo = "vmr.lvl.recovered.lvl"},
+                             .notice = OtherWidthNotice(120)},
                     LeftCopy{.name = "NoLevelIsMovedAside",
                              .kind = Found::NotALevel,
-                             .notice = MovedAsideNotice("is not a level of width 100", "vmr.lvl.recovered.lvl"),
+                             .notice = MovedAsideNotice(kNotALevel, "vmr.lvl.recovered.lvl"),
                              .movedTo = "vmr.lvl.recovered.lvl"},
                     LeftCopy{.name = "FolderIsMovedAside",
                              .kind = Found::Folder,
@@ -680,7 +695,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LeftCopy{.name = "TakenNamesAreSkipped",
                              .kind = Found::NotALevel,
                              .namesTaken = 2,
-                             .notice = MovedAsideNotice("is not a level of width 100", "vmr.lvl.recovered.2.lvl"),
+                             .notice = MovedAsideNotice(kNotALevel, "vmr.lvl.recovered.2.lvl"),
                              .movedTo = "vmr.lvl.recovered.2.lvl"}),
     [](const testing::TestParamInfo<LeftCopy>& info) { return info.param.name; });
 
@@ -692,10 +707,12 @@ TEST_F(RecoveryTest, CopyThatCantBeMovedAsideIsLeftAlone) {
   for (int number = 0; number <= 99; ++number) WriteTextFile(folders.work + "/" + RecoveredName(number), "x");
   const ChildEnd end = Run(kPaint + "wait 1\n");
   EXPECT_EQ(end.exitStatus, 0);
-  EXPECT_EQ(end.standardError,
-            "Quillmoor: The recovery copy \".vmr.lvl.recovery\" is not a level of width 100, so it is not opened, and "
-            "it can't be moved aside (vmr.lvl.recovered.lvl to vmr.lvl.recovered.99.lvl all exist): it is left as it "
-            "is, and no recovery copy is kept while it is there. \"vmr.lvl\" is opened.\n");
+  EXPECT_EQ(
+      end.standardError,
+      "Quillmoor: The recovery copy \".vmr.lvl.recovery\" " + kNotALevel +
+          ", so it is not opened, and "
+          "it can't be moved aside (vmr.lvl.recovered.lvl to vmr.lvl.recovered.99.lvl all exist): it is left as it "
+          "is, and no recovery copy is kept while it is there. \"vmr.lvl\" is opened.\n");
   EXPECT_EQ(Bytes(".vmr.lvl.recovery"), copy);
   EXPECT_EQ(Bytes("vmr.lvl"), painted);
 }
@@ -720,7 +737,7 @@ class InterruptedTest : public RecoveryTest, public testing::WithParamInterface<
 
 TEST_P(InterruptedTest, NextStartOpensTheCopy) {
   const Interrupted& row = GetParam();
-  const std::vector<std::uint8_t> stale = MakeFoundCopy(Found::LevelOfWidth, 40, original);
+  const std::vector<std::uint8_t> stale = MakeFoundCopy(Found::NotALevel, 0, original);
   if (row.staleCopy) WriteFile(folders.work + "/.vmr.lvl.recovery", stale);
   if (row.levelInTheFuture) {
     fs::last_write_time(folders.work + "/vmr.lvl", fs::file_time_type::clock::now() + std::chrono::hours(3));
@@ -778,13 +795,52 @@ INSTANTIATE_TEST_SUITE_P(
                     .signal = SIGSEGV,
                     .levelInTheFuture = true,
                     .firstLine = kCrashLine},
-        Interrupted{
-            .name = "KillAfterAStaleCopyWasMovedAside",
-            .script = kKillAfterTheCopy,
-            .signal = SIGKILL,
-            .staleCopy = true,
-            .firstLine = "Quillmoor: " + MovedAsideNotice("is not a level of width 100", "vmr.lvl.recovered.lvl")}),
+        Interrupted{.name = "KillAfterAStaleCopyWasMovedAside",
+                    .script = kKillAfterTheCopy,
+                    .signal = SIGKILL,
+                    .staleCopy = true,
+                    .firstLine = "Quillmoor: " + MovedAsideNotice(kNotALevel, "vmr.lvl.recovered.lvl")}),
     [](const testing::TestParamInfo<Interrupted>& info) { return info.param.name; });
+
+// Columns inserted before a kill -9 or a crash are in the copy it left, at
+// its width: the next start opens it at that width, says both widths, and
+// its save writes the width into length.txt, keeping the old level file.
+TEST_F(RecoveryTest, InsertedColumnsOutliveAKillAndACrash) {
+  // A column goes in before column 4 and (4, 3), in it, is painted, in one
+  // frame: the copy, due at once, holds both.
+  const std::string edits = "move 100 60\nwait 1\nkey insert\nclick 0\nwait 2\n";
+  Level level = ReadLevelBytes(original, 100);
+  level.cells.insert(level.cells.begin() + 4 * kRows, kRows, 0);
+  level.width = 101;
+  level.Set(4, 3, 1);
+  const std::vector<std::uint8_t> wider = LevelFileBytes(level);
+  const struct {
+    const char* name;
+    std::string script;
+    int signal;
+  } ends[] = {{"kill", edits + kAwaitCopy + "raise KILL\n", SIGKILL}, {"crash", edits + "raise SEGV\n", SIGSEGV}};
+  for (const auto& end : ends) {
+    SCOPED_TRACE(end.name);
+    WriteTextFile(folders.work + "/length.txt", "100 vmr.lvl\n");
+    WriteFile(folders.work + "/vmr.lvl", original);
+    fs::remove(folders.work + "/vmr.lvl.bak");
+    const ChildEnd first = Run(end.script);
+    EXPECT_EQ(first.signal, SanitizerReports(end.signal) ? 0 : end.signal) << first.standardError;
+    EXPECT_EQ(Bytes("vmr.lvl"), original) << "the level file was written";
+    const std::vector<std::uint8_t> length = Bytes("length.txt");
+    EXPECT_EQ(std::string(length.begin(), length.end()), "100 vmr.lvl\n");
+    EXPECT_EQ(Bytes(".vmr.lvl.recovery"), wider) << "the copy does not hold the wider level";
+
+    const ChildEnd next = Run("wait 1\n");
+    EXPECT_EQ(next.exitStatus, 0);
+    EXPECT_EQ(next.standardError, "Quillmoor: " + OtherWidthNotice(101) + "\n");
+    EXPECT_EQ(Bytes("vmr.lvl"), wider);
+    const std::vector<std::uint8_t> saved = Bytes("length.txt");
+    EXPECT_EQ(std::string(saved.begin(), saved.end()), "101 vmr.lvl\n");
+    EXPECT_EQ(Bytes("vmr.lvl.bak"), original);
+    EXPECT_FALSE(fs::exists(folders.work + "/.vmr.lvl.recovery"));
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(Endings, EndingTable, testing::ValuesIn(Endings()),
                          [](const testing::TestParamInfo<Ending>& info) { return info.param.name; });

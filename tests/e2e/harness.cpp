@@ -357,7 +357,8 @@ std::string CompareImages(const Image& expected, const Image& actual) {
 }
 
 RunResult RunEditor(const std::string& workFolder, const std::string& scriptPath, const std::string& tempFolder,
-                    const std::string& outputFolder, const std::string& tracePath, const std::string& environment) {
+                    const std::string& outputFolder, const std::string& tracePath, const std::string& environment,
+                    const std::string& arguments) {
   const std::string errorPath = outputFolder + "/stderr.txt";
   const std::string tracer =
       tracePath.empty() ? ""
@@ -368,8 +369,8 @@ RunResult RunEditor(const std::string& workFolder, const std::string& scriptPath
   // to the home of whoever runs the tests.
   const std::string command = "cd '" + workFolder + "' && TMPDIR='" + tempFolder + "' XDG_STATE_HOME='" + outputFolder +
                               "/state' QUILLMOOR_SCRIPT='" + scriptPath + "' env -u QUILLMOOR_DEBUG " + environment +
-                              " timeout -s KILL 120 " + tracer + "'" QUILLMOOR_EDITOR_PATH "' >'" + outputFolder +
-                              "/stdout.txt' 2>'" + errorPath + "'";
+                              " timeout -s KILL 120 " + tracer + "'" QUILLMOOR_EDITOR_PATH "' " + arguments + " >'" +
+                              outputFolder + "/stdout.txt' 2>'" + errorPath + "'";
   RunResult result;
   const auto start = std::chrono::steady_clock::now();
   const int status = std::system(command.c_str());

@@ -118,8 +118,10 @@ struct RunResult {
 // and XDG_STATE_HOME to `outputFolder`/state.
 // With a trace path, the run is traced for the calls that open or rename files.
 // QUILLMOOR_DEBUG is unset unless `environment` (NAME=VALUE words) sets it.
+// `arguments` are the editor's command line, as words for the shell.
 RunResult RunEditor(const std::string& workFolder, const std::string& scriptPath, const std::string& tempFolder,
-                    const std::string& outputFolder, const std::string& tracePath, const std::string& environment = "");
+                    const std::string& outputFolder, const std::string& tracePath, const std::string& environment = "",
+                    const std::string& arguments = "");
 bool TracingAvailable();
 // How often a traced run created, wrote or renamed onto the file `name`.
 int CountWrites(const std::string& tracePath, const std::string& name);

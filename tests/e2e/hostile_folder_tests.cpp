@@ -48,6 +48,7 @@ struct HostileFolder {
   std::string lengthText = "100 vmr.lvl\n";
   std::function<void(const Place&)> make{};
   std::string refusal{};        // the fatal message's start, "Quillmoor: " left out; empty: the level is saved
+  std::string wayOut{};         // the start of what the box says after it, past a blank line
   std::string allowLinksOut{};  // QUILLMOOR_ALLOW_LINKS_OUT for the run
   std::string savedTo{};        // the file that must hold the painted level
   std::vector<std::string> linksKept{};
@@ -185,7 +186,8 @@ std::vector<HostileFolder> HostileFolders() {
              WriteFile(p.At("work/vmr.lvl"), MakeLevelFile(100));
              fs::permissions(p.At("work/vmr.lvl"), fs::perms(0444));
            },
-       .refusal = "vmr.lvl is read-only"},
+       .refusal = "vmr.lvl is read-only",
+       .wayOut = "To edit it, make it writable first: chmod u+w /"},
       {.name = "LinkInsideIsSavedThrough",
        .make =
            [](const Place& p) {
@@ -282,6 +284,9 @@ TEST_P(HostileFolderTest, IsRefusedWithNothingWrittenOrSavedInside) {
     const std::string line = end.standardError.substr(at, lineEnd - at);
     EXPECT_TRUE(line.ends_with(" FAILED")) << line;
     EXPECT_LE(line.size() - std::string("Quillmoor: ").size(), 127u) << line;
+    if (!row.wayOut.empty()) {
+      EXPECT_EQ(end.standardError.substr(lineEnd, 2 + row.wayOut.size()), "\n\n" + row.wayOut) << end.standardError;
+    }
     EXPECT_EQ(Contents(place.folders.work), work) << "the refused editor wrote into its folder";
     EXPECT_TRUE(FolderNames(place.folders.temp).empty()) << "the refused editor wrote into TMPDIR";
   } else {
@@ -372,7 +377,8 @@ void Drain(const std::string& fifo) {
 // while the session is open, then (after the script lines then, if any)
 // ends it by Esc or by SIGTERM.
 ChildEnd RunWithChangeDuringSession(const RunFolders& folders, const std::function<void()>& change, bool bySignal,
-                                    const std::string& then = "", const std::string& before = "") {
+                                    const std::string& then = "", const std::string& before = "",
+                                    const std::string& argument = "") {
   const std::string proceed = folders.root + "/proceed.fifo";
   EXPECT_EQ(mkfifo(proceed.c_str(), 0644), 0);
   const std::string script = folders.root + "/script.txt";
@@ -380,7 +386,7 @@ ChildEnd RunWithChangeDuringSession(const RunFolders& folders, const std::functi
                             "/ready\ndump " + proceed + "\n" + then +
                             (bySignal ? "raise TERM\nwait 1\n" : "key escape\n"));
   const std::string errors = folders.root + "/stderr.txt";
-  const pid_t child = StartEditorChild(folders, script, errors);
+  const pid_t child = StartEditorChild(folders, script, errors, {}, argument);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!fs::exists(folders.root + "/ready") && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -482,6 +488,7 @@ struct ChangedFolder {
   bool rescued = false;              // or a rescue in the user's rescues folder
   std::string message{};             // a line standard error must hold, "@" for the root
   std::vector<std::string> links{};  // links that must still be links, from the root
+  std::string argument{};            // the level folder given, from the root, where the editor then starts
 };
 
 void PrintTo(const ChangedFolder& row, std::ostream* out) { *out << row.name; }
@@ -547,6 +554,13 @@ std::vector<ChangedFolder> ChangedFolders() {
        .savedTo = "outside/work/vmr.lvl",
        .message = "Quillmoor: The folder of \"vmr.lvl\" was moved during the session: it is now "
                   "\"@/outside/work\"."},
+      // Given on the command line, the folder is held as one the editor
+      // was started in: the name it was given by leads nowhere afterwards.
+      {.name = "LevelFolderGivenThenRenamed",
+       .change = [](const RunFolders& f) { fs::rename(f.work, f.root + "/renamed"); },
+       .savedTo = "renamed/vmr.lvl",
+       .message = "Quillmoor: The folder of \"vmr.lvl\" was moved during the session: it is now \"@/renamed\".",
+       .argument = "work"},
       {.name = "LevelFolderDeleted",
        .change = [](const RunFolders& f) { fs::remove_all(f.work); },
        .exitStatus = 1,
@@ -572,7 +586,7 @@ TEST_P(ChangedFolderTest, KeepsTheLevelInsideOrRescuesIt) {
   if (row.make) row.make(folders);
   const std::map<std::string, std::string> before = Contents(outside);
   const ChildEnd end = RunWithChangeDuringSession(
-      folders, [&] { row.change(folders); }, row.bySignal);
+      folders, [&] { row.change(folders); }, row.bySignal, "", "", row.argument);
   EXPECT_EQ(end.exitStatus, row.exitStatus) << end.standardError;
   std::string message = row.message;
   for (std::size_t at = message.find('@'); at != std::string::npos; at = message.find('@', at)) {

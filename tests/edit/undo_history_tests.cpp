@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
+#include "level/level_files.h"
 #include "level/tile_map.h"
 
 namespace {
@@ -55,5 +57,73 @@ INSTANTIATE_TEST_SUITE_P(History, UndoBounds,
                                          Case{"RingWrapsAround", 10, 100, {3, 3, 3, 3, 3, 3, 3}, 3},
                                          Case{"BigStepDropsSeveral", 12, 100, {2, 2, 2, 2, 2, 10}, 2}),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// Column steps between cell steps: each undo brings back the level and its
+// width as they were before the step, each redo as they were after it, also
+// where a later cell step lies in columns an insert made or a delete took.
+TEST(UndoColumns, UndoAndRedoRestoreTheCellsAndTheWidth) {
+  tileMap.Allocate(30, 200);
+  levelSettings.width = 30;
+  ResetUndoHistory();
+  for (int32_t column = 0; column < 30; ++column) {
+    for (int32_t row = 0; row < kLevelRows; ++row) tileMap.SetCell(column, row, 1 + (column * 5 + row) % 200);
+  }
+  auto paint = [](int32_t column, int32_t value) {
+    BeginUndoStep();
+    for (int32_t row = 0; row < kLevelRows; ++row) ChangeCell(column, row, value);
+    EndUndoStep();
+  };
+  std::vector<std::vector<uint8_t>> levels{{tileMap.cells, tileMap.cells + tileMap.cellCount}};
+  const std::vector<std::function<void()>> steps = {
+      [&] { paint(3, 77); },
+      [] { ASSERT_TRUE(InsertColumnsStep(2, 4)); },
+      [&] { paint(4, 88); },  // in an inserted column
+      [] { ASSERT_TRUE(DeleteColumnsStep(1, 6)); },
+      [] { ASSERT_TRUE(InsertColumnsStep(tileMap.width, 2)); },  // at the end
+      [&] { paint(tileMap.width - 1, 99); },
+      [] { ASSERT_TRUE(DeleteColumnsStep(0, 1)); },  // column 0
+  };
+  for (const auto& step : steps) {
+    step();
+    levels.emplace_back(tileMap.cells, tileMap.cells + tileMap.cellCount);
+    ASSERT_EQ(levelSettings.width, tileMap.width);
+  }
+  ChangedColumns changed{};
+  for (size_t undone = steps.size(); undone-- > 0;) {
+    ASSERT_TRUE(UndoStep(0, 19, &changed));
+    EXPECT_EQ(levelSettings.width, tileMap.width);
+    ASSERT_EQ(std::vector<uint8_t>(tileMap.cells, tileMap.cells + tileMap.cellCount), levels[undone])
+        << "after undoing step " << undone;
+  }
+  EXPECT_FALSE(UndoStep(0, 19, &changed));
+  for (size_t redone = 1; redone <= steps.size(); ++redone) {
+    ASSERT_TRUE(RedoStep(0, 19, &changed));
+    ASSERT_EQ(std::vector<uint8_t>(tileMap.cells, tileMap.cells + tileMap.cellCount), levels[redone])
+        << "after redoing step " << redone - 1;
+  }
+  ResetUndoHistory();
+}
+
+// A delete step holds its columns' cells and counts against the bounds like
+// any other; one bigger than the whole history is done and kept by none.
+TEST(UndoColumns, DeleteStepsCountAgainstTheBounds) {
+  tileMap.Allocate(40, 40);
+  levelSettings.width = 40;
+  ResetUndoHistory(30, 100);
+  for (int32_t row = 0; row < kLevelRows; ++row) tileMap.SetCell(5, row, 9);
+  ASSERT_TRUE(DeleteColumnsStep(5, 2));  // 24 cells
+  ASSERT_TRUE(DeleteColumnsStep(0, 1));  // 12 more: the first goes
+  ChangedColumns changed{};
+  ASSERT_TRUE(UndoStep(0, 19, &changed));
+  EXPECT_EQ(changed.leftmost, 0);
+  EXPECT_FALSE(UndoStep(0, 19, &changed));
+  EXPECT_EQ(tileMap.width, 38);
+  ASSERT_TRUE(DeleteColumnsStep(0, 3));  // 36 cells, more than the history holds
+  EXPECT_EQ(tileMap.width, 35);
+  EXPECT_FALSE(UndoStep(0, 19, &changed));
+  EXPECT_FALSE(InsertColumnsStep(0, 6)) << "past the reserved room";
+  EXPECT_EQ(tileMap.width, 35);
+  ResetUndoHistory();
+}
 
 }  // namespace

@@ -86,7 +86,7 @@ await() {
   done
 }
 
-window_shown() { timeout 2 xdotool search --sync --name '^Quillmoor$' >/dev/null; }
+window_shown() { timeout 2 xdotool search --sync --name 'Quillmoor$' >/dev/null; }
 cell_painted() { xwd -root -silent >"$work/shot.xwd" && $check tile "$work/shot.xwd" EX.BMP 96 96 1 >/dev/null; }
 cell_hidden() { xwd -root -silent >"$work/shot.xwd" && ! $check tile "$work/shot.xwd" EX.BMP 96 96 1 >/dev/null; }
 
@@ -233,7 +233,7 @@ case $4 in
     ;;
   hangup-minimized)
     start_and_paint hangup-minimized "" openbox
-    xdotool search --name '^Quillmoor$' windowminimize --sync
+    xdotool search --name 'Quillmoor$' windowminimize --sync
     await "the picture gone from the screen" cell_hidden
     kill -HUP "$(editor_pid)"
     { wait "$pid"; } 2>/dev/null

@@ -453,7 +453,7 @@ TEST_F(FaultTest, BadInputEndsWithItsMessageWithinAFewMegabytes) {
        "",
        'a',
        1,
-       "The file name is longer than 79 characters; \"abcd.89s\" is not written\n"},
+       "The file name is longer than 79 characters (in double quotes it may be longer); \"abcd.89s\" is not written\n"},
       {"endless answer to the second prompt",
        false,
        "",
@@ -644,23 +644,43 @@ TEST_F(FaultTest, BackupNamesOnlyEverHoldWholeCopies) {
   }
 }
 
-TEST_F(FaultTest, UnwritableFolderKeepsTheOldLevelAndRescuesTheEdits) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the editor as another user";
-  const std::string settings = "20 vmr.lvl\n";
+// A folder the editor can't write (one it may only read, a read-only mount)
+// is refused at start: a session there could keep no recovery copy and
+// could not save. Nothing is written, neither there nor in TMPDIR.
+TEST_F(FaultTest, UnwritableFolderIsRefusedAtStart) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the editor as another user and to mount";
   const Bytes oldLevel = PatternLevel(20);
-  const Bytes edited = SavedWithoutFaults(settings, &oldLevel);
-  ASSERT_NE(edited, oldLevel);
-  // Owned by root and 0755: the editor, run as nobody, reads but can't write.
-  std::string folder = LevelFolder("level", settings, &oldLevel);
-  std::vector<std::string> before = Names(folder);
-  Outcome outcome = RunProgram(Editor(folder, kPaintScript, kAsNobody), logs);
-  ExpectRescued(outcome, folder, before, &oldLevel, edited, "cannot create a temporary file (Permission denied).",
-                state + "/quillmoor/rescues");
-  // No lock file can be made there either: the editor ran unlocked and said so.
-  EXPECT_NE(outcome.err.find("Quillmoor: no lock file can be made beside \"vmr.lvl\" (Permission denied); a second "
-                             "editor on this level would not be stopped\n"),
-            std::string::npos)
-      << outcome.err;
+  struct Case {
+    const char* what;
+    bool readOnlyMount;
+    const char* reason;
+  };
+  for (const Case& c : {Case{"a folder it may only read", false, "Permission denied"},
+                        Case{"a read-only mount", true, "Read-only file system"}}) {
+    SCOPED_TRACE(c.what);
+    // Owned by root and 0755: the editor, run as nobody, reads but can't write.
+    std::string folder = LevelFolder(c.readOnlyMount ? "mounted" : "level", "20 vmr.lvl\n", &oldLevel);
+    std::vector<std::string> before = Names(folder);
+    Program program = Editor(folder, kPaintScript, c.readOnlyMount ? std::vector<std::string>{} : kAsNobody);
+    if (c.readOnlyMount) {
+      // A private mount namespace: the read-only bind mount is this run's alone.
+      std::string inner = "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && cd \"$0\" && exec \"$@\"";
+      program.argv = {"unshare", "-m", "sh", "-c", inner, folder, kEditor};
+    }
+    Outcome outcome = RunProgram(program, logs);
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exitStatus, 1) << outcome.err;
+    std::string whole = fs::canonical(folder).string();
+    EXPECT_NE(outcome.err.find(std::string("Quillmoor: The level's folder can't be written (") + c.reason +
+                               ") FAILED\n\nThe editor could keep no recovery copy in \"" + whole +
+                               "\" and could not save the level there. Copy the folder into your documents"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(Names(folder), before);
+    EXPECT_EQ(ReadBytes(folder + "/vmr.lvl"), oldLevel);
+    EXPECT_TRUE(Names(temp).empty());
+    EXPECT_FALSE(fs::exists(state + "/quillmoor")) << "a rescues folder was made";
+  }
 }
 
 TEST_F(FaultTest, LevelTurnedFolderIsKeptAndEditsRescued) {
@@ -713,7 +733,7 @@ struct FarRescue {
   const char* name;
   bool crash;            // a SEGV after the paint, else a save that fails
   const char* fullDisk;  // names in the level folder whose writes fail
-  bool asNobody;         // in a folder the editor can't write, rather than on a full disk
+  bool cantCreate;       // no file can be made beside the level any more, rather than a full disk
   bool usersFolder;      // the user's rescues folder can be made; else XDG_STATE_HOME is a file
   bool tmpdirMissing;
   const char* line;  // on standard error, up to the rescue file's name
@@ -723,7 +743,6 @@ class FarRescueTest : public FaultTest, public testing::WithParamInterface<FarRe
 
 TEST_P(FarRescueTest, KeepsTheEdits) {
   const FarRescue& row = GetParam();
-  if (row.asNobody && geteuid() != 0) GTEST_SKIP() << "needs root to run the editor as another user";
   const std::string settings = "20 vmr.lvl\n";
   const Bytes oldLevel = PatternLevel(20);
   const Bytes edited = SavedWithoutFaults(settings, &oldLevel);
@@ -731,10 +750,16 @@ TEST_P(FarRescueTest, KeepsTheEdits) {
   const std::vector<std::string> before = Names(folder);
   const std::string script =
       row.crash ? "move 100 100\nwait 1\npress 0\nwait 2\nrelease 0\nwait 1\nraise SEGV\n" : kPaintScript;
-  Program program = Editor(folder, script, row.asNobody ? kAsNobody : std::vector<std::string>{});
+  Program program = Editor(folder, script);
   if (row.fullDisk != nullptr) {
     program.env.push_back(std::string("LD_PRELOAD=") + kFullDiskShim);
     program.env.push_back(std::string("QUILLMOOR_FULL_DISK=") + row.fullDisk);
+  }
+  // The folder could be written at start (a medium that went read-only
+  // since, a share gone away): the save's and the copies' files can't be made.
+  if (row.cantCreate) {
+    program.env.push_back(std::string("LD_PRELOAD=") + kFullDiskShim);
+    program.env.push_back("QUILLMOOR_FAIL_CREATE=.quillmoor-save-:.vmr.lvl.recovery-");
   }
   if (!row.usersFolder) {
     WriteText(root + "/state-file", "not a folder");
@@ -803,13 +828,14 @@ INSTANTIATE_TEST_SUITE_P(
         FarRescue{"SaveOnAFullDiskGoesToTheUsersRescues", false, kBothFull, false, true, false, kSaveLine},
         FarRescue{"SaveOnAFullDiskGoesToTmpdir", false, kBothFull, false, false, false, kSaveLine},
         FarRescue{"SaveOnAFullDiskWithoutTmpdirGoesToTmp", false, kBothFull, false, false, true, kSaveLine},
-        FarRescue{"SaveInAFolderItCantWriteWithoutTmpdirGoesToTmp", false, nullptr, true, false, true,
-                  "Saving the level to \"vmr.lvl\" FAILED: cannot create a temporary file (Permission "
-                  "denied). The level is in \""},
+        FarRescue{"SaveWhereNoFileCanBeMadeAnyMoreWithoutTmpdirGoesToTmp", false, nullptr, true, false, true,
+                  "Saving the level to \"vmr.lvl\" FAILED: cannot create a temporary file (No space left on "
+                  "device). The level is in \""},
         FarRescue{"CrashOnAFullDiskGoesToTheUsersRescues", true, ".vmr.lvl.recovery-", false, true, false, kCrashLine},
         FarRescue{"CrashOnAFullDiskGoesToTmpdir", true, ".vmr.lvl.recovery-", false, false, false, kCrashLine},
         FarRescue{"CrashOnAFullDiskWithoutTmpdirGoesToTmp", true, ".vmr.lvl.recovery-", false, false, true, kCrashLine},
-        FarRescue{"CrashInAFolderItCantWriteWithoutTmpdirGoesToTmp", true, nullptr, true, false, true, kCrashLine}),
+        FarRescue{"CrashWhereNoFileCanBeMadeAnyMoreWithoutTmpdirGoesToTmp", true, nullptr, true, false, true,
+                  kCrashLine}),
     [](const testing::TestParamInfo<FarRescue>& info) { return std::string(info.param.name); });
 
 TEST_F(FaultTest, ConverterOutputThatCantBeWrittenKeepsTheOldFile) {
@@ -857,12 +883,14 @@ TEST_F(FaultTest, ConverterOutputThatCantBeWrittenKeepsTheOldFile) {
 
 // ---- A kill at each step of the exit ----
 
-// One traced call of a run: its name and the file or folder it is made on
-// (strace -y names descriptors by their paths).
+// One traced call of a run: its name, the file or folder it is made on
+// (strace -y names descriptors by their paths) and, for a rename, the name
+// it gives.
 struct TracedCall {
   std::string thread;
   std::string name;
   std::string on;
+  std::string to;
 };
 
 std::vector<TracedCall> ReadTrace(const std::string& path) {
@@ -878,38 +906,54 @@ std::vector<TracedCall> ReadTrace(const std::string& path) {
     // strace pads the process id with blanks.
     const size_t start = line.find_first_not_of(' ', name);
     if (start == std::string::npos || start > open) continue;
-    TracedCall call{line.substr(0, name), line.substr(start, open - start), ""};
+    TracedCall call{line.substr(0, name), line.substr(start, open - start), "", ""};
     const size_t path = line.find('<', open);
     const size_t pathEnd = line.find('>', path);
     if (path != std::string::npos && pathEnd != std::string::npos) call.on = line.substr(path + 1, pathEnd - path - 1);
-    // A name in a folder: the first quoted argument.
+    // A name in a folder: the first quoted argument; a rename's new name: the second.
+    const size_t close = line.find(')', open);
     const size_t quote = line.find('"', open);
-    if (quote != std::string::npos && quote < line.find(')', open)) {
-      call.on += "/" + line.substr(quote + 1, line.find('"', quote + 1) - quote - 1);
+    if (quote != std::string::npos && quote < close) {
+      const size_t quoteEnd = line.find('"', quote + 1);
+      call.on += "/" + line.substr(quote + 1, quoteEnd - quote - 1);
+      const size_t second = line.find('"', quoteEnd + 1);
+      if (second != std::string::npos && second < line.find(')', quoteEnd)) {
+        call.to = line.substr(second + 1, line.find('"', second + 1) - second - 1);
+      }
     }
     calls.push_back(call);
   }
   return calls;
 }
 
-// A kill at any step of the exit (the recovery copy brought up to date, the
-// backup, the save, the copy's removal) leaves the newest work on disk, and
-// the next start opens it: the copy, which it says it opens, while the level
-// file is not yet replaced; once it is, the level file, without a word (the
-// copy, equal to it, is removed). A kill before the copy is up to date leaves
-// the copy as it was, as a kill during the session does. The session is one
-// that opened the copy a kill left, so its save keeps a backup too; the kills
-// are strace's, at the calls a traced run of the same session makes (all the
-// main thread's: no copy is due during it).
-TEST_F(FaultTest, KillAtEachStepOfTheExitLeavesTheNewestWork) {
+// A kill at any step of the exit (the recovery copy brought up to date, a new
+// width into length.txt, the backup, the save, the copy's removal) leaves the
+// newest work on disk, and the next start opens it, at its width: the copy,
+// which it says it opens, while the level file is not yet replaced (and
+// whatever length.txt gives by then); once it is, the level file, which
+// length.txt then agrees with, without a word (the copy, equal to it, is
+// removed). A kill before the copy is up to date leaves the copy as it was,
+// as a kill during the session does. The session is one that opened the copy
+// a kill left, so its save keeps a backup too; the kills are strace's, at the
+// calls a traced run of the same session makes (all the main thread's: no
+// copy is due during it). With widthChanges the session also deletes a
+// column, so that the save writes length.txt first.
+class ExitKillTest : public FaultTest {
+ protected:
+  void KillAtEachStepOfTheExit(bool widthChanges);
+};
+
+void ExitKillTest::KillAtEachStepOfTheExit(bool widthChanges) {
   Program probe;
   probe.argv = {"strace", "-qq", "-o", "/dev/null", "true"};
   probe.folder = root;
   if (RunProgram(probe, logs).exitStatus != 0) GTEST_SKIP() << "strace can't trace here (no ptrace permission?)";
   const std::string settings = "5453 vmr.lvl\n";
+  const std::string newSettings = widthChanges ? "5452 vmr.lvl\n" : settings;
   const Bytes oldLevel = PatternLevel(5453);
   // The first session paints a cell, waits for its copy and is killed; the
-  // second opens that copy, paints another cell and closes.
+  // second opens that copy, paints another cell (and deletes a column) and
+  // closes.
   auto killedSession = [&](const std::string& folder) {
     Program first = Editor(folder,
                            "move 100 100\nwait 1\npress 0\nwait 2\nrelease 0\nwait 1\n"
@@ -917,7 +961,8 @@ TEST_F(FaultTest, KillAtEachStepOfTheExitLeavesTheNewestWork) {
     first.env.push_back("QUILLMOOR_RECOVERY_DELAYS=0 3600000");
     return RunProgram(first, logs).signal == SIGKILL;
   };
-  const std::string script = "move 164 100\nwait 1\npress 0\nwait 2\nrelease 0\nwait 1\nkey escape\n";
+  const std::string script = std::string("move 164 100\nwait 1\npress 0\nwait 2\nrelease 0\nwait 1\n") +
+                             (widthChanges ? "move 64 0\nwait 1\nkey ctrl+delete\nwait 1\n" : "") + "key escape\n";
   auto exitingSession = [&](const std::string& folder, std::vector<std::string> prefix) {
     Program second = Editor(folder, script, std::move(prefix));
     second.env.push_back("QUILLMOOR_RECOVERY_DELAYS=3600000 3600000");
@@ -934,31 +979,43 @@ TEST_F(FaultTest, KillAtEachStepOfTheExitLeavesTheNewestWork) {
   const Bytes newest = ReadBytes(reference + "/vmr.lvl");
   ASSERT_NE(newest, sessionCopy);
   ASSERT_NE(newest, oldLevel);
+  ASSERT_EQ(newest.size(), static_cast<size_t>((widthChanges ? 5452 : 5453) * 12 + 1));
+  ASSERT_EQ(ReadText(reference + "/length.txt"), newSettings);
   const std::vector<TracedCall> calls = ReadTrace(root + "/trace.txt");
+  // The temporary file length.txt is written to, known by its rename.
+  std::string settingsTemporary = "(none)";
+  for (const TracedCall& call : calls) {
+    if (call.name == "renameat" && call.to == "length.txt") settingsTemporary = call.on;
+  }
+  ASSERT_EQ(settingsTemporary != "(none)", widthChanges) << "length.txt was written, or not, against the width";
 
   // Each step: the call to kill at (its number among the calls of its name,
-  // from 1), and what the next start finds.
+  // from 1), what the next start finds, and whether length.txt has the new
+  // width by then.
   enum Found { kSessionCopy, kNewestCopy, kNewestLevel };
   struct Step {
     std::string what;
     std::string call;
     int number;
     Found found;
+    bool newLength;
   };
   std::vector<Step> steps;
   std::map<std::string, int> counts;
-  // Where the exit is: the copy being brought up to date, the backup and the
-  // save being written, the save in place.
+  // Where the exit is: the copy being brought up to date, length.txt, the
+  // backup and the save being written, the save in place.
   enum Phase { kCopying, kSaving, kSaved } phase = kCopying;
+  bool lengthDone = false;
   std::string last;  // the step added last
   for (const TracedCall& call : calls) {
     const int number = ++counts[call.name];
     const bool copy = call.on.find("/.vmr.lvl.recovery-") != std::string::npos;
     const bool backup = call.on.find("/.vmr.lvl.bak-") != std::string::npos;
-    const bool save = call.on.find("/.quillmoor-save-") != std::string::npos;
-    const bool folderFlush = call.name == "fsync" && !copy && !backup && !save;
+    const bool length = call.on == settingsTemporary;
+    const bool save = !length && call.on.find("/.quillmoor-save-") != std::string::npos;
+    const bool folderFlush = call.name == "fsync" && !copy && !backup && !save && !length;
     auto add = [&](const std::string& what, Found found) {
-      steps.push_back({what, call.name, number, found});
+      steps.push_back({what, call.name, number, found, lengthDone});
       last = what;
     };
     if (call.thread != calls.front().thread) {
@@ -972,6 +1029,13 @@ TEST_F(FaultTest, KillAtEachStepOfTheExitLeavesTheNewestWork) {
       }
     } else if (phase == kSaving) {
       if (folderFlush && last == "the copy's rename") add("the folder's flush after the copy", kNewestCopy);
+      if (call.name == "write" && length && last != "length.txt's write") add("length.txt's write", kNewestCopy);
+      if (call.name == "fsync" && length) add("length.txt's flush", kNewestCopy);
+      if (call.name == "renameat" && length) {
+        add("length.txt's rename", kNewestCopy);
+        lengthDone = true;
+      }
+      if (folderFlush && last == "length.txt's rename") add("the folder's flush after length.txt", kNewestCopy);
       if (call.name == "write" && backup && last != "the backup's write") add("the backup's write", kNewestCopy);
       if (call.name == "renameat2" && backup) add("the backup's naming", kNewestCopy);
       if (call.name == "write" && save && last != "the save's write") add("the save's write", kNewestCopy);
@@ -985,7 +1049,7 @@ TEST_F(FaultTest, KillAtEachStepOfTheExitLeavesTheNewestWork) {
       if (call.name == "unlinkat" && call.on.ends_with("/.vmr.lvl.recovery")) add("the copy's removal", kNewestLevel);
     }
   }
-  ASSERT_EQ(steps.size(), 11u) << "the exit's steps were not all found in the trace";
+  ASSERT_EQ(steps.size(), widthChanges ? 15u : 11u) << "the exit's steps were not all found in the trace";
 
   int number = 0;
   for (const Step& step : steps) {
@@ -999,9 +1063,10 @@ TEST_F(FaultTest, KillAtEachStepOfTheExitLeavesTheNewestWork) {
     EXPECT_EQ(killed.signal, SIGKILL) << killed.err;
     EXPECT_EQ(ReadBytes(folder + "/vmr.lvl"), step.found == kNewestLevel ? newest : oldLevel);
     EXPECT_EQ(ReadBytes(folder + "/" + kRecoveryCopy), step.found == kSessionCopy ? sessionCopy : newest);
+    EXPECT_EQ(ReadText(folder + "/length.txt"), step.newLength ? newSettings : settings);
 
-    // The next start opens the newest work there is, and says so only when
-    // it is the copy's.
+    // The next start opens the newest work there is, at its width, and says
+    // so only when it is the copy's; its save leaves length.txt agreeing.
     Outcome next = RunProgram(Editor(folder, "wait 1\nkey escape\n"), logs);
     ASSERT_TRUE(next.finished);
     EXPECT_EQ(next.exitStatus, 0) << next.err;
@@ -1013,8 +1078,13 @@ TEST_F(FaultTest, KillAtEachStepOfTheExitLeavesTheNewestWork) {
       EXPECT_NE(next.err.find("the recovery copy \".vmr.lvl.recovery\" differs from \"vmr.lvl\" and is opened instead"),
                 std::string::npos)
           << next.err;
+      // A copy of another width than length.txt's says both.
+      const bool otherWidth = widthChanges && step.found == kNewestCopy && !step.newLength;
+      EXPECT_EQ(next.err.find("It is 5452 columns wide, and length.txt gives 5453") != std::string::npos, otherWidth)
+          << next.err;
       EXPECT_EQ(ReadBytes(folder + "/vmr.lvl"), step.found == kNewestCopy ? newest : sessionCopy);
     }
+    EXPECT_EQ(ReadText(folder + "/length.txt"), step.found == kSessionCopy ? settings : newSettings);
     EXPECT_EQ(ReadBytes(folder + "/vmr.lvl.bak"), oldLevel);
     // What the kill left (a temporary file) is gone with the next start.
     for (const std::string& name : Names(folder)) {
@@ -1024,6 +1094,10 @@ TEST_F(FaultTest, KillAtEachStepOfTheExitLeavesTheNewestWork) {
     }
   }
 }
+
+TEST_F(ExitKillTest, KillAtEachStepOfTheExitLeavesTheNewestWork) { KillAtEachStepOfTheExit(false); }
+
+TEST_F(ExitKillTest, KillAtEachStepOfAWidthChangingExitLeavesTheNewestWork) { KillAtEachStepOfTheExit(true); }
 
 // ---- Stale temporary files ----
 
@@ -1038,7 +1112,8 @@ TEST_F(FaultTest, EachWriterRemovesOnlyItsOwnStaleTemporaries) {
   };
   const Writer writers[] = {
       {"editor",
-       {".quillmoor-save-Ab3dE9", ".vmr.lvl.recovery-Zz9Yy8", ".vmr.lvl.bak-Qw1Er2", ".vmr.lvl.failed-save-Rt5Yu6"}},
+       {".quillmoor-save-Ab3dE9", ".vmr.lvl.recovery-Zz9Yy8", ".vmr.lvl.bak-Qw1Er2", ".vmr.lvl.failed-save-Rt5Yu6",
+        ".quillmoor-write-Kd8Lm3"}},
       {"converter", {".abcd.89s.Ab3dE9"}},
       {"picture", {".level-tool-Ab3dE9"}},
   };

@@ -1,6 +1,7 @@
-// quillmoor [--] [FOLDER], run with a stand-in for the editor that says
-// where it was started: the folder it takes, the demo it copies into a
-// folder without a kit, and what it refuses, never replacing a file.
+// quillmoor [--] [FOLDER | FILE], run with a stand-in for the editor that
+// says where it was started and with what: the folder it takes, the demo it
+// copies into a folder without a kit, what it leaves to the editor, and what
+// it refuses, never replacing a file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -40,7 +41,7 @@ struct Place {
     for (const char* name : kKitFiles)
       fs::copy_file(std::string(QUILLMOOR_DEMO_DIR) + "/" + name, folder.At("demo/") + name);
     fs::create_directory(folder.At("home"));
-    WriteText(folder.At("editor"), "#!/bin/sh\necho \"editor started in $(pwd)\"\n");
+    WriteText(folder.At("editor"), "#!/bin/sh\necho \"editor started in $(pwd)${1:+ with $*}\"\n");
     fs::permissions(folder.At("editor"), fs::perms(0755));
     for (const char* name : {"demo", "home"}) fs::permissions(folder.At(name), fs::perms::all);
   }
@@ -65,25 +66,28 @@ struct FolderCase {
   const char* environment;
   const char* shown;   // after "Level folder: "; "~" for the home folder
   const char* folder;  // where the editor starts, from the place
+  bool given;          // the folder is made first: one given must exist
 };
 
-// The folder given, else $QUILLMOOR_HOME, else the home folder's; a name
-// that begins with "-" is a folder after "--" or in $QUILLMOOR_HOME, and
-// "-" is the folder of that name, not the previous one.
+// The folder given (an empty one), else $QUILLMOOR_HOME, else the home
+// folder's, both made when missing; a name that begins with "-" is a folder
+// after "--" or in $QUILLMOOR_HOME, and "-" is the folder of that name, not
+// the previous one.
 TEST(Launcher, FillsTheFolderItTakesFromTheDemo) {
   const FolderCase cases[] = {
-      {"a folder given", "fresh", "", "fresh", "fresh"},
-      {"the home folder's", "", "", "~/.local/share/quillmoor", "home/.local/share/quillmoor"},
-      {"QUILLMOOR_HOME", "", "QUILLMOOR_HOME=mine", "mine", "mine"},
-      {"a folder named as an option, after --", "-- -p", "", "-p", "-p"},
-      {"-- alone", "--", "QUILLMOOR_HOME=mine", "mine", "mine"},
-      {"QUILLMOOR_HOME=-", "", "QUILLMOOR_HOME=-", "-", "-"},
-      {"QUILLMOOR_HOME beginning with -", "", "QUILLMOOR_HOME=--help", "--help", "--help"},
-      {"a name with blanks", "'my levels'", "", "my levels", "my levels"},
+      {"a folder given", "fresh", "", "fresh", "fresh", true},
+      {"the home folder's", "", "", "~/.local/share/quillmoor", "home/.local/share/quillmoor", false},
+      {"QUILLMOOR_HOME", "", "QUILLMOOR_HOME=mine", "mine", "mine", false},
+      {"a folder named as an option, after --", "-- -p", "", "-p", "-p", true},
+      {"-- alone", "--", "QUILLMOOR_HOME=mine", "mine", "mine", false},
+      {"QUILLMOOR_HOME=-", "", "QUILLMOOR_HOME=-", "-", "-", false},
+      {"QUILLMOOR_HOME beginning with -", "", "QUILLMOOR_HOME=--help", "--help", "--help", false},
+      {"a name with blanks", "'my levels'", "", "my levels", "my levels", true},
   };
   for (const FolderCase& c : cases) {
     SCOPED_TRACE(c.title);
     Place place;
+    if (c.given) fs::create_directory(place.folder.At(c.folder));
     ToolResult result = place.Run(c.arguments, c.environment);
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.err, "");
@@ -91,6 +95,28 @@ TEST(Launcher, FillsTheFolderItTakesFromTheDemo) {
     EXPECT_TRUE(result.out.starts_with("Level folder: " + shown + "\n")) << result.out;
     EXPECT_TRUE(result.out.ends_with("editor started in " + place.folder.At(c.folder) + "\n")) << result.out;
     place.ExpectTheDemoIn(place.folder.At(c.folder));
+  }
+}
+
+// A file of a level folder, or a folder given that does not exist, goes to
+// the editor after "--", which opens the file's folder or says why not:
+// nothing is made or filled for it.
+TEST(Launcher, HandsAFileOrAMissingFolderToTheEditor) {
+  Place place;
+  fs::create_directory(place.folder.At("kit"));
+  WriteText(place.folder.At("kit/length.txt"), "40 mine.lvl\n");
+  ToolResult result = place.Run("kit/length.txt");
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_TRUE(result.out.starts_with("Level folder: kit\n")) << result.out;
+  EXPECT_TRUE(result.out.ends_with("editor started in " + place.folder.path + " with -- kit/length.txt\n"))
+      << result.out;
+  EXPECT_EQ(Entries(place.folder.At("kit")), std::vector<std::string>{"length.txt"});
+  for (const char* missing : {"fresh", "-p"}) {
+    SCOPED_TRACE(missing);
+    result = place.Run(std::string("-- ") + missing);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, "editor started in " + place.folder.path + " with -- " + missing + "\n");
+    EXPECT_FALSE(fs::exists(place.folder.At(missing)));
   }
 }
 
@@ -116,22 +142,23 @@ struct RefusedCase {
 
 // Nothing is copied, no folder is made and no editor started when the
 // demo's files are no regular files (a FIFO would hang the copy, a device
-// such as /dev/zero fill the disk), or the command line is wrong.
+// such as /dev/zero fill the disk), or the command line is wrong. The folder
+// is $QUILLMOOR_HOME, which is made when it is missing.
 TEST(Launcher, RefusesDemoFilesThatAreNoFilesAndWrongCommandLines) {
   const RefusedCase cases[] = {
-      {"a FIFO", "fresh", 1,
+      {"a FIFO", "", 1,
        "quillmoor: the demo's length.txt (@/demo/length.txt) is a FIFO, not a file; nothing was copied\n",
        [](const Folder& f) {
          fs::remove(f.At("demo/length.txt"));
          ASSERT_EQ(mkfifo(f.At("demo/length.txt").c_str(), 0600), 0);
        }},
-      {"a link to a device", "fresh", 1,
+      {"a link to a device", "", 1,
        "quillmoor: the demo's vmr.lvl (@/demo/vmr.lvl) is a character device, not a file; nothing was copied\n",
        [](const Folder& f) {
          fs::remove(f.At("demo/vmr.lvl"));
          fs::create_symlink("/dev/zero", f.At("demo/vmr.lvl"));
        }},
-      {"a missing file", "fresh", 1, "quillmoor: the demo's EX.BMP (@/demo/EX.BMP) is missing; nothing was copied\n",
+      {"a missing file", "", 1, "quillmoor: the demo's EX.BMP (@/demo/EX.BMP) is missing; nothing was copied\n",
        [](const Folder& f) { fs::remove(f.At("demo/EX.BMP")); }},
       {"two folders", "-- fresh other", 2, "quillmoor: one level folder at most; see \"quillmoor --help\"\n"},
       {"an unknown option", "-p", 2, "quillmoor: unknown option \"-p\"; see \"quillmoor --help\"\n"},
@@ -140,7 +167,7 @@ TEST(Launcher, RefusesDemoFilesThatAreNoFilesAndWrongCommandLines) {
     SCOPED_TRACE(c.title);
     Place place;
     if (c.make != nullptr) c.make(place.folder);
-    ToolResult result = place.Run(c.arguments);
+    ToolResult result = place.Run(c.arguments, "QUILLMOOR_HOME=fresh");
     EXPECT_EQ(result.exitStatus, c.exitStatus);
     std::string err = c.err;
     for (size_t at; (at = err.find('@')) != std::string::npos;) err.replace(at, 1, place.folder.path);
@@ -181,7 +208,7 @@ TEST(Launcher, RefusesAFolderItCannotListAndLeavesNothingHalfMade) {
   std::string skip;
   const std::string launcher = level_tool_test::AsOrdinaryUser(place.folder, QUILLMOOR_LAUNCHER_PATH, skip);
   fs::permissions(place.folder.At("demo/length.txt"), fs::perms::none);
-  ToolResult result = place.Run("fresh", "", launcher);
+  ToolResult result = place.Run("", "QUILLMOOR_HOME=fresh", launcher);
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.err, "quillmoor: the demo's length.txt (" + place.folder.At("demo/length.txt") +
                             ") cannot be read (Permission denied); nothing was copied\n");

@@ -261,8 +261,7 @@ TEST_F(CalcFileTest, TheLevelGoesOnlyWhereALevelMay) {
       {"no length.txt", "unpack abcd.89s", nullptr, 0,
        "vmr.lvl written from abcd.89s: 1 level, 20 columns, 241 bytes\n"
        "There is no length.txt here. To edit the level, give the folder a length.txt holding the line \"20 vmr.lvl\" "
-       "beside EX.BMP and EDIT.BMP; level-tool new FOLDER --width 20 --level vmr.lvl makes such a folder, to unpack "
-       "into.\n",
+       "beside EX.BMP and EDIT.BMP; ",
        "", "vmr.lvl"},
       {"a level edited since", "unpack abcd.89s -o vmr.lvl",
        [](const Folder& f) { WriteText(f.At("vmr.lvl"), Level(20, 6)); }, 2, "",
@@ -311,6 +310,11 @@ TEST_F(CalcFileTest, TheLevelGoesOnlyWhereALevelMay) {
     EXPECT_EQ(result.err, c.err);
     if (c.written != nullptr) {
       EXPECT_TRUE(ReadText(folder.At(c.written)) == level) << c.written;
+    }
+    if (c.title == std::string("no length.txt")) {
+      // The level tool's command as it is typed here (its path in the build).
+      EXPECT_TRUE(result.out.ends_with(" new FOLDER --width 20 --level vmr.lvl makes such a folder, to unpack into.\n"))
+          << result.out;
     }
     if (c.title == std::string("a link to a level yet to be")) {
       EXPECT_TRUE(fs::is_symlink(folder.At("link.lvl")));

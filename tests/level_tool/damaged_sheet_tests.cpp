@@ -1,8 +1,8 @@
 // Tile sheets the kit refuses, each said whole in the kit's own words with
 // the file, the reason and the way to a sheet it takes: by the shipped
-// editor (the box holds the refusal, standard error the way out), by the
-// level tool's picture, and by its sheet command for the drawings it can't
-// take. No text of a decoder reaches any of them.
+// editor (the box holds the refusal and, after a blank line, the way out),
+// by the level tool's picture, and by its sheet command for the drawings it
+// can't take. No text of a decoder reaches any of them.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -19,9 +19,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kWayOut =
-    "make EX.BMP from the drawing with \"level-tool sheet DRAWING.png\" in the level folder (any PNG or BMP of up to "
-    "640 x 480 pixels, its transparency kept), or save it from the drawing program as a 256-colour BMP";
+// The way out, ending in the level tool's command as it is typed in the
+// level folder: its path from the build, on Windows a path of its own.
+std::string WayOut(const std::string& command) {
+  return "make EX.BMP from the drawing (any PNG or BMP of up to 640 x 480 pixels, its transparency kept), or save it "
+         "from the drawing program as a 256-colour BMP. To make it from the drawing, in the level folder: " +
+         command + " sheet DRAWING.png";
+}
+
+// The command the way out in text names, when it is one of the level tool.
+std::string ToolCommandIn(const std::string& text) {
+  const std::string before = "in the level folder: ", after = " sheet DRAWING.png";
+  size_t start = text.find(before), end = text.find(after);
+  if (start == std::string::npos || end == std::string::npos || end < start) return "";
+  std::string command = text.substr(start + before.size(), end - start - before.size());
+  std::string bare = command;
+  if (bare.size() > 1 && (bare.front() == '"' || bare.front() == '\'')) bare = bare.substr(1, bare.size() - 2);
+  return bare.ends_with("level-tool") || bare.ends_with("level-tool.exe") ? command : "";
+}
 
 // Words of the decoders' own texts, which must never show.
 const char* const kLibraryWords[] = {"datastream", "A BMP image", "pixel format", "bad dimensions", "not supported",
@@ -122,20 +137,20 @@ TEST(DamagedSheets, EachIsRefusedInTheKitsWordsWithTheWayOut) {
     const e2e::RunResult editor =
         e2e::RunEditor(folder.path, folder.At("script.txt"), folder.At("tmp"), folder.path, "");
     EXPECT_EQ(editor.exitStatus, 1);
-    std::string wayOut = kWayOut;
+    std::string wayOut = WayOut(ToolCommandIn(editor.standardError));
     wayOut[0] = 'M';
-    EXPECT_EQ(editor.standardError, wayOut + "\nQuillmoor: " + refusal + "\n");
+    EXPECT_EQ(editor.standardError, "Quillmoor: " + refusal + "\n\n" + wayOut + "\n");
 
     const ToolResult tool = RunTool(folder, "picture -o level.png");
     EXPECT_EQ(tool.exitStatus, 2);
-    EXPECT_EQ(tool.err, "level-tool: " + refusal + "\nlevel-tool: " + kWayOut + "\n");
+    EXPECT_EQ(tool.err, "level-tool: " + refusal + "\nlevel-tool: " + WayOut(ToolCommandIn(tool.err)) + "\n");
     for (const char* words : kLibraryWords) {
       EXPECT_EQ((editor.standardError + tool.err).find(words), std::string::npos) << words;
     }
   }
 }
 
-// The way out names the level tool as it was started: installed, it is
+// The way out names the level tool as it is typed: installed on the PATH,
 // quillmoor-level-tool.
 TEST(DamagedSheets, WayOutNamesTheToolAsItRuns) {
 #ifdef QUILLMOOR_LEVEL_TOOL_UNDER_WINE
@@ -145,14 +160,15 @@ TEST(DamagedSheets, WayOutNamesTheToolAsItRuns) {
   WriteText(folder.At("EX.BMP"), "not a sheet");
   WriteText(folder.At("length.txt"), "100 vmr.lvl\n");
   fs::create_symlink(QUILLMOOR_LEVEL_TOOL_PATH, folder.At("quillmoor-level-tool"));
-  const std::string command = "cd '" + folder.path + "' && ./quillmoor-level-tool picture -o x.png 2>&1";
+  const std::string command =
+      "cd '" + folder.path + "' && PATH=\"$PWD:$PATH\" quillmoor-level-tool picture -o x.png 2>&1";
   std::FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string text;
   char buffer[512];
   while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
   pclose(pipe);
-  EXPECT_NE(text.find("with \"quillmoor-level-tool sheet DRAWING.png\""), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("in the level folder: quillmoor-level-tool sheet DRAWING.png\n")) << text;
 }
 
 // Drawings the sheet command can't take, and files it won't replace: each

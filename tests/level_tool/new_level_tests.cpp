@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,30 +32,36 @@ struct MadeCase {
   const char* name;
   const char* arguments;
   const char* settings;  // length.txt written
+  std::string level;     // the level file written
+  size_t width;          // its width
 };
 
 class NewLevelMade : public testing::TestWithParam<MadeCase> {};
 
-TEST_P(NewLevelMade, HoldsTheDemoImagesAndLengthTextButNoLevel) {
+TEST_P(NewLevelMade, HoldsTheDemoImagesLengthTextAndAnEmptyLevel) {
   const MadeCase& row = GetParam();
   Folder folder;
   ToolResult result = RunTool(folder, std::string("new ") + row.arguments);
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  EXPECT_NE(result.out.find("Start the editor in that folder"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("To edit it, start the editor there:\n  "), std::string::npos) << result.out;
   const std::string made = folder.At("levels/mine");
-  EXPECT_EQ(Entries(made), (std::vector<std::string>{"EDIT.BMP", "EX.BMP", "length.txt"}));
+  std::vector<std::string> expected = {"EDIT.BMP", "EX.BMP", row.level, "length.txt"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Entries(made), expected);
   EXPECT_EQ(ReadText(made + "/EX.BMP"), DemoFile("EX.BMP"));
   EXPECT_EQ(ReadText(made + "/EDIT.BMP"), DemoFile("EDIT.BMP"));
   EXPECT_EQ(ReadText(made + "/length.txt"), row.settings);
+  EXPECT_EQ(ReadText(made + "/" + row.level), std::string(row.width * 12, '\0') + '\xFF');
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, NewLevelMade,
-    testing::Values(MadeCase{"Defaults", "levels/mine", "100 vmr.lvl\n"},
-                    MadeCase{"WidthAndName", "levels/mine --width 40 --level castle.lvl", "40 castle.lvl\n"},
-                    MadeCase{"OptionsFirst", "--width=19 --level=a.lvl levels/mine", "19 a.lvl\n"}),
-    [](const testing::TestParamInfo<MadeCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Rows, NewLevelMade,
+                         testing::Values(MadeCase{"Defaults", "levels/mine", "100 vmr.lvl\n", "vmr.lvl", 100},
+                                         MadeCase{"WidthAndName", "levels/mine --width 40 --level castle.lvl",
+                                                  "40 castle.lvl\n", "castle.lvl", 40},
+                                         MadeCase{"OptionsFirst", "--width=19 --level=a.lvl levels/mine", "19 a.lvl\n",
+                                                  "a.lvl", 19}),
+                         [](const testing::TestParamInfo<MadeCase>& info) { return info.param.name; });
 
 struct RefusedCase {
   const char* name;
@@ -197,24 +204,46 @@ TEST(NewLevel, TakesTheImagesFromQuillmoorDemo) {
   EXPECT_EQ(ReadText(folder.At("made/EDIT.BMP")), "images");
 }
 
-// The folder made is one the editor starts in: an empty level of the width
-// asked for, saved under the name asked for.
-TEST(NewLevel, TheEditorStartsAnEmptyLevelThere) {
+// The folder made is one the editor starts in, with the command new prints
+// and without a box: an empty level of the width asked for, saved under the
+// name asked for.
+TEST(NewLevel, TheEditorStartsThereWithTheCommandItPrints) {
   Folder folder;
-  ToolResult result = RunTool(folder, "new made --width 25 --level first.lvl");
+  ToolResult result = RunTool(folder, "new 'my levels/made' --width 25 --level first.lvl");
   ASSERT_EQ(result.exitStatus, 0) << result.err;
+  const std::string marker = "To edit it, start the editor there:\n  ";
+  size_t at = result.out.find(marker);
+  ASSERT_NE(at, std::string::npos) << result.out;
+  std::string command = result.out.substr(at + marker.size());
+  ASSERT_TRUE(command.ends_with("\n")) << command;
+  command.pop_back();
   WriteText(folder.At("play.txt"), "press 0\nwait 2\nrelease 0\nwait 1\n");
   std::filesystem::create_directory(folder.At("temp"));
   std::filesystem::create_directory(folder.At("output"));
-  e2e::RunResult run =
-      e2e::RunEditor(folder.At("made"), folder.At("play.txt"), folder.At("temp"), folder.At("output"), "");
+  e2e::RunResult run;
+#ifdef QUILLMOOR_LEVEL_TOOL_UNDER_WINE
+  // The command is cmd's, with the kit's Windows paths: the folder it names
+  // is given to the editor under wine.
+  EXPECT_TRUE(command.ends_with("\\my levels\\made\"")) << command;
+  run = e2e::RunEditor(folder.path, folder.At("play.txt"), folder.At("temp"), folder.At("output"), "", "",
+                       "'my levels/made'");
+#else
+  // Typed as printed, from another folder.
+  const std::string shell = "cd '" + folder.At("temp") + "' && QUILLMOOR_SCRIPT='" + folder.At("play.txt") + "' " +
+                            command + " 2>'" + folder.At("output/stderr.txt") + "'";
+  int status = std::system(shell.c_str());
+  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.standardError = ReadText(folder.At("output/stderr.txt"));
+#endif
   ASSERT_EQ(run.exitStatus, 0) << run.standardError;
-  std::string level = ReadText(folder.At("made/first.lvl"));
+  // No box, no notice: the level is there, as length.txt says.
+  EXPECT_EQ(run.standardError, "");
+  std::string level = ReadText(folder.At("my levels/made/first.lvl"));
   ASSERT_EQ(level.size(), 25u * 12 + 1);
   EXPECT_EQ(level.back(), '\xFF');
   // The one cell painted under the cursor holds a tile; every other is 0.
   size_t painted = 0;
-  for (size_t at = 0; at + 1 < level.size(); ++at) painted += level[at] != 0;
+  for (size_t index = 0; index + 1 < level.size(); ++index) painted += level[index] != 0;
   EXPECT_EQ(painted, 1u);
 }
 

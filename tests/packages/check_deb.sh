@@ -4,7 +4,9 @@
 # installed: the converter on the demo level (its abcd.89s must equal the one
 # the build's converter writes), the editor, on its scripted backend, on a
 # copy of the demo level, quillmoor on a fresh home folder, and
-# quillmoor-level-tool new followed by the editor in the folder it made.
+# quillmoor-level-tool new followed by the command it prints. The programs
+# name themselves, and every command their messages and the installed
+# documents quote, as installed.
 #   check_deb.sh PACKAGE.deb REFERENCE_CONVERTER
 set -uo pipefail
 
@@ -71,18 +73,25 @@ readelf -d "$bin/quillmoor-level-tool" | grep -Eq 'NEEDED.*(libSDL2|liblept|libp
 readelf -d "$pictures" | grep -q 'NEEDED.*libSDL2' || fail "level-tool-pictures does not link SDL2"
 grep -q 'quillmoor-send' "$scratch/root/usr/share/doc/quillmoor/copyright" || fail "the copyright file does not name quillmoor-send"
 doc=$scratch/root/usr/share/doc/quillmoor
-for file in README.md LICENSE copyright changelog.gz; do
+for file in README copyright changelog.gz; do
   [ -f "$doc/$file" ] || fail "no $file in /usr/share/doc/quillmoor"
 done
-# README.md's links lead to files beside it.
-for link in $(grep -o '](\([^)#:]*\))' "$doc/README.md" | sed 's/^](//; s/)$//' | sort -u); do
-  [ -f "$doc/$link" ] || fail "README.md links to $link, which the package does not hold"
-done
+# The user's guide, not the developer's documents.
+[ "$(ls "$doc")" = "$(printf 'README\nchangelog.gz\ncopyright')" ] ||
+  fail "/usr/share/doc/quillmoor holds more than the user's guide: $(ls "$doc")"
+python3 "$(dirname "$0")/check_quoted_commands.py" linux "$bin" "$doc/README" \
+  "$scratch"/root/usr/share/man/man1/*.1.gz >"$scratch/quoted.txt" 2>&1 || fail "$(cat "$scratch/quoted.txt")"
 grep -qx 'Exec=quillmoor' "$scratch/root/usr/share/applications/quillmoor.desktop" ||
   fail "no desktop entry that runs quillmoor"
 [ -f "$scratch/root/usr/share/icons/hicolor/scalable/apps/quillmoor.svg" ] || fail "no icon for the desktop entry"
-[ "$("$bin/quillmoor-converter" --version)" = "converter $version" ] || fail "converter --version"
-[ "$("$bin/quillmoor-editor" --version)" = "editor $version" ] || fail "editor --version"
+for program in quillmoor quillmoor-editor quillmoor-converter quillmoor-level-tool; do
+  [ "$("$bin/$program" --version)" = "$program $version" ] || fail "$program --version: $("$bin/$program" --version)"
+done
+# Messages name the program as installed.
+case $("$bin/quillmoor-level-tool" frobnicate 2>&1) in
+  'quillmoor-level-tool: unknown command "frobnicate"; the commands are '*) ;;
+  *) fail "the level tool's message: $("$bin/quillmoor-level-tool" frobnicate 2>&1)" ;;
+esac
 
 # The documented start: the demo level copied into a folder of one's own.
 work=$scratch/level
@@ -93,6 +102,12 @@ cp "$demo"/* "$scratch/expected/"
 (cd "$work" && printf 'vmr.lvl\n1\n' | "$bin/quillmoor-converter" >/dev/null) || fail "the installed converter failed"
 (cd "$scratch/expected" && printf 'vmr.lvl\n1\n' | "$reference" >/dev/null) || fail "the build's converter failed"
 cmp -s "$work/abcd.89s" "$scratch/expected/abcd.89s" || fail "the installed converter's abcd.89s differs"
+# The level named: abcd.89s beside it, wherever the converter runs.
+rm "$work/abcd.89s"
+(cd "$scratch" && "$bin/quillmoor-converter" "$work/vmr.lvl" 1 >"$scratch/converted.txt") ||
+  fail "the installed converter on a level named failed"
+cmp -s "$work/abcd.89s" "$scratch/expected/abcd.89s" || fail "the converter did not write abcd.89s beside the level"
+grep -q "^$work/abcd.89s written: " "$scratch/converted.txt" || fail "the converter did not say where: $(cat "$scratch/converted.txt")"
 # The installed level tool unpacks it, and its send runs quillmoor-send from
 # beside it (which names no such cable).
 (cd "$work" && "$bin/quillmoor-level-tool" unpack abcd.89s -o unpacked.lvl >/dev/null) || fail "unpack failed"
@@ -103,7 +118,7 @@ cmp -s "$work/unpacked.lvl" "$demo/vmr.lvl" || fail "the unpacked level differs 
 rm -f "$work/level.png"
 sent=$(cd "$work" && "$bin/quillmoor-level-tool" send abcd.89s --cable none 2>&1)
 case $sent in
-  'level-tool: no cable is called "none"'*) ;;
+  'quillmoor-level-tool: no cable is called "none"'*) ;;
   *) fail "quillmoor-level-tool send did not run quillmoor-send: $sent" ;;
 esac
 rm -f "$work/unpacked.lvl"
@@ -135,17 +150,33 @@ printf 'wait 1\n' >"$scratch/play.txt"
 run_quillmoor
 cmp -s "$levels/vmr.lvl" "$scratch/edited.lvl" || fail "a second quillmoor run replaced the edited level"
 
-# A new level: the folder level-tool new makes, then the editor in it.
-"$bin/quillmoor-level-tool" new "$home/castle" --width 30 --level castle.lvl >"$scratch/new.out" 2>&1 ||
-  fail "quillmoor-level-tool new failed: $(cat "$scratch/new.out")"
+# A new level: the folder level-tool new makes, then the command it prints,
+# as typed with the package's programs on the PATH; the first start has no
+# box to show.
+installed_path=$bin:$PATH
+(cd "$home" && PATH=$installed_path quillmoor-level-tool new "$home/castle" --width 30 --level castle.lvl \
+  >"$scratch/new.out" 2>&1) || fail "quillmoor-level-tool new failed: $(cat "$scratch/new.out")"
 cmp -s "$home/castle/EX.BMP" "$demo/EX.BMP" || fail "level-tool new did not copy the demo's EX.BMP"
 [ "$(cat "$home/castle/length.txt")" = "30 castle.lvl" ] || fail "level-tool new wrote $(cat "$home/castle/length.txt")"
-[ -e "$home/castle/castle.lvl" ] && fail "level-tool new wrote a level file"
+[ "$(tail -n 1 "$scratch/new.out")" = "  quillmoor-editor $home/castle" ] ||
+  fail "level-tool new does not print the installed editor's command: $(cat "$scratch/new.out")"
 printf 'press 0\nwait 2\nrelease 0\nwait 1\n' >"$scratch/play.txt"
-run_quillmoor "$home/castle"
+(cd "$scratch" && PATH=$installed_path QUILLMOOR_SCRIPT="$scratch/play.txt" \
+  sh -c "$(tail -n 1 "$scratch/new.out")" 2>"$scratch/editor.err") ||
+  fail "the command level-tool new printed failed: $(cat "$scratch/editor.err")"
+[ -s "$scratch/editor.err" ] && fail "the first start in the new folder said: $(cat "$scratch/editor.err")"
 [ "$(stat -c %s "$home/castle/castle.lvl" 2>/dev/null)" = $((30 * 12 + 1)) ] ||
   fail "the editor in the new folder did not save a level 30 columns wide"
+# quillmoor on a file of that folder starts the editor there.
+run_quillmoor "$home/castle/length.txt"
+grep -qxF "Level folder: $home/castle" "$scratch/quillmoor.out" || fail "quillmoor on length.txt opened another folder"
 [ -e "$home/castle/vmr.lvl" ] && fail "quillmoor filled a folder that held a kit"
+# A folder without a kit: the editor's way out names the installed commands.
+mkdir "$scratch/empty"
+(cd "$scratch/empty" && PATH=$installed_path QUILLMOOR_SCRIPT="$scratch/play.txt" quillmoor-editor \
+  2>"$scratch/editor.err") && fail "the editor started in a folder without a kit"
+grep -q 'quillmoor-level-tool new FOLDER .*quillmoor-editor FOLDER' "$scratch/editor.err" ||
+  fail "the editor's way out does not name the installed commands: $(cat "$scratch/editor.err")"
 # Its own tile sheet from a drawing with transparency, which the editor takes.
 convert -size 64x32 xc:none -fill '#1e90ff' -draw 'rectangle 32,0 63,31' "$home/castle/drawing.png" ||
   fail "no drawing could be made for quillmoor-level-tool sheet"

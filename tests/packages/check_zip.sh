@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Unpacks the Windows zip into an empty folder, as a Windows user would, and
 # runs it there under wine: the converter on the demo level (its abcd.89s
-# must equal the Linux converter's byte for byte), the editor, on its
-# scripted backend, on the demo level beside it, and level-tool.exe new,
-# which takes the demo's images from the zip's folder. The texts for Windows
-# users (README.txt, the licences) have CR LF line ends.
+# must equal the Linux converter's byte for byte), and on the level given as
+# a drop gives it, the editor, on its scripted backend, on the demo level
+# beside it and on a folder given to it, and level-tool.exe new, which takes
+# the demo's images from the zip's folder and prints the editor's command.
+# The texts for Windows users (README.txt, the licences) have CR LF line
+# ends; README.txt quotes only the zip's own programs.
 #   check_zip.sh PACKAGE.zip WINE_RUN LINUX_CONVERTER
 set -uo pipefail
 
@@ -43,10 +45,12 @@ grep -q 'Copyright (c) 1998-2000 Thai Open Source Software Center Ltd and Clark 
 head -n 1 "$folder/licenses/gcc-runtime.txt" | grep -q '^GCC RUNTIME LIBRARY EXCEPTION' ||
   fail "licenses/gcc-runtime.txt does not begin with the runtime library exception"
 grep -q 'SDL2.dll' "$folder/README.txt" || fail "README.txt does not say to keep SDL2.dll beside the programs"
-# README.md's links lead to files beside it.
-for link in $(grep -o '](\([^)#:]*\))' "$folder/README.md" | sed 's/^](//; s/)$//' | sort -u); do
-  [ -f "$folder/$link" ] || fail "README.md links to $link, which the zip does not hold"
+# The users' texts, not the developer's documents.
+for file in README.md LICENSE docs; do
+  [ -e "$folder/$file" ] && fail "the zip holds the developer's $file"
 done
+python3 "$(dirname "$0")/check_quoted_commands.py" windows "$folder" --run "$wine_run" "$folder/README.txt" \
+  >"$scratch/quoted.txt" 2>&1 || fail "$(cat "$scratch/quoted.txt")"
 [ "$(cd "$folder" && "$wine_run" converter.exe --version)" = "converter $version" ] || fail "converter.exe --version"
 
 mkdir "$scratch/linux"
@@ -57,6 +61,12 @@ cp "$folder/vmr.lvl" "$scratch/linux/"
   fail "the Linux converter failed"
 cmp -s "$folder/abcd.89s" "$scratch/linux/abcd.89s" || fail "converter.exe's abcd.89s differs from Linux's"
 cmp -s "$scratch/dialogue.txt" "$scratch/linux-dialogue.txt" || fail "converter.exe's dialogue differs from Linux's"
+
+# A level dropped on converter.exe: its path, and the count typed.
+rm "$folder/abcd.89s"
+(cd "$scratch" && printf '1\r\n' | "$wine_run" "$folder/converter.exe" "$folder/vmr.lvl" >"$scratch/dropped.txt") ||
+  fail "converter.exe on a level given failed: $(cat "$scratch/dropped.txt")"
+cmp -s "$folder/abcd.89s" "$scratch/linux/abcd.89s" || fail "converter.exe did not write abcd.89s beside the level"
 
 cp "$folder/vmr.lvl" "$scratch/demo.lvl"
 printf 'press 0\nwait 2\nrelease 0\nwait 1\n' >"$scratch/play.txt"
@@ -69,6 +79,15 @@ cmp -s "$folder/vmr.lvl" "$scratch/demo.lvl" && fail "editor.exe saved no change
   fail "level-tool.exe new failed: $(cat "$scratch/new.out")"
 cmp -s "$scratch/unpacked/castle/EX.BMP" "$folder/EX.BMP" || fail "level-tool.exe new did not copy EX.BMP"
 [ "$(cat "$scratch/unpacked/castle/length.txt")" = "30 vmr.lvl" ] || fail "level-tool.exe new wrote another length.txt"
+case $(tail -n 1 "$scratch/new.out") in
+  "  editor.exe "*'\castle') ;;
+  *) fail "level-tool.exe new does not print the zip's editor command: $(cat "$scratch/new.out")" ;;
+esac
+# The folder given to editor.exe, as a drop gives it: the editor starts there, with nothing to say.
+(cd "$scratch" && QUILLMOOR_SCRIPT="$scratch/play.txt" "$wine_run" "$folder/editor.exe" "$scratch/unpacked/castle" \
+  2>"$scratch/editor.err") || fail "editor.exe on a folder given failed: $(cat "$scratch/editor.err")"
+[ -s "$scratch/editor.err" ] && fail "editor.exe's first start in the new folder said: $(cat "$scratch/editor.err")"
+[ "$(stat -c %s "$scratch/unpacked/castle/vmr.lvl")" = $((30 * 12 + 1)) ] || fail "editor.exe did not save the new level"
 # Its own tile sheet from a drawing with transparency, which the editor takes.
 convert -size 64x32 xc:none -fill '#1e90ff' -draw 'rectangle 32,0 63,31' "$scratch/unpacked/castle/drawing.png" ||
   fail "no drawing could be made for level-tool.exe sheet"

@@ -28,6 +28,8 @@ struct FakeBackend final : Backend {
   int waits = 0;
 
   std::vector<std::string> messageBoxes;
+  std::vector<MessageBoxIcon> messageBoxIcons;
+  std::vector<std::string> titles;
   uint32_t ticks = 0;
 
   bool FailInit(const char* step) override { return failingStep == step; }
@@ -63,6 +65,10 @@ struct FakeBackend final : Backend {
     from.pop_front();
     return true;
   }
-  void ShowMessageBox(const char* text, const char*) override { messageBoxes.push_back(text); }
+  void ShowMessageBox(const char* text, const char*, MessageBoxIcon icon) override {
+    messageBoxes.push_back(text);
+    messageBoxIcons.push_back(icon);
+  }
+  void SetTitle(const char* title) override { titles.push_back(title); }
   uint32_t Ticks() override { return ticks; }
 };

@@ -195,6 +195,29 @@ TEST_F(MessageTest, MessageBoxWritesOneLineToStandardError) {
   EXPECT_EQ(backend.messageBoxes, std::vector<std::string>{"SetDisplayMode FAILED"});
 }
 
+// The box's icon is the one its type asks for; a plain MB_OK box is news.
+TEST_F(MessageTest, MessageBoxTypesGiveTheirIcons) {
+  testing::internal::CaptureStderr();
+  for (UINT type : {MB_OK, MB_OK | MB_ICONERROR, MB_OK | MB_ICONWARNING, MB_OK | MB_ICONINFORMATION}) {
+    MessageBoxA(nullptr, "text", "Quillmoor", type);
+  }
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(backend.messageBoxIcons,
+            (std::vector<MessageBoxIcon>{MessageBoxIcon::Information, MessageBoxIcon::Error, MessageBoxIcon::Warning,
+                                         MessageBoxIcon::Information}));
+}
+
+// A live window's title goes to the backend; a destroyed one's does not.
+TEST_F(MessageTest, WindowTitleGoesToTheBackend) {
+  ASSERT_NE(Create(), nullptr);
+  EXPECT_TRUE(SetWindowTextA(window, "*vmr.lvl in ~/forest - Quillmoor"));
+  EXPECT_EQ(backend.titles, std::vector<std::string>{"*vmr.lvl in ~/forest - Quillmoor"});
+  EXPECT_TRUE(DestroyWindow(window));
+  EXPECT_FALSE(SetWindowTextA(window, "late"));
+  EXPECT_EQ(backend.titles.size(), 1u);
+  window = nullptr;
+}
+
 TEST_F(MessageTest, ClockAndScreenComeFromTheBackend) {
   backend.ticks = 123456;
   EXPECT_EQ(GetTickCount(), 123456u);

@@ -299,7 +299,7 @@ class Session:
         return open(os.path.join(self.work, 'editor.err')).read()
 
     def find_window(self):
-        out = run('xdotool', 'search', '--name', '^Quillmoor$', check=False).split()
+        out = run('xdotool', 'search', '--name', 'Quillmoor$', check=False).split()
         return out[0] if out else None
 
     def screen_lit(self):

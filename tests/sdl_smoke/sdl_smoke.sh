@@ -60,14 +60,17 @@ await() {
   done
 }
 
-window_shown() { timeout 2 xdotool search --sync --name '^Quillmoor$' >/dev/null; }
+window_shown() { timeout 2 xdotool search --sync --name 'Quillmoor$' >/dev/null; }
 screen_lit() { xwd -root -silent >shot.xwd && $check lit shot.xwd; }
 cell_painted() { xwd -root -silent >shot.xwd && $check tile shot.xwd EX.BMP 96 96 1 >check.out; }
+# The title names the level and its folder, with "*" while it has changes.
+titled() { xdotool search --name "$1" >/dev/null; }
 
 await "a window named Quillmoor" window_shown
 
 # The screen stays black until the editor presents its first frame.
 await "a first frame on the screen" screen_lit
+await "a title naming the level" titled '^test\.lvl in .* - Quillmoor$'
 
 # The cursor starts at (50, 50); two different moves bring it to (100, 100).
 xdotool mousemove_relative -- 30 20
@@ -81,6 +84,7 @@ sleep 0.2
 # Off the cell, so the screenshot shows the cell without the cursor.
 xdotool mousemove_relative -- 200 150
 await "tile 1 on view cell (3, 3)" cell_painted
+await "a title marking the change" titled '^\*test\.lvl in .* - Quillmoor$'
 
 if [ -n "$end_session" ]; then
   $end_session </dev/null >/dev/null 2>&1
