@@ -389,8 +389,9 @@ struct SdlBackend final : Backend {
     uint64_t start = PacingClockNow();
     ++stats.idleWaits;
     int got = timeout < 0 ? SDL_WaitEvent(nullptr) : SDL_WaitEventTimeout(nullptr, timeout);
-    NoteWaitReturn();
-    if (got == 0 && timeout > 0) wakeDeadlineSet = false;
+    // The deadline stays until it has come by the tick count (the next
+    // wait's look), so that a wait cut a tick short does not lose it.
+    NoteWaitReturn(got == 0 && timeout > 0);
     if (got != 0 && SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_MOUSEMOTION, SDL_MOUSEBUTTONUP) > 0) {
       ++stats.mouseWakes;
       mouseWakePending = true;
@@ -399,10 +400,12 @@ struct SdlBackend final : Backend {
   }
 
   // Every return from a wait, which an idle editor makes only when
-  // something happened.
-  void NoteWaitReturn() {
+  // something happened, or at the deadline it set itself.
+  void NoteWaitReturn(bool atDeadline = false) {
     ++stats.waitReturns;
-    if (FrameStatsRequested()) std::fprintf(stderr, "Quillmoor: wait returned\n");
+    if (FrameStatsRequested()) {
+      std::fprintf(stderr, atDeadline ? "Quillmoor: wait returned at its deadline\n" : "Quillmoor: wait returned\n");
+    }
   }
 
   // Full screen reads the mouse's own motion, with the pointer held by the

@@ -273,7 +273,7 @@ class Session:
         """The editor's returns from its waits so far, and the voluntary
         context switches of all its threads (each time one gave up the
         processor: to wait, to sleep, for the disk)."""
-        returns = self.stderr_text().count('Quillmoor: wait returned\n')
+        returns = len(re.findall(r'^Quillmoor: wait returned', self.stderr_text(), re.M))
         pid = self.editor_pid()
         switches = 0
         for task in os.listdir('/proc/%d/task' % pid):
@@ -783,6 +783,16 @@ def idle(session):
     session.idle_spell(1)
     session.move(-10, 40)
     session.check('the cursor moved after another idle spell', not session.windowed)
+    # A notice ends by itself: the deadline the editor sets for it is the one
+    # thing besides input that ends its wait. Ctrl+C with nothing selected
+    # shows one and changes nothing else.
+    def deadlines():
+        return session.stderr_text().count('Quillmoor: wait returned at its deadline\n')
+
+    before = deadlines()
+    run('xdotool', 'key', 'ctrl+c')
+    session.await_("a wait that ends at the notice's end", lambda: deadlines() > before)
+    session.check('the notice gone by itself', not session.windowed)
 
 
 def idle_checks(session):
@@ -829,8 +839,8 @@ CASES = {
     'openbox-startup-box': (startup_box, True, False, {}, True),
     'openbox-window': (openbox_window, True, True, {}),
     'openbox-taps': (openbox_taps, True, False, {}),
-    'idle-window': (idle, True, True, {}),
-    'idle-full-screen': (idle, False, False, {}),
+    'idle-window': (idle, True, True, {'QUILLMOOR_NOTICE_MS': '1000'}),
+    'idle-full-screen': (idle, False, False, {'QUILLMOOR_NOTICE_MS': '1000'}),
 }
 # Cases whose frame counts are checked once the editor has ended.
 AFTER_CLOSE = {'idle-window': idle_checks, 'idle-full-screen': idle_checks}
