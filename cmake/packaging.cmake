@@ -101,7 +101,7 @@ else()
   install(PROGRAMS $<TARGET_FILE:level-tool> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME quillmoor-level-tool)
   # What quillmoor-level-tool picture and sheet run: the level tool with the
   # picture libraries, which its other commands never load.
-  install(PROGRAMS $<TARGET_FILE:level-tool-pictures> DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/quillmoor)
+  install(PROGRAMS $<TARGET_FILE:level-tool-pictures> DESTINATION ${QUILLMOOR_KIT_PROGRAMS_DIR})
   # The one program that links the GPL link libraries; quillmoor-level-tool
   # send runs it from beside itself.
   install(PROGRAMS $<TARGET_FILE:send> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME quillmoor-send)
@@ -112,7 +112,7 @@ else()
     if(CMAKE_INSTALL_DO_STRIP)
       foreach(program ${CMAKE_INSTALL_BINDIR}/quillmoor-editor ${CMAKE_INSTALL_BINDIR}/quillmoor-converter
                       ${CMAKE_INSTALL_BINDIR}/quillmoor-level-tool ${CMAKE_INSTALL_BINDIR}/quillmoor-send
-                      ${CMAKE_INSTALL_LIBEXECDIR}/quillmoor/level-tool-pictures)
+                      ${QUILLMOOR_KIT_PROGRAMS_DIR}/level-tool-pictures)
         execute_process(COMMAND ${CMAKE_STRIP} --remove-section=.comment --remove-section=.note --strip-unneeded
                                 \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${program}\")
       endforeach()

@@ -116,6 +116,15 @@ cmp -s "$work/unpacked.lvl" "$demo/vmr.lvl" || fail "the unpacked level differs 
 (cd "$work" && "$bin/quillmoor-level-tool" picture -o level.png >/dev/null 2>&1) || fail "picture failed"
 [ "$(head -c 8 "$work/level.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "picture wrote no PNG"
 rm -f "$work/level.png"
+# Its way out of a sheet it refuses names the level tool that was run, found
+# from the kit's folder of programs (the package's bin is not on the PATH).
+mkdir "$scratch/png-sheet" && cp "$demo"/* "$scratch/png-sheet/" || fail "no folder for a refused sheet"
+convert "$demo/EX.BMP" "png:$scratch/png-sheet/EX.BMP" || fail "no PNG sheet could be made"
+said=$(cd "$scratch/png-sheet" && "$bin/quillmoor-level-tool" picture -o level.png 2>&1)
+case $said in
+  *"in the level folder: $bin/quillmoor-level-tool sheet DRAWING.png") ;;
+  *) fail "picture's way out does not name the installed level tool: $said" ;;
+esac
 sent=$(cd "$work" && "$bin/quillmoor-level-tool" send abcd.89s --cable none 2>&1)
 case $sent in
   'quillmoor-level-tool: no cable is called "none"'*) ;;
