@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -93,6 +94,11 @@ HRESULT ReportFatalError(HWND window, HRESULT code, const char* format, ...) {
 }
 
 int InitEditor(HINSTANCE instance, int showCommand) {
+  // What the program that started the editor has to tell the user (the
+  // launcher: where the level folder is), first in the start-up box.
+  if (const char* notice = std::getenv("QUILLMOOR_STARTUP_NOTICE"); notice != nullptr && notice[0] != 0) {
+    AddStartupNotice(notice);
+  }
   // Before the window: the display library keeps handlers it finds in place.
   InstallCloseSignals();
   WatchForEndings();

@@ -92,6 +92,32 @@ if(WIN32)
   install(DIRECTORY ${packaging_dir}/licenses DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win64)
+
+  # The installer, beside the zip: the same programs, texts and licences in
+  # the installed layout (cmake/installer_stage.cmake), with quillmoor.exe for
+  # the Start menu, made by Debian's makensis from cmake/installer.nsi.
+  find_program(QUILLMOOR_MAKENSIS makensis)
+  if(QUILLMOOR_MAKENSIS)
+    file(GLOB license_files ${packaging_dir}/licenses/*)
+    file(GENERATE OUTPUT ${packaging_dir}/installer_files.cmake CONTENT
+"set(programs $<TARGET_FILE:editor> $<TARGET_FILE:converter> $<TARGET_FILE:level-tool> $<TARGET_FILE:quillmoor>)
+set(libraries $<TARGET_FILE:SDL2::SDL2>)
+set(demo_files ${demo_files})
+set(texts ${users_guide} ${packaging_dir}/LICENSE.txt)
+set(license_files ${license_files})
+set(strip ${CMAKE_STRIP})
+")
+    set(installer ${CPACK_OUTPUT_FILE_PREFIX}/quillmoor-${PROJECT_VERSION}-win64-setup.exe)
+    add_custom_target(installer
+      COMMAND ${CMAKE_COMMAND} -DLIST=${packaging_dir}/installer_files.cmake -DSTAGE=${packaging_dir}/installer/kit
+              -P ${PROJECT_SOURCE_DIR}/cmake/installer_stage.cmake
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CPACK_OUTPUT_FILE_PREFIX}
+      COMMAND ${QUILLMOOR_MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION} -DSTAGE=${packaging_dir}/installer/kit
+              -DICON=${CMAKE_BINARY_DIR}/app/quillmoor.ico -DOUTFILE=${installer} ${PROJECT_SOURCE_DIR}/cmake/installer.nsi
+      DEPENDS editor converter level-tool quillmoor users_guide ${PROJECT_SOURCE_DIR}/cmake/installer.nsi
+              ${PROJECT_SOURCE_DIR}/cmake/installer_stage.cmake
+      COMMENT "Building ${installer}" VERBATIM)
+  endif()
 else()
   set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/quillmoor)
   # Under their own names: /usr/bin/editor is Debian's name for the default
@@ -121,6 +147,11 @@ else()
   install(FILES ${PROJECT_SOURCE_DIR}/app/desktop/quillmoor.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${PROJECT_SOURCE_DIR}/app/desktop/quillmoor.svg
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  # The level file's type (*.lvl), which the desktop entry opens, with the
+  # kit's icon for it; dpkg's triggers update the desktop's databases.
+  install(FILES ${PROJECT_SOURCE_DIR}/app/desktop/quillmoor.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
+  install(FILES ${PROJECT_SOURCE_DIR}/app/desktop/quillmoor.svg
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/mimetypes RENAME application-x-quillmoor-level.svg)
 
   # Manual pages and the changelog compressed as Debian keeps them: gzip -9n
   # leaves out the name and the time, so a package is the same on every build.

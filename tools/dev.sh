@@ -7,7 +7,7 @@
 #                              (SECONDS a row, 30 unless given), or only the in-process ones with those options
 #   tools/dev.sh fuzz SECONDS  fuzz each input for SECONDS seconds
 #   tools/dev.sh windows [--no-tests]  cross-build the Windows programs, test them under wine
-#   tools/dev.sh packages      build the Debian package and the Windows zip
+#   tools/dev.sh packages      build the Debian package, the Windows zip and installer, and try them
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -24,10 +24,12 @@ packages=(
   strace util-linux groff-base imagemagick
 )
 
-# What the Windows cross-build, its tests under wine and the packages add.
+# What the Windows cross-build, its tests under wine and the packages add (the
+# installer, and the desktop's own checks of the .deb's entry and file type).
 windows_packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
-  libz-mingw-w64-dev wine wine64 dpkg-dev file xz-utils lintian
+  libz-mingw-w64-dev wine wine64 dpkg-dev file xz-utils lintian nsis
+  desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin
 )
 
 # install_packages [EXTRA PACKAGES...]
@@ -297,8 +299,9 @@ run_windows() {
   ctest --test-dir "$drivers" --output-on-failure -j "$jobs" -L drives_programs
 }
 
-# The Debian package from build/ and the Windows zip from build-windows/, each
-# then unpacked and run as a user would (the zip under wine).
+# The Debian package from build/, the Windows zip and installer from
+# build-windows/, each then unpacked or installed and run as a user would (the
+# Windows ones under wine, the installer in a wine prefix of its own).
 run_packages() {
   install_packages "${windows_packages[@]}"
   echo "== packages"
@@ -308,13 +311,17 @@ run_packages() {
   run_windows --no-tests
   rm -rf "$windows_dir/packages"
   (cd "$windows_dir" && cpack -G ZIP >/dev/null)
-  local deb zip
+  cmake --build "$windows_dir" --target installer -- --no-print-directory >/dev/null
+  local deb zip setup
   deb=$(ls "$root/build/packages/"*.deb)
   zip=$(ls "$windows_dir/packages/"*.zip)
+  setup=$(ls "$windows_dir/packages/"*-setup.exe)
   bash "$root/tests/packages/check_deb.sh" "$deb" "$root/build/converter/converter"
   "$windows_dir/wine-run" --start
   bash "$root/tests/packages/check_zip.sh" "$zip" "$windows_dir/wine-run" "$root/build/converter/converter"
-  echo "Packages: $deb $zip"
+  bash "$root/tests/packages/check_installer.sh" "$setup" "$windows_dir/tests/packages/record_start.exe" \
+    "$windows_dir/tests/windows_endings/launch_detached.exe" "$root/build/converter/converter"
+  echo "Packages: $deb $zip $setup"
 }
 
 case ${1:-} in

@@ -1,11 +1,13 @@
 #!/bin/sh
 # quillmoor [--] [FOLDER | FILE]: the editor on a level folder of one's own,
-# as the desktop entry starts it. FOLDER, else $QUILLMOOR_HOME, else
-# ~/.local/share/quillmoor; a folder that holds none of the kit's files (in
-# any case, as the editor finds them) gets the demo level first, and nothing
-# there is ever replaced. A FILE (a level file, length.txt, a tile sheet) and
-# a FOLDER that does not exist go to the editor, which opens the file's
-# folder or says why not. Installed as
+# as the desktop entry starts it (a file manager with the level file opened).
+# FOLDER, else $QUILLMOOR_HOME, else the documents folder's Quillmoor (the
+# folder of earlier versions, ~/.local/share/quillmoor, while it holds a
+# level and that one does not); a folder that holds none of the kit's files
+# (in any case, as the editor finds them) gets the demo level first, and
+# nothing there is ever replaced. A FILE (a level file, length.txt, a tile
+# sheet) and a FOLDER that does not exist go to the editor, which opens the
+# file's folder or says why not. Installed as
 # /usr/bin/quillmoor beside quillmoor-editor; tools/dev.sh editor runs it on
 # the build with QUILLMOOR_EDITOR and QUILLMOOR_DEMO set.
 set -eu
@@ -18,8 +20,10 @@ kit_files="EX.BMP EDIT.BMP length.txt vmr.lvl"
 usage() {
   cat <<'TEXT'
 Usage: quillmoor [--] [FOLDER | FILE]
-Starts the level editor in FOLDER, else in $QUILLMOOR_HOME, else in
-~/.local/share/quillmoor. A folder that holds none of the kit's files
+Starts the level editor in FOLDER, else in $QUILLMOOR_HOME, else in the
+folder Quillmoor of your documents folder (~/Documents/Quillmoor; while
+~/.local/share/quillmoor, the folder of earlier versions, holds a level and
+that one does not, there). A folder that holds none of the kit's files
 (EX.BMP, EDIT.BMP, length.txt, vmr.lvl) gets the demo level first; files
 already there are never replaced. A FILE of a level folder (its level file,
 length.txt, EX.BMP or EDIT.BMP) opens that folder. -- ends the options, for a
@@ -46,25 +50,70 @@ if [ $# -gt 1 ]; then
   echo "quillmoor: one level folder at most; see \"quillmoor --help\"" >&2
   exit 2
 fi
-folder=${1:-${QUILLMOOR_HOME:-${XDG_DATA_HOME:-$HOME/.local/share}/quillmoor}}
-# A file, or a folder given that is not there: the editor judges it.
-named=
-if [ $# -eq 1 ] && [ ! -d "$1" ]; then
-  named=$1
-  folder=$(dirname -- "$1")
-fi
-# A file, or a folder given that is not there: the editor judges it.
-named=
-if [ $# -eq 1 ] && [ ! -d "$1" ]; then
-  named=$1
-  folder=$(dirname -- "$1")
-fi
 # A name is a folder, never an option of mkdir, ls or cd ("-", "-p"), and a
 # relative one is taken from here, not from $CDPATH.
-case $folder in
-  /*) path=$folder ;;
-  *) path=./$folder ;;
-esac
+as_path() {
+  case $1 in
+    /*) as_path=$1 ;;
+    *) as_path=./$1 ;;
+  esac
+}
+
+# Whether the folder at path $1 holds one of the kit's files, in any case.
+# Fails, with the reason in $entries, also when it can't be listed.
+lists_kit() {
+  entries=$(LC_ALL=C ls -A -- "$1" 2>&1) || return 2
+  printf '%s\n' "$entries" | LC_ALL=C tr 'A-Z' 'a-z' | grep -qx -e ex.bmp -e edit.bmp -e length.txt -e vmr.lvl
+}
+
+# The documents folder as the desktop names it (XDG_DOCUMENTS_DIR in
+# user-dirs.dirs, which xdg-user-dir reads), when that folder exists; else
+# the home folder. The file is read, not run: only "$HOME/..." or an
+# absolute name is taken, with its backslash escapes undone.
+documents_folder() {
+  dirs=${XDG_CONFIG_HOME:-$HOME/.config}/user-dirs.dirs
+  documents=
+  if [ -f "$dirs" ]; then
+    documents=$(sed -n 's/^[[:space:]]*XDG_DOCUMENTS_DIR="\(.*\)"[[:space:]]*$/\1/p' "$dirs" 2>/dev/null | tail -n 1 |
+      sed 's/\\\(.\)/\1/g')
+    case $documents in
+      '$HOME' | '$HOME/') documents=$HOME ;;
+      '$HOME/'*) documents=$HOME/${documents#'$HOME/'} ;;
+      /*) ;;
+      *) documents= ;;
+    esac
+  fi
+  if [ -n "$documents" ] && [ -d "$documents" ]; then
+    printf '%s\n' "${documents%/}"
+  else
+    printf '%s\n' "$HOME"
+  fi
+}
+
+# The folder of earlier versions, while it holds a level that the new one
+# does not: the level stays where it is, and the editor says where.
+old_folder_note=""
+named=
+if [ -n "${1:-}" ]; then
+  folder=$1
+  # A file, or a folder given that is not there: the editor judges it.
+  if [ ! -d "$1" ]; then
+    named=$1
+    folder=$(dirname -- "$1")
+  fi
+elif [ -n "${QUILLMOOR_HOME:-}" ]; then
+  folder=$QUILLMOOR_HOME
+else
+  folder=$(documents_folder)/Quillmoor
+  old=${XDG_DATA_HOME:-$HOME/.local/share}/quillmoor
+  as_path "$folder"
+  if ! lists_kit "$as_path" && as_path "$old" && lists_kit "$as_path"; then
+    old_folder_note="Your level is in $old, the folder of earlier versions, which file managers hide; move that folder to $folder to have it where you see it."
+    folder=$old
+  fi
+fi
+as_path "$folder"
+path=$as_path
 
 # What is at $1 when it is no regular file, in the words the kit's
 # programs use.
@@ -84,10 +133,11 @@ kind_of() {
 # that can't be listed is refused: what it holds can't be told, and the demo
 # must not go over a level there.
 holds_kit() {
-  if ! entries=$(LC_ALL=C ls -A -- "$path" 2>&1); then
+  lists_kit "$path" && return 0
+  if [ $? -eq 2 ]; then
     fail "$folder: the folder cannot be listed (${entries##*: }), so it can't be told whether it holds a level already; nothing was copied"
   fi
-  printf '%s\n' "$entries" | LC_ALL=C tr 'A-Z' 'a-z' | grep -qx -e ex.bmp -e edit.bmp -e length.txt -e vmr.lvl
+  return 1
 }
 
 # The demo's files, each made beside its place under a temporary name and
@@ -150,19 +200,29 @@ copy_demo() {
 }
 
 # A name that is not there: the editor says so, and what to do.
-[ -n "$named" ] && [ ! -e "$named" ] && exec "$editor" -- "$named"
+[ -n "$named" ] && [ ! -e "$named" ] && QUILLMOOR_STARTUP_NOTICE= exec "$editor" -- "$named"
 made_folder=""
+# The editor's start-up box says it, as a start from the menu shows no
+# output: where the level is, when the demo was put there or the folder of
+# earlier versions is used.
+notice=""
 if [ -z "$named" ]; then
   [ -e "$path" ] || [ -L "$path" ] || made_folder=yes
   mkdir -p -- "$path"
   if ! holds_kit; then
     copy_demo
+    notice="Your level folder is $(cd -- "$path" && pwd): the demo level was put there to start with, and the editor saves it there."
   fi
 fi
 
-echo "Level folder: $folder"
+if [ -n "$old_folder_note" ]; then
+  echo "Level folder: $folder (the folder of earlier versions, which holds your level)"
+  notice=$old_folder_note
+else
+  echo "Level folder: $folder"
+fi
 # The editor's own list of its controls, from its --help.
 "$editor" --help | sed -n '/^Controls:$/,/^$/p'
-[ -n "$named" ] && exec "$editor" -- "$named"
+[ -n "$named" ] && QUILLMOOR_STARTUP_NOTICE= exec "$editor" -- "$named"
 cd -- "$path"
-exec "$editor"
+QUILLMOOR_STARTUP_NOTICE=$notice exec "$editor"

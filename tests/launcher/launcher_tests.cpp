@@ -32,8 +32,9 @@ std::vector<std::string> Entries(const std::string& folder) {
   return names;
 }
 
-// A folder with a copy of the demo in "demo", the editor's stand-in, and
-// "home" as the home folder.
+// A folder with a copy of the demo in "demo", the editor's stand-in (which
+// says the notice it was handed for its start-up box, then where it started
+// and with what), and "home" as the home folder.
 struct Place {
   Folder folder;
   Place() {
@@ -41,13 +42,16 @@ struct Place {
     for (const char* name : kKitFiles)
       fs::copy_file(std::string(QUILLMOOR_DEMO_DIR) + "/" + name, folder.At("demo/") + name);
     fs::create_directory(folder.At("home"));
-    WriteText(folder.At("editor"), "#!/bin/sh\necho \"editor started in $(pwd)${1:+ with $*}\"\n");
+    WriteText(folder.At("editor"),
+              "#!/bin/sh\n[ -z \"$QUILLMOOR_STARTUP_NOTICE\" ] || echo \"notice: $QUILLMOOR_STARTUP_NOTICE\"\n"
+              "echo \"editor started in $(pwd)${1:+ with $*}\"\n");
     fs::permissions(folder.At("editor"), fs::perms(0755));
     for (const char* name : {"demo", "home"}) fs::permissions(folder.At(name), fs::perms::all);
   }
   std::string Environment(const std::string& more = "") const {
-    return "env -u QUILLMOOR_HOME -u XDG_DATA_HOME -u CDPATH HOME='" + folder.At("home") + "' QUILLMOOR_EDITOR='" +
-           folder.At("editor") + "' QUILLMOOR_DEMO='" + folder.At("demo") + "' " + more;
+    return "env -u QUILLMOOR_HOME -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u QUILLMOOR_STARTUP_NOTICE -u CDPATH HOME='" +
+           folder.At("home") + "' QUILLMOOR_EDITOR='" + folder.At("editor") + "' QUILLMOOR_DEMO='" + folder.At("demo") +
+           "' " + more;
   }
   ToolResult Run(const std::string& arguments, const std::string& environment = "",
                  const std::string& program = "'" QUILLMOOR_LAUNCHER_PATH "'") const {
@@ -58,13 +62,18 @@ struct Place {
     for (const char* name : kKitFiles)
       EXPECT_EQ(ReadText(path + "/" + name), ReadText(folder.At("demo/") + name)) << name;
   }
+  // "@" stands for the place's folder.
+  std::string Placed(std::string text) const {
+    for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, folder.path);
+    return text;
+  }
 };
 
 struct FolderCase {
   const char* title;
   const char* arguments;
   const char* environment;
-  const char* shown;   // after "Level folder: "; "~" for the home folder
+  const char* shown;   // after "Level folder: ", "@" for the place
   const char* folder;  // where the editor starts, from the place
   bool given;          // the folder is made first: one given must exist
 };
@@ -72,11 +81,11 @@ struct FolderCase {
 // The folder given (an empty one), else $QUILLMOOR_HOME, else the home
 // folder's, both made when missing; a name that begins with "-" is a folder
 // after "--" or in $QUILLMOOR_HOME, and "-" is the folder of that name, not
-// the previous one.
+// the previous one. The start-up box says where the demo was put.
 TEST(Launcher, FillsTheFolderItTakesFromTheDemo) {
   const FolderCase cases[] = {
       {"a folder given", "fresh", "", "fresh", "fresh", true},
-      {"the home folder's", "", "", "~/.local/share/quillmoor", "home/.local/share/quillmoor", false},
+      {"no documents folder: the home folder's", "", "", "@/home/Quillmoor", "home/Quillmoor", false},
       {"QUILLMOOR_HOME", "", "QUILLMOOR_HOME=mine", "mine", "mine", false},
       {"a folder named as an option, after --", "-- -p", "", "-p", "-p", true},
       {"-- alone", "--", "QUILLMOOR_HOME=mine", "mine", "mine", false},
@@ -91,10 +100,90 @@ TEST(Launcher, FillsTheFolderItTakesFromTheDemo) {
     ToolResult result = place.Run(c.arguments, c.environment);
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    std::string shown = c.shown[0] == '~' ? place.folder.At("home") + std::string(c.shown + 1) : c.shown;
-    EXPECT_TRUE(result.out.starts_with("Level folder: " + shown + "\n")) << result.out;
-    EXPECT_TRUE(result.out.ends_with("editor started in " + place.folder.At(c.folder) + "\n")) << result.out;
+    EXPECT_TRUE(result.out.starts_with("Level folder: " + place.Placed(c.shown) + "\n")) << result.out;
+    EXPECT_TRUE(result.out.ends_with("notice: Your level folder is " + place.folder.At(c.folder) +
+                                     ": the demo level was put there to start with, and the editor saves it "
+                                     "there.\neditor started in " +
+                                     place.folder.At(c.folder) + "\n"))
+        << result.out;
     place.ExpectTheDemoIn(place.folder.At(c.folder));
+  }
+}
+
+struct DefaultCase {
+  const char* title;
+  const char* userDirs;  // user-dirs.dirs in ~/.config, or nullptr
+  const char* made;      // a folder made first under the home folder, or ""
+  bool oldLevel;         // ~/.local/share/quillmoor holds a level
+  const char* kitIn;     // a folder under the home folder that holds a length.txt, or nullptr
+  const char* folder;    // where the editor starts, under the home folder
+};
+
+// Without a folder: the documents folder of user-dirs.dirs, as the desktop
+// names it ("$HOME/..." or absolute, with its escapes), when it exists;
+// else the home folder. The folder of earlier versions is used while it
+// holds a level and the new one does not, and the launcher says so.
+TEST(Launcher, TakesTheDocumentsFolderOrTheOneOfEarlierVersions) {
+  const DefaultCase cases[] = {
+      {"documents under $HOME", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n",
+       "Dokumente", false, nullptr, "Dokumente/Quillmoor"},
+      {"documents by an absolute name, escaped",
+       "# written by xdg-user-dirs-update\nXDG_DOCUMENTS_DIR=\"@/home/My \\\"docs\\\" \\$x\"\n", "My \"docs\" $x",
+       false, nullptr, "My \"docs\" $x/Quillmoor"},
+      {"documents folder that does not exist", "XDG_DOCUMENTS_DIR=\"$HOME/Gone\"\n", "", false, nullptr, "Quillmoor"},
+      {"documents set to the home folder", "XDG_DOCUMENTS_DIR=\"$HOME/\"\n", "", false, nullptr, "Quillmoor"},
+      {"a relative name is no documents folder", "XDG_DOCUMENTS_DIR=\"Dokumente\"\n", "Dokumente", false, nullptr,
+       "Quillmoor"},
+      {"the old folder holds a level", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n", "Dokumente", true, nullptr,
+       ".local/share/quillmoor"},
+      {"the old folder and the new one hold levels", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n", "Dokumente", true,
+       "Dokumente/Quillmoor", "Dokumente/Quillmoor"},
+      {"the old folder is empty", nullptr, ".local/share/quillmoor", false, nullptr, "Quillmoor"},
+  };
+  for (const DefaultCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    Place place;
+    const std::string home = place.folder.At("home/");
+    if (c.userDirs != nullptr) {
+      fs::create_directories(home + ".config");
+      WriteText(home + ".config/user-dirs.dirs", place.Placed(c.userDirs));
+    }
+    if (c.made[0] != 0) fs::create_directories(home + c.made);
+    if (c.oldLevel) {
+      fs::create_directories(home + ".local/share/quillmoor");
+      WriteText(home + ".local/share/quillmoor/vmr.lvl", "mine\n");
+    }
+    if (c.kitIn != nullptr) {
+      fs::create_directories(home + c.kitIn);
+      WriteText(home + c.kitIn + "/length.txt", "40 mine.lvl\n");
+    }
+    ToolResult result = place.Run("");
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const std::string folder = home + c.folder;
+    EXPECT_TRUE(result.out.ends_with("editor started in " + folder + "\n")) << result.out;
+    if (std::string(c.folder) == ".local/share/quillmoor") {
+      EXPECT_TRUE(result.out.starts_with("Level folder: " + folder +
+                                         " (the folder of earlier versions, which holds your level)\n"))
+          << result.out;
+      EXPECT_NE(result.out.find("\nnotice: Your level is in " + folder +
+                                ", the folder of earlier versions, which file managers hide; move that folder to " +
+                                home + "Dokumente/Quillmoor to have it where you see it.\n"),
+                std::string::npos)
+          << result.out;
+      EXPECT_EQ(Entries(folder), std::vector<std::string>{"vmr.lvl"});
+      EXPECT_EQ(ReadText(folder + "/vmr.lvl"), "mine\n");
+    } else if (c.kitIn != nullptr) {
+      EXPECT_TRUE(result.out.starts_with("Level folder: " + folder + "\n")) << result.out;
+      EXPECT_EQ(result.out.find("notice:"), std::string::npos) << result.out;
+      EXPECT_EQ(Entries(folder), std::vector<std::string>{"length.txt"});
+    } else {
+      EXPECT_TRUE(result.out.starts_with("Level folder: " + folder + "\n")) << result.out;
+      place.ExpectTheDemoIn(folder);
+    }
+    if (c.oldLevel) {
+      EXPECT_EQ(ReadText(home + ".local/share/quillmoor/vmr.lvl"), "mine\n");
+    }
   }
 }
 
@@ -127,6 +216,7 @@ TEST(Launcher, LeavesAKitAsItIs) {
   WriteText(place.folder.At("kit/Length.TXT"), "40 mine.lvl\n");
   ToolResult result = place.Run("kit");
   EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out.find("notice:"), std::string::npos) << result.out;
   EXPECT_TRUE(result.out.ends_with("editor started in " + place.folder.At("kit") + "\n")) << result.out;
   EXPECT_EQ(Entries(place.folder.At("kit")), std::vector<std::string>{"Length.TXT"});
   EXPECT_EQ(ReadText(place.folder.At("kit/Length.TXT")), "40 mine.lvl\n");

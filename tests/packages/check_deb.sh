@@ -81,8 +81,43 @@ done
   fail "/usr/share/doc/quillmoor holds more than the user's guide: $(ls "$doc")"
 python3 "$(dirname "$0")/check_quoted_commands.py" linux "$bin" "$doc/README" \
   "$scratch"/root/usr/share/man/man1/*.1.gz >"$scratch/quoted.txt" 2>&1 || fail "$(cat "$scratch/quoted.txt")"
-grep -qx 'Exec=quillmoor' "$scratch/root/usr/share/applications/quillmoor.desktop" ||
-  fail "no desktop entry that runs quillmoor"
+# The desktop entry opens a level given to it and says which files it opens;
+# it and the level file's type pass the desktop's own check, and in a
+# scratch XDG root, as a desktop reads the package, a .lvl is of that type
+# and the entry is what opens it.
+entry=$scratch/root/usr/share/applications/quillmoor.desktop
+validation=$(desktop-file-validate "$entry" 2>&1) && [ -z "$validation" ] ||
+  fail "desktop-file-validate finds faults in the desktop entry: $validation"
+grep -qx 'Exec=quillmoor %f' "$entry" || fail "no desktop entry that runs quillmoor on the file it is given"
+grep -qx 'MimeType=application/x-quillmoor-level;' "$entry" || fail "the desktop entry names no level file type"
+xdg=$scratch/xdg
+in_xdg() {
+  XDG_DATA_HOME=$xdg/data XDG_DATA_DIRS=/usr/share XDG_CONFIG_HOME=$xdg/config XDG_CURRENT_DESKTOP=GNOME "$@"
+}
+mkdir -p "$xdg/data/mime/packages" "$xdg/data/applications" "$xdg/config"
+cp "$scratch/root/usr/share/mime/packages/quillmoor.xml" "$xdg/data/mime/packages/" || fail "no MIME package"
+in_xdg update-mime-database "$xdg/data/mime" || fail "update-mime-database refuses quillmoor.xml"
+cp "$entry" "$xdg/data/applications/"
+update-desktop-database "$xdg/data/applications" || fail "update-desktop-database refuses the desktop entry"
+[ -f "$scratch/root/usr/share/icons/hicolor/scalable/mimetypes/application-x-quillmoor-level.svg" ] ||
+  fail "no icon for the level file type"
+mkdir "$xdg/levels"
+cp "$demo/vmr.lvl" "$xdg/levels/forest.lvl"
+cp "$demo/length.txt" "$xdg/levels/length.txt"
+[ "$(in_xdg xdg-mime query filetype "$xdg/levels/forest.lvl")" = application/x-quillmoor-level ] ||
+  fail "a .lvl is not of the level file type: $(in_xdg xdg-mime query filetype "$xdg/levels/forest.lvl")"
+[ "$(in_xdg xdg-mime query filetype "$xdg/levels/length.txt")" = text/plain ] || fail "length.txt is claimed"
+[ "$(in_xdg xdg-mime query default application/x-quillmoor-level)" = quillmoor.desktop ] ||
+  fail "the desktop entry does not open level files"
+# A level double-clicked in a file manager: xdg-open opens it as the desktop
+# does, through the entry the databases name, which runs the package's
+# quillmoor on it; the editor (scripted) edits that level. The launched
+# editor holds the output's pipe, so the output is complete when it ends.
+mkdir "$xdg/levels/forest"
+cp "$demo"/* "$xdg/levels/forest/"
+printf 'press 0\nwait 2\nrelease 0\nwait 1\n' >"$scratch/open.txt"
+opened=$(cd "$scratch" && PATH=$bin:$PATH QUILLMOOR_SCRIPT=$scratch/open.txt in_xdg xdg-open "$xdg/levels/forest/vmr.lvl" 2>&1)
+cmp -s "$xdg/levels/forest/vmr.lvl" "$demo/vmr.lvl" && fail "a level opened as a file manager opens it was not edited: $opened"
 [ -f "$scratch/root/usr/share/icons/hicolor/scalable/apps/quillmoor.svg" ] || fail "no icon for the desktop entry"
 for program in quillmoor quillmoor-editor quillmoor-converter quillmoor-level-tool; do
   [ "$("$bin/$program" --version)" = "$program $version" ] || fail "$program --version: $("$bin/$program" --version)"
@@ -143,21 +178,25 @@ cmp -s "$work/vmr.lvl" "$demo/vmr.lvl" && fail "the installed editor saved no ch
 home=$scratch/home
 mkdir -p "$home"
 run_quillmoor() {
-  (cd "$home" && env -u QUILLMOOR_HOME -u XDG_DATA_HOME -u QUILLMOOR_DEMO HOME="$home" \
+  (cd "$home" && env -u QUILLMOOR_HOME -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u QUILLMOOR_DEMO HOME="$home" \
     QUILLMOOR_SCRIPT="$scratch/play.txt" "$bin/quillmoor" "$@" >"$scratch/quillmoor.out" 2>"$scratch/editor.err") ||
     fail "quillmoor $* failed: $(cat "$scratch/editor.err")"
 }
+# The editor's start-up box (on standard error, scripted) says where.
 run_quillmoor
-levels=$home/.local/share/quillmoor
+levels=$home/Quillmoor
 for file in EX.BMP EDIT.BMP length.txt; do
   cmp -s "$levels/$file" "$demo/$file" || fail "quillmoor did not fill $levels from the demo ($file)"
 done
 cmp -s "$levels/vmr.lvl" "$demo/vmr.lvl" && fail "the editor quillmoor started saved no change"
 grep -qxF "Level folder: $levels" "$scratch/quillmoor.out" || fail "quillmoor did not name the level folder"
+grep -qxF "Quillmoor: Your level folder is $levels: the demo level was put there to start with, and the editor saves it there." \
+  "$scratch/editor.err" || fail "the editor's start-up box did not say where the level folder is: $(cat "$scratch/editor.err")"
 cp "$levels/vmr.lvl" "$scratch/edited.lvl"
 printf 'wait 1\n' >"$scratch/play.txt"
 run_quillmoor
 cmp -s "$levels/vmr.lvl" "$scratch/edited.lvl" || fail "a second quillmoor run replaced the edited level"
+grep -q 'level folder' "$scratch/editor.err" && fail "the second start said where the level folder is again"
 
 # A new level: the folder level-tool new makes, then the command it prints,
 # as typed with the package's programs on the PATH; the first start has no
