@@ -100,6 +100,12 @@ bool WriteWholeFile(const std::string& path, const std::vector<unsigned char>* b
   return std::fclose(file) == 0 && ok;
 }
 
+bool CopyDemoFile(const std::string& folder, const char* name) {
+  std::vector<unsigned char> bytes;
+  return ReadWholeFile(std::string(QUILLMOOR_DEMO_DIR) + "/" + name, &bytes) &&
+         WriteWholeFile(folder + "/" + name, &bytes);
+}
+
 std::vector<unsigned char> MakeLevelBytes(int width) {
   std::vector<unsigned char> bytes;
   bytes.reserve(static_cast<size_t>(LevelFileSize(width)));
@@ -176,8 +182,15 @@ void PrintRatioSummary() {
   if (frameSeconds > 0) std::printf("  %-44s %6.0f frames/s\n", "editor, scripted backend", 1.0 / frameSeconds);
   for (const PairRatios& single : singleTimes) {
     const char* verdict = single.ratio <= single.target ? "met" : "MISSED";
-    // Targets below a second are a frame's: in milliseconds.
-    if (single.target < 1.0) {
+    if (single.target <= 0) {
+      // Only shown: in milliseconds below a second.
+      if (single.ratio < 1.0) {
+        std::printf("  %-44s %6.2f ms\n", single.label, single.ratio * 1e3);
+      } else {
+        std::printf("  %-44s %6.2f s\n", single.label, single.ratio);
+      }
+    } else if (single.target < 1.0) {
+      // Targets below a second are a frame's: in milliseconds.
       std::printf("  %-44s %6.2f ms target <= %.1f ms: %s\n", single.label, single.ratio * 1e3, single.target * 1e3,
                   verdict);
     } else {

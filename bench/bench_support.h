@@ -24,6 +24,8 @@ std::string MakeScratchFolder(const char* purpose);
 void RemoveScratchFolder(const std::string& folder);
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes);
 bool WriteWholeFile(const std::string& path, const std::vector<unsigned char>* bytes);
+// Copies a file of the demo level (EX.BMP, vmr.lvl, ...) into the folder.
+bool CopyDemoFile(const std::string& folder, const char* name);
 // A level file of width columns in the editor's format, the end byte included.
 std::vector<unsigned char> MakeLevelBytes(int width);
 
@@ -36,7 +38,7 @@ void RunPair(benchmark::State& state, const char* label, double target, const st
 // Keeps the time of one frame of the whole editor for the summary.
 void RecordFrameTime(double seconds);
 // Keeps the latest time of a single measure for the summary, against a
-// target in seconds.
+// target in seconds (0: only shown).
 void RecordSeconds(const char* label, double seconds, double target);
 // A check before timing found the two sides of a pair differing.
 void FailCheck(benchmark::State& state, const char* what);

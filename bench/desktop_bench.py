@@ -1,12 +1,22 @@
 #!/usr/bin/env python3
 """What the shipped editor costs on an X desktop: its CPU, the X server's CPU,
-its peak resident memory and its threads, for each row below, on the path the
+its peak resident memory, its threads and how often they wake (voluntary
+context switches a second), for each row below, on the path the
 editor chooses by itself and on the accelerated one. Beside an idle editor an
 idle clock (xclock) runs on the same display, as the measure of doing nothing.
 
   desktop_bench.py EDITOR DEMO_FOLDER [SECONDS]
 
-Each row starts its own Xvfb (on a free display it picks itself), openbox
+First the start: on one Xvfb of 1920 x 1080 with openbox, the editor is
+started again and again on a copy of the demo level, the paths in turn, and
+each start is timed from the exec to its first present (the line
+QUILLMOOR_FRAME_STATS=1 writes then); the median of each path is printed.
+The paths: the one the editor chooses, the direct one forced
+(QUILLMOOR_RENDERER=software), the choice with the GL check forced
+(QUILLMOOR_GL_CHECK=1, what a machine that lists a GPU runs), and the
+accelerated one.
+
+Then the rows. Each row starts its own Xvfb (on a free display it picks itself), openbox
 where the row has a window manager, and the editor on a copy of the demo
 level; it lets the editor settle, then reads the run time of every process's
 threads from /proc (schedstat, in nanoseconds) over SECONDS (30 unless
@@ -15,7 +25,9 @@ QUILLMOOR_BENCH_DISPLAY=N every Xvfb runs on display :N instead;
 QUILLMOOR_BENCH_ROWS=TEXT runs only the rows whose names hold TEXT.
 """
 import os
+import select
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -31,6 +43,12 @@ ROWS = [
     ('cursor moving 60 a second, window 1280 x 960, openbox', '1920x1080', True, True, 60),
 ]
 PATHS = [('default', None), ('accelerated', 'accelerated')]
+START_PATHS = [
+    ('default', {}),
+    ('direct forced (QUILLMOOR_RENDERER=software)', {'QUILLMOOR_RENDERER': 'software'}),
+    ('GL check forced (QUILLMOOR_GL_CHECK=1)', {'QUILLMOOR_GL_CHECK': '1'}),
+    ('accelerated', {'QUILLMOOR_RENDERER': 'accelerated'}),
+]
 
 
 def cpu_seconds(pid):
@@ -42,6 +60,20 @@ def cpu_seconds(pid):
         except (OSError, IndexError, ValueError):
             pass  # a thread that ended meanwhile
     return total / 1e9
+
+
+def voluntary_switches(pid):
+    """How often the process's threads gave up the processor so far: each
+    sleep or wait, so each wake."""
+    total = 0
+    for task in os.listdir('/proc/%d/task' % pid):
+        try:
+            for line in open('/proc/%d/task/%s/status' % (pid, task)):
+                if line.startswith('voluntary_ctxt_switches:'):
+                    total += int(line.split()[1])
+        except (OSError, ValueError):
+            pass  # a thread that ended meanwhile
+    return total
 
 
 def status(pid, key):
@@ -92,9 +124,7 @@ def editor_child(wrapper):
 
 def measure(editor, demo, seconds, screen, openbox, windowed, moves, renderer):
     server, display = start_xvfb(screen)
-    env = {k: v for k, v in os.environ.items()
-           if k not in ('QUILLMOOR_SCRIPT', 'QUILLMOOR_WINDOWED', 'QUILLMOOR_RENDERER', 'SDL_VIDEODRIVER')}
-    env['DISPLAY'] = display
+    env = editor_environment(display)
     work = tempfile.mkdtemp(prefix='quillmoor-bench-')
     helpers = []
     try:
@@ -135,6 +165,7 @@ def measure(editor, demo, seconds, screen, openbox, windowed, moves, renderer):
             time.sleep(1.0)
         watched = [pid, server.pid] + ([clock.pid] if clock else [])
         before = [cpu_seconds(p) for p in watched]
+        switches_before = [voluntary_switches(p) for p in watched]
         started = time.monotonic()
         threads = 0
         while time.monotonic() - started < seconds:
@@ -142,14 +173,76 @@ def measure(editor, demo, seconds, screen, openbox, windowed, moves, renderer):
             time.sleep(min(1.0, max(0.0, seconds - (time.monotonic() - started))))
         elapsed = time.monotonic() - started
         used = [100.0 * (cpu_seconds(p) - b) / elapsed for p, b in zip(watched, before)]
+        wakes = [(voluntary_switches(p) - b) / elapsed for p, b in zip(watched, switches_before)]
         peak = status(pid, 'VmHWM')
-        return used[0], used[2] if clock else None, used[1], peak / 1024.0, threads
+        return used[0], used[2] if clock else None, used[1], peak / 1024.0, threads, wakes[0], \
+            wakes[2] if clock else None
     finally:
         for process in reversed(helpers):
             if process.poll() is None:
                 process.kill()
             process.wait()
         # Asked to end, so that it takes its lock and socket with it.
+        server.terminate()
+        server.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def editor_environment(display):
+    env = {k: v for k, v in os.environ.items()
+           if k not in ('QUILLMOOR_SCRIPT', 'QUILLMOOR_WINDOWED', 'QUILLMOOR_RENDERER', 'QUILLMOOR_GL_CHECK',
+                        'SDL_VIDEODRIVER')}
+    env['DISPLAY'] = display
+    return env
+
+
+def time_first_frame(editor, work, env):
+    """Seconds from the exec of the editor to its first present."""
+    started = time.perf_counter()
+    process = subprocess.Popen([editor], cwd=work, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        deadline = time.monotonic() + 20
+        buffered = b''
+        while b'Quillmoor: first frame shown\n' not in buffered:
+            ready, _, _ = select.select([process.stderr], [], [], max(0.0, deadline - time.monotonic()))
+            chunk = os.read(process.stderr.fileno(), 4096) if ready else b''
+            if not chunk:
+                raise RuntimeError('no first frame')
+            buffered += chunk
+        return time.perf_counter() - started
+    finally:
+        # A close request, as a logout sends: the editor saves and ends.
+        process.terminate()
+        try:
+            process.wait(20)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+        process.stderr.close()
+
+
+def measure_starts(editor, demo, count):
+    server, display = start_xvfb('1920x1080')
+    env = editor_environment(display)
+    env['QUILLMOOR_FRAME_STATS'] = '1'
+    work = tempfile.mkdtemp(prefix='quillmoor-bench-')
+    manager = None
+    try:
+        for name in ('EX.BMP', 'EDIT.BMP', 'length.txt', 'vmr.lvl'):
+            shutil.copy(os.path.join(demo, name), work)
+        manager = subprocess.Popen(['openbox', '--sm-disable'], env=env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        wait_for(lambda: '_NET_SUPPORTING_WM_CHECK(WINDOW)' in subprocess.run(
+            ['xprop', '-root'], env=env, capture_output=True, text=True).stdout, 'openbox')
+        times = {name: [] for name, _ in START_PATHS}
+        for _ in range(count):
+            for name, settings in START_PATHS:
+                times[name].append(time_first_frame(editor, work, dict(env, **settings)))
+        return {name: statistics.median(values) for name, values in times.items()}
+    finally:
+        if manager is not None:
+            manager.kill()
+            manager.wait()
         server.terminate()
         server.wait()
         shutil.rmtree(work, ignore_errors=True)
@@ -165,26 +258,44 @@ def main(argv):
         if shutil.which(tool) is None:
             print('desktop_bench: %s is missing (tools/dev.sh installs it)' % tool, file=sys.stderr)
             return 1
+    starts = max(3, int(seconds))
+    print('Start: exec to the first present, full screen 1920 x 1080, openbox, median of %d starts' % starts)
+    print()
+    print('| path | first frame |')
+    print('|---|---|')
+    try:
+        firsts = measure_starts(editor, demo, starts)
+    except (RuntimeError, OSError, subprocess.SubprocessError) as error:
+        print('| all | failed: %s |' % error)
+        firsts = None
+    failed = firsts is None
+    for name, value in (firsts or {}).items():
+        print('| %s | %.1f ms |' % (name, value * 1000))
+    if firsts:
+        print('| default / direct forced | %.2f |' % (firsts[START_PATHS[0][0]] / firsts[START_PATHS[1][0]]))
+    print()
+    sys.stdout.flush()
     print('Desktop: the shipped editor on Xvfb, %g s a row (CPU in %% of one core)' % seconds)
     print()
-    print('| row | path | editor CPU | idle clock CPU | X server CPU | editor peak RSS | editor threads |')
-    print('|---|---|---|---|---|---|---|')
+    print('| row | path | editor CPU | idle clock CPU | X server CPU | editor peak RSS | editor threads | '
+          'editor wakes a second | idle clock wakes a second |')
+    print('|---|---|---|---|---|---|---|---|---|')
     only = os.environ.get('QUILLMOOR_BENCH_ROWS', '')
-    failed = False
     for name, screen, openbox, windowed, moves in ROWS:
         if only not in name:
             continue
         for path, renderer in PATHS:
             try:
-                editor_cpu, clock_cpu, server_cpu, peak, threads = measure(editor, demo, seconds, screen, openbox,
-                                                                           windowed, moves, renderer)
+                editor_cpu, clock_cpu, server_cpu, peak, threads, editor_wakes, clock_wakes = measure(
+                    editor, demo, seconds, screen, openbox, windowed, moves, renderer)
             except (RuntimeError, OSError, subprocess.SubprocessError) as error:
-                print('| %s | %s | failed: %s | | | | |' % (name, path, error))
+                print('| %s | %s | failed: %s | | | | | | |' % (name, path, error))
                 failed = True
                 continue
             clock = '%.2f %%' % clock_cpu if clock_cpu is not None else '-'
-            print('| %s | %s | %.2f %% | %s | %.2f %% | %.1f MB | %d |' % (name, path, editor_cpu, clock, server_cpu,
-                                                                          peak, threads))
+            clock_woke = '%.2f' % clock_wakes if clock_wakes is not None else '-'
+            print('| %s | %s | %.2f %% | %s | %.2f %% | %.1f MB | %d | %.2f | %s |' % (
+                name, path, editor_cpu, clock, server_cpu, peak, threads, editor_wakes, clock_woke))
             sys.stdout.flush()
     return 1 if failed else 0
 

@@ -2,9 +2,11 @@
 // sleeps, playing a long session of painting and scrolling. Reports the frames
 // per second of the real loop (input, render, present).
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -31,14 +33,9 @@ std::string MakeSessionScript(int* frames) {
   return script;
 }
 
-bool CopyDemoFile(const std::string& folder, const char* name) {
-  std::vector<unsigned char> bytes;
-  return ReadWholeFile(std::string(QUILLMOOR_DEMO_DIR) + "/" + name, &bytes) &&
-         WriteWholeFile(folder + "/" + name, &bytes);
-}
-
-// The editor's exit status, or -1 when it could not be run.
-int RunEditor(const std::string& folder) {
+// The editor's exit status, or -1 when it could not be run; with cpuSeconds,
+// the processor time it took (its own and the system's for it).
+int RunEditor(const std::string& folder, double* cpuSeconds = nullptr) {
   pid_t child = fork();
   if (child < 0) return -1;
   if (child == 0) {
@@ -49,7 +46,12 @@ int RunEditor(const std::string& folder) {
     _exit(127);
   }
   int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  rusage usage{};
+  if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status)) return -1;
+  if (cpuSeconds != nullptr) {
+    *cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  }
   return WEXITSTATUS(status);
 }
 
@@ -86,6 +88,39 @@ void BM_EditorScripted(benchmark::State& state) {
   RemoveScratchFolder(folder);
 }
 
+// The start of a headless editor on the demo level: the program's own
+// start, the tile sheet matched to its palette, the editor's images, the
+// level, one frame and the end (the level unchanged), as processor time.
+void BM_EditorHeadlessStart(benchmark::State& state) {
+  std::string folder = MakeScratchFolder("editor-start");
+  std::string text = "wait 1\n";
+  std::vector<unsigned char> script(text.begin(), text.end());
+  bool ready = !folder.empty() && CopyDemoFile(folder, "EX.BMP") && CopyDemoFile(folder, "EDIT.BMP") &&
+               CopyDemoFile(folder, "length.txt") && CopyDemoFile(folder, "vmr.lvl") &&
+               WriteWholeFile(folder + "/session.txt", &script);
+  if (!ready || RunEditor(folder) != 0) {
+    RemoveScratchFolder(folder);
+    return FailCheck(state, "the scripted editor did not start on the demo level");
+  }
+  std::vector<double> times;
+  for (auto _ : state) {
+    double cpu = 0;
+    if (RunEditor(folder, &cpu) != 0) {
+      state.SkipWithError("the scripted editor failed");
+      break;
+    }
+    times.push_back(cpu);
+  }
+  if (!times.empty()) {
+    std::sort(times.begin(), times.end());
+    double median = times[times.size() / 2];
+    state.counters["cpu_ms"] = median * 1e3;
+    RecordSeconds("editor headless start, CPU (demo level)", median, 0);
+  }
+  RemoveScratchFolder(folder);
+}
+
 }  // namespace
 
+BENCHMARK(BM_EditorHeadlessStart)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EditorScripted)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -125,6 +125,9 @@ else()
   install(PROGRAMS $<TARGET_FILE:editor> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME quillmoor-editor)
   install(PROGRAMS $<TARGET_FILE:converter> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME quillmoor-converter)
   install(PROGRAMS $<TARGET_FILE:level-tool> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME quillmoor-level-tool)
+  # What quillmoor-level-tool picture and sheet run: the level tool with the
+  # picture libraries, which its other commands never load.
+  install(PROGRAMS $<TARGET_FILE:level-tool-pictures> DESTINATION ${QUILLMOOR_KIT_PROGRAMS_DIR})
   # The one program that links the GPL link libraries; quillmoor-level-tool
   # send runs it from beside itself.
   install(PROGRAMS $<TARGET_FILE:send> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME quillmoor-send)
@@ -133,9 +136,11 @@ else()
   # Debian strips them (cmake --install --strip does the same).
   install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
-      foreach(program quillmoor-editor quillmoor-converter quillmoor-level-tool quillmoor-send)
+      foreach(program ${CMAKE_INSTALL_BINDIR}/quillmoor-editor ${CMAKE_INSTALL_BINDIR}/quillmoor-converter
+                      ${CMAKE_INSTALL_BINDIR}/quillmoor-level-tool ${CMAKE_INSTALL_BINDIR}/quillmoor-send
+                      ${QUILLMOOR_KIT_PROGRAMS_DIR}/level-tool-pictures)
         execute_process(COMMAND ${CMAKE_STRIP} --remove-section=.comment --remove-section=.note --strip-unneeded
-                                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\")
+                                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${program}\")
       endforeach()
     endif()")
   install(FILES ${demo_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/quillmoor/demo)

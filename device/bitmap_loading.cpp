@@ -70,9 +70,13 @@ HRESULT ReadPixelColours(const char* name, PALETTEENTRY (&entries)[256]) {
     SelectObject(memoryDc, ToGdiObject(static_cast<HBITMAP>(bitmap)));
     BITMAP info = {};
     GetObjectA(bitmap, sizeof info, &info);
+    // Drawings come in runs of one colour: a run is marked once.
+    COLORREF last = CLR_INVALID;
     for (LONG y = 0; y < info.bmHeight; ++y) {
       for (LONG x = 0; x < info.bmWidth; ++x) {
         COLORREF colour = GetPixel(memoryDc, x, y);
+        if (colour == last) continue;
+        last = colour;
         mark(uint32_t{GetRValue(colour)} << 16 | uint32_t{GetGValue(colour)} << 8 | GetBValue(colour));
       }
     }

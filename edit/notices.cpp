@@ -7,6 +7,7 @@
 #include "device/graphics_device.h"
 #include "edit/band.h"
 #include "platform/ascii.h"
+#include "platform/platform.h"
 #include "platform/system_text.h"
 #include "platform/win32.h"
 
@@ -55,6 +56,8 @@ void ShowNotice(const char* format, ...) {
   va_end(args);
   notice.shownAt = GetTickCount();
   notice.up = true;
+  // An idle editor sleeps until something happens: its end is something.
+  WakeIdleWaitBy(notice.shownAt + NoticeDuration());
 }
 
 const char* CurrentNotice() {

@@ -3,7 +3,9 @@
 // shown for 3 seconds of the real clock, whether or not the status line is
 // shown; a new notice replaces the one shown. QUILLMOOR_NOTICE_MS sets the
 // time for a run, in milliseconds (0 to 86,400,000), so that tests need not
-// wait for it. Nothing is allocated.
+// wait for it. An idle editor's wait for input ends when a notice's time
+// is over (WakeIdleWaitBy, platform/platform.h), so it goes by itself.
+// Nothing is allocated.
 #pragma once
 
 #include <cstdint>

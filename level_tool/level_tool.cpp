@@ -1,10 +1,8 @@
 #include "level_tool/level_tool.h"
 
-#include "level_tool/level_picture.h"
 #include "level_tool/level_report.h"
 #include "level_tool/new_level.h"
 #include "level_tool/send_command.h"
-#include "level_tool/sheet_files.h"
 #include "level_tool/tiled_exchange.h"
 #include "level_tool/tool_options.h"
 #include "level_tool/unpack.h"
@@ -67,7 +65,8 @@ constexpr char kHelp[] =
 
 }  // namespace
 
-int RunLevelTool(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+int RunToolCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err,
+                       PictureCommandRunner runPictures) {
   // Messages begin with the name it was started under.
   NameThisProgram(argc > 0 ? argv[0] : nullptr, "level-tool");
   ToolOptions options;
@@ -82,7 +81,8 @@ int RunLevelTool(int argc, const char* const* argv, std::FILE* out, std::FILE* e
       PutText((ToolName() + " " QUILLMOOR_VERSION "\n").c_str(), out);
       return FinishOutput(out, err);
     case ToolCommand::Picture:
-      return RunPicture(options, out, err);
+    case ToolCommand::Sheet:
+      return runPictures(options, argc, argv, out, err);
     case ToolCommand::Info:
       return RunInfo(options, out, err);
     case ToolCommand::Diff:
@@ -91,8 +91,6 @@ int RunLevelTool(int argc, const char* const* argv, std::FILE* out, std::FILE* e
       return RunText(options, out, err);
     case ToolCommand::New:
       return RunNew(options, out, err);
-    case ToolCommand::Sheet:
-      return RunSheet(options, out, err);
     case ToolCommand::Unpack:
       return RunUnpack(options, out, err);
     case ToolCommand::Send:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "level_tool/png_reading.h"
+#include "level_tool/sheet_colour.h"
 #include "platform/ddraw.h"
 
 constexpr int kSheetWidth = 640;
@@ -18,11 +19,6 @@ constexpr int kSheetHeight = 480;
 constexpr int kSheetDrawingColours = 254;
 constexpr int kSheetKeyEntry = 254;
 constexpr int kSheetBackgroundEntry = 255;
-
-struct SheetColour {
-  uint8_t red, green, blue;
-  bool operator==(const SheetColour&) const = default;
-};
 
 enum class BackgroundSource { Given, Edges, DefaultPalette };
 
@@ -53,7 +49,3 @@ constexpr SheetColour kMovedRed = {254, 0, 0};
 // Leptonica), each pixel then taking the nearest colour left. Returns "" or
 // why it can't be made.
 std::string MakeSheet(const RgbaImage& drawing, const SheetColour* background, MadeSheet& sheet);
-
-// Reads a colour as a user gives it: "#RRGGBB", "RRGGBB" or "R,G,B" with
-// each from 0 to 255. False when the text is none of these.
-bool ReadSheetColour(const std::string& text, SheetColour& colour);

@@ -5,7 +5,7 @@
 #include "level/file_names.h"
 #include "level/level_files.h"
 #include "level_tool/level_report.h"
-#include "level_tool/sheet_making.h"
+#include "level_tool/sheet_colour.h"
 #include "platform/file_system.h"
 
 namespace {

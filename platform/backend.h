@@ -44,6 +44,10 @@ struct Backend {
   virtual bool NextEvent(BackendEvent* event, bool wait) = 0;
   virtual void ShowMessageBox(const char* text, const char* caption, MessageBoxIcon icon) = 0;
   virtual uint32_t Ticks() = 0;
+  // An idle backend that waits for input ends its wait by this tick of
+  // Ticks() at the latest, once (the earliest of several): the one wake it
+  // makes that no input, close request or display change brings.
+  virtual void WakeBy(uint32_t) {}
 };
 
 Backend* CreateSdlBackend();

@@ -2,17 +2,26 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 
 namespace {
 
 volatile std::sig_atomic_t closeRequested = 0;
+// Read in signal handlers: a lock-free atomic.
+std::atomic<CloseRequestWaker> closeRequestWaker{nullptr};
+static_assert(std::atomic<CloseRequestWaker>::is_always_lock_free);
 DisplayLostHandler displayLostHandler = nullptr;
 SessionEndHandler sessionEndHandler = nullptr;
 
 }  // namespace
 
-void PostOutsideCloseRequest() { closeRequested = 1; }
+void PostOutsideCloseRequest() {
+  closeRequested = 1;
+  if (CloseRequestWaker waker = closeRequestWaker.load()) waker();
+}
+
+void SetCloseRequestWaker(CloseRequestWaker waker) { closeRequestWaker.store(waker); }
 
 bool OutsideCloseRequested() { return closeRequested != 0; }
 

@@ -12,6 +12,12 @@
 void PostOutsideCloseRequest();
 // Stays true once posted: the close is on its way.
 bool OutsideCloseRequested();
+// What ends a backend's wait for events when a close request is posted: the
+// SDL2 backend's waits wake for nothing else, never by a timeout. It runs
+// where the request is posted, in a signal handler or on the console's own
+// thread, so it must be async-signal-safe. Null: none.
+using CloseRequestWaker = void (*)();
+void SetCloseRequestWaker(CloseRequestWaker waker);
 
 // The one road for "the display connection is gone": the SDL backend's watch
 // on its X11 connection and the script's drop-display line both take it. The

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -401,36 +402,42 @@ const uint8_t* PixelAddress(const SDL_Surface* surface, int x, int y) {
          static_cast<size_t>(x) * surface->format->BytesPerPixel;
 }
 
-// The colour of a bitmap pixel inside the bitmap, 0x00RRGGBB; alpha is not
-// looked at.
-uint32_t RgbAt(const PlatformBitmap* bitmap, int x, int y) {
-  const SDL_Surface* surface = bitmap->decoded;
-  const uint8_t* at = PixelAddress(surface, x, y);
-  Uint32 value = 0;
-  switch (surface->format->BytesPerPixel) {
+// The stored value of pixel x of a row of the decoder's surface, as its
+// format holds it: a colour-table index, or the packed colour.
+Uint32 ValueInRow(const uint8_t* row, int bytesPerPixel, int x) {
+  const uint8_t* at = row + static_cast<size_t>(x) * bytesPerPixel;
+  switch (bytesPerPixel) {
     case 1:
-      value = at[0];
-      break;
+      return at[0];
     case 2: {
       Uint16 pair;
       std::memcpy(&pair, at, 2);
-      value = pair;
-      break;
+      return pair;
     }
     case 3:
 #if SDL_BYTEORDER == SDL_BIG_ENDIAN
-      value = Uint32{at[0]} << 16 | Uint32{at[1]} << 8 | at[2];
+      return Uint32{at[0]} << 16 | Uint32{at[1]} << 8 | at[2];
 #else
-      value = Uint32{at[2]} << 16 | Uint32{at[1]} << 8 | at[0];
+      return Uint32{at[2]} << 16 | Uint32{at[1]} << 8 | at[0];
 #endif
-      break;
-    default:
+    default: {
+      Uint32 value;
       std::memcpy(&value, at, 4);
-      break;
+      return value;
+    }
   }
+}
+
+// The colour a stored value stands for, 0x00RRGGBB; alpha is not looked at.
+uint32_t RgbOfValue(const SDL_Surface* surface, Uint32 value) {
   Uint8 red, green, blue;
   SDL_GetRGB(value, surface->format, &red, &green, &blue);
   return uint32_t{red} << 16 | uint32_t{green} << 8 | blue;
+}
+
+uint32_t RgbAt(const PlatformBitmap* bitmap, int x, int y) {
+  const SDL_Surface* surface = bitmap->decoded;
+  return RgbOfValue(surface, ValueInRow(PixelAddress(surface, 0, y), surface->format->BytesPerPixel, x));
 }
 
 void PutRgb(PlatformBitmap* bitmap, int x, int y, uint32_t rgb) {
@@ -477,6 +484,81 @@ COLORREF ColourOfIndex(BYTE index) {
 
 uint32_t ToRgb(COLORREF colour) {
   return uint32_t{GetRValue(colour)} << 16 | uint32_t{GetGValue(colour)} << 8 | GetBValue(colour);
+}
+
+// The palette entry each stored value of a bitmap takes on a surface, found
+// once per distinct value rather than once per pixel: the nearest entry,
+// except that only the surface's reserved key colour itself takes the entry
+// nearest to it. A colour table's values (one byte) are all matched at the
+// start; wider values as they come, kept in a table that takes no more once
+// it is three quarters full (a photograph of many colours), after which the
+// rest are matched each time, as they all are when there is no memory for
+// the table.
+struct MatchedValue {
+  Uint32 value;
+  BYTE index;
+  bool used;
+};
+
+constexpr unsigned kMatchedValueBits = 14;
+constexpr size_t kMatchedValueCount = size_t{1} << kMatchedValueBits;
+
+struct ColourMatch {
+  const SDL_Surface* source;
+  bool reserved;
+  uint32_t keyRgb;
+  BYTE keyIndex;
+  bool oneByte;
+  BYTE byByte[256];       // when oneByte
+  MatchedValue* matched;  // otherwise, kMatchedValueCount of them
+  size_t matchedCount;
+};
+
+BYTE MatchValue(const ColourMatch& match, Uint32 value) {
+  uint32_t rgb = RgbOfValue(match.source, value);
+  auto red = static_cast<BYTE>(rgb >> 16), green = static_cast<BYTE>(rgb >> 8), blue = static_cast<BYTE>(rgb);
+  BYTE index = NearestPaletteIndex(red, green, blue);
+  if (match.reserved && index == match.keyIndex && rgb != match.keyRgb) {
+    index = NearestPaletteIndexOtherThan(red, green, blue, match.keyIndex);
+  }
+  return index;
+}
+
+void BeginColourMatch(ColourMatch& match, const PlatformBitmap* bitmap, const IDirectDrawSurface4* surface) {
+  match.source = bitmap->decoded;
+  match.reserved = surface->hasKeyColour;
+  match.keyRgb = ToRgb(surface->keyColour);
+  match.keyIndex =
+      NearestPaletteIndex(GetRValue(surface->keyColour), GetGValue(surface->keyColour), GetBValue(surface->keyColour));
+  match.oneByte = bitmap->decoded->format->BytesPerPixel == 1;
+  match.matched = nullptr;
+  match.matchedCount = 0;
+  if (match.oneByte) {
+    for (int value = 0; value < 256; ++value) match.byByte[value] = MatchValue(match, static_cast<Uint32>(value));
+  } else {
+    match.matched = new (std::nothrow) MatchedValue[kMatchedValueCount]();
+  }
+}
+
+void EndColourMatch(ColourMatch& match) {
+  delete[] match.matched;
+  match.matched = nullptr;
+}
+
+// The entry of a value wider than a byte.
+BYTE MatchedIndex(ColourMatch& match, Uint32 value) {
+  if (match.matched == nullptr) return MatchValue(match, value);
+  size_t at = (value * 2654435761u) >> (32 - kMatchedValueBits);
+  while (match.matched[at].used) {
+    if (match.matched[at].value == value) return match.matched[at].index;
+    at = (at + 1) & (kMatchedValueCount - 1);
+  }
+  BYTE index = MatchValue(match, value);
+  if (match.matchedCount < kMatchedValueCount / 4 * 3) {
+    match.matched[at] = MatchedValue{value, index, true};
+    ++match.matchedCount;
+  }
+  return index;
 }
 
 }  // namespace
@@ -586,28 +668,51 @@ BOOL StretchBlt(HDC dest, int destX, int destY, int destWidth, int destHeight, H
   }
   IDirectDrawSurface4* surface = dest->surface;
   const PlatformBitmap* bitmap = source->bitmap;
-  // A reserved key colour's index goes to that colour alone.
-  const bool reserved = surface->hasKeyColour;
-  const uint32_t keyRgb = ToRgb(surface->keyColour);
-  const BYTE keyIndex =
-      NearestPaletteIndex(GetRValue(surface->keyColour), GetGValue(surface->keyColour), GetBValue(surface->keyColour));
+  ColourMatch match;
+  BeginColourMatch(match, bitmap, surface);
+  // Kept in locals: the stores into the surface's bytes could alias anything in memory.
+  const SDL_Surface* decoded = bitmap->decoded;
+  const int bytesPerPixel = decoded->format->BytesPerPixel;
+  const BYTE* byteTable = match.oneByte ? match.byByte : nullptr;
+  const int64_t surfaceWidth = surface->width;
+  const int64_t surfaceHeight = surface->height;
+  const int64_t bitmapWidth = bitmap->width;
+  const int64_t bitmapHeight = bitmap->height;
+  // Source column sourceX + x * sourceWidth / destWidth, stepped without a
+  // division a pixel.
+  const int64_t wholeStep = sourceWidth / destWidth;
+  const int64_t partStep = sourceWidth % destWidth;
   for (int64_t y = 0; y < destHeight; ++y) {
     int64_t toY = destY + y;
     int64_t fromY = sourceY + y * sourceHeight / destHeight;
-    if (toY < 0 || toY >= surface->height || fromY < 0 || fromY >= bitmap->height) continue;
-    uint8_t* toRow = surface->pixels + toY * surface->width;
-    for (int64_t x = 0; x < destWidth; ++x) {
-      int64_t toX = destX + x;
-      int64_t fromX = sourceX + x * sourceWidth / destWidth;
-      if (toX < 0 || toX >= surface->width || fromX < 0 || fromX >= bitmap->width) continue;
-      uint32_t rgb = RgbAt(bitmap, static_cast<int>(fromX), static_cast<int>(fromY));
-      auto red = static_cast<BYTE>(rgb >> 16), green = static_cast<BYTE>(rgb >> 8), blue = static_cast<BYTE>(rgb);
-      BYTE index = NearestPaletteIndex(red, green, blue);
-      if (reserved && index == keyIndex && rgb != keyRgb)
-        index = NearestPaletteIndexOtherThan(red, green, blue, keyIndex);
-      toRow[toX] = index;
+    if (toY < 0 || toY >= surfaceHeight || fromY < 0 || fromY >= bitmapHeight) continue;
+    uint8_t* toRow = surface->pixels + toY * surfaceWidth;
+    const uint8_t* fromRow = PixelAddress(decoded, 0, static_cast<int>(fromY));
+    if (byteTable != nullptr && sourceWidth == destWidth) {
+      // Unscaled colour-table pixels, the sheet's usual kind: a look-up a
+      // pixel over the columns inside both.
+      int64_t first = std::max({int64_t{0}, -int64_t{destX}, -int64_t{sourceX}});
+      int64_t end = std::min({int64_t{destWidth}, surfaceWidth - destX, bitmapWidth - sourceX});
+      for (int64_t x = first; x < end; ++x) toRow[destX + x] = byteTable[fromRow[sourceX + x]];
+      continue;
+    }
+    int64_t fromX = sourceX;
+    int64_t part = 0;
+    for (int64_t toX = destX; toX < destX + destWidth; ++toX) {
+      if (toX >= 0 && toX < surfaceWidth && fromX >= 0 && fromX < bitmapWidth) {
+        toRow[toX] = byteTable != nullptr
+                         ? byteTable[fromRow[fromX]]
+                         : MatchedIndex(match, ValueInRow(fromRow, bytesPerPixel, static_cast<int>(fromX)));
+      }
+      fromX += wholeStep;
+      part += partStep;
+      if (part >= destWidth) {
+        part -= destWidth;
+        ++fromX;
+      }
     }
   }
+  EndColourMatch(match);
   return TRUE;
 }
 

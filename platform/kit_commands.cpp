@@ -96,16 +96,20 @@ std::string KitCommand(KitProgram program) {
   const KitProgramNames& names = kNames[static_cast<int>(program)];
   std::string name = KitProgramName(program);
   // Beside this program, as installed or unpacked; else in its own folder of
-  // the build tree.
+  // the build tree; else, from the kit's own folder of programs (where the
+  // level tool's picture program is installed), in the commands' folder.
   std::string found;
   std::string folder = ProgramFolder();
   if (!folder.empty()) {
     std::string beside = JoinPath(folder, name.c_str());
     std::string built = JoinPath(JoinPath(JoinPath(folder, ".."), names.buildFolder), name.c_str());
+    std::string commands = JoinPath(JoinPath(folder, QUILLMOOR_COMMANDS_FROM_KIT_PROGRAMS), name.c_str());
     if (IsProgramFile(beside)) {
       found = ResolvedPath(beside);
     } else if (IsProgramFile(built)) {
       found = ResolvedPath(built);
+    } else if (IsProgramFile(commands)) {
+      found = ResolvedPath(commands);
     }
   }
   if (found.empty()) return name;

@@ -38,6 +38,10 @@ void AdoptPlatformBackend(Backend* backend) {
 
 Backend* PlatformBackend() { return platform.backend; }
 
+void WakeIdleWaitBy(uint32_t tick) {
+  if (platform.backend != nullptr) platform.backend->WakeBy(tick);
+}
+
 int LivePlatformObjects() { return platform.liveObjects; }
 
 const char* PlatformReleaseLog() { return platform.releaseLog; }

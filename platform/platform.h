@@ -18,6 +18,12 @@ void UsePlatformBackend(Backend* backend);
 void AdoptPlatformBackend(Backend* backend);
 Backend* PlatformBackend();
 
+// A frame that must change at a time of its own (a notice that ends) asks
+// for it here: an idle editor's wait for input ends by this tick of
+// GetTickCount at the latest. Nothing else but input, a close request or a
+// change of the display ends that wait.
+void WakeIdleWaitBy(uint32_t tick);
+
 // Device objects (DirectDraw, surfaces, palettes, DirectInput, devices) alive.
 int LivePlatformObjects();
 // Every Release and Unacquire of a device object, one line each, in order.

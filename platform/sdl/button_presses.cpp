@@ -42,6 +42,14 @@ uint32_t PollButtons(ButtonPresses* presses, uint32_t downNow) {
   return down;
 }
 
+bool ButtonChangeDue(const ButtonPresses* presses) {
+  if (presses->reported != 0) return true;
+  for (uint8_t owed : presses->owed) {
+    if (owed > 0) return true;
+  }
+  return false;
+}
+
 void ForgetButtonChanges(ButtonPresses* presses) {
   for (uint8_t& owed : presses->owed) owed = 0;
 }

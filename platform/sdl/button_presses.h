@@ -26,5 +26,8 @@ void NoteButtonRelease(ButtonPresses* presses, int button);
 // The buttons this poll reports down, one bit a button, given those down now
 // (which count where no change is owed).
 uint32_t PollButtons(ButtonPresses* presses, uint32_t downNow);
+// Whether the next poll would report a button as changed: a change is owed,
+// or the last poll reported a button down (which reads up once let go).
+bool ButtonChangeDue(const ButtonPresses* presses);
 // Forgets the changes still owed.
 void ForgetButtonChanges(ButtonPresses* presses);

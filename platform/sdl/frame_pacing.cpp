@@ -46,3 +46,9 @@ void PaceFrame(FramePacer* pacer, uint64_t interval) {
     pacer->nextPresent = now + interval;
   }
 }
+
+int IdleWaitMilliseconds(bool hasDeadline, uint32_t deadline, uint32_t now) {
+  if (!hasDeadline) return -1;
+  int32_t left = static_cast<int32_t>(deadline - now);
+  return left > 0 ? left : 0;
+}

@@ -19,3 +19,8 @@ struct FramePacer {
 // next free slot; one that comes a whole interval late starts the schedule
 // again, so that a pause is never made up for with a burst.
 void PaceFrame(FramePacer* pacer, uint64_t interval);
+
+// How long an idle wait may last, in milliseconds of a tick count that
+// wraps around: -1 (until something happens) without a deadline, else up
+// to the deadline, 0 once it has come.
+int IdleWaitMilliseconds(bool hasDeadline, uint32_t deadline, uint32_t now);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #if defined(__unix__) || defined(__APPLE__)
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -13,6 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #define QUILLMOOR_PROBE_IN_CHILD 1
+#endif
+// Where the kernel lists the GPUs that a GL driver can draw with.
+#if defined(__unix__) && !defined(__APPLE__)
+#define QUILLMOOR_RENDER_NODES 1
 #endif
 
 namespace {
@@ -78,10 +83,50 @@ bool ProbeHere(const char* driverName, char* text, size_t size) {
   return found;
 }
 
+// Whether the kernel lists a GPU to draw with: a render node
+// (/dev/dri/renderD128, ...), or the device of NVIDIA's own driver. Without
+// one every GL is software, so there is nothing to check.
+bool GpuListed() {
+#if QUILLMOOR_RENDER_NODES
+  if (access("/dev/nvidia0", F_OK) == 0) return true;
+  DIR* folder = opendir("/dev/dri");
+  if (folder == nullptr) return false;
+  bool found = false;
+  while (dirent* entry = readdir(folder)) {
+    if (std::strncmp(entry->d_name, "renderD", 7) == 0) found = true;
+  }
+  closedir(folder);
+  return found;
+#else
+  return true;  // no list to look at: the check decides
+#endif
+}
+
+// QUILLMOOR_GL_CHECK=1: the check runs where no GPU is listed, so that the
+// tests can run it on the software GL of machines without one.
+bool CheckForced() {
+  const char* value = SDL_getenv("QUILLMOOR_GL_CHECK");
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+// The choice between BeginPicturePathChoice and FinishPicturePathChoice.
+struct PathChoice {
+  bool made = false;  // path holds the answer
+  PicturePath path = PicturePath::Surface;
+  bool checked = false;  // the GL driver was checked, and gave this name ("" for none)
+  char renderer[256] = {};
 #if QUILLMOOR_PROBE_IN_CHILD
-// The same in a child process that sends the string back through a pipe.
-// A child that hangs or dies counts as no usable GL.
-bool ProbeInChild(const char* driverName, char* text, size_t size) {
+  pid_t child = -1;  // the check's process, while it runs
+  int answer = -1;   // the end of its pipe that the GL_RENDERER comes down
+#endif
+};
+
+PathChoice choice;
+
+#if QUILLMOOR_PROBE_IN_CHILD
+// Starts the check in a child process that sends the string back through a
+// pipe; false when it can't be started.
+bool StartProbeChild(const char* driverName) {
   int ends[2];
   if (pipe(ends) != 0) return false;
   std::fflush(nullptr);
@@ -105,40 +150,60 @@ bool ProbeInChild(const char* driverName, char* text, size_t size) {
     _exit(0);
   }
   close(ends[1]);
+  // Not handed to the programs the editor may start.
+  fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+  choice.child = child;
+  choice.answer = ends[0];
+  return true;
+}
+
+// The child's answer, waited for: false when it sent none. A child that
+// hangs or dies counts as no usable GL.
+bool TakeProbeAnswer(char* text, size_t size) {
   size_t length = 0;
   bool ended = false;
   while (!ended && length + 1 < size) {
-    pollfd waiting{ends[0], POLLIN, 0};
+    pollfd waiting{choice.answer, POLLIN, 0};
     if (poll(&waiting, 1, kProbeTimeoutMs) <= 0) break;
-    ssize_t got = read(ends[0], text + length, size - 1 - length);
+    ssize_t got = read(choice.answer, text + length, size - 1 - length);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) ended = true;
     if (got > 0) length += static_cast<size_t>(got);
   }
-  close(ends[0]);
+  close(choice.answer);
   text[length] = '\0';
-  if (!ended) kill(child, SIGKILL);
+  if (!ended) kill(choice.child, SIGKILL);
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(choice.child, &status, 0) < 0 && errno == EINTR) {
   }
+  choice.child = -1;
+  choice.answer = -1;
   return ended && length > 0;
 }
 #endif
 
-PicturePath ChooseByMachine() {
+// Settles the choice now unless a GL driver must be checked, which starts
+// (in a process of its own where one can be had) and is answered later.
+void BeginByMachine() {
+  choice.made = true;
+  choice.path = PicturePath::Surface;
   int driver = AcceleratedRenderDriver();
-  if (driver < 0) return PicturePath::Surface;
+  if (driver < 0) return;
   SDL_RendererInfo info;
-  if (SDL_GetRenderDriverInfo(driver, &info) != 0) return PicturePath::Surface;
+  if (SDL_GetRenderDriverInfo(driver, &info) != 0) return;
   // Direct3D and Metal are always the system's GPU path.
-  if (!IsGlDriver(info.name)) return PicturePath::Accelerated;
-  char renderer[256] = {};
+  if (!IsGlDriver(info.name)) {
+    choice.path = PicturePath::Accelerated;
+    return;
+  }
+  if (!GpuListed() && !CheckForced()) return;
 #if QUILLMOOR_PROBE_IN_CHILD
-  bool found = ProbeInChild(info.name, renderer, sizeof renderer);
+  if (StartProbeChild(info.name)) choice.made = false;
 #else
-  bool found = ProbeHere(info.name, renderer, sizeof renderer);
+  bool found = ProbeHere(info.name, choice.renderer, sizeof choice.renderer);
+  choice.checked = true;
+  if (found && !IsSoftwareGlRenderer(choice.renderer)) choice.path = PicturePath::Accelerated;
 #endif
-  return found && !IsSoftwareGlRenderer(renderer) ? PicturePath::Accelerated : PicturePath::Surface;
 }
 
 }  // namespace
@@ -162,17 +227,49 @@ bool IsSoftwareGlRenderer(const char* glRenderer) {
   return false;
 }
 
-PicturePath ChoosePicturePath() {
+void BeginPicturePathChoice() {
+  AbandonPicturePathChoice();
   const char* request = SDL_getenv("QUILLMOOR_RENDERER");
   if (request != nullptr && request[0] != '\0') {
     PicturePath path;
-    if (ParseRendererRequest(request, &path)) return path;
+    if (ParseRendererRequest(request, &path)) {
+      choice.made = true;
+      choice.path = path;
+      return;
+    }
     std::fprintf(stderr,
                  "Quillmoor: QUILLMOOR_RENDERER=%s is neither \"software\" nor \"accelerated\"; choosing by the "
                  "machine\n",
                  request);
   }
-  return ChooseByMachine();
+  BeginByMachine();
+}
+
+PicturePath FinishPicturePathChoice() {
+#if QUILLMOOR_PROBE_IN_CHILD
+  if (!choice.made && choice.child >= 0) {
+    bool found = TakeProbeAnswer(choice.renderer, sizeof choice.renderer);
+    choice.checked = true;
+    if (found && !IsSoftwareGlRenderer(choice.renderer)) choice.path = PicturePath::Accelerated;
+  }
+#endif
+  choice.made = true;
+  return choice.path;
+}
+
+const char* CheckedGlRenderer() { return choice.checked ? choice.renderer : nullptr; }
+
+void AbandonPicturePathChoice() {
+#if QUILLMOOR_PROBE_IN_CHILD
+  if (choice.child >= 0) {
+    close(choice.answer);
+    kill(choice.child, SIGKILL);
+    int status = 0;
+    while (waitpid(choice.child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+#endif
+  choice = PathChoice{};
 }
 
 int AcceleratedRenderDriver() {

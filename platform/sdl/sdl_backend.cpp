@@ -11,6 +11,7 @@
 #include "platform/endings.h"
 #include "platform/sdl/box_text.h"
 #include "platform/sdl/button_presses.h"
+#include "platform/sdl/close_wake.h"
 #include "platform/sdl/display_watch.h"
 #include "platform/sdl/frame_pacing.h"
 #include "platform/sdl/present_conversion.h"
@@ -24,11 +25,6 @@ namespace {
 constexpr int kWindowedScale = 2;
 constexpr int kDefaultRefreshRate = 60;
 constexpr int kMessageBoxSettleSteps = 20;  // of 10 ms
-// An idle editor waits for input this long at most before it draws a frame.
-constexpr int kIdleWaitLimitMs = 250;
-// Waits are cut into pieces of at most this, so that a close request from a
-// signal, which wakes no wait, is seen soon.
-constexpr int kCloseCheckMs = 100;
 // The buttons of the polled state, in its order: left, right, middle, the first extra one.
 constexpr int kPolledButtons = 4;
 constexpr Uint8 kSdlButtons[kPolledButtons] = {SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, SDL_BUTTON_MIDDLE, SDL_BUTTON_X1};
@@ -116,16 +112,19 @@ enum class WindowMode {
 struct SdlBackend final : Backend {
   ~SdlBackend() override {
     CloseWindow();
-    if (videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (videoStarted) {
+      StopCloseWake();
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
   }
 
   bool FailInit(const char*) override { return false; }
 
   bool OpenWindow(const char* title) override {
     if (window != nullptr) return true;
-    // Before SDL's video starts: the choice may probe the GL driver in a
-    // process of its own.
-    if (!videoStarted) path = ChoosePicturePath();
+    // Before SDL's video starts: the choice may check the GL driver in a
+    // process of its own, which runs while the editor loads its files.
+    if (!videoStarted) BeginPicturePathChoice();
     if (!StartVideo(title)) return false;
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * kWindowedScale,
@@ -134,31 +133,26 @@ struct SdlBackend final : Backend {
     WatchDisplayConnection(window);
     WatchSessionEnd(window);
     SDL_SetWindowMinimumSize(window, kScreenWidth, kScreenHeight);
-    // Without an accelerated renderer the direct way still shows the picture.
-    if (path == PicturePath::Accelerated && !CreateRenderer()) path = PicturePath::Surface;
-    if (path == PicturePath::Surface) {
-      // SDL would otherwise put the window's pixels through a renderer of
-      // its own, which is the software GL on machines without a GPU.
-      SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
-    }
     mode = WindowMode::Windowed;
     fullScreenAfterBox = false;
     grabAfterBox = false;
     haveFrame = false;
     repaintPending = true;
     SDL_AddEventWatch(WatchEvent, this);
-    if (!WindowedRequested()) EnterFullScreen();
-    SDL_ShowWindow(window);
-
     SDL_StopTextInput();
     for (Uint32 type : kIgnoredEvents) SDL_EventState(type, SDL_IGNORE);
-    ChooseMouseMode(false);
     pacer = FramePacer{};
     stats = FrameStats{};
+    // The rest when the window is first used: the choice of the path and
+    // what it needs, full screen, showing the window.
+    opening = true;
     return true;
   }
 
   void CloseWindow() override {
+    // A check of the GL driver that nobody waits for any more.
+    AbandonPicturePathChoice();
+    opening = false;
     if (texture != nullptr) SDL_DestroyTexture(texture);
     if (renderer != nullptr) SDL_DestroyRenderer(renderer);
     if (window != nullptr) {
@@ -168,9 +162,9 @@ struct SdlBackend final : Backend {
       if (FrameStatsRequested()) {
         std::fprintf(stderr,
                      "Quillmoor: frames: %lu presented, %lu shown, %lu idle waits in %.2f s, %lu ended by the mouse, "
-                     "%lu of those drawn in the next frame\n",
+                     "%lu of those drawn in the next frame, %lu returns from waits\n",
                      stats.presents, stats.shown, stats.idleWaits, static_cast<double>(stats.idleNanoseconds) / 1e9,
-                     stats.mouseWakes, stats.mouseWakesDrawn);
+                     stats.mouseWakes, stats.mouseWakesDrawn, stats.waitReturns);
       }
     }
     texture = nullptr;
@@ -180,6 +174,7 @@ struct SdlBackend final : Backend {
 
   HRESULT Present(const uint8_t* pixels, const PALETTEENTRY* palette) override {
     if (window == nullptr) return DDERR_SURFACELOST;
+    FinishOpening();
     if (fullScreenAfterBox || grabAfterBox) RestoreAfterBox();
     // What the window shows already is neither converted nor sent again.
     bool samePalette = haveFrame && std::memcmp(palette, lastPalette, sizeof lastPalette) == 0;
@@ -198,10 +193,14 @@ struct SdlBackend final : Backend {
       std::memcpy(lastPalette, palette, sizeof lastPalette);
       haveFrame = true;
       if (!ShowFrame(whole ? 0 : changed)) return DDERR_SURFACELOST;
+      // The start's end, as the desktop benchmark times it.
+      if (stats.shown == 1 && FrameStatsRequested()) std::fprintf(stderr, "Quillmoor: first frame shown\n");
     }
-    // Nothing to show and nothing held that acts every frame: after this
-    // refresh, the next frame would be the same until the user does something.
-    bool idle = !shown && !InputHeld();
+    // Nothing to show, nothing held that acts every frame and nothing the
+    // next polls still owe the editor (a tap's release, a wheel's turn):
+    // after this refresh, the next frame would be the same until the user
+    // does something.
+    bool idle = !shown && !InputHeld() && !ButtonChangeDue(&presses) && wheelMotion == 0;
     PaceFrame(&pacer, RefreshInterval());
     if (idle) WaitForInput();
     pumpedSincePresent = false;
@@ -210,6 +209,7 @@ struct SdlBackend final : Backend {
 
   HRESULT PollKeyboard(BYTE keys[256]) override {
     if (window == nullptr) return DIERR_NOTACQUIRED;
+    FinishOpening();
     PumpOncePerFrame();
     int count = 0;
     const Uint8* state = SDL_GetKeyboardState(&count);
@@ -219,6 +219,7 @@ struct SdlBackend final : Backend {
 
   HRESULT PollMouse(DIMOUSESTATE* state) override {
     if (window == nullptr) return DIERR_NOTACQUIRED;
+    FinishOpening();
     // The first frame after a box reads the mouse as it will be shown.
     if (fullScreenAfterBox || grabAfterBox) RestoreAfterBox();
     PumpOncePerFrame();
@@ -254,6 +255,7 @@ struct SdlBackend final : Backend {
 
   bool NextEvent(BackendEvent* event, bool wait) override {
     if (!videoStarted) return false;
+    if (window != nullptr) FinishOpening();
     for (;;) {
       SDL_Event sdlEvent;
       SDL_PumpEvents();
@@ -263,13 +265,11 @@ struct SdlBackend final : Backend {
         // Exposed or resized while no frames run (the editor is inactive):
         // the window shows its last picture again by itself.
         if (repaintPending && haveFrame) ShowFrame(0);
-        if (!wait) return false;
-        // A bounded wait, so that a close request from a signal is seen even
-        // when no X event wakes us.
-        if (SDL_WaitEventTimeout(&sdlEvent, kCloseCheckMs) == 0) {
-          if (OutsideCloseRequested()) return false;
-          continue;
-        }
+        if (!wait || OutsideCloseRequested()) return false;
+        // Until an event comes: a close request from outside brings one.
+        int got = SDL_WaitEvent(&sdlEvent);
+        NoteWaitReturn();
+        if (got == 0) continue;
       }
       if (TranslateEvent(sdlEvent, event)) return true;
     }
@@ -283,6 +283,7 @@ struct SdlBackend final : Backend {
     // Asked to close: nobody waits to read it (it is on standard error).
     if (OutsideCloseRequested()) return;
     if (window != nullptr) {
+      FinishOpening();
       // Out of full screen and with the pointer free, so the box is seen and
       // can be dismissed.
       bool wasFullScreen = mode != WindowMode::Windowed;
@@ -316,6 +317,12 @@ struct SdlBackend final : Backend {
 
   uint32_t Ticks() override { return SDL_GetTicks(); }
 
+  void WakeBy(uint32_t tick) override {
+    // The earlier of two deadlines.
+    if (!wakeDeadlineSet || static_cast<int32_t>(tick - wakeDeadline) < 0) wakeDeadline = tick;
+    wakeDeadlineSet = true;
+  }
+
   void NoteCursor(LONG x, LONG y) override {
     cursorX = x;
     cursorY = y;
@@ -323,6 +330,28 @@ struct SdlBackend final : Backend {
   }
 
  private:
+  // Ends the opening at the first use of the window: a frame, a poll, a
+  // box or a look for events, after the editor has loaded its files.
+  void FinishOpening() {
+    if (!opening) return;
+    opening = false;
+    path = FinishPicturePathChoice();
+    if (FrameStatsRequested()) {
+      const char* checked = CheckedGlRenderer();
+      if (checked != nullptr) std::fprintf(stderr, "Quillmoor: GL check: \"%s\"\n", checked);
+    }
+    // Without an accelerated renderer the direct way still shows the picture.
+    if (path == PicturePath::Accelerated && !CreateRenderer()) path = PicturePath::Surface;
+    if (path == PicturePath::Surface) {
+      // SDL would otherwise put the window's pixels through a renderer of
+      // its own, which is the software GL on machines without a GPU.
+      SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
+    }
+    if (!WindowedRequested()) EnterFullScreen();
+    SDL_ShowWindow(window);
+    ChooseMouseMode(false);
+  }
+
   // The polls of one frame read the state of one look at the display
   // connection: each look costs calls into the X library and the kernel.
   void PumpOncePerFrame() {
@@ -344,23 +373,39 @@ struct SdlBackend final : Backend {
     return std::memchr(keys, 0x80, sizeof keys) != nullptr;
   }
 
-  // Waits for input, a close request, an expose or a display change, for
-  // kIdleWaitLimitMs at most; not at all while events wait that nobody
-  // takes (the tile picker takes none).
+  // Waits for input, a close request, an expose or a display change, or
+  // until the deadline the editor set (WakeBy), and for nothing else: not
+  // at all while events wait that nobody takes (the tile picker takes
+  // none).
   void WaitForInput() {
     DropMouseEvents();
     if (SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return;
+    if (OutsideCloseRequested()) return;
+    int timeout = IdleWaitMilliseconds(wakeDeadlineSet, wakeDeadline, SDL_GetTicks());
+    if (timeout == 0) {
+      wakeDeadlineSet = false;
+      return;
+    }
     uint64_t start = PacingClockNow();
     ++stats.idleWaits;
-    for (int left = kIdleWaitLimitMs; left > 0 && !OutsideCloseRequested(); left -= kCloseCheckMs) {
-      if (SDL_WaitEventTimeout(nullptr, left < kCloseCheckMs ? left : kCloseCheckMs) == 0) continue;
-      if (SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_MOUSEMOTION, SDL_MOUSEBUTTONUP) > 0) {
-        ++stats.mouseWakes;
-        mouseWakePending = true;
-      }
-      break;
+    int got = timeout < 0 ? SDL_WaitEvent(nullptr) : SDL_WaitEventTimeout(nullptr, timeout);
+    // The deadline stays until it has come by the tick count (the next
+    // wait's look), so that a wait cut a tick short does not lose it.
+    NoteWaitReturn(got == 0 && timeout > 0);
+    if (got != 0 && SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_MOUSEMOTION, SDL_MOUSEBUTTONUP) > 0) {
+      ++stats.mouseWakes;
+      mouseWakePending = true;
     }
     stats.idleNanoseconds += PacingClockNow() - start;
+  }
+
+  // Every return from a wait, which an idle editor makes only when
+  // something happened, or at the deadline it set itself.
+  void NoteWaitReturn(bool atDeadline = false) {
+    ++stats.waitReturns;
+    if (FrameStatsRequested()) {
+      std::fprintf(stderr, atDeadline ? "Quillmoor: wait returned at its deadline\n" : "Quillmoor: wait returned\n");
+    }
   }
 
   // Full screen reads the mouse's own motion, with the pointer held by the
@@ -455,6 +500,7 @@ struct SdlBackend final : Backend {
       return FailWindow(title, reason);
     }
     videoStarted = true;
+    StartCloseWake();
     return true;
   }
 
@@ -801,6 +847,7 @@ struct SdlBackend final : Backend {
   PicturePath path = PicturePath::Surface;
   WindowMode mode = WindowMode::Windowed;
   bool videoStarted = false;
+  bool opening = false;  // the window is made but not yet shown: FinishOpening
   bool relativeMouse = false;
   bool fullScreenAfterBox = false;
   bool grabAfterBox = false;
@@ -824,11 +871,15 @@ struct SdlBackend final : Backend {
     unsigned long shown;
     unsigned long idleWaits;
     uint64_t idleNanoseconds;
+    unsigned long waitReturns;  // of every wait, NextEvent's too
     unsigned long mouseWakes;
     unsigned long mouseWakesDrawn;  // of those, the frame after the wait showed a change
   };
   FrameStats stats{};
   bool mouseWakePending = false;
+  // The deadline WakeBy set, in ticks, while one is set.
+  bool wakeDeadlineSet = false;
+  uint32_t wakeDeadline = 0;
 
   // The frame the window shows, kept to compare the next one with and to
   // show again when the window is exposed.

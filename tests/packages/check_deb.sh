@@ -64,6 +64,13 @@ esac
 for program in quillmoor-editor quillmoor-converter quillmoor-level-tool; do
   readelf -d "$bin/$program" | grep -q 'NEEDED.*libtical' && fail "$program links the calculator link libraries"
 done
+# The level tool's small start: its picture commands are a program of their
+# own, in the kit's folder of programs.
+pictures=$scratch/root/usr/libexec/quillmoor/level-tool-pictures
+[ -x "$pictures" ] || fail "no level-tool-pictures in /usr/libexec/quillmoor"
+readelf -d "$bin/quillmoor-level-tool" | grep -Eq 'NEEDED.*(libSDL2|liblept|libpng|libstdc)' &&
+  fail "quillmoor-level-tool links a picture library or the shared C++ runtime"
+readelf -d "$pictures" | grep -q 'NEEDED.*libSDL2' || fail "level-tool-pictures does not link SDL2"
 grep -q 'quillmoor-send' "$scratch/root/usr/share/doc/quillmoor/copyright" || fail "the copyright file does not name quillmoor-send"
 doc=$scratch/root/usr/share/doc/quillmoor
 for file in README copyright changelog.gz; do
@@ -140,6 +147,19 @@ grep -q "^$work/abcd.89s written: " "$scratch/converted.txt" || fail "the conver
 # beside it (which names no such cable).
 (cd "$work" && "$bin/quillmoor-level-tool" unpack abcd.89s -o unpacked.lvl >/dev/null) || fail "unpack failed"
 cmp -s "$work/unpacked.lvl" "$demo/vmr.lvl" || fail "the unpacked level differs from the demo's"
+# picture runs level-tool-pictures from the kit's folder of programs.
+(cd "$work" && "$bin/quillmoor-level-tool" picture -o level.png >/dev/null 2>&1) || fail "picture failed"
+[ "$(head -c 8 "$work/level.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "picture wrote no PNG"
+rm -f "$work/level.png"
+# Its way out of a sheet it refuses names the level tool that was run, found
+# from the kit's folder of programs (the package's bin is not on the PATH).
+mkdir "$scratch/png-sheet" && cp "$demo"/* "$scratch/png-sheet/" || fail "no folder for a refused sheet"
+convert "$demo/EX.BMP" "png:$scratch/png-sheet/EX.BMP" || fail "no PNG sheet could be made"
+said=$(cd "$scratch/png-sheet" && "$bin/quillmoor-level-tool" picture -o level.png 2>&1)
+case $said in
+  *"in the level folder: $bin/quillmoor-level-tool sheet DRAWING.png") ;;
+  *) fail "picture's way out does not name the installed level tool: $said" ;;
+esac
 sent=$(cd "$work" && "$bin/quillmoor-level-tool" send abcd.89s --cable none 2>&1)
 case $sent in
   'quillmoor-level-tool: no cable is called "none"'*) ;;

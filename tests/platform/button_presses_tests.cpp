@@ -10,20 +10,23 @@ namespace {
 
 // Each row: what happens to button 0, one step a character: 'p' a press,
 // 'r' a release, then at '|' a poll, which sees the button down when the
-// last event before it was a press; and what the polls must report, a
-// character each, 'D' down and 'u' up.
+// last event before it was a press; what the polls must report, a
+// character each, 'D' down and 'u' up; and after each poll whether the next
+// one is due to report a change ('!'), which keeps an idle editor from
+// waiting for input that has come already.
 struct Sequence {
   const char* name;
   const char* events;
   const char* reported;
+  const char* due;
 };
 
 constexpr Sequence kSequences[] = {
-    {"TapBetweenTwoPollsIsDownThenUp", "|pr|||", "uDuu"},
-    {"PressHeldAcrossPollsIsDownAtEach", "|p|||r|", "uDDDu"},
-    {"ReleaseAndPressBetweenPollsIsUpThenDown", "p||rp||r|", "DDuDu"},
-    {"TapWhileAnotherIsOwedIsNotLost", "|pr|pr|||", "uDuDu"},
-    {"TwoTapsBetweenTwoPollsAreOneClick", "|prpr|||", "uDuu"},
+    {"TapBetweenTwoPollsIsDownThenUp", "|pr|||", "uDuu", ".!.."},
+    {"PressHeldAcrossPollsIsDownAtEach", "|p|||r|", "uDDDu", ".!!!."},
+    {"ReleaseAndPressBetweenPollsIsUpThenDown", "p||rp||r|", "DDuDu", "!!!!."},
+    {"TapWhileAnotherIsOwedIsNotLost", "|pr|pr|||", "uDuDu", ".!!!."},
+    {"TwoTapsBetweenTwoPollsAreOneClick", "|prpr|||", "uDuu", ".!.."},
 };
 
 class ButtonPressesTest : public testing::TestWithParam<Sequence> {};
@@ -33,6 +36,7 @@ TEST_P(ButtonPressesTest, Reports) {
   ButtonPresses presses{};
   bool down = false;
   std::string reported;
+  std::string due;
   for (const char* c = row.events; *c != '\0'; ++c) {
     if (*c == 'p') {
       NoteButtonPress(&presses, 0);
@@ -42,9 +46,11 @@ TEST_P(ButtonPressesTest, Reports) {
       down = false;
     } else {
       reported += (PollButtons(&presses, down ? 1u : 0u) & 1u) != 0 ? 'D' : 'u';
+      due += ButtonChangeDue(&presses) ? '!' : '.';
     }
   }
   EXPECT_EQ(reported, row.reported);
+  EXPECT_EQ(due, row.due);
 }
 
 INSTANTIATE_TEST_SUITE_P(SdlButtons, ButtonPressesTest, testing::ValuesIn(kSequences),

@@ -1,6 +1,7 @@
 // The SDL2 backend's own drawing: where the picture goes in a window of any
 // size, which parts of a frame changed, the scaled conversion into the
-// window's pixels, and which GL counts as software.
+// window's pixels, which GL counts as software, and how long an idle wait
+// may last.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/sdl/frame_pacing.h"
 #include "platform/sdl/present_conversion.h"
 #include "platform/sdl/renderer_choice.h"
 
@@ -192,6 +194,24 @@ TEST(SdlPresent, RendererRequestTakesOnlyItsTwoWords) {
   EXPECT_EQ(path, PicturePath::Accelerated);
   for (const char* other : {"", "soft", "opengl", "Software ", "gpu"}) {
     EXPECT_FALSE(ParseRendererRequest(other, &path)) << other;
+  }
+}
+
+TEST(SdlPresent, IdleWaitLastsUntilSomethingHappensOrTheDeadline) {
+  const struct {
+    bool hasDeadline;
+    uint32_t deadline, now;
+    int want;
+  } cases[] = {
+      {false, 0, 1000, -1},                   // no deadline: no timeout at all
+      {true, 4000, 1000, 3000},               // the time left
+      {true, 1000, 1000, 0},                  // come
+      {true, 999, 1000, 0},                   // passed
+      {true, 0x00000100u, 0xFFFFFF00u, 512},  // the tick count wrapped in between
+      {true, 0xFFFFFF00u, 0x00000100u, 0},    // passed before the wrap
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IdleWaitMilliseconds(c.hasDeadline, c.deadline, c.now), c.want) << c.deadline << " at " << c.now;
   }
 }
 

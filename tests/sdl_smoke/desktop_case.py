@@ -209,6 +209,9 @@ class Session:
         self.painted = {}
         self.selected = 1
         self.checks = 0
+        # Each idle spell: its length, the editor's returns from its waits
+        # and its threads' voluntary context switches in it.
+        self.spells = []
         # To list every check that fails, for instance on an older editor.
         self.keep_going = os.environ.get('QUILLMOOR_SMOKE_KEEP_GOING') == '1'
         self.failures = []
@@ -218,6 +221,7 @@ class Session:
             env['QUILLMOOR_WINDOWED'] = '1'
         env['QUILLMOOR_FRAME_STATS'] = '1'
         env.update(environment)
+        self.environment = env
         self.accelerated = environment.get('QUILLMOOR_RENDERER') == 'accelerated'
         self.err = open(os.path.join(work, 'editor.err'), 'w')
         self.started = time.monotonic()
@@ -238,15 +242,57 @@ class Session:
 
     def gl_loaded(self):
         """Whether a GL driver is mapped into the editor, with its threads
-        (less the one that writes the level's recovery copy)."""
+        (less the editor's own helpers: the one that writes the level's
+        recovery copy and the one that passes a close request on)."""
         pid = self.editor_pid()
         maps = open('/proc/%d/maps' % pid).read()
         threads = 0
         for task in os.listdir('/proc/%d/task' % pid):
             with open('/proc/%d/task/%s/comm' % (pid, task)) as comm:
-                threads += comm.read().strip() != 'level-recovery'
+                threads += comm.read().strip() not in ('level-recovery', 'close-wake')
 
         return any(name in maps for name in ('libGLX', 'libGL.so', 'libEGL', '_dri.so', 'libLLVM')), threads
+
+    def check_gl_check(self):
+        """The GL driver is checked only when the machine chooses the path and
+        lists a GPU, or the tests force the check; a forced check on this
+        software GL must name a software rasterizer."""
+        request = self.environment.get('QUILLMOOR_RENDERER')
+        forced = self.environment.get('QUILLMOOR_GL_CHECK') == '1'
+        nodes = os.listdir('/dev/dri') if os.path.isdir('/dev/dri') else []
+        listed = os.path.exists('/dev/nvidia0') or any(node.startswith('renderD') for node in nodes)
+        wanted = request not in ('software', 'accelerated') and (forced or listed)
+        found = re.findall(r'^Quillmoor: GL check: "(.*)"$', self.stderr_text(), re.M)
+        if bool(found) != wanted or len(found) > 1:
+            raise Failure('%d checks of the GL driver where %s expected (GPU listed: %s, check forced: %s)' %
+                          (len(found), 'one was' if wanted else 'none was', listed, forced))
+        if forced and not listed and not re.search(r'llvmpipe|softpipe|swrast|software rasterizer', found[0], re.I):
+            raise Failure('the forced check read %r, which names no software rasterizer' % found[0])
+
+    def wakes(self):
+        """The editor's returns from its waits so far, and the voluntary
+        context switches of all its threads (each time one gave up the
+        processor: to wait, to sleep, for the disk)."""
+        returns = len(re.findall(r'^Quillmoor: wait returned', self.stderr_text(), re.M))
+        pid = self.editor_pid()
+        switches = 0
+        for task in os.listdir('/proc/%d/task' % pid):
+            try:
+                for line in open('/proc/%d/task/%s/status' % (pid, task)):
+                    if line.startswith('voluntary_ctxt_switches:'):
+                        switches += int(line.split()[1])
+            except OSError:
+                pass  # a thread that ended meanwhile
+        return returns, switches
+
+    def idle_spell(self, seconds):
+        """Leaves the editor alone for a while, counting what woke it."""
+        returns, switches = self.wakes()
+        started = time.monotonic()
+        time.sleep(seconds)
+        elapsed = time.monotonic() - started
+        now_returns, now_switches = self.wakes()
+        self.spells.append((elapsed, now_returns - returns, now_switches - switches))
 
     def stderr_text(self):
         self.err.flush()
@@ -440,7 +486,8 @@ class Session:
         for line in self.stderr_text().splitlines():
             if line.startswith('Quillmoor: frames: '):
                 numbers = [float(word) for word in line.replace(',', ' ').split() if word[0].isdigit()]
-                keys = ('presented', 'shown', 'idle_waits', 'idle_seconds', 'mouse_wakes', 'mouse_wakes_drawn')
+                keys = ('presented', 'shown', 'idle_waits', 'idle_seconds', 'mouse_wakes', 'mouse_wakes_drawn',
+                        'wait_returns')
                 return dict(zip(keys, numbers))
         raise Failure('no line of frame counts on standard error')
 
@@ -491,7 +538,8 @@ def map_window(geometry):
 
 def bare_full_screen(session):
     """No window manager: full screen must still cover the display. The GL
-    here is software, so the picture does not go through it; an unknown
+    here is software, which the check (forced, as a machine without a GPU
+    would skip it) finds, so the picture does not go through it; an unknown
     renderer name is reported and changes nothing, and SDL's own variables
     can't bring the GL back."""
     gl, threads = session.gl_loaded()
@@ -729,32 +777,60 @@ def idle(session):
     """An idle editor waits for input instead of drawing every refresh; the
     first move after a while is drawn in the very next frame."""
     session.check('the first picture', not session.windowed)
-    time.sleep(2)
+    session.idle_spell(2)
     session.move(30, 20)
     session.check('the cursor moved after an idle spell', not session.windowed)
-    time.sleep(1)
+    session.idle_spell(1)
     session.move(-10, 40)
     session.check('the cursor moved after another idle spell', not session.windowed)
+    # A notice ends by itself: the deadline the editor sets for it is the one
+    # thing besides input that ends its wait. Ctrl+C with nothing selected
+    # shows one and changes nothing else.
+    def deadlines():
+        return session.stderr_text().count('Quillmoor: wait returned at its deadline\n')
+
+    before = deadlines()
+    run('xdotool', 'key', 'ctrl+c')
+    session.await_("a wait that ends at the notice's end", lambda: deadlines() > before)
+    session.check('the notice gone by itself', not session.windowed)
 
 
 def idle_checks(session):
-    """Presents of an idle editor: at most one in each wait of 250 ms, so
-    never more than 4 a second beyond a few for the start and each move (at
-    the refresh rate it would be 60); a busy machine only makes them fewer."""
+    """An idle editor sleeps until something happens: in a spell without
+    input its waits return at most once a second (nothing should wake them
+    at all; an editor that woke on a timeout of 250 ms would come back 4
+    times a second, one that drew every refresh 60), and its threads give
+    up the processor no more often than those returns and the frames after
+    them account for. Presents beyond the start and each move are few, and
+    every wait the mouse ended is followed by a frame that shows the move;
+    a busy machine only makes the counts smaller."""
+    for seconds, returns, switches in session.spells:
+        if returns > seconds:
+            raise Failure('%d returns from waits in an idle spell of %.1f s' % (returns, seconds))
+        if switches > 4 * seconds:
+            raise Failure('%d voluntary context switches in an idle spell of %.1f s (%d returns from waits)' %
+                          (switches, seconds, returns))
     stats = session.frame_stats()
+    if 'wait_returns' not in stats:
+        raise Failure('the line of frame counts gives no returns from waits')
     lifetime = time.monotonic() - session.started
     if stats['presented'] > 5 * lifetime + 30:
         raise Failure('%d frames presented in %.1f s' % (stats['presented'], lifetime))
     if stats['mouse_wakes'] < 2 or stats['mouse_wakes_drawn'] != stats['mouse_wakes']:
         raise Failure('of %d waits the mouse ended, %d were followed by a frame that showed the move' %
                       (stats['mouse_wakes'], stats['mouse_wakes_drawn']))
+    if stats['wait_returns'] < stats['mouse_wakes']:
+        raise Failure('%d returns from waits counted, fewer than the %d the mouse ended' %
+                      (stats['wait_returns'], stats['mouse_wakes']))
+    print('idle spells (seconds, returns from waits, voluntary context switches): %s' %
+          ', '.join('%.1f %d %d' % spell for spell in session.spells))
 
 
 # name: (steps, with openbox, windowed, environment[, a new level])
 CASES = {
     'bare-full-screen': (bare_full_screen, False, False,
                          {'QUILLMOOR_RENDERER': 'fast', 'SDL_FRAMEBUFFER_ACCELERATION': '1',
-                          'SDL_RENDER_DRIVER': 'opengl'}),
+                          'SDL_RENDER_DRIVER': 'opengl', 'QUILLMOOR_GL_CHECK': '1'}),
     'bare-accelerated': (bare_accelerated, False, False,
                          {'QUILLMOOR_RENDERER': 'accelerated', 'SDL_FRAMEBUFFER_ACCELERATION': '0',
                           'SDL_RENDER_DRIVER': 'software'}),
@@ -763,8 +839,8 @@ CASES = {
     'openbox-startup-box': (startup_box, True, False, {}, True),
     'openbox-window': (openbox_window, True, True, {}),
     'openbox-taps': (openbox_taps, True, False, {}),
-    'idle-window': (idle, True, True, {}),
-    'idle-full-screen': (idle, False, False, {}),
+    'idle-window': (idle, True, True, {'QUILLMOOR_NOTICE_MS': '1000'}),
+    'idle-full-screen': (idle, False, False, {'QUILLMOOR_NOTICE_MS': '1000'}),
 }
 # Cases whose frame counts are checked once the editor has ended.
 AFTER_CLOSE = {'idle-window': idle_checks, 'idle-full-screen': idle_checks}
@@ -807,6 +883,7 @@ def main(argv):
             manager = start_openbox(work)
         session = Session(os.path.realpath(argv[2]), argv[3], work, windowed, environment, bool(new_level))
         case(session)
+        session.check_gl_check()
         session.close()
         if argv[1] in AFTER_CLOSE:
             AFTER_CLOSE[argv[1]](session)
