@@ -3,10 +3,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "app/command_line.h"
 #include "app/endings.h"
@@ -28,6 +25,7 @@
 #include "platform/endings.h"
 #include "platform/file_system.h"
 #include "platform/kit_commands.h"
+#include "platform/system_text.h"
 
 namespace {
 
@@ -43,8 +41,7 @@ int exitStatus = 0;
 // commands as they are typed where it runs.
 std::string ExplainMissingSheet(const std::string& sheetName) {
   if (PathEntryExists(sheetName.c_str()) || errno != ENOENT) return "";
-  std::error_code error;
-  std::string folder = std::filesystem::current_path(error).string();
+  std::string folder = CurrentFolder();
   return sheetName + " is not in " + QuoteForMessage(folder, std::string::npos) +
          ". A level folder holds EX.BMP, EDIT.BMP and length.txt. To make one: " + KitCommand(KitProgram::LevelTool) +
          " new FOLDER (or copy the demo level's folder); then start the editor there: " +
@@ -84,7 +81,9 @@ HRESULT ReportFatalError(HWND window, HRESULT code, const char* format, ...) {
   std::string text = formatted;
   size_t wayOut = text.find("\n\n");
   std::string reason = text.substr(0, wayOut);
-  if (reason.size() > kMessageLimit) reason.resize(kMessageLimit);
+  // Cut between letters: a name's letter of several bytes is shown whole or
+  // not at all.
+  reason.resize(Utf8PrefixLength(reason, kMessageLimit));
   text = wayOut == std::string::npos ? reason : reason + text.substr(wayOut);
   exitStatus = 1;
   ReleaseDevices();
@@ -96,7 +95,7 @@ HRESULT ReportFatalError(HWND window, HRESULT code, const char* format, ...) {
 int InitEditor(HINSTANCE instance, int showCommand) {
   // What the program that started the editor has to tell the user (the
   // launcher: where the level folder is), first in the start-up box.
-  if (const char* notice = std::getenv("QUILLMOOR_STARTUP_NOTICE"); notice != nullptr && notice[0] != 0) {
+  if (const std::string notice = EnvironmentValue("QUILLMOOR_STARTUP_NOTICE"); !notice.empty()) {
     AddStartupNotice(notice);
   }
   // Before the window: the display library keeps handlers it finds in place.

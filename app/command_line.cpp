@@ -1,14 +1,9 @@
 #include "app/command_line.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "level/file_names.h"
 #include "level/level_format.h"
@@ -16,6 +11,7 @@
 #include "level/level_targets.h"
 #include "platform/file_system.h"
 #include "platform/kit_commands.h"
+#include "platform/system_text.h"
 
 namespace {
 
@@ -69,7 +65,7 @@ bool IsMovedRecoveryCopy(const std::string& name) {
 
 // The width of the level the file holds, or 0 when it is no well-formed level.
 int32_t LevelWidthOf(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = OpenFileStream(path.c_str(), "rb");
   if (file == nullptr) return 0;
   int32_t width = 0;
   if (std::fseek(file, -1, SEEK_END) == 0) {
@@ -113,8 +109,8 @@ const char* RefuseMovedCopy(const std::string& last, const std::string& path, co
 }
 
 // Back to the folder the editor was started in, after a refusal.
-void ReturnTo(const std::filesystem::path& here) {
-  if (!here.empty() && chdir(here.string().c_str()) != 0) std::fprintf(stderr, "Quillmoor: %s\n", std::strerror(errno));
+void ReturnTo(const std::string& here) {
+  if (!here.empty() && !ChangeFolder(here)) PrintText(stderr, "Quillmoor: %s\n", std::strerror(errno));
 }
 
 }  // namespace
@@ -149,14 +145,13 @@ const char* ReadEditorCommandLine(int argc, const char* const* argv, std::string
 }
 
 const char* EnterLevelFolder(const std::string& given) {
-  // "forest/" is the folder "forest": the Windows C runtime's stat would not
-  // find it with the separator.
+  // "forest/" is the folder "forest", and a message names it so.
   std::string argument = given;
   while (argument.size() > 1 && IsPathSeparator(argument.back()) && !(argument.size() == 3 && argument[1] == ':')) {
     argument.pop_back();
   }
-  struct stat info;
-  if (stat(argument.c_str(), &info) != 0) {
+  EntryInfo info;
+  if (!ReadEntryFollowed(argument.c_str(), info)) {
     int error = errno;
     if (error == ENOENT || error == ENOTDIR) {
       // A name without an ending may be a level folder still to make.
@@ -170,22 +165,22 @@ const char* EnterLevelFolder(const std::string& given) {
     }
     return Refuse(Quoted(argument) + " can't be reached (" + std::strerror(error) + ")");
   }
-  if (S_ISDIR(info.st_mode)) {
-    if (chdir(argument.c_str()) != 0) {
+  if (info.folder) {
+    if (!ChangeFolder(argument)) {
       return Refuse("the folder " + Quoted(argument) + " can't be opened (" + std::strerror(errno) + ")");
     }
     return nullptr;
   }
   std::string folder, last;
   SplitPath(argument, folder, last);
-  if (!S_ISREG(info.st_mode)) {
-    return Refuse(Shown(last) + " is " + DescribeFileKind(info.st_mode) + ", not a file of a level");
+  if (!info.regular) {
+    return Refuse(Shown(last) + " is " + (info.special != nullptr ? info.special : "not a regular file") +
+                  ", not a file of a level");
   }
   const char* role = KitFileRole(last);
-  std::error_code error;
-  const std::filesystem::path here = std::filesystem::current_path(error);
+  const std::string here = CurrentFolder();
   const std::string resolved = ResolvedPath(argument);
-  if (chdir(folder.c_str()) != 0) {
+  if (!ChangeFolder(folder)) {
     return Refuse("the folder of " + Quoted(argument) + " can't be opened (" + std::strerror(errno) + ")");
   }
   if (role != nullptr && EqualIgnoringAsciiCase(last, "abcd.89s")) {

@@ -9,6 +9,7 @@
 #include "platform/kit_commands.h"
 #include "platform/platform.h"
 #include "platform/standard_streams.h"
+#include "platform/system_text.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ std::string Help(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  UseUtf8Arguments(argc, argv);
   // Notices end in "\n" on every system.
   UseBinaryStandardStreams();
   // Messages and hints name the programs as they were installed.

@@ -1,10 +1,8 @@
 #include "converter/converter.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -17,8 +15,10 @@
 #include "level/file_names.h"
 #include "level/level_format.h"
 #include "platform/ascii.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/safe_replace.h"
+#include "platform/system_text.h"
 
 namespace {
 
@@ -27,50 +27,51 @@ constexpr int kMaxNameLength = 79;
 // A name in double quotes may be as long as a path the system takes.
 constexpr size_t kMaxQuotedNameLength = 4095;
 
-// The answers as they are read: the console's bytes one by one, with the
-// bytes looked at ahead (the rest of a line) served first. A count given on
-// the command line is read the same way, from its text alone.
+// The answers as they come, line by line in UTF-8 (platform/console.h):
+// typed at a console, from a pipe or from a file, taken byte by byte. A
+// count given on the command line is read the same way, from its text alone
+// (in is null).
 struct Answers {
   std::FILE* in = nullptr;
-  std::string ahead;
-  size_t next = 0;
+  std::string line;  // the line (or a long line's part) being read
+  size_t at = 0;
+  bool ended = false;
   int last = EOF;        // the byte taken last
-  bool console = false;  // Ctrl+Z (0x1A) ends what is typed at a Windows console
+  bool console = false;  // Ctrl+Z (0x1A) ends what is typed at a console
 };
 
+bool IsLineEnd(int c) { return c == '\n' || c == '\r'; }
+
 int NextByte(Answers& answers) {
-  int c = EOF;
-  if (answers.next < answers.ahead.size()) {
-    c = static_cast<unsigned char>(answers.ahead[answers.next++]);
-  } else {
-    answers.ahead.clear();
-    answers.next = 0;
-    if (answers.in != nullptr) c = std::getc(answers.in);
+  if (answers.at == answers.line.size()) {
+    answers.at = 0;
+    if (answers.ended || answers.in == nullptr || !ReadAnswerLine(answers.in, answers.line)) {
+      answers.ended = true;
+      answers.line.clear();
+      answers.last = EOF;
+      return EOF;
+    }
   }
-  // Standard input is binary, so the console's end of input comes as a byte.
+  int c = static_cast<unsigned char>(answers.line[answers.at++]);
   if (answers.console && c == 0x1A) c = EOF;
   answers.last = c;
   return c;
 }
 
-// The rest of the line, looked at without taking it: up to the line end,
-// the end of the input or limit bytes.
-std::string RestOfLine(Answers& answers, size_t limit) {
-  size_t end = answers.ahead.find('\n', answers.next);
-  while (end == std::string::npos && answers.ahead.size() - answers.next < limit && answers.in != nullptr) {
-    int c = std::getc(answers.in);
-    if (c == EOF) break;
-    answers.ahead += static_cast<char>(c);
-    if (c == '\n') end = answers.ahead.size() - 1;
-  }
-  if (end == std::string::npos) end = answers.ahead.size();
-  return answers.ahead.substr(answers.next, end - answers.next);
+// The rest of the line, looked at without taking it: up to the line end or
+// the end of what has been read of it, at most limit bytes.
+std::string RestOfLine(const Answers& answers, size_t limit) {
+  size_t end = answers.line.find_first_of("\r\n", answers.at);
+  if (end == std::string::npos) end = answers.line.size();
+  return answers.line.substr(answers.at, std::min(end - answers.at, limit));
 }
 
 // After an answer that is asked again: what else was typed on its line goes.
+// A line ends at a line feed or a carriage return (a terminal in raw mode
+// sends one alone).
 void DropRestOfLine(Answers& answers) {
-  if (answers.last == '\n' || answers.last == EOF) return;
-  for (int c = NextByte(answers); c != EOF && c != '\n';) c = NextByte(answers);
+  if (IsLineEnd(answers.last) || answers.last == EOF) return;
+  for (int c = NextByte(answers); c != EOF && !IsLineEnd(c);) c = NextByte(answers);
 }
 
 int SkipBlanks(Answers& answers) {
@@ -109,7 +110,7 @@ AnswerResult ReadFileName(Answers& answers, NameAnswer& answer) {
   if (c == '"') {
     answer.quoted = true;
     for (c = NextByte(answers); c != '"'; c = NextByte(answers)) {
-      if (c == EOF || c == '\n') return kAnswerUnclosedQuote;
+      if (c == EOF || IsLineEnd(c)) return kAnswerUnclosedQuote;
       if (answer.name.size() == kMaxQuotedNameLength) return kAnswerTooLong;
       if (c == 0) return kAnswerHasZero;
       answer.name += static_cast<char>(c);
@@ -199,8 +200,8 @@ bool ReadLevelPass(std::FILE* level, uint32_t limit, std::FILE* out, LevelPass& 
 }
 
 unsigned OutputMode(const std::string& output) {
-  struct stat info;
-  if (stat(output.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return info.st_mode & 07777;
+  EntryInfo info;
+  if (ReadEntryFollowed(output.c_str(), info) && info.regular) return info.mode;
   return DefaultFileMode();
 }
 
@@ -215,8 +216,8 @@ std::string LevelProblem(const std::string& name, const char* problem, int error
 bool RefuseSpecialOutput(const std::string& output, std::FILE* err) {
   const char* kind = SpecialFileKind(output.c_str());
   if (kind == nullptr) return false;
-  std::fprintf(err, "%s is %s, not a file%s\n", ShowForMessage(output, std::string::npos).c_str(), kind,
-               kNotWritten.c_str());
+  PrintText(err, "%s is %s, not a file%s\n", ShowForMessage(output, std::string::npos).c_str(), kind,
+            kNotWritten.c_str());
   return true;
 }
 
@@ -246,13 +247,11 @@ std::string FolderPrefix(const std::string& path) {
 // The kit's files, in any case, of the folder that prefix names ("" for
 // this one), as paths from here.
 std::vector<std::string> KitFilesIn(const std::string& prefix) {
-  std::vector<std::string> paths;
-  DIR* directory = opendir(prefix.empty() ? "." : prefix.c_str());
-  if (directory == nullptr) return paths;
-  while (const dirent* entry = readdir(directory)) {
-    if (KitFileRole(entry->d_name) != nullptr) paths.push_back(prefix + entry->d_name);
+  std::vector<std::string> paths, names;
+  if (!ListFolderAt(prefix, names)) return paths;
+  for (const std::string& name : names) {
+    if (KitFileRole(name) != nullptr) paths.push_back(prefix + name);
   }
-  closedir(directory);
   return paths;
 }
 
@@ -296,8 +295,8 @@ void WarnAboutLevelFormat(const std::string& name, int32_t levelCount, const Lev
   if (levelCount != 1) return;
   std::string fault = DescribeLevelFormatFault(pass.length, pass.lastByte);
   if (fault.empty()) return;
-  std::fprintf(err, "%s: not a well-formed level (%s); it is packed as it is\n",
-               ShowForMessage(name, kMaxNameLength).c_str(), fault.c_str());
+  PrintText(err, "%s: not a well-formed level (%s); it is packed as it is\n",
+            ShowForMessage(name, kMaxNameLength).c_str(), fault.c_str());
 }
 
 std::string Counted(uint32_t count, const char* one, const char* many) {
@@ -316,7 +315,7 @@ std::string CheckLevel(const std::string& name, std::FILE* err, std::string& fou
   if (!kit.empty()) return kit;
   first = LevelPass{};
   // A mistyped name must not replace a good "abcd.89s" with an empty level.
-  std::FILE* level = std::fopen(found.c_str(), "rb");
+  std::FILE* level = OpenFileStream(found.c_str(), "rb");
   if (level == nullptr) {
     if (NamesAFolder(found.c_str())) return LevelProblem(found, "cannot be read", EISDIR);
     return LevelProblem(found, "cannot be opened", errno);
@@ -343,7 +342,7 @@ std::string CheckLevel(const std::string& name, std::FILE* err, std::string& fou
 // the whole line names a file: a name with blanks, not a name and a count.
 // The reason to say so, or "".
 std::string SeveralWordsProblem(Answers& answers, const NameAnswer& answer) {
-  if (answer.quoted || answer.ending == EOF || answer.ending == '\n' || PathEntryExists(answer.name.c_str())) {
+  if (answer.quoted || answer.ending == EOF || IsLineEnd(answer.ending) || PathEntryExists(answer.name.c_str())) {
     return "";
   }
   std::string whole = answer.name + static_cast<char>(answer.ending) + RestOfLine(answers, kMaxQuotedNameLength);
@@ -398,9 +397,9 @@ std::string CountAnswerProblem(AnswerResult result, const std::string& word) {
 int WriteOutput(const std::string& name, const std::string& output, int32_t levelCount, const LevelPass& first,
                 const FileIdentity* identity, std::FILE* err) {
   const std::string shownOutput = ShowForMessage(output, std::string::npos);
-  std::FILE* level = std::fopen(name.c_str(), "rb");
+  std::FILE* level = OpenFileStream(name.c_str(), "rb");
   if (level == nullptr) {
-    std::fprintf(err, "%s%s\n", LevelProblem(name, "cannot be opened again", errno).c_str(), kNotWritten.c_str());
+    PrintText(err, "%s%s\n", LevelProblem(name, "cannot be opened again", errno).c_str(), kNotWritten.c_str());
     return 1;
   }
   // Another file put under the name since (perhaps one of the kit's) is not
@@ -413,7 +412,7 @@ int WriteOutput(const std::string& name, const std::string& output, int32_t leve
   // What a killed run left; never another running converter's.
   RemoveStaleTemporaries(replace);
   if (!BeginReplace(replace) || !OpenReplaceStream(replace)) {
-    std::fprintf(err, "%s: cannot be created (%s)\n", shownOutput.c_str(), std::strerror(errno));
+    PrintText(err, "%s: cannot be created (%s)\n", shownOutput.c_str(), std::strerror(errno));
     AbandonReplace(replace);
     std::fclose(level);
     return 1;
@@ -429,14 +428,14 @@ int WriteOutput(const std::string& name, const std::string& output, int32_t leve
 
   bool ok = false;
   if (readError != 0) {
-    std::fprintf(err, "%s%s\n", LevelProblem(name, "cannot be read", readError).c_str(), kNotWritten.c_str());
+    PrintText(err, "%s%s\n", LevelProblem(name, "cannot be read", readError).c_str(), kNotWritten.c_str());
   } else if (replaced || !same || second.length != first.length || second.byteSum != first.byteSum) {
-    std::fprintf(err, "%s: the level file changed while it was read%s\n", name.c_str(), kNotWritten.c_str());
+    PrintText(err, "%s: the level file changed while it was read%s\n", name.c_str(), kNotWritten.c_str());
   } else if (!FinishReplace(replace, OutputMode(output))) {
     const char* what = replace.failedStep == kReplaceMode    ? "cannot set its permissions"
                        : replace.failedStep == kReplaceFlush ? "cannot be flushed to disk"
                                                              : "cannot be written";
-    std::fprintf(err, "%s: %s (%s)\n", shownOutput.c_str(), what, std::strerror(errno));
+    PrintText(err, "%s: %s (%s)\n", shownOutput.c_str(), what, std::strerror(errno));
   } else {
     ok = true;
   }
@@ -444,7 +443,7 @@ int WriteOutput(const std::string& name, const std::string& output, int32_t leve
   if (ok && RefuseSpecialOutput(output, err)) ok = false;
   // The rename and the folder's flush: "abcd.89s" is complete either way.
   if (ok && !CommitReplace(replace, OutputMode(output))) {
-    std::fprintf(err, "%s: cannot be replaced (%s)\n", shownOutput.c_str(), std::strerror(errno));
+    PrintText(err, "%s: cannot be replaced (%s)\n", shownOutput.c_str(), std::strerror(errno));
     ok = false;
   }
   if (!ok) {
@@ -455,14 +454,14 @@ int WriteOutput(const std::string& name, const std::string& output, int32_t leve
 }
 
 void Prompt(std::FILE* out, const char* text) {
-  std::fputs(text, out);
+  PutText(text, out);
   std::fflush(out);
 }
 
 }  // namespace
 
 int RunConverter(std::FILE* in, std::FILE* out, std::FILE* err, const ConverterArguments& given) {
-  std::fputs(".x -> .89s file converter\n", out);
+  PutText(".x -> .89s file converter\n", out);
   std::fflush(out);
   Answers answers;
   answers.in = in;
@@ -470,7 +469,7 @@ int RunConverter(std::FILE* in, std::FILE* out, std::FILE* err, const ConverterA
   // At a console a wrong answer is asked again; from a file or a pipe, or
   // given on the command line, it ends the run as the dialogue always did.
   const auto refuse = [&](const std::string& reason, bool again) {
-    std::fprintf(err, "%s%s\n", reason.c_str(), again ? "" : kNotWritten.c_str());
+    PrintText(err, "%s%s\n", reason.c_str(), again ? "" : kNotWritten.c_str());
     std::fflush(err);
   };
 
@@ -509,7 +508,7 @@ int RunConverter(std::FILE* in, std::FILE* out, std::FILE* err, const ConverterA
   int32_t levelCount = 0;
   if (given.levelCount != nullptr) {
     Answers count;
-    count.ahead = given.levelCount;
+    count.line = given.levelCount;
     std::string word;
     AnswerResult result = ReadLevelCount(count, levelCount, word);
     // The whole argument is the count.
@@ -543,11 +542,11 @@ int RunConverter(std::FILE* in, std::FILE* out, std::FILE* err, const ConverterA
   int status = WriteOutput(found, output, levelCount, first, identityKnown ? &identity : nullptr, err);
   if (status == 0) {
     WarnAboutLevelFormat(found, levelCount, first, err);
-    std::fprintf(out, "%s written: string \"%s\" in folder \"%s\", %s, %s from %s, %s in all\n",
-                 ShowForMessage(output, std::string::npos).c_str(), kCalcVariableName, kCalcFolderName,
-                 Counted(static_cast<uint32_t>(levelCount), "level", "levels").c_str(),
-                 Counted(first.length, "byte", "bytes").c_str(), ShowForMessage(found, kMaxNameLength).c_str(),
-                 Counted(first.length + kCalcStringOverhead, "byte", "bytes").c_str());
+    PrintText(out, "%s written: string \"%s\" in folder \"%s\", %s, %s from %s, %s in all\n",
+              ShowForMessage(output, std::string::npos).c_str(), kCalcVariableName, kCalcFolderName,
+              Counted(static_cast<uint32_t>(levelCount), "level", "levels").c_str(),
+              Counted(first.length, "byte", "bytes").c_str(), ShowForMessage(found, kMaxNameLength).c_str(),
+              Counted(first.length + kCalcStringOverhead, "byte", "bytes").c_str());
   }
   std::fflush(out);
   return status;

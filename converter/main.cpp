@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/kit_commands.h"
+#include "platform/system_text.h"
 
 namespace {
 
@@ -26,23 +27,24 @@ constexpr char kHelp[] =
     "Copyright the Quillmoor developers; MIT licence (see LICENSE).\n";
 
 int Usage(const std::string& problem) {
-  std::fprintf(stderr, "%s: %s; see \"%s --help\"\n", ThisProgramName().c_str(), problem.c_str(),
-               ThisProgramName().c_str());
+  PrintText(stderr, "%s: %s; see \"%s --help\"\n", ThisProgramName().c_str(), problem.c_str(),
+            ThisProgramName().c_str());
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  UseUtf8Arguments(argc, argv);
   // The dialogue's bytes are the same on every system.
   UseBinaryStandardStreams();
   NameThisProgram(argv[0], "converter");
   int status = 0;
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
     // Help under the name it was started as: quillmoor-converter where installed.
-    std::fputs(argv[1][2] == 'h' ? HelpUnderName(kHelp, "converter", argv[0]).c_str()
-                                 : (ThisProgramName() + " " QUILLMOOR_VERSION "\n").c_str(),
-               stdout);
+    PutText(argv[1][2] == 'h' ? HelpUnderName(kHelp, "converter", argv[0]).c_str()
+                              : (ThisProgramName() + " " QUILLMOOR_VERSION "\n").c_str(),
+            stdout);
     status = std::fflush(stdout) == 0 ? 0 : 1;
   } else {
     ConverterArguments given;

@@ -9,6 +9,7 @@
 
 #include "device/graphics_device.h"
 #include "platform/file_system.h"
+#include "platform/system_text.h"
 
 namespace {
 
@@ -233,9 +234,9 @@ HRESULT LoadBitmapIntoSurface(IDirectDrawSurface4* surface, const char* name) {
   surface->GetSurfaceDesc(&desc);
   if (static_cast<DWORD>(info.bmWidth) != desc.dwWidth || static_cast<DWORD>(info.bmHeight) != desc.dwHeight) {
     // Scaling keeps the sheet usable, but its tiles are no longer 32 x 32.
-    std::fprintf(stderr, "%s is %ld x %ld; it is scaled to %lu x %lu\n", name, static_cast<long>(info.bmWidth),
-                 static_cast<long>(info.bmHeight), static_cast<unsigned long>(desc.dwWidth),
-                 static_cast<unsigned long>(desc.dwHeight));
+    PrintText(stderr, "%s is %ld x %ld; it is scaled to %lu x %lu\n", name, static_cast<long>(info.bmWidth),
+              static_cast<long>(info.bmHeight), static_cast<unsigned long>(desc.dwWidth),
+              static_cast<unsigned long>(desc.dwHeight));
     std::fflush(stderr);
   }
   HRESULT result = CopyBitmapToSurface(surface, static_cast<HBITMAP>(bitmap), 0, 0, 0, 0);

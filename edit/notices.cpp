@@ -2,12 +2,13 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
+#include <string>
 
 #include "device/graphics_device.h"
 #include "edit/band.h"
 #include "platform/ascii.h"
 #include "platform/platform.h"
+#include "platform/system_text.h"
 #include "platform/win32.h"
 
 namespace {
@@ -30,16 +31,16 @@ Notice notice;
 uint32_t NoticeDuration() {
   if (notice.durationRead) return notice.duration;
   notice.durationRead = true;
-  const char* given = std::getenv("QUILLMOOR_NOTICE_MS");
-  if (given == nullptr || given[0] == 0) return notice.duration;
+  const std::string given = EnvironmentValue("QUILLMOOR_NOTICE_MS");
+  if (given.empty()) return notice.duration;
   uint64_t value = 0;
-  const char* at = given;
+  const char* at = given.c_str();
   for (; DigitValue(static_cast<unsigned char>(*at), 10) >= 0 && value <= kMostNoticeMs; ++at) {
     value = value * 10 + static_cast<uint64_t>(*at - '0');
   }
   if (*at != 0 || value > kMostNoticeMs) {
     std::fprintf(stderr, "Quillmoor: QUILLMOOR_NOTICE_MS must be a number of milliseconds from 0 to %u, not \"%s\"\n",
-                 kMostNoticeMs, given);
+                 kMostNoticeMs, given.c_str());
     return notice.duration;
   }
   notice.duration = static_cast<uint32_t>(value);

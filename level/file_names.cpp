@@ -1,8 +1,5 @@
 #include "level/file_names.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -10,6 +7,7 @@
 
 #include "platform/ascii.h"
 #include "platform/file_system.h"
+#include "platform/system_text.h"
 
 namespace {
 
@@ -17,35 +15,17 @@ std::string ambiguityReport;
 
 // A link counts as an entry even when it leads nowhere: saving through it is
 // the user's own arrangement.
-bool EntryExists(const std::string& path) {
-  struct stat info;
-  // Not PathEntryExists: on Windows the C runtime's plain stat takes "/",
-  // which the _stat64 under PathEntryExists refuses, so a folder named that
-  // way would be looked up as a name of another case.
-#ifdef _WIN32
-  return stat(path.c_str(), &info) == 0;
-#else
-  return lstat(path.c_str(), &info) == 0;
-#endif
-}
-
-bool IsFolder(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
+bool EntryExists(const std::string& path) { return PathEntryExists(path.c_str()); }
 
 // The entries of folder (its path as a prefix: "" or ending in '/') that
 // differ from part only in ASCII case and are folders or not, as wanted.
 std::vector<std::string> CaseVariants(const std::string& folder, const std::string& part, bool wantFolder) {
-  std::vector<std::string> variants;
-  DIR* directory = opendir(folder.empty() ? "." : folder.c_str());
-  if (directory == nullptr) return variants;
-  while (const dirent* entry = readdir(directory)) {
-    std::string entryName = entry->d_name;
+  std::vector<std::string> variants, names;
+  if (!ListFolderAt(folder, names)) return variants;
+  for (const std::string& entryName : names) {
     if (entryName == part || !EqualIgnoringAsciiCase(entryName, part)) continue;
-    if (IsFolder(folder + entryName) == wantFolder) variants.push_back(entryName);
+    if (NamesAFolder((folder + entryName).c_str()) == wantFolder) variants.push_back(entryName);
   }
-  closedir(directory);
   std::sort(variants.begin(), variants.end());
   return variants;
 }
@@ -57,6 +37,13 @@ std::string ShowForMessage(const std::string& text, size_t limit) {
   size_t characters = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     if (characters == limit) return shown + "...";
+    // A letter of several bytes is one character, never cut.
+    if (size_t length = Utf8CharacterLength(text, i); length > 1) {
+      shown.append(text, i, length);
+      i += length - 1;
+      ++characters;
+      continue;
+    }
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 0x20 || c == 0x7F) {
       char escape[5];
@@ -145,7 +132,7 @@ const char* ResolveFileName(const std::string& name, std::string& resolved, cons
     at = next;
   }
   resolved = folder;
-  std::fprintf(notices, "%s is missing; using %s, whose name differs only in case\n", ShowForMessage(name).c_str(),
-               QuoteForMessage(resolved).c_str());
+  PrintText(notices, "%s is missing; using %s, whose name differs only in case\n", ShowForMessage(name).c_str(),
+            QuoteForMessage(resolved).c_str());
   return nullptr;
 }

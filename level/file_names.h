@@ -20,7 +20,8 @@ const char* ResolveFileName(const std::string& name, std::string& resolved, cons
                             std::FILE* notices = stderr);
 
 // A name or text from a file as a message shows it: in double quotes, bytes
-// below 0x20 and 0x7F as \xNN, at most limit characters (then "...").
+// below 0x20 and 0x7F as \xNN, at most limit characters (then "..."); a
+// letter of several bytes in UTF-8 is one character, never cut.
 std::string QuoteForMessage(const std::string& text, size_t limit = 32);
 // The same without the quotes, for a name at the start of a message.
 std::string ShowForMessage(const std::string& text, size_t limit = 32);

@@ -1,15 +1,11 @@
 #include "level/level_settings.h"
 
-#include <sys/stat.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "level/file_names.h"
@@ -17,6 +13,7 @@
 #include "level/level_targets.h"
 #include "platform/ascii.h"
 #include "platform/file_system.h"
+#include "platform/system_text.h"
 
 namespace {
 
@@ -274,11 +271,10 @@ bool StartsAsUtf16(SettingsReader& reader) {
 // "length.txt" may really be "length.txt.txt": its name in any case, or "".
 std::string DoubledSettingsName() {
   const std::string doubled = std::string(kSettingsFileName) + ".txt";
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
-    std::string entryName = entry.path().filename().string();
-    std::error_code ignored;
-    if (EqualIgnoringAsciiCase(entryName, doubled) && !entry.is_directory(ignored)) return entryName;
+  std::vector<std::string> names;
+  if (!ListFolderAt("", names)) return "";
+  for (const std::string& entryName : names) {
+    if (EqualIgnoringAsciiCase(entryName, doubled) && !NamesAFolder(entryName.c_str())) return entryName;
   }
   return "";
 }
@@ -346,6 +342,19 @@ const char* ReadSettings(int32_t& width, char (&name)[kLevelFileNameSize], std::
         break;
     }
   }
+  // Notepad's "ANSI" (and an old editor's) text on Windows: the name as the
+  // user wrote it is the letters of the ANSI code page, kept in UTF-8 as
+  // every name inside the kit. Elsewhere, and for UTF-8, it stays as read.
+  if (refusal == nullptr) {
+    const std::string asWritten = UserTextAsUtf8(name);
+    if (asWritten.size() > static_cast<size_t>(kMaxNameLength)) {
+      refusal = RefuseQuoting(
+          settingsName + ": the level file name is longer than " + std::to_string(kMaxNameLength) + " characters: ",
+          asWritten, " FAILED");
+    } else {
+      std::memcpy(name, asWritten.c_str(), asWritten.size() + 1);
+    }
+  }
   // A second line ("100 other.lvl") would otherwise become part of the name.
   if (refusal == nullptr && std::strpbrk(name, "\r\n") != nullptr) {
     refusal = RefuseQuoting(settingsName + ": the level file name holds a line break (one name, on one line): ", name,
@@ -387,13 +396,13 @@ const char* ReadLevelSettings(int32_t& width, char (&name)[kLevelFileNameSize]) 
   // A save into a folder that is not there fails only at exit, and no
   // recovery copy could be kept meanwhile.
   std::string folder = FolderOfPath(found);
-  struct stat info;
-  if (stat(folder.c_str(), &info) != 0) {
+  EntryInfo info;
+  if (!ReadEntryFollowed(folder.c_str(), info)) {
     if (errno == ENOENT || errno == ENOTDIR) {
       return Refuse("length.txt: the folder " + QuoteForMessage(folder) + " of " + QuoteForMessage(found) +
                     " does not exist FAILED");
     }
-  } else if (!S_ISDIR(info.st_mode)) {
+  } else if (!info.folder) {
     return Refuse("length.txt: " + QuoteForMessage(folder) + " of " + QuoteForMessage(found) +
                   " is not a folder FAILED");
   }

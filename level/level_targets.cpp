@@ -1,17 +1,13 @@
 #include "level/level_targets.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "level/file_names.h"
 #include "platform/file_system.h"
 #include "platform/kit_commands.h"
+#include "platform/system_text.h"
 
 namespace {
 
@@ -96,10 +92,7 @@ void FindLinkOut(const std::string& name, const std::string& folder, const std::
 
 }  // namespace
 
-bool LinksOutAllowed() {
-  const char* value = std::getenv(kAllowLinksOutVariable);
-  return value != nullptr && std::strcmp(value, "1") == 0;
-}
+bool LinksOutAllowed() { return EnvironmentValue(kAllowLinksOutVariable) == "1"; }
 
 bool FollowSymbolicLinks(std::string& path, std::string& reason) {
   for (int hop = 0; hop < kMaxLinkHops; ++hop) {
@@ -161,11 +154,12 @@ LevelTarget CheckTarget(const char* fileName, const char* ownRole) {
     target.problem = FitQuoted(shown + " leads to the kit's own file ", last, "");
     return target;
   }
-  struct stat info;
-  if (stat(target.path.c_str(), &info) != 0) return target;
-  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
-    target.problem = shown + (throughLink ? " leads to " : " is ") + DescribeFileKind(info.st_mode) + ", not a file";
-  } else if (S_ISREG(info.st_mode) && IsWriteProtected(target.path.c_str())) {
+  EntryInfo info;
+  if (!ReadEntryFollowed(target.path.c_str(), info)) return target;
+  if (!info.regular && !info.folder) {
+    target.problem = shown + (throughLink ? " leads to " : " is ") +
+                     (info.special != nullptr ? info.special : "not a regular file") + ", not a file";
+  } else if (info.regular && IsWriteProtected(target.path.c_str())) {
     target.problem = shown + " is read-only";
     // Said for the system the user is on, with a path that works anywhere.
     std::string whole = ResolvedPath(target.path);

@@ -25,6 +25,7 @@
 #include "platform/close_signals.h"
 #include "platform/file_system.h"
 #include "platform/safe_replace.h"
+#include "platform/system_text.h"
 #include "platform/threads.h"
 
 namespace {
@@ -292,8 +293,9 @@ void RunHelper() {
 void ReadDelays() {
   copies.firstDelay = std::chrono::milliseconds(kFirstCopyDelayMilliseconds);
   copies.interval = std::chrono::milliseconds(kCopyIntervalMilliseconds);
-  const char* value = std::getenv(kRecoveryDelaysVariable);
-  if (value == nullptr) return;
+  const std::string given = EnvironmentValue(kRecoveryDelaysVariable);
+  if (given.empty()) return;
+  const char* value = given.c_str();
   long long numbers[2] = {};
   int count = 0;
   const char* at = value;

@@ -12,6 +12,7 @@
 #include "level_tool/level_report.h"
 #include "level_tool/level_source.h"
 #include "level_tool/png_writing.h"
+#include "platform/system_text.h"
 
 namespace {
 
@@ -238,8 +239,8 @@ int RunPicture(const ToolOptions& options, std::FILE* out, std::FILE* err) {
   // it; say so, since the width may be the mistake.
   std::string fault = DescribeLevelFault(source, source.width);
   if (!fault.empty()) {
-    std::fprintf(err, "%s: note: %s: %s\n", ToolName().c_str(), ShowForMessage(source.name, std::string::npos).c_str(),
-                 fault.c_str());
+    PrintText(err, "%s: note: %s: %s\n", ToolName().c_str(), ShowForMessage(source.name, std::string::npos).c_str(),
+              fault.c_str());
   }
   refusal = WriteLevelPicture(layout, options.outputName);
   ReleaseDevices();

@@ -14,6 +14,7 @@
 #include "level_tool/level_source.h"
 #include "platform/file_system.h"
 #include "platform/kit_commands.h"
+#include "platform/system_text.h"
 
 namespace {
 
@@ -170,7 +171,7 @@ char* PutNumber(char* at, uint64_t value) { return std::to_chars(at, at + 20, va
 
 // A string literal written at `at`, without its terminating zero.
 template <size_t N>
-char* PutText(char* at, const char (&text)[N]) {
+char* PutLiteral(char* at, const char (&text)[N]) {
   std::memcpy(at, text, N - 1);
   return at + N - 1;
 }
@@ -185,15 +186,15 @@ void PrintCountsText(const LevelSummary& summary, std::FILE* out) {
   char text[kCountsTextSize];
   char* at = text;
   if (summary.firstUsedColumn < 0) {
-    at = PutText(at, "columns holding a tile other than 0: none\n");
+    at = PutLiteral(at, "columns holding a tile other than 0: none\n");
   } else {
-    at = PutText(at, "columns holding a tile other than 0: ");
+    at = PutLiteral(at, "columns holding a tile other than 0: ");
     at = PutNumber(at, static_cast<uint64_t>(summary.firstUsedColumn));
-    at = PutText(at, " to ");
+    at = PutLiteral(at, " to ");
     at = PutNumber(at, static_cast<uint64_t>(summary.lastUsedColumn));
     *at++ = '\n';
   }
-  at = PutText(at, "cells per tile:\n");
+  at = PutLiteral(at, "cells per tile:\n");
   for (int tile = 0; tile < 256; ++tile) {
     if (summary.tileCounts[tile] == 0) continue;
     // "  tile %3d: "
@@ -201,7 +202,7 @@ void PrintCountsText(const LevelSummary& summary, std::FILE* out) {
     if (tile >= 100) line[7] = static_cast<char>('0' + tile / 100);
     if (tile >= 10) line[8] = static_cast<char>('0' + tile / 10 % 10);
     line[9] = static_cast<char>('0' + tile % 10);
-    at = PutText(at, line);
+    at = PutLiteral(at, line);
     at = PutNumber(at, static_cast<uint64_t>(summary.tileCounts[tile]));
     *at++ = '\n';
   }
@@ -210,83 +211,83 @@ void PrintCountsText(const LevelSummary& summary, std::FILE* out) {
 
 void PrintCountsJson(const LevelSummary& summary, std::FILE* out) {
   char text[kCountsTextSize];
-  char* at = PutText(text, "  \"tileCounts\": {");
+  char* at = PutLiteral(text, "  \"tileCounts\": {");
   bool first = true;
   for (int tile = 0; tile < 256; ++tile) {
     if (summary.tileCounts[tile] == 0) continue;
-    if (!first) at = PutText(at, ", ");
+    if (!first) at = PutLiteral(at, ", ");
     first = false;
     *at++ = '"';
     at = PutNumber(at, static_cast<uint64_t>(tile));
-    at = PutText(at, "\": ");
+    at = PutLiteral(at, "\": ");
     at = PutNumber(at, static_cast<uint64_t>(summary.tileCounts[tile]));
   }
-  at = PutText(at, "},\n");
+  at = PutLiteral(at, "},\n");
   if (summary.firstUsedColumn < 0) {
-    at = PutText(at, "  \"firstUsedColumn\": null,\n  \"lastUsedColumn\": null\n}\n");
+    at = PutLiteral(at, "  \"firstUsedColumn\": null,\n  \"lastUsedColumn\": null\n}\n");
   } else {
-    at = PutText(at, "  \"firstUsedColumn\": ");
+    at = PutLiteral(at, "  \"firstUsedColumn\": ");
     at = PutNumber(at, static_cast<uint64_t>(summary.firstUsedColumn));
-    at = PutText(at, ",\n  \"lastUsedColumn\": ");
+    at = PutLiteral(at, ",\n  \"lastUsedColumn\": ");
     at = PutNumber(at, static_cast<uint64_t>(summary.lastUsedColumn));
-    at = PutText(at, "\n}\n");
+    at = PutLiteral(at, "\n}\n");
   }
   std::fwrite(text, 1, static_cast<size_t>(at - text), out);
 }
 
 void PrintInfoText(const LevelSource& source, const std::string& fault, const LevelSummary& summary, std::FILE* out) {
-  std::fprintf(out, "file: %s\n", ShowForMessage(source.name, std::string::npos).c_str());
+  PrintText(out, "file: %s\n", ShowForMessage(source.name, std::string::npos).c_str());
   if (source.widthSource == WidthSource::Default) {
-    std::fprintf(out, "width: %d columns (the editor's default: there is no length.txt here)\n",
-                 static_cast<int>(source.width));
+    PrintText(out, "width: %d columns (the editor's default: there is no length.txt here)\n",
+              static_cast<int>(source.width));
   } else {
     // "040" is 32: said as the editor says it.
     std::string octal = source.widthSource == WidthSource::LengthText ? OctalWidthNote() : "";
-    std::fprintf(out, "width: %d columns (from %s)%s\n", static_cast<int>(source.width),
-                 WidthSourceText(source.widthSource), octal.c_str());
+    PrintText(out, "width: %d columns (from %s)%s\n", static_cast<int>(source.width),
+              WidthSourceText(source.widthSource), octal.c_str());
   }
   if (source.exists) {
-    std::fprintf(out, "size on disk: %lld bytes%s\n", static_cast<long long>(source.sizeOnDisk),
-                 source.sizeIsAtLeast ? " or more" : "");
+    PrintText(out, "size on disk: %lld bytes%s\n", static_cast<long long>(source.sizeOnDisk),
+              source.sizeIsAtLeast ? " or more" : "");
   } else {
-    std::fprintf(out, "size on disk: no such file\n");
+    PrintText(out, "size on disk: no such file\n");
   }
   if (fault.empty()) {
-    std::fprintf(out, "well-formed: yes\n");
+    PrintText(out, "well-formed: yes\n");
   } else {
-    std::fprintf(out, "well-formed: no: %s\n", fault.c_str());
+    PrintText(out, "well-formed: no: %s\n", fault.c_str());
   }
   if (Packable(source)) {
-    std::fprintf(out,
-                 "packed: abcd.89s would have %lld bytes; the level takes %s of the %u level bytes the converter "
-                 "packs at most\n",
-                 static_cast<long long>(source.sizeOnDisk + kCalcStringOverhead), ShareText(source.sizeOnDisk).c_str(),
-                 static_cast<unsigned>(kMaxCalcLevelLength));
+    PrintText(out,
+              "packed: abcd.89s would have %lld bytes; the level takes %s of the %u level bytes the converter "
+              "packs at most\n",
+              static_cast<long long>(source.sizeOnDisk + kCalcStringOverhead), ShareText(source.sizeOnDisk).c_str(),
+              static_cast<unsigned>(kMaxCalcLevelLength));
   } else if (source.exists) {
-    std::fprintf(out, "packed: no: the converter packs at most %u level bytes\n",
-                 static_cast<unsigned>(kMaxCalcLevelLength));
+    PrintText(out, "packed: no: the converter packs at most %u level bytes\n",
+              static_cast<unsigned>(kMaxCalcLevelLength));
   }
   PrintCountsText(summary, out);
 }
 
 void PrintInfoJson(const LevelSource& source, const std::string& fault, const LevelSummary& summary, std::FILE* out) {
-  std::fprintf(out, "{\n  \"file\": %s,\n  \"kind\": \"level\",\n", JsonString(source.name).c_str());
-  std::fprintf(out, "  \"width\": %d,\n  \"widthFrom\": %s,\n", static_cast<int>(source.width),
-               JsonString(WidthSourceText(source.widthSource)).c_str());
-  std::fprintf(out, "  \"exists\": %s,\n", source.exists ? "true" : "false");
+  PrintText(out, "{\n  \"file\": %s,\n  \"kind\": \"level\",\n", JsonString(source.name).c_str());
+  PrintText(out, "  \"width\": %d,\n  \"widthFrom\": %s,\n", static_cast<int>(source.width),
+            JsonString(WidthSourceText(source.widthSource)).c_str());
+  PrintText(out, "  \"exists\": %s,\n", source.exists ? "true" : "false");
   if (source.exists) {
-    std::fprintf(out, "  \"sizeOnDisk\": %lld,\n", static_cast<long long>(source.sizeOnDisk));
+    PrintText(out, "  \"sizeOnDisk\": %lld,\n", static_cast<long long>(source.sizeOnDisk));
   } else {
-    std::fprintf(out, "  \"sizeOnDisk\": null,\n");
+    PrintText(out, "  \"sizeOnDisk\": null,\n");
   }
-  std::fprintf(out, "  \"sizeIsAtLeast\": %s,\n", source.sizeIsAtLeast ? "true" : "false");
-  std::fprintf(out, "  \"wellFormed\": %s,\n", fault.empty() ? "true" : "false");
-  std::fprintf(out, "  \"problem\": %s,\n", fault.empty() ? "null" : JsonString(fault).c_str());
+  PrintText(out, "  \"sizeIsAtLeast\": %s,\n", source.sizeIsAtLeast ? "true" : "false");
+  PrintText(out, "  \"wellFormed\": %s,\n", fault.empty() ? "true" : "false");
+  PrintText(out, "  \"problem\": %s,\n", fault.empty() ? "null" : JsonString(fault).c_str());
   if (Packable(source)) {
-    std::fprintf(out, "  \"calcFileSize\": %lld,\n  \"calcShare\": %s,\n",
-                 static_cast<long long>(source.sizeOnDisk + kCalcStringOverhead), ShareJson(source.sizeOnDisk).c_str());
+    PrintText(out, "  \"calcFileSize\": %lld,\n  \"calcShare\": %s,\n",
+              static_cast<long long>(source.sizeOnDisk + kCalcStringOverhead), ShareJson(source.sizeOnDisk).c_str());
   } else {
-    std::fprintf(out, "  \"calcFileSize\": null,\n  \"calcShare\": null,\n");
+    PrintText(out, "  \"calcFileSize\": null,\n  \"calcShare\": null,\n");
   }
   PrintCountsJson(summary, out);
 }
@@ -314,7 +315,7 @@ int ReportToolError(std::FILE* err, const std::string& reason) {
     shown += (at == 0 ? "" : "\n") + ShowForMessage(reason.substr(at, end - at), std::string::npos);
     at = end + 2;
   }
-  std::fprintf(err, "%s: %s\n", ToolName().c_str(), shown.c_str());
+  PrintText(err, "%s: %s\n", ToolName().c_str(), shown.c_str());
   return 2;
 }
 
@@ -353,44 +354,44 @@ int RunCalcFileInfo(CalcFile& file, const ToolOptions& options, std::FILE* out, 
   const char* signature = level.signature89 ? kCalcSignature89 : kCalcSignature;
   const std::string folder = level.folder;
   if (options.json) {
-    std::fprintf(out, "{\n  \"file\": %s,\n  \"kind\": \"calculator file\",\n", JsonString(file.name).c_str());
-    std::fprintf(out, "  \"signature\": %s,\n  \"folder\": %s,\n  \"variable\": %s,\n", JsonString(signature).c_str(),
-                 JsonString(folder).c_str(), JsonString(kCalcVariableName).c_str());
-    std::fprintf(out, "  \"sizeOnDisk\": %zu,\n  \"levelCount\": %d,\n  \"levelBytes\": %u,\n", file.size,
-                 level.levelCount, static_cast<unsigned>(level.levelLength));
-    std::fprintf(out, "  \"calcShare\": %s,\n", ShareJson(level.levelLength).c_str());
+    PrintText(out, "{\n  \"file\": %s,\n  \"kind\": \"calculator file\",\n", JsonString(file.name).c_str());
+    PrintText(out, "  \"signature\": %s,\n  \"folder\": %s,\n  \"variable\": %s,\n", JsonString(signature).c_str(),
+              JsonString(folder).c_str(), JsonString(kCalcVariableName).c_str());
+    PrintText(out, "  \"sizeOnDisk\": %zu,\n  \"levelCount\": %d,\n  \"levelBytes\": %u,\n", file.size,
+              level.levelCount, static_cast<unsigned>(level.levelLength));
+    PrintText(out, "  \"calcShare\": %s,\n", ShareJson(level.levelLength).c_str());
     if (width != 0) {
-      std::fprintf(out, "  \"width\": %d,\n  \"widthFrom\": %s,\n", static_cast<int>(width),
-                   JsonString(widthFrom).c_str());
+      PrintText(out, "  \"width\": %d,\n  \"widthFrom\": %s,\n", static_cast<int>(width),
+                JsonString(widthFrom).c_str());
     } else {
-      std::fprintf(out, "  \"width\": null,\n  \"widthFrom\": null,\n");
+      PrintText(out, "  \"width\": null,\n  \"widthFrom\": null,\n");
     }
-    std::fprintf(out, "  \"wellFormed\": %s,\n", ownWidth != 0 ? "true" : "false");
-    std::fprintf(out, "  \"problem\": %s,\n", fault.empty() ? "null" : JsonString(fault).c_str());
+    PrintText(out, "  \"wellFormed\": %s,\n", ownWidth != 0 ? "true" : "false");
+    PrintText(out, "  \"problem\": %s,\n", fault.empty() ? "null" : JsonString(fault).c_str());
     if (width != 0) {
       PrintCountsJson(summary, out);
     } else {
-      std::fprintf(out, "  \"tileCounts\": null,\n  \"firstUsedColumn\": null,\n  \"lastUsedColumn\": null\n}\n");
+      PrintText(out, "  \"tileCounts\": null,\n  \"firstUsedColumn\": null,\n  \"lastUsedColumn\": null\n}\n");
     }
     return FinishOutput(out, err);
   }
-  std::fprintf(out, "file: %s\n", ShowForMessage(file.name, std::string::npos).c_str());
-  std::fprintf(out, "kind: calculator file (signature \"%s\"), string \"%s\" in folder %s\n", signature,
-               kCalcVariableName, QuoteForMessage(folder, std::string::npos).c_str());
-  std::fprintf(out, "size on disk: %zu bytes\n", file.size);
-  std::fprintf(out, "levels: %d\n", level.levelCount);
-  std::fprintf(out, "level bytes: %u, %s of the %u the converter packs at most\n",
-               static_cast<unsigned>(level.levelLength), ShareText(level.levelLength).c_str(),
-               static_cast<unsigned>(kMaxCalcLevelLength));
+  PrintText(out, "file: %s\n", ShowForMessage(file.name, std::string::npos).c_str());
+  PrintText(out, "kind: calculator file (signature \"%s\"), string \"%s\" in folder %s\n", signature, kCalcVariableName,
+            QuoteForMessage(folder, std::string::npos).c_str());
+  PrintText(out, "size on disk: %zu bytes\n", file.size);
+  PrintText(out, "levels: %d\n", level.levelCount);
+  PrintText(out, "level bytes: %u, %s of the %u the converter packs at most\n",
+            static_cast<unsigned>(level.levelLength), ShareText(level.levelLength).c_str(),
+            static_cast<unsigned>(kMaxCalcLevelLength));
   if (width != 0) {
-    std::fprintf(out, "width: %d columns (from %s)\n", static_cast<int>(width), widthFrom);
+    PrintText(out, "width: %d columns (from %s)\n", static_cast<int>(width), widthFrom);
   } else {
-    std::fprintf(out, "width: unknown (give it with --width W)\n");
+    PrintText(out, "width: unknown (give it with --width W)\n");
   }
   if (ownWidth != 0) {
-    std::fprintf(out, "well-formed: yes\n");
+    PrintText(out, "well-formed: yes\n");
   } else {
-    std::fprintf(out, "well-formed: no: %s\n", fault.c_str());
+    PrintText(out, "well-formed: no: %s\n", fault.c_str());
   }
   if (width != 0) PrintCountsText(summary, out);
   return FinishOutput(out, err);
@@ -489,10 +490,10 @@ int RunDiff(const ToolOptions& options, std::FILE* out, std::FILE* err) {
 
   int32_t common = before.width < after.width ? before.width : after.width;
   if (before.width != after.width) {
-    std::fprintf(out, "%s is %d columns wide, %s %d: columns 0 to %d are compared\n",
-                 ShowForMessage(before.name, std::string::npos).c_str(), static_cast<int>(before.width),
-                 ShowForMessage(after.name, std::string::npos).c_str(), static_cast<int>(after.width),
-                 static_cast<int>(common - 1));
+    PrintText(out, "%s is %d columns wide, %s %d: columns 0 to %d are compared\n",
+              ShowForMessage(before.name, std::string::npos).c_str(), static_cast<int>(before.width),
+              ShowForMessage(after.name, std::string::npos).c_str(), static_cast<int>(after.width),
+              static_cast<int>(common - 1));
   }
   int64_t differing = 0;
   int32_t firstColumn = -1;
@@ -502,7 +503,7 @@ int RunDiff(const ToolOptions& options, std::FILE* out, std::FILE* err) {
       uint8_t old = SourceCell(before, column, row);
       uint8_t now = SourceCell(after, column, row);
       if (old == now) continue;
-      std::fprintf(out, "column %d, row %d: %d -> %d\n", static_cast<int>(column), static_cast<int>(row), old, now);
+      PrintText(out, "column %d, row %d: %d -> %d\n", static_cast<int>(column), static_cast<int>(row), old, now);
       ++differing;
       if (firstColumn < 0) firstColumn = column;
       lastColumn = column;
@@ -514,7 +515,7 @@ int RunDiff(const ToolOptions& options, std::FILE* out, std::FILE* err) {
   } else if (before.width > after.width) {
     extra = ColumnRange(after.width, before.width - 1) + " removed";
   }
-  if (!extra.empty()) std::fprintf(out, "%s\n", extra.c_str());
+  if (!extra.empty()) PrintText(out, "%s\n", extra.c_str());
 
   std::string summary;
   if (differing == 0 && extra.empty()) {
@@ -528,7 +529,7 @@ int RunDiff(const ToolOptions& options, std::FILE* out, std::FILE* err) {
     }
     if (!extra.empty()) summary += "; " + extra;
   }
-  std::fprintf(out, "%s\n", summary.c_str());
+  PrintText(out, "%s\n", summary.c_str());
   int status = FinishOutput(out, err);
   if (status != 0) return status;
   return differing == 0 && extra.empty() ? 0 : 1;

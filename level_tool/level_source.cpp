@@ -7,11 +7,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "level/level_files.h"
 #include "level/level_format.h"
 #include "level/tile_map.h"
+#include "platform/ascii.h"
 #include "platform/file_system.h"
 
 namespace {
@@ -42,16 +44,10 @@ std::string FillTileMap(const LevelSource& source, bool regular) {
 }  // namespace
 
 bool HasSettingsFile() {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
-    std::string name = entry.path().filename().string();
-    if (name.size() != 10) continue;
-    bool same = true;
-    for (size_t i = 0; i < name.size() && same; ++i) {
-      char c = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
-      same = c == "length.txt"[i];
-    }
-    if (same) return true;
+  std::vector<std::string> names;
+  ListFolderAt(".", names);
+  for (const std::string& name : names) {
+    if (EqualIgnoringAsciiCase(name, "length.txt")) return true;
   }
   return false;
 }

@@ -8,6 +8,7 @@
 #include "level_tool/unpack.h"
 #include "platform/file_system.h"
 #include "platform/kit_commands.h"
+#include "platform/system_text.h"
 
 namespace {
 
@@ -74,10 +75,10 @@ int RunToolCommandLine(int argc, const char* const* argv, std::FILE* out, std::F
   switch (options.command) {
     case ToolCommand::Help:
       // Under the name it was started as: quillmoor-level-tool where installed.
-      std::fputs(HelpUnderName(kHelp, "level-tool", argv[0]).c_str(), out);
+      PutText(HelpUnderName(kHelp, "level-tool", argv[0]).c_str(), out);
       return FinishOutput(out, err);
     case ToolCommand::Version:
-      std::fputs((ToolName() + " " QUILLMOOR_VERSION "\n").c_str(), out);
+      PutText((ToolName() + " " QUILLMOOR_VERSION "\n").c_str(), out);
       return FinishOutput(out, err);
     case ToolCommand::Picture:
     case ToolCommand::Sheet:

@@ -3,8 +3,10 @@
 #include "level_tool/level_tool.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
+#include "platform/system_text.h"
 
 int main(int argc, char** argv) {
+  UseUtf8Arguments(argc, argv);
   // Its text and JSON are the same bytes on every system.
   UseBinaryStandardStreams();
   int status = RunLevelTool(argc, argv, stdout, stderr);

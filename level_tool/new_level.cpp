@@ -1,15 +1,11 @@
 #include "level_tool/new_level.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "level/file_names.h"
@@ -19,6 +15,7 @@
 #include "platform/file_system.h"
 #include "platform/kit_commands.h"
 #include "platform/safe_replace.h"
+#include "platform/system_text.h"
 
 namespace {
 
@@ -46,19 +43,19 @@ std::string ErrnoText(const std::string& path, const char* what, int error) {
 // folder can't be listed: then no one can tell what it holds.
 bool FindKitFile(const std::string& folder, const std::string& levelName, std::string& found, std::string& reason) {
   found.clear();
-  std::error_code error;
-  std::filesystem::directory_iterator entry(folder, error), end;
-  for (; !error && entry != end; entry.increment(error)) {
-    std::string name = entry->path().filename().string();
+  std::vector<std::string> names;
+  if (!ListFolderAt(folder, names)) {
+    reason = ShowForMessage(folder, std::string::npos) + ": the folder cannot be listed (" + std::strerror(errno) +
+             "), so new can't tell whether it holds a level already (nothing was written)";
+    return false;
+  }
+  for (const std::string& name : names) {
     for (const std::string& kitName :
          {std::string(kImages[0]), std::string(kImages[1]), std::string(kSettingsName), levelName}) {
       if (found.empty() && EqualIgnoringAsciiCase(name, kitName)) found = name;
     }
   }
-  if (!error) return true;
-  reason = ShowForMessage(folder, std::string::npos) + ": the folder cannot be listed (" + error.message() +
-           "), so new can't tell whether it holds a level already (nothing was written)";
-  return false;
+  return true;
 }
 
 // A demo image, read whole, under the rules of a level folder's images: a
@@ -100,7 +97,7 @@ struct MadeFile {
 // Where no rename can refuse to replace: the name is created exclusively,
 // so nothing is ever replaced, and written in place.
 bool WriteInPlace(const char* name, const std::string& bytes, int& error) {
-  int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | kOpenBinaryPrivate, DefaultFileMode());
+  int fd = CreateNewFile(name, DefaultFileMode());
   if (fd < 0) {
     error = errno;
     return false;
@@ -111,7 +108,7 @@ bool WriteInPlace(const char* name, const std::string& bytes, int& error) {
     ok = false;
     error = errno;
   }
-  if (!ok) std::remove(name);
+  if (!ok) RemoveFile(name);
   return ok;
 }
 
@@ -169,7 +166,7 @@ void TakeBack(const std::vector<MadeFile>& made) {
     EntryInfo now;
     if (ReadEntry(file->name.c_str(), now) &&
         std::equal(std::begin(now.identity), std::end(now.identity), std::begin(file->entry.identity))) {
-      std::remove(file->name.c_str());
+      RemoveFile(file->name.c_str());
     }
   }
 }
@@ -214,8 +211,8 @@ bool MakeLevelFolderFiles(const std::string& folder, const std::string& settings
 }  // namespace
 
 std::string FindDemoFolder(std::string& looked) {
-  const char* given = std::getenv("QUILLMOOR_DEMO");
-  if (given != nullptr && given[0] != 0) {
+  const std::string given = EnvironmentValue("QUILLMOOR_DEMO");
+  if (!given.empty()) {
     looked = QuoteForMessage(given, std::string::npos) + " (QUILLMOOR_DEMO)";
     return HoldsImages(given) ? given : "";
   }
@@ -224,8 +221,7 @@ std::string FindDemoFolder(std::string& looked) {
     looked = "the program's folder, which the system does not tell";
     return "";
   }
-  std::string installed =
-      (std::filesystem::path(program).parent_path() / "share" / "quillmoor" / "demo").make_preferred().string();
+  std::string installed = JoinPath(JoinPath(JoinPath(FolderOfPath(program), "share"), "quillmoor"), "demo");
   looked = QuoteForMessage(installed, std::string::npos) + " or " + QuoteForMessage(program, std::string::npos);
   if (HoldsImages(installed)) return installed;
   if (HoldsImages(program)) return program;
@@ -250,39 +246,46 @@ int RunNew(const ToolOptions& options, std::FILE* out, std::FILE* err) {
     if (!ReadDemoImage(JoinPath(demo, kImages[i]), images[i], reason)) return ReportToolError(err, reason);
   }
 
-  std::error_code error;
-  bool made = false;
+  // The folders new makes, the outermost first: a failure takes them back.
+  std::vector<std::string> made;
+  const auto fail = [&](const std::string& why) {
+    for (auto folder = made.rbegin(); folder != made.rend(); ++folder) RemoveEmptyFolder(*folder);
+    return ReportToolError(err, why);
+  };
   if (!PathEntryExists(folder.c_str())) {
-    made = std::filesystem::create_directories(folder, error);
-    if (!made) return ReportToolError(err, folder + ": the folder cannot be made (" + error.message() + ")");
+    if (!MakeFoldersAsAsked(folder, made)) {
+      return fail(folder + ": the folder cannot be made (" + std::strerror(errno) + ")");
+    }
   } else if (!NamesAFolder(folder.c_str())) {
     return ReportToolError(err, folder + ": is not a folder");
   }
   std::string kitFile;
-  if (!FindKitFile(folder, levelName, kitFile, reason)) return ReportToolError(err, reason);
+  if (!FindKitFile(folder, levelName, kitFile, reason)) return fail(reason);
   if (!kitFile.empty()) {
-    return ReportToolError(err, folder + " already holds " + kitFile +
-                                    "; new makes a level folder only where there is "
-                                    "no kit yet (nothing was written)");
+    return fail(folder + " already holds " + kitFile +
+                "; new makes a level folder only where there is "
+                "no kit yet (nothing was written)");
   }
 
-  std::filesystem::path here = std::filesystem::current_path(error);
-  if (chdir(folder.c_str()) != 0)
-    return ReportToolError(err, folder + ": cannot be entered (" + std::strerror(errno) + ")");
+  const std::string here = CurrentFolder();
+  if (here.empty() || !ChangeFolder(folder)) {
+    return fail(folder + ": cannot be entered (" + std::strerror(errno) + ")");
+  }
   std::string settings = std::to_string(width) + " " + levelName + "\n";
   if (!MakeLevelFolderFiles(folder, settings, levelName, width, images, reason)) {
-    if (chdir(here.string().c_str()) == 0 && made) std::filesystem::remove(folder, error);
-    return ReportToolError(err, reason);
+    // From where the folders were named; a way back that is gone leaves them.
+    if (!ChangeFolder(here)) made.clear();
+    return fail(reason);
   }
   // The command that opens it, from anywhere, as it is typed where the kit
   // runs.
-  std::string madeFolder = std::filesystem::current_path(error).string();
-  if (chdir(here.string().c_str()) != 0 || madeFolder.empty()) madeFolder = folder;
+  std::string madeFolder = CurrentFolder();
+  if (!ChangeFolder(here) || madeFolder.empty()) madeFolder = folder;
   std::string start = KitCommand(KitProgram::Editor) + " " + QuoteForShell(madeFolder);
-  std::fprintf(out,
-               "%s: EX.BMP and EDIT.BMP from the demo, length.txt and %s, an empty level %d columns wide.\n"
-               "To edit it, start the editor there:\n  %s\n",
-               ShowForMessage(folder, std::string::npos).c_str(), QuoteForMessage(levelName).c_str(),
-               static_cast<int>(width), start.c_str());
+  PrintText(out,
+            "%s: EX.BMP and EDIT.BMP from the demo, length.txt and %s, an empty level %d columns wide.\n"
+            "To edit it, start the editor there:\n  %s\n",
+            ShowForMessage(folder, std::string::npos).c_str(), QuoteForMessage(levelName).c_str(),
+            static_cast<int>(width), start.c_str());
   return FinishOutput(out, err);
 }

@@ -53,8 +53,8 @@ std::string WriteOutputFile(const std::string& name, const std::string& bytes, O
   if (!FollowSymbolicLinks(target, error)) return name + ": cannot follow its symbolic links (" + error + ")";
   if (!MayReplaceOutput(name, target, isOwnKind, kindWords, error)) return error;
   unsigned mode = DefaultFileMode();
-  struct stat old;
-  if (stat(target.c_str(), &old) == 0) mode = old.st_mode & 07777;
+  EntryInfo old;
+  if (ReadEntryFollowed(target.c_str(), old)) mode = old.mode;
   SafeReplace replace;
   PrepareReplace(replace, target, JoinPath(FolderOfPath(target), ".level-tool-XXXXXX"));
   // What a killed run left; never another running level tool's.

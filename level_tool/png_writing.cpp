@@ -192,9 +192,9 @@ bool FinishPng(PngWriter* writer, std::string& error) {
   }
   // The picture gets the permissions of the file it replaces, or those of a
   // new file.
-  struct stat old;
+  EntryInfo old;
   unsigned mode = DefaultFileMode();
-  if (stat(writer->target.c_str(), &old) == 0) mode = old.st_mode & 07777;
+  if (ReadEntryFollowed(writer->target.c_str(), old)) mode = old.mode;
   if (!CommitReplace(writer->replace, mode)) {
     const char* what = writer->replace.failedStep == kReplaceFlush    ? "cannot flush the temporary file to disk"
                        : writer->replace.failedStep == kReplaceRename ? "cannot be replaced"

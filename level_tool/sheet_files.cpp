@@ -13,6 +13,7 @@
 #include "platform/file_system.h"
 #include "platform/gdi.h"
 #include "platform/safe_replace.h"
+#include "platform/system_text.h"
 
 namespace {
 
@@ -180,8 +181,8 @@ std::string WriteSheet(const std::string& name, const MadeSheet& sheet) {
     written = WriteReplace(replace, sheet.pixels.data() + static_cast<size_t>(y) * kSheetWidth, kSheetWidth);
   }
   // The sheet keeps the permissions of the file it replaces.
-  struct stat old {};
-  unsigned mode = stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : DefaultFileMode();
+  EntryInfo old;
+  unsigned mode = ReadEntryFollowed(target.c_str(), old) ? old.mode : DefaultFileMode();
   if (!written || !CommitReplace(replace, mode)) {
     const char* what = replace.failedStep == kReplaceFlush    ? "cannot flush the temporary file to disk"
                        : replace.failedStep == kReplaceRename ? "cannot be replaced"
@@ -211,33 +212,33 @@ int RunSheet(const ToolOptions& options, std::FILE* out, std::FILE* err) {
 
   const std::string from = ShowForMessage(input, std::string::npos);
   if (sheet.movedRedPixels > 0) {
-    std::fprintf(err,
-                 "%s: note: %lld opaque pixels of %s are pure red, the sheet's transparent colour; they are "
-                 "%s on the sheet\n",
-                 ToolName().c_str(), static_cast<long long>(sheet.movedRedPixels), from.c_str(),
-                 DescribeColour(kMovedRed).c_str());
+    PrintText(err,
+              "%s: note: %lld opaque pixels of %s are pure red, the sheet's transparent colour; they are "
+              "%s on the sheet\n",
+              ToolName().c_str(), static_cast<long long>(sheet.movedRedPixels), from.c_str(),
+              DescribeColour(kMovedRed).c_str());
   }
   if (sheet.reduced) {
-    std::fprintf(err,
-                 "%s: note: %s has %lld colours, and a sheet shows %d besides the transparent one and the "
-                 "background: they are reduced to %d, so the sheet can differ from the drawing\n",
-                 ToolName().c_str(), from.c_str(), static_cast<long long>(sheet.drawingColours), kSheetDrawingColours,
-                 sheet.paletteColours);
+    PrintText(err,
+              "%s: note: %s has %lld colours, and a sheet shows %d besides the transparent one and the "
+              "background: they are reduced to %d, so the sheet can differ from the drawing\n",
+              ToolName().c_str(), from.c_str(), static_cast<long long>(sheet.drawingColours), kSheetDrawingColours,
+              sheet.paletteColours);
   }
   if (drawing.width < static_cast<uint32_t>(kSheetWidth) || drawing.height < static_cast<uint32_t>(kSheetHeight)) {
-    std::fprintf(err,
-                 "%s: note: %s is %u x %u pixels; it is at the top left of the 640 x 480 sheet, and the "
-                 "rest is transparent\n",
-                 ToolName().c_str(), from.c_str(), drawing.width, drawing.height);
+    PrintText(err,
+              "%s: note: %s is %u x %u pixels; it is at the top left of the 640 x 480 sheet, and the "
+              "rest is transparent\n",
+              ToolName().c_str(), from.c_str(), drawing.width, drawing.height);
   }
   const char* backgroundFrom = sheet.backgroundSource == BackgroundSource::Given ? "as given"
                                : sheet.backgroundSource == BackgroundSource::Edges
                                    ? "the commonest colour along the drawing's edges"
                                    : "the default palette's, as no pixel along the drawing's edges is opaque";
-  std::fprintf(out, "%s written from %s: %d colours, %lld transparent pixels, the background %s (%s)\n",
-               ShowForMessage(output, std::string::npos).c_str(), from.c_str(), sheet.paletteColours,
-               static_cast<long long>(sheet.transparentPixels + static_cast<int64_t>(kSheetWidth) * kSheetHeight -
-                                      static_cast<int64_t>(drawing.width) * drawing.height),
-               DescribeColour(sheet.background).c_str(), backgroundFrom);
+  PrintText(out, "%s written from %s: %d colours, %lld transparent pixels, the background %s (%s)\n",
+            ShowForMessage(output, std::string::npos).c_str(), from.c_str(), sheet.paletteColours,
+            static_cast<long long>(sheet.transparentPixels + static_cast<int64_t>(kSheetWidth) * kSheetHeight -
+                                   static_cast<int64_t>(drawing.width) * drawing.height),
+            DescribeColour(sheet.background).c_str(), backgroundFrom);
   return FinishOutput(out, err);
 }

@@ -21,6 +21,7 @@
 #include "level_tool/tiled_map.h"
 #include "platform/file_system.h"
 #include "platform/safe_replace.h"
+#include "platform/system_text.h"
 
 namespace {
 
@@ -172,16 +173,26 @@ std::string DefaultMapName(const std::string& levelName) {
   return levelName.substr(0, end) + ".tmx";
 }
 
+// A path of the kit's (UTF-8) as a path of the library's, and back: its
+// plain char form would be the ANSI code page's on Windows.
+std::filesystem::path PathOf(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+std::string GenericText(const std::filesystem::path& path) {
+  const std::u8string text = path.generic_u8string();
+  return std::string(text.begin(), text.end());
+}
+
 // The sheet as the map names it: from the map's folder, '/' between
-// folders (Tiled's own way on every system).
+// folders (Tiled's own way on every system). Only the paths' text is
+// worked on here; the system is asked nothing.
 std::string SheetSourceFor(const std::string& mapName, const std::string& sheetName) {
-  namespace fs = std::filesystem;
   std::string mapFolder = ResolvedPath(FolderOfPath(mapName));
   std::string levelFolder = ResolvedPath(".");
   if (mapFolder.empty() || levelFolder.empty() || SamePath(mapFolder, levelFolder)) return sheetName;
-  fs::path sheet = fs::path(levelFolder) / sheetName;
-  fs::path relative = sheet.lexically_relative(fs::path(mapFolder));
-  return (relative.empty() ? sheet : relative).generic_string();
+  std::filesystem::path sheet = PathOf(levelFolder) / PathOf(sheetName);
+  std::filesystem::path relative = sheet.lexically_relative(PathOf(mapFolder));
+  return GenericText(relative.empty() ? sheet : relative);
 }
 
 // The level's cells as the map holds them, row after row.
@@ -234,8 +245,8 @@ std::string PlanSettings(const ToolOptions& options, const std::string& target, 
 
 std::string WriteSettings(const SettingsPlan& plan, const std::string& path) {
   unsigned mode = DefaultFileMode();
-  struct stat old;
-  if (stat(path.c_str(), &old) == 0) mode = old.st_mode & 07777;
+  EntryInfo old;
+  if (ReadEntryFollowed(path.c_str(), old)) mode = old.mode;
   SafeReplace replace;
   PrepareReplace(replace, path, JoinPath(FolderOfPath(path), ".quillmoor-save-XXXXXX"));
   if (BeginReplace(replace) && WriteReplace(replace, plan.bytes.data(), plan.bytes.size()) &&
@@ -271,17 +282,17 @@ int RunExportTmx(const ToolOptions& options, std::FILE* out, std::FILE* err) {
   }
   std::string fault = DescribeLevelFault(source, source.width);
   if (!fault.empty()) {
-    std::fprintf(err, "%s: note: %s: %s\n", ToolName().c_str(), ShowForMessage(source.name, std::string::npos).c_str(),
-                 fault.c_str());
+    PrintText(err, "%s: note: %s: %s\n", ToolName().c_str(), ShowForMessage(source.name, std::string::npos).c_str(),
+              fault.c_str());
   }
   refusal = WriteOutputFile(mapName, tmx, IsMapStart, "a Tiled map");
   if (!refusal.empty()) return ReportToolError(err, refusal);
-  std::fprintf(out, "%s: the %d columns of %s as a Tiled map, its tiles from %s\n",
-               ShowForMessage(mapName, std::string::npos).c_str(), static_cast<int>(tileMap.width),
-               QuoteForMessage(source.name).c_str(), QuoteForMessage(sheetName).c_str());
+  PrintText(out, "%s: the %d columns of %s as a Tiled map, its tiles from %s\n",
+            ShowForMessage(mapName, std::string::npos).c_str(), static_cast<int>(tileMap.width),
+            QuoteForMessage(source.name).c_str(), QuoteForMessage(sheetName).c_str());
   if (!PathEntryExists(sheetName.c_str())) {
-    std::fprintf(err, "%s: note: there is no %s here; Tiled shows the tiles once it is in this folder\n",
-                 ToolName().c_str(), kSheetName);
+    PrintText(err, "%s: note: there is no %s here; Tiled shows the tiles once it is in this folder\n",
+              ToolName().c_str(), kSheetName);
   }
   return FinishOutput(out, err);
 }
@@ -356,13 +367,13 @@ int RunImportTmx(const ToolOptions& options, std::FILE* out, std::FILE* err) {
   if (settings.write) {
     std::string failure = WriteSettings(settings, settingsTarget.path);
     if (!failure.empty()) {
-      std::fprintf(out, "%s\n", said.c_str());
+      PrintText(out, "%s\n", said.c_str());
       return ReportToolError(err, settings.name + " cannot be replaced (" + failure + "): write " +
                                       std::to_string(map.width) + " into it by hand as the level's width");
     }
     said += settings.created ? "; " + settings.name + " made for it"
                              : "; " + settings.name + " now gives " + std::to_string(map.width) + " columns";
   }
-  std::fprintf(out, "%s\n", said.c_str());
+  PrintText(out, "%s\n", said.c_str());
   return FinishOutput(out, err);
 }

@@ -1,7 +1,5 @@
 #include "level_tool/unpack.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +16,7 @@
 #include "platform/file_system.h"
 #include "platform/kit_commands.h"
 #include "platform/safe_replace.h"
+#include "platform/system_text.h"
 
 namespace {
 
@@ -68,8 +67,8 @@ Placed PlaceLevel(const std::string& name, const CalcString& level, std::string&
     refusal = shown + "a folder, so nothing is written (pick another name with -o)";
     return Placed::Refused;
   }
-  struct stat info;
-  if (stat(target.c_str(), &info) == 0) {
+  EntryInfo info;
+  if (ReadEntryFollowed(target.c_str(), info)) {
     if (HoldsBytes(target, level.levelBytes, level.levelLength)) return Placed::AlreadyThere;
     if (IsWriteProtected(target.c_str())) {
       refusal = name + " is read-only, so it is not replaced" + kNothingWritten;
@@ -119,14 +118,13 @@ void PrintEditingHint(const std::string& name, int32_t width, bool settingsGiven
     // The command as it is typed here, the level's name quoted for the shell.
     const std::string make = KitCommand(KitProgram::LevelTool) + " new FOLDER --width " + std::to_string(width) +
                              " --level " + QuoteForShell(name);
-    std::fprintf(out,
-                 "There is no length.txt here. To edit the level, give the folder a length.txt holding the line "
-                 "\"%s\" beside EX.BMP and EDIT.BMP; %s makes such a folder, to unpack into.\n",
-                 line.c_str(), make.c_str());
+    PrintText(out,
+              "There is no length.txt here. To edit the level, give the folder a length.txt holding the line "
+              "\"%s\" beside EX.BMP and EDIT.BMP; %s makes such a folder, to unpack into.\n",
+              line.c_str(), make.c_str());
   } else if (settingsWidth != width || settingsName != name) {
-    std::fprintf(out, "length.txt reads %d columns of %s; to edit this level, its line should read \"%s\".\n",
-                 static_cast<int>(settingsWidth), QuoteForMessage(settingsName, std::string::npos).c_str(),
-                 line.c_str());
+    PrintText(out, "length.txt reads %d columns of %s; to edit this level, its line should read \"%s\".\n",
+              static_cast<int>(settingsWidth), QuoteForMessage(settingsName, std::string::npos).c_str(), line.c_str());
   }
 }
 
@@ -158,9 +156,9 @@ int RunUnpack(const ToolOptions& options, std::FILE* out, std::FILE* err) {
   const int lastByte = level.levelLength > 0 ? level.levelBytes[level.levelLength - 1] : -1;
   const int32_t width = WellFormedLevelWidth(level.levelLength, lastByte);
   if (level.levelCount == 1 && width == 0) {
-    std::fprintf(err, "%s: %s: its level bytes are not a well-formed level (%s); they are written as they are\n",
-                 ToolName().c_str(), ShowForMessage(file.name, std::string::npos).c_str(),
-                 DescribeLevelFormatFault(level.levelLength, lastByte).c_str());
+    PrintText(err, "%s: %s: its level bytes are not a well-formed level (%s); they are written as they are\n",
+              ToolName().c_str(), ShowForMessage(file.name, std::string::npos).c_str(),
+              DescribeLevelFormatFault(level.levelLength, lastByte).c_str());
   }
 
   Placed placed = Placed::Written;
@@ -181,12 +179,12 @@ int RunUnpack(const ToolOptions& options, std::FILE* out, std::FILE* err) {
   const std::string shownName = ShowForMessage(name, std::string::npos);
   const std::string shownFile = ShowForMessage(file.name, std::string::npos);
   if (toStandardOutput) {
-    std::fprintf(said, "the level bytes of %s written to standard output: %s\n", shownFile.c_str(), what.c_str());
+    PrintText(said, "the level bytes of %s written to standard output: %s\n", shownFile.c_str(), what.c_str());
   } else if (placed == Placed::AlreadyThere) {
-    std::fprintf(said, "%s already holds the level bytes of %s (%s); nothing is written\n", shownName.c_str(),
-                 shownFile.c_str(), what.c_str());
+    PrintText(said, "%s already holds the level bytes of %s (%s); nothing is written\n", shownName.c_str(),
+              shownFile.c_str(), what.c_str());
   } else {
-    std::fprintf(said, "%s written from %s: %s\n", shownName.c_str(), shownFile.c_str(), what.c_str());
+    PrintText(said, "%s written from %s: %s\n", shownName.c_str(), shownFile.c_str(), what.c_str());
   }
   if (!toStandardOutput && width != 0 && (settingsRead || !settingsGiven)) {
     PrintEditingHint(name, width, settingsGiven, settingsWidth, settingsName, out);

@@ -1,15 +1,16 @@
 // The choice of backend at start-up, kept with the backends so that the
 // stand-ins build and link without them.
-#include <cstdlib>
+#include <string>
 
 #include "platform/platform.h"
+#include "platform/system_text.h"
 
 int InitPlatform() {
   ShutdownPlatform();
-  const char* script = std::getenv("QUILLMOOR_SCRIPT");
-  if (script != nullptr && script[0] != '\0') {
+  const std::string script = EnvironmentValue("QUILLMOOR_SCRIPT");
+  if (!script.empty()) {
     int exitStatus = 2;
-    Backend* backend = CreateScriptBackend(script, &exitStatus);
+    Backend* backend = CreateScriptBackend(script.c_str(), &exitStatus);
     if (backend == nullptr) return exitStatus;
     AdoptPlatformBackend(backend);
   } else {

@@ -52,8 +52,10 @@ bool IsInputFile(int fd, std::string& problem) {
 
 bool MayOpenAsInput(const char* name, std::string& problem) {
   problem.clear();
-  struct stat info;
-  return stat(name, &info) != 0 || IsInputKind(info.st_mode, problem);
+  EntryInfo entry;
+  if (!ReadEntryFollowed(name, entry) || entry.regular || entry.folder) return true;
+  problem = std::string("is ") + (entry.special != nullptr ? entry.special : "not a regular file") + ", not a file";
+  return false;
 }
 
 int OpenInputFile(const char* name, std::string& problem) {

@@ -1,9 +1,11 @@
-// The file calls whose form differs between POSIX systems and Windows:
-// temporary files, flushing to disk, replacing a file, the temporary
-// folders, the console streams, and the folders a run holds open (below),
-// through which the editor reaches every file beside its level. Everything
-// else the kit does with files is plain C stdio with "rb" / "wb". Failures
-// leave the reason in errno.
+// The file calls: every call of the kit that takes or gives a file's or a
+// folder's name is here (with the temporary files, flushing to disk,
+// replacing a file, the temporary folders, the console streams, and the
+// folders a run holds open, below, through which the editor reaches every
+// file beside its level). Names are UTF-8 on Windows, where each call is
+// made with the system's wide (UTF-16) form of the name, and bytes on POSIX
+// systems (platform/system_text.h). Streams once open are plain C stdio.
+// Failures leave the reason in errno.
 #pragma once
 
 #include <cstdint>
@@ -282,8 +284,40 @@ intptr_t HandlerFolderOf(const HeldFolder& folder);
 
 // The user's own folder for the kit's state, made when asked for:
 // $XDG_STATE_HOME/quillmoor, else ~/.local/state/quillmoor; on Windows
-// %LOCALAPPDATA%\Quillmoor. Empty when the system names none.
+// %LOCALAPPDATA%\Quillmoor (else the system's local application data
+// folder), whatever letters the user's name has. Empty when the system
+// names none.
 std::string UserStateFolder();
-// Makes the folder at path and the missing folders above it; false with
-// errno when it is not there afterwards.
+// Makes the folder at path and the missing folders above it, the user's
+// own (0700 on POSIX systems); false with errno when it is not there
+// afterwards.
 bool MakeFolders(const std::string& path);
+// The same with a new folder's usual permissions (0777 less the umask), for
+// a folder the user asked for; made gets the folders that were made, the
+// outermost first, so that a failure afterwards can take them back.
+bool MakeFoldersAsAsked(const std::string& path, std::vector<std::string>& made);
+
+// ---- Plain calls on names ----
+// The C library's calls on names, which on Windows would take the ANSI code
+// page's letters only.
+
+// fopen.
+std::FILE* OpenFileStream(const char* name, const char* mode);
+// ReadEntry of what path leads to, links followed (stat).
+bool ReadEntryFollowed(const char* path, EntryInfo& entry);
+// The names in the folder at path ("" is the current one), "." and ".."
+// left out; false with errno on failure.
+bool ListFolderAt(const std::string& path, std::vector<std::string>& names);
+// The current folder, from the root; empty with errno on failure.
+std::string CurrentFolder();
+bool ChangeFolder(const std::string& path);
+// Removes the file (not a folder) name.
+bool RemoveFile(const char* name);
+// Removes the folder at path if it is empty.
+bool RemoveEmptyFolder(const std::string& path);
+// Creates name for writing (binary, not inherited), never over an entry
+// there (EEXIST); the descriptor, or -1.
+int CreateNewFile(const char* name, unsigned mode);
+// Opens the existing file name for writing, and reading when alsoRead is
+// set (binary, not inherited); the descriptor, or -1.
+int OpenFileForWriting(const char* name, bool alsoRead);

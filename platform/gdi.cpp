@@ -5,7 +5,6 @@
 #include "platform/gdi.h"
 
 #include <SDL.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -761,9 +760,11 @@ HRSRC FindResourceA(HMODULE, const char*, const char*) { return nullptr; }
 
 HFILE _lopen(const char* path, int mode) {
   if (path == nullptr) return HFILE_ERROR;
-  static constexpr int kAccess[] = {O_RDONLY, O_WRONLY, O_RDWR, O_RDONLY};
   // Reading never waits for a FIFO's writer: the caller looks at what it got.
-  int file = (mode & 3) == OF_READ ? OpenWithoutWaiting(path) : open(path, kAccess[mode & 3] | kOpenBinaryPrivate);
+  const int access = mode & 3;
+  int file = access == OF_WRITE       ? OpenFileForWriting(path, false)
+             : access == OF_READWRITE ? OpenFileForWriting(path, true)
+                                      : OpenWithoutWaiting(path);
   return file >= 0 ? file : HFILE_ERROR;
 }
 

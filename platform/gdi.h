@@ -20,6 +20,8 @@ constexpr UINT LR_CREATEDIBSECTION = 0x00002000;
 constexpr DWORD SRCCOPY = 0x00CC0020;
 constexpr HFILE HFILE_ERROR = -1;
 constexpr int OF_READ = 0x00000000;
+constexpr int OF_WRITE = 0x00000001;
+constexpr int OF_READWRITE = 0x00000002;
 #define RT_BITMAP MAKEINTRESOURCEA(2)
 
 // Largest width or height accepted from a bitmap file; larger or absurd

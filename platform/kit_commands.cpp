@@ -1,14 +1,11 @@
 #include "platform/kit_commands.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string_view>
-#include <system_error>
 
 #include "platform/file_system.h"
+#include "platform/system_text.h"
 
 namespace {
 
@@ -23,24 +20,20 @@ constexpr KitProgramNames kNames[] = {{"editor", "app"}, {"converter", "converte
 constexpr char kInstalledPrefix[] = "quillmoor-";
 
 bool IsProgramFile(const std::string& path) {
-  std::error_code error;
-  std::filesystem::file_status status = std::filesystem::status(path, error);
-  if (error || !std::filesystem::is_regular_file(status)) return false;
+  EntryInfo entry;
+  if (!ReadEntryFollowed(path.c_str(), entry) || !entry.regular) return false;
   // Windows runs a program whatever its bits say; a shell skips a file it
   // may not run.
-  using std::filesystem::perms;
-  return kWindowsFileNames ||
-         (status.permissions() & (perms::owner_exec | perms::group_exec | perms::others_exec)) != perms::none;
+  return kWindowsFileNames || (entry.mode & 0111) != 0;
 }
 
 // The first program of that name where the system looks for a bare name
 // typed at a prompt: on Windows the current folder first, then the PATH.
 std::string FoundByName(const std::string& name) {
   if (kWindowsFileNames && IsProgramFile(name)) return name;
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return "";
+  const std::string list = EnvironmentValue("PATH");
+  if (list.empty()) return "";
   const char separator = kWindowsFileNames ? ';' : ':';
-  std::string list = path;
   for (size_t start = 0; start <= list.size();) {
     size_t end = list.find(separator, start);
     if (end == std::string::npos) end = list.size();
@@ -62,9 +55,8 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 // The path of a file as typed from the current folder: below it, relative.
 std::string PathFromHere(const std::string& resolved) {
-  std::error_code error;
-  std::string here = std::filesystem::current_path(error).string();
-  if (error || here.empty()) return resolved;
+  std::string here = CurrentFolder();
+  if (here.empty()) return resolved;
   if (!IsPathSeparator(here.back())) here += kWindowsFileNames ? '\\' : '/';
   if (resolved.size() > here.size() && SamePath(resolved.substr(0, here.size() - 1), here.substr(0, here.size() - 1)) &&
       IsPathSeparator(resolved[here.size() - 1])) {
@@ -154,16 +146,22 @@ std::string QuoteForShell(const std::string& word) {
 }
 
 std::string ShowFolderForUser(const std::string& folder) {
-  std::error_code error;
-  std::string shown = std::filesystem::absolute(folder, error).lexically_normal().string();
-  if (error) shown = folder;
+  std::string shown = folder;
+  const std::string here = IsAbsolutePath(folder) ? "" : CurrentFolder();
+  if (IsAbsolutePath(folder) || !here.empty()) {
+    // Only the text is worked on, as UTF-8: the library's plain char form
+    // of a path would be the ANSI code page's on Windows.
+    const std::string whole = here.empty() ? folder : JoinPath(here, folder.c_str());
+    const std::u8string normal =
+        std::filesystem::path(std::u8string(whole.begin(), whole.end())).lexically_normal().u8string();
+    shown.assign(normal.begin(), normal.end());
+  }
   while (shown.size() > 1 && IsPathSeparator(shown.back()) && !(shown.size() == 3 && shown[1] == ':')) {
     shown.pop_back();
   }
   if (kWindowsFileNames) return shown;
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || home[0] != '/') return shown;
-  std::string homeFolder = home;
+  std::string homeFolder = EnvironmentValue("HOME");
+  if (homeFolder.empty() || homeFolder[0] != '/') return shown;
   while (homeFolder.size() > 1 && homeFolder.back() == '/') homeFolder.pop_back();
   if (homeFolder == "/") return shown;
   if (shown == homeFolder) return "~";

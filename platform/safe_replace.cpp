@@ -10,6 +10,7 @@
 #include "platform/ascii.h"
 #include "platform/file_system.h"
 #include "platform/kit_commands.h"
+#include "platform/system_text.h"
 
 #include <unistd.h>
 
@@ -52,10 +53,10 @@ const HeldFolder* FolderOf(SafeReplace& replace) {
 // How long a held target is tried again: QUILLMOOR_HELD_FILE_RETRY_MS, for
 // tests, else the default.
 int HeldFileRetryMilliseconds() {
-  const char* value = std::getenv("QUILLMOOR_HELD_FILE_RETRY_MS");
-  if (value == nullptr || value[0] == 0) return kHeldFileRetryMilliseconds;
+  const std::string value = EnvironmentValue("QUILLMOOR_HELD_FILE_RETRY_MS");
+  if (value.empty()) return kHeldFileRetryMilliseconds;
   int milliseconds = 0;
-  for (const char* at = value; *at != 0; ++at) {
+  for (const char* at = value.c_str(); *at != 0; ++at) {
     if (!(DigitValue(*at, 10) >= 0) || milliseconds > 3600000) return kHeldFileRetryMilliseconds;
     milliseconds = milliseconds * 10 + (*at - '0');
   }
@@ -73,7 +74,7 @@ bool RenameOverTarget(SafeReplace& replace, const HeldFolder& folder) {
     if (errno != EBUSY || waited >= limit) return false;
     if (waited == 0) {
       const std::string& name = replace.shownName.empty() ? replace.target : replace.shownName;
-      std::fprintf(stderr, "%s: \"%s\" is held by another program; trying again\n", NoticeName().c_str(), name.c_str());
+      PrintText(stderr, "%s: \"%s\" is held by another program; trying again\n", NoticeName().c_str(), name.c_str());
       std::fflush(stderr);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(kHeldFilePauseMilliseconds));

@@ -4,4 +4,7 @@
 
 void KeepOwnConsoleOpen() {}
 
+// A terminal gives bytes, as a pipe does.
+bool ReadConsoleAnswer(std::FILE*, std::string&, bool&) { return false; }
+
 bool InputIsConsole() { return isatty(STDIN_FILENO) == 1; }

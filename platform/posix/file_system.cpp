@@ -457,7 +457,9 @@ std::string UserStateFolder() {
   return std::string(home) + "/.local/state/quillmoor";
 }
 
-bool MakeFolders(const std::string& path) {
+namespace {
+
+bool MakeFoldersWithMode(const std::string& path, mode_t mode, std::vector<std::string>* made) {
   if (path.empty()) {
     errno = ENOENT;
     return false;
@@ -469,7 +471,67 @@ bool MakeFolders(const std::string& path) {
     return false;
   }
   std::string up = FolderOfPath(path);
-  if (up != path && up != "." && !MakeFolders(up)) return false;
-  if (mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-  return false;
+  if (up != path && up != "." && !MakeFoldersWithMode(up, mode, made)) return false;
+  if (mkdir(path.c_str(), mode) == 0) {
+    if (made != nullptr) made->push_back(path);
+  } else if (errno != EEXIST) {
+    return false;
+  }
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+bool MakeFolders(const std::string& path) { return MakeFoldersWithMode(path, 0700, nullptr); }
+
+bool MakeFoldersAsAsked(const std::string& path, std::vector<std::string>& made) {
+  made.clear();
+  return MakeFoldersWithMode(path, 0777, &made);
+}
+
+std::FILE* OpenFileStream(const char* name, const char* mode) { return std::fopen(name, mode); }
+
+bool ReadEntryFollowed(const char* path, EntryInfo& entry) {
+  struct stat info;
+  if (stat(path, &info) != 0) return false;
+  FillEntry(info, entry);
+  return true;
+}
+
+bool ListFolderAt(const std::string& path, std::vector<std::string>& names) {
+  names.clear();
+  DIR* listing = opendir(path.empty() ? "." : path.c_str());
+  if (listing == nullptr) return false;
+  errno = 0;
+  while (const dirent* entry = readdir(listing)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.push_back(entry->d_name);
+  }
+  const int error = errno;
+  closedir(listing);
+  errno = error;
+  return error == 0;
+}
+
+std::string CurrentFolder() {
+  std::string path(4096, '\0');
+  while (getcwd(path.data(), path.size()) == nullptr) {
+    if (errno != ERANGE) return "";
+    path.resize(path.size() * 2);
+  }
+  path.resize(std::strlen(path.c_str()));
+  return path;
+}
+
+bool ChangeFolder(const std::string& path) { return chdir(path.c_str()) == 0; }
+
+bool RemoveFile(const char* name) { return unlink(name) == 0; }
+
+bool RemoveEmptyFolder(const std::string& path) { return rmdir(path.c_str()) == 0; }
+
+int CreateNewFile(const char* name, unsigned mode) {
+  return open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+}
+
+int OpenFileForWriting(const char* name, bool alsoRead) {
+  return open(name, (alsoRead ? O_RDWR : O_WRONLY) | O_CLOEXEC);
 }

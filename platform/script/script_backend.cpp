@@ -2,7 +2,6 @@
 // by a script. Its clock counts presents, so runs are the same every time and
 // it never sleeps.
 #include <time.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -14,6 +13,7 @@
 #include "platform/backend.h"
 #include "platform/bitmap_writing.h"
 #include "platform/endings.h"
+#include "platform/file_system.h"
 #include "platform/script/script.h"
 
 namespace {
@@ -75,7 +75,7 @@ constexpr int kAwaitPollMilliseconds = 2;
 // instead of sleeping through its delay. A close request from a signal ends
 // the wait early; allocates nothing, so it may come between counted frames.
 void AwaitFile(const char* name) {
-  for (int waited = 0; access(name, F_OK) != 0; waited += kAwaitPollMilliseconds) {
+  for (int waited = 0; !PathEntryExists(name); waited += kAwaitPollMilliseconds) {
     if (waited >= kLongestAwaitMilliseconds) {
       std::fprintf(stderr, "await: \"%s\" was not there after %d s; the script goes on\n", name,
                    kLongestAwaitMilliseconds / 1000);
@@ -139,7 +139,7 @@ struct ScriptBackend final : Backend {
 
   // The window's title as it stands, and a line end.
   void WriteTitle(const char* name) {
-    FILE* file = std::fopen(name, "wb");
+    FILE* file = OpenFileStream(name, "wb");
     bool written = file != nullptr && std::fprintf(file, "%s\n", title) >= 0;
     int problem = errno;
     if (file != nullptr && std::fclose(file) != 0) written = false;
@@ -149,7 +149,7 @@ struct ScriptBackend final : Backend {
   void WriteDump(const char* name) {
     uint8_t header[kIndexedBitmapHeaderSize];
     EncodeIndexedBitmapHeader(header, kScreenWidth, kScreenHeight, screenPalette);
-    FILE* file = std::fopen(name, "wb");
+    FILE* file = OpenFileStream(name, "wb");
     bool written = file != nullptr && std::fwrite(header, 1, sizeof header, file) == sizeof header;
     for (int y = kScreenHeight - 1; written && y >= 0; --y) {
       written = std::fwrite(screen + static_cast<size_t>(y) * kScreenWidth, 1, kScreenWidth, file) ==
@@ -337,7 +337,7 @@ struct ScriptBackend final : Backend {
 };
 
 bool ReadScriptFile(const char* path, std::vector<char>* text) {
-  FILE* file = std::fopen(path, "rb");
+  FILE* file = OpenFileStream(path, "rb");
   if (file == nullptr) {
     std::fprintf(stderr, "%s:0: can't read the script: %s\n", path, std::strerror(errno));
     return false;

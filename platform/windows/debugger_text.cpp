@@ -1,8 +1,9 @@
 #include <windows.h>
 
 #include "platform/debugger_text.h"
+#include "platform/windows/wide_text.h"
 
 void SendDebuggerText(const char* text) {
   if (text == nullptr) return;
-  OutputDebugStringA(text);
+  OutputDebugStringW(WideText(text).c_str());
 }

@@ -5,6 +5,9 @@
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
+// After <windows.h>, which they need.
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <cctype>
 #include <cerrno>
@@ -15,6 +18,7 @@
 
 #include "platform/ascii.h"
 #include "platform/file_system.h"
+#include "platform/windows/wide_text.h"
 
 const int kOpenBinaryPrivate = _O_BINARY | _O_NOINHERIT;
 
@@ -42,6 +46,8 @@ int ErrnoFromLastError() {
       return EROFS;
     case ERROR_NOT_SAME_DEVICE:
       return EXDEV;
+    case ERROR_DIR_NOT_EMPTY:
+      return ENOTEMPTY;
     default:
       return EIO;
   }
@@ -50,14 +56,14 @@ int ErrnoFromLastError() {
 }  // namespace
 
 bool NamesAFolder(const char* path) {
-  DWORD attributes = GetFileAttributesA(path);
+  DWORD attributes = GetFileAttributesW(WideText(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 namespace {
 
 // A new file with a name made from pattern; hidden ones are made so by
-// CreateFileA itself, as the attribute can't be added to a file opened
+// CreateFileW itself, as the attribute can't be added to a file opened
 // since without its other attributes changing.
 int CreateNamedFile(std::string& pattern, bool hidden) {
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -75,9 +81,10 @@ int CreateNamedFile(std::string& pattern, bool hidden) {
       pattern[i] = kLetters[state % (sizeof kLetters - 1)];
     }
     int fd = -1;
+    const std::wstring wide = WideText(pattern);
     if (hidden) {
-      HANDLE file = CreateFileA(pattern.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+      HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
       if (file == INVALID_HANDLE_VALUE) {
         errno = ErrnoFromLastError();
       } else {
@@ -85,7 +92,7 @@ int CreateNamedFile(std::string& pattern, bool hidden) {
         if (fd < 0) CloseHandle(file);
       }
     } else {
-      fd = _open(pattern.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | kOpenBinaryPrivate, _S_IREAD | _S_IWRITE);
+      fd = _wopen(wide.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | kOpenBinaryPrivate, _S_IREAD | _S_IWRITE);
     }
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -107,19 +114,7 @@ long ReadAt(int fd, void* buffer, size_t count, long long offset) {
   return got;
 }
 
-int OpenWithoutWaiting(const char* name) { return _open(name, _O_RDONLY | kOpenBinaryPrivate); }
-
-int OpenLockFile(const char* name) {
-  HANDLE file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    errno = ErrnoFromLastError();
-    return -1;
-  }
-  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY);
-  if (fd < 0) CloseHandle(file);
-  return fd;
-}
+int OpenWithoutWaiting(const char* name) { return _wopen(WideText(name).c_str(), _O_RDONLY | kOpenBinaryPrivate); }
 
 int LockExclusively(int fd) {
   HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
@@ -137,7 +132,7 @@ std::FILE* OpenBytesAsFile(const unsigned char* bytes, size_t size) {
   std::FILE* stream = _fdopen(fd, "w+b");
   if (stream == nullptr) {
     _close(fd);
-    _unlink(pattern.c_str());
+    _wunlink(WideText(pattern).c_str());
     return nullptr;
   }
   bool ok = std::fwrite(bytes, 1, size, stream) == size && std::fflush(stream) == 0;
@@ -146,13 +141,16 @@ std::FILE* OpenBytesAsFile(const unsigned char* bytes, size_t size) {
     std::fclose(stream);
     stream = nullptr;
   }
-  _unlink(pattern.c_str());
+  _wunlink(WideText(pattern).c_str());
   return stream;
 }
 
+// The attributes, not following a link: a link counts even if it leads
+// nowhere, and a folder is found with a separator after its name too.
 bool PathEntryExists(const char* path) {
-  struct _stat64 info;
-  return _stat64(path, &info) == 0;
+  if (GetFileAttributesW(WideText(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  errno = ErrnoFromLastError();
+  return false;
 }
 
 bool SetFileMode(int, unsigned) { return true; }
@@ -178,13 +176,6 @@ constexpr DWORD kSymbolicLinkTag = 0xA000000C;  // IO_REPARSE_TAG_SYMLINK
 constexpr DWORD kJunctionTag = 0xA0000003;      // IO_REPARSE_TAG_MOUNT_POINT
 constexpr ULONG kRelativeLinkFlag = 1;          // SYMLINK_FLAG_RELATIVE
 
-std::string NarrowName(const WCHAR* name, int length) {
-  int size = WideCharToMultiByte(CP_ACP, 0, name, length, nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<size_t>(size > 0 ? size : 0), '\0');
-  if (size > 0) WideCharToMultiByte(CP_ACP, 0, name, length, narrow.data(), size, nullptr, nullptr);
-  return narrow;
-}
-
 // "\\?\C:\x" and "\??\C:\x" are "C:\x"; "\\?\UNC\server\x" is "\\server\x".
 std::string WithoutLongPrefix(std::string path) {
   if (path.starts_with("\\\\?\\UNC\\")) return "\\" + path.substr(7);
@@ -194,14 +185,16 @@ std::string WithoutLongPrefix(std::string path) {
 
 }  // namespace
 
-bool ReadSymbolicLink(const std::string& path, std::string& target) {
-  DWORD attributes = GetFileAttributesA(path.c_str());
+namespace {
+
+bool ReadSymbolicLinkAt(const wchar_t* path, std::string& target) {
+  DWORD attributes = GetFileAttributesW(path);
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
     errno = 0;
     return false;
   }
-  HANDLE link = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE link = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (link == INVALID_HANDLE_VALUE) {
     errno = ErrnoFromLastError();
     return false;
@@ -234,7 +227,7 @@ bool ReadSymbolicLink(const std::string& path, std::string& target) {
     if (names + offset + length > got) return std::string();
     std::vector<WCHAR> wide(length / sizeof(WCHAR));
     std::memcpy(wide.data(), buffer + names + offset, wide.size() * sizeof(WCHAR));
-    return NarrowName(wide.data(), static_cast<int>(wide.size()));
+    return Utf8Text(wide.data(), wide.size());
   };
   target = name(data.printOffset, data.printLength);
   if (target.empty()) target = name(data.substituteOffset, data.substituteLength);
@@ -246,28 +239,35 @@ bool ReadSymbolicLink(const std::string& path, std::string& target) {
   return true;
 }
 
+}  // namespace
+
+bool ReadSymbolicLink(const std::string& path, std::string& target) {
+  return ReadSymbolicLinkAt(WideText(path).c_str(), target);
+}
+
 bool IsAbsolutePath(const std::string& path) {
   if (!path.empty() && IsPathSeparator(path[0])) return true;
   return path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]));
 }
 
 std::string ResolvedPath(const std::string& path) {
-  HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  HANDLE file = CreateFileW(WideText(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     errno = ErrnoFromLastError();
     return "";
   }
-  char resolved[32768];
-  DWORD length = GetFinalPathNameByHandleA(file, resolved, sizeof resolved, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  std::vector<wchar_t> resolved(32768);
+  DWORD length = GetFinalPathNameByHandleW(file, resolved.data(), static_cast<DWORD>(resolved.size()),
+                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   DWORD error = GetLastError();
   CloseHandle(file);
-  if (length == 0 || length >= sizeof resolved) {
+  if (length == 0 || length >= resolved.size()) {
     SetLastError(error);
     errno = length == 0 ? ErrnoFromLastError() : ENAMETOOLONG;
     return "";
   }
-  std::string result = WithoutLongPrefix(std::string(resolved, length));
+  std::string result = WithoutLongPrefix(Utf8Text(resolved.data(), length));
   while (result.size() > 3 && IsPathSeparator(result.back())) result.pop_back();
   return result;
 }
@@ -300,12 +300,12 @@ bool ReadFileIdentity(int fd, FileIdentity& identity) {
 }
 
 bool IsWriteProtected(const char* path) {
-  DWORD attributes = GetFileAttributesA(path);
+  DWORD attributes = GetFileAttributesW(WideText(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
 bool RenameWithoutReplacing(const char* from, const char* to) {
-  if (MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH)) return true;
+  if (MoveFileExW(WideText(from).c_str(), WideText(to).c_str(), MOVEFILE_WRITE_THROUGH)) return true;
   errno = ErrnoFromLastError();
   return false;
 }
@@ -314,14 +314,14 @@ std::vector<std::string> TemporaryFolders() { return {TemporaryFolder()}; }
 
 std::string TemporaryFolder() {
   for (const char* name : {"TEMP", "TMP"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && value[0] != 0) return value;
+    std::string value = EnvironmentValue(name);
+    if (!value.empty()) return value;
   }
-  char path[MAX_PATH + 1];
-  DWORD length = GetTempPathA(sizeof path, path);
-  if (length == 0 || length > MAX_PATH) return ".";
-  if (length > 1 && (path[length - 1] == '\\' || path[length - 1] == '/')) path[length - 1] = 0;
-  return path;
+  wchar_t path[MAX_PATH + 2];
+  DWORD length = GetTempPathW(MAX_PATH + 1, path);
+  if (length == 0 || length > MAX_PATH + 1) return ".";
+  if (length > 1 && (path[length - 1] == L'\\' || path[length - 1] == L'/')) --length;
+  return Utf8Text(path, length);
 }
 
 namespace {
@@ -339,13 +339,14 @@ const char* KindOfHandle(HANDLE file) {
 
 }  // namespace
 
-const char* SpecialFileKind(const char* path) {
-  DWORD attributes = GetFileAttributesA(path);
+const char* SpecialFileKind(const char* name) {
+  const std::wstring path = WideText(name);
+  DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return nullptr;
   // Device names (NUL, CON, COM1) have no attributes of their own; the
   // handle says what they are.
-  HANDLE file = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return nullptr;
   const char* kind = KindOfHandle(file);
   CloseHandle(file);
@@ -357,10 +358,10 @@ const bool kWindowsFileNames = true;
 bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
 
 std::string ProgramFolder() {
-  char path[MAX_PATH + 1];
-  DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-  if (length == 0 || length > MAX_PATH) return "";
-  std::string folder(path, length);
+  std::vector<wchar_t> path(32768);
+  DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  if (length == 0 || length >= path.size()) return "";
+  std::string folder = Utf8Text(path.data(), length);
   size_t separator = folder.find_last_of("\\/");
   return separator == std::string::npos ? "" : folder.substr(0, separator);
 }
@@ -387,11 +388,13 @@ void UseBinaryStandardStreams() {
 namespace {
 
 // The entry's kind and identity from a handle opened on it, not following a
-// reparse point; false with errno when it can't be opened.
-bool ReadEntryAt(const char* path, EntryInfo& entry) {
+// reparse point unless follow is set; false with errno when it can't be
+// opened.
+bool ReadEntryAt(const wchar_t* path, EntryInfo& entry, bool follow = false) {
   entry = EntryInfo{};
-  HANDLE file = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  HANDLE file = CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, flags, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     errno = ErrnoFromLastError();
     return false;
@@ -399,18 +402,14 @@ bool ReadEntryAt(const char* path, EntryInfo& entry) {
   BY_HANDLE_FILE_INFORMATION info;
   const bool read = GetFileInformationByHandle(file, &info) != 0;
   const char* kind = read ? nullptr : "";
-  if (read && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    DWORD type = GetFileType(file);
-    if (type == FILE_TYPE_CHAR) kind = DescribeFileKind(_S_IFCHR);
-    if (type == FILE_TYPE_PIPE) kind = DescribeFileKind(_S_IFIFO);
-  }
+  if (read && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) kind = KindOfHandle(file);
   CloseHandle(file);
   if (!read) {
     errno = EIO;
     return false;
   }
   std::string target;
-  entry.link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && ReadSymbolicLink(path, target);
+  entry.link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && ReadSymbolicLinkAt(path, target);
   entry.folder = !entry.link && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   entry.special = entry.link || entry.folder ? nullptr : kind;
   entry.regular = !entry.link && !entry.folder && entry.special == nullptr;
@@ -422,41 +421,45 @@ bool ReadEntryAt(const char* path, EntryInfo& entry) {
   return true;
 }
 
-// A name in a held folder as one path, into a buffer of the caller's, so
-// that a helper thread allocates nothing and a crash handler needs little
-// stack; false (ENAMETOOLONG) when it does not fit. The calls here take paths
-// as long as Windows' own path limit allows without its long form.
+// A name in a held folder as one wide path, into a buffer of the caller's,
+// so that a helper thread allocates nothing and a crash handler needs little
+// stack; false (ENAMETOOLONG) when it does not fit, or (ENOENT) when the
+// name is not UTF-8. The calls here take paths as long as Windows' own path
+// limit allows without its long form.
 constexpr size_t kPathLimit = 32768;
 struct HeldPath {
-  char path[4 * MAX_PATH];
+  wchar_t path[4 * MAX_PATH];
 };
 bool JoinInto(HeldPath& to, const HeldFolder& folder, const char* name) {
-  const size_t folderLength = folder.path.size();
-  const size_t nameLength = std::strlen(name);
-  if (folderLength + 1 + nameLength + 1 > sizeof to.path) {
-    errno = ENAMETOOLONG;
+  constexpr size_t kSize = sizeof to.path / sizeof to.path[0];
+  const long folderUnits =
+      Utf16FromUtf8Into(folder.path, reinterpret_cast<char16_t*>(to.path), kSize > 2 ? kSize - 2 : 0);
+  if (folderUnits < 0) {
+    errno = IsUtf8(folder.path) ? ENAMETOOLONG : ENOENT;
     return false;
   }
-  std::memcpy(to.path, folder.path.data(), folderLength);
-  size_t at = folderLength;
-  if (at == 0 || !IsPathSeparator(to.path[at - 1])) to.path[at++] = '\\';
-  std::memcpy(to.path + at, name, nameLength + 1);
+  size_t at = static_cast<size_t>(folderUnits);
+  if (at == 0 || (to.path[at - 1] != L'\\' && to.path[at - 1] != L'/')) to.path[at++] = L'\\';
+  if (Utf16FromUtf8Into(name, reinterpret_cast<char16_t*>(to.path + at), kSize - at) < 0) {
+    errno = IsUtf8(name) ? ENAMETOOLONG : ENOENT;
+    return false;
+  }
   return true;
 }
 
 // A folder held open: listing and traversing allowed to others, writing
 // into it too, but no delete sharing, so nobody can rename, move or delete
 // it while it is held.
-HANDLE OpenFolderToHold(const char* path) {
-  return CreateFileA(path, FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+HANDLE OpenFolderToHold(const wchar_t* path) {
+  return CreateFileW(path, FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 std::string FinalPathOf(HANDLE handle) {
-  std::vector<char> resolved(kPathLimit);
-  DWORD length = GetFinalPathNameByHandleA(handle, resolved.data(), kPathLimit, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  std::vector<wchar_t> resolved(kPathLimit);
+  DWORD length = GetFinalPathNameByHandleW(handle, resolved.data(), kPathLimit, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   if (length == 0 || length >= kPathLimit) return "";
-  std::string result = WithoutLongPrefix(std::string(resolved.data(), length));
+  std::string result = WithoutLongPrefix(Utf8Text(resolved.data(), length));
   while (result.size() > 3 && IsPathSeparator(result.back())) result.pop_back();
   return result;
 }
@@ -469,8 +472,8 @@ bool IsWithinPath(const std::string& place, const std::string& folder) {
 
 // Holds the folder at path and, from the top down, each folder above it;
 // false when a folder on the way changed meanwhile.
-bool HoldChain(const char* path, HeldFolder& folder) {
-  HANDLE target = OpenFolderToHold(path);
+bool HoldChain(const std::string& path, HeldFolder& folder) {
+  HANDLE target = OpenFolderToHold(WideText(path).c_str());
   if (target == INVALID_HANDLE_VALUE) {
     errno = ErrnoFromLastError();
     return false;
@@ -493,7 +496,7 @@ bool HoldChain(const char* path, HeldFolder& folder) {
   for (size_t at = folder.path.find_first_of("\\/", first); at != std::string::npos;
        at = folder.path.find_first_of("\\/", at + 1)) {
     const std::string above = folder.path.substr(0, at);
-    HANDLE held = OpenFolderToHold(above.c_str());
+    HANDLE held = OpenFolderToHold(WideText(above).c_str());
     if (held == INVALID_HANDLE_VALUE) {
       // A folder above that this user may not even list is passed over,
       // unheld: it is not the user's to rename either.
@@ -509,8 +512,8 @@ bool HoldChain(const char* path, HeldFolder& folder) {
 }
 
 // Whether another program holds the file open without delete sharing.
-bool IsHeldByAnother(const char* path) {
-  HANDLE file = CreateFileA(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+bool IsHeldByAnother(const wchar_t* path) {
+  HANDLE file = CreateFileW(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
     CloseHandle(file);
@@ -524,14 +527,53 @@ bool LockWhole(HANDLE file) {
   return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole) != 0;
 }
 
+// OpenInputFile on a wide path: anything but a file or a folder is refused
+// unopened.
+int OpenInputFileAt(const wchar_t* path, std::string& problem) {
+  EntryInfo entry;
+  if (ReadEntryAt(path, entry, true) && !entry.regular && !entry.folder) {
+    problem = std::string("is ") + (entry.special != nullptr ? entry.special : "not a regular file") + ", not a file";
+    return -1;
+  }
+  int fd = _wopen(path, _O_RDONLY | kOpenBinaryPrivate);
+  if (fd < 0) return -1;
+  if (IsInputFile(fd, problem)) return fd;
+  int error = errno;
+  _close(fd);
+  errno = error;
+  return -1;
+}
+
+// The names matching pattern (a folder's path and "\*"), "." and "..".
+// left out.
+bool ListMatching(const std::wstring& pattern, std::vector<std::string>& names) {
+  names.clear();
+  WIN32_FIND_DATAW found;
+  HANDLE listing = FindFirstFileW(pattern.c_str(), &found);
+  if (listing == INVALID_HANDLE_VALUE) {
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return true;
+    errno = ErrnoFromLastError();
+    return false;
+  }
+  do {
+    if (std::wcscmp(found.cFileName, L".") != 0 && std::wcscmp(found.cFileName, L"..") != 0) {
+      names.push_back(Utf8Text(found.cFileName));
+    }
+  } while (FindNextFileW(listing, &found));
+  FindClose(listing);
+  return true;
+}
+
 }  // namespace
 
-bool ReadEntry(const char* path, EntryInfo& entry) { return ReadEntryAt(path, entry); }
+bool ReadEntry(const char* path, EntryInfo& entry) { return ReadEntryAt(WideText(path).c_str(), entry); }
+
+bool ReadEntryFollowed(const char* path, EntryInfo& entry) { return ReadEntryAt(WideText(path).c_str(), entry, true); }
 
 bool HoldFolder(const std::string& path, HeldFolder& folder) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     ReleaseFolder(folder);
-    if (HoldChain(path.c_str(), folder)) return true;
+    if (HoldChain(path, folder)) return true;
     const int error = errno;
     if (folder.handle == -1) return false;
     errno = error;
@@ -583,12 +625,30 @@ int OpenInputFileIn(const HeldFolder& folder, const char* name, std::string& pro
     errno = ELOOP;
     return -1;
   }
-  return OpenInputFile(path.path, problem);
+  return OpenInputFileAt(path.path, problem);
 }
+
+namespace {
+
+int OpenLockFileAt(const wchar_t* path) {
+  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    errno = ErrnoFromLastError();
+    return -1;
+  }
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY);
+  if (fd < 0) CloseHandle(file);
+  return fd;
+}
+
+}  // namespace
+
+int OpenLockFile(const char* name) { return OpenLockFileAt(WideText(name).c_str()); }
 
 int OpenLockFileIn(const HeldFolder& folder, const char* name) {
   HeldPath path;
-  return JoinInto(path, folder, name) ? OpenLockFile(path.path) : -1;
+  return JoinInto(path, folder, name) ? OpenLockFileAt(path.path) : -1;
 }
 
 int CreateTemporaryFileIn(const HeldFolder& folder, std::string& name, bool hidden) {
@@ -610,7 +670,7 @@ int CreateTemporaryFileIn(const HeldFolder& folder, std::string& name, bool hidd
     if (!JoinInto(path, folder, name.c_str())) return -1;
     // Delete sharing, so that it can be renamed while open (its lock lasts
     // until the rename).
-    HANDLE file = CreateFileA(path.path, GENERIC_READ | GENERIC_WRITE | DELETE,
+    HANDLE file = CreateFileW(path.path, GENERIC_READ | GENERIC_WRITE | DELETE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                               hidden ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -638,17 +698,18 @@ int CreateTemporaryFileIn(const HeldFolder& folder, std::string& name, bool hidd
 int CreateNewFileIn(const HeldFolder& folder, const char* name, unsigned) {
   HeldPath path;
   if (!JoinInto(path, folder, name)) return -1;
-  return _open(path.path, _O_WRONLY | _O_CREAT | _O_EXCL | kOpenBinaryPrivate, _S_IREAD | _S_IWRITE);
+  return _wopen(path.path, _O_WRONLY | _O_CREAT | _O_EXCL | kOpenBinaryPrivate, _S_IREAD | _S_IWRITE);
 }
 
 bool RenameIn(const HeldFolder& folder, const char* from, const char* to) {
   HeldPath source, target;
   if (!JoinInto(source, folder, from) || !JoinInto(target, folder, to)) return false;
-  if (NamesAFolder(target.path)) {
+  DWORD attributes = GetFileAttributesW(target.path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     errno = EISDIR;
     return false;
   }
-  if (MoveFileExA(source.path, target.path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  if (MoveFileExW(source.path, target.path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
   // Another program holding the file (a virus scanner, a backup or sync
   // tool) lets go soon: the caller may try again. A target held open is
   // "access denied" to a rename over it; one that may not be deleted is held.
@@ -664,13 +725,15 @@ bool RenameIn(const HeldFolder& folder, const char* from, const char* to) {
 bool RenameWithoutReplacingIn(const HeldFolder& folder, const char* from, const char* to) {
   HeldPath source, target;
   if (!JoinInto(source, folder, from) || !JoinInto(target, folder, to)) return false;
-  return RenameWithoutReplacing(source.path, target.path);
+  if (MoveFileExW(source.path, target.path, MOVEFILE_WRITE_THROUGH)) return true;
+  errno = ErrnoFromLastError();
+  return false;
 }
 
 bool RemoveIn(const HeldFolder& folder, const char* name) {
   HeldPath path;
   if (!JoinInto(path, folder, name)) return false;
-  if (DeleteFileA(path.path)) return true;
+  if (DeleteFileW(path.path)) return true;
   errno = ErrnoFromLastError();
   return false;
 }
@@ -678,7 +741,7 @@ bool RemoveIn(const HeldFolder& folder, const char* name) {
 bool RemoveUnheldFile(const HeldFolder& folder, const char* name) {
   HeldPath path;
   if (!JoinInto(path, folder, name)) return false;
-  HANDLE file = CreateFileA(path.path, GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE file = CreateFileW(path.path, GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info;
@@ -699,46 +762,104 @@ void FlushHeldFolder(const HeldFolder&) {}
 bool ReadSymbolicLinkIn(const HeldFolder& folder, const char* name, std::string& target) {
   HeldPath path;
   if (!JoinInto(path, folder, name)) return false;
-  return ReadSymbolicLink(path.path, target);
+  return ReadSymbolicLinkAt(path.path, target);
 }
 
 bool ListFolder(const HeldFolder& folder, std::vector<std::string>& names) {
   names.clear();
   HeldPath pattern;
   if (!JoinInto(pattern, folder, "*")) return false;
-  WIN32_FIND_DATAA found;
-  HANDLE listing = FindFirstFileA(pattern.path, &found);
-  if (listing == INVALID_HANDLE_VALUE) {
-    if (GetLastError() == ERROR_FILE_NOT_FOUND) return true;
-    errno = ErrnoFromLastError();
-    return false;
-  }
-  do {
-    if (std::strcmp(found.cFileName, ".") != 0 && std::strcmp(found.cFileName, "..") != 0) {
-      names.push_back(found.cFileName);
-    }
-  } while (FindNextFileA(listing, &found));
-  FindClose(listing);
-  return true;
+  return ListMatching(pattern.path, names);
+}
+
+bool ListFolderAt(const std::string& path, std::vector<std::string>& names) {
+  names.clear();
+  std::string folder = path.empty() ? "." : path;
+  if (!IsPathSeparator(folder.back())) folder += '\\';
+  return ListMatching(WideText(folder + "*"), names);
 }
 
 intptr_t HandlerFolderOf(const HeldFolder&) { return kNoHeldFolder; }
 
+// The user's local application data: %LOCALAPPDATA%, read wide (a user name
+// outside the ANSI code page can't be read otherwise), else the folder the
+// system knows as such.
 std::string UserStateFolder() {
-  const char* local = std::getenv("LOCALAPPDATA");
-  return local != nullptr && local[0] != 0 ? JoinPath(local, "Quillmoor") : "";
+  std::string local = EnvironmentValue("LOCALAPPDATA");
+  if (local.empty()) {
+    PWSTR known = nullptr;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known))) local = Utf8Text(known);
+    CoTaskMemFree(known);
+  }
+  return local.empty() ? "" : JoinPath(local, "Quillmoor");
 }
 
-bool MakeFolders(const std::string& path) {
+namespace {
+
+bool MakeFoldersAt(const std::string& path, std::vector<std::string>* made) {
   if (path.empty()) {
     errno = ENOENT;
     return false;
   }
   if (NamesAFolder(path.c_str())) return true;
   std::string up = FolderOfPath(path);
-  if (up != path && up != "." && up.size() > 3 && !MakeFolders(up)) return false;
-  if (CreateDirectoryA(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)
-    return NamesAFolder(path.c_str());
+  if (up != path && up != "." && up.size() > 3 && !MakeFoldersAt(up, made)) return false;
+  if (CreateDirectoryW(WideText(path).c_str(), nullptr)) {
+    if (made != nullptr) made->push_back(path);
+  } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
+    errno = ErrnoFromLastError();
+    return false;
+  }
+  if (NamesAFolder(path.c_str())) return true;
+  errno = ENOTDIR;
+  return false;
+}
+
+}  // namespace
+
+bool MakeFolders(const std::string& path) { return MakeFoldersAt(path, nullptr); }
+
+bool MakeFoldersAsAsked(const std::string& path, std::vector<std::string>& made) {
+  made.clear();
+  return MakeFoldersAt(path, &made);
+}
+
+std::FILE* OpenFileStream(const char* name, const char* mode) {
+  return _wfopen(WideText(name).c_str(), WideText(mode).c_str());
+}
+
+std::string CurrentFolder() {
+  std::vector<wchar_t> path(kPathLimit);
+  DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(path.size()), path.data());
+  if (length == 0 || length >= path.size()) {
+    errno = length == 0 ? ErrnoFromLastError() : ENAMETOOLONG;
+    return "";
+  }
+  return Utf8Text(path.data(), length);
+}
+
+bool ChangeFolder(const std::string& path) {
+  if (SetCurrentDirectoryW(WideText(path).c_str())) return true;
   errno = ErrnoFromLastError();
   return false;
+}
+
+bool RemoveFile(const char* name) {
+  if (DeleteFileW(WideText(name).c_str())) return true;
+  errno = ErrnoFromLastError();
+  return false;
+}
+
+bool RemoveEmptyFolder(const std::string& path) {
+  if (RemoveDirectoryW(WideText(path).c_str())) return true;
+  errno = ErrnoFromLastError();
+  return false;
+}
+
+int CreateNewFile(const char* name, unsigned) {
+  return _wopen(WideText(name).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | kOpenBinaryPrivate, _S_IREAD | _S_IWRITE);
+}
+
+int OpenFileForWriting(const char* name, bool alsoRead) {
+  return _wopen(WideText(name).c_str(), (alsoRead ? _O_RDWR : _O_WRONLY) | kOpenBinaryPrivate);
 }

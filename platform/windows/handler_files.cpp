@@ -6,14 +6,30 @@
 
 #include "platform/file_system.h"
 #include "platform/safe_replace.h"
+#include "platform/windows/wide_text.h"
+
+namespace {
+
+// A path's wide form on the stack: UTF-16 has no more units than UTF-8 has
+// bytes, and the crash rescue's paths keep to 4 x MAX_PATH bytes and a
+// record's ending.
+struct WidePath {
+  wchar_t text[4 * MAX_PATH + 16];
+  bool made;
+  explicit WidePath(const char* path) : made(WideTextInto(path, text, sizeof text / sizeof text[0])) {}
+};
+
+}  // namespace
 
 // Delete sharing, so that it can be renamed while open; locked, so that no
 // cleaner of stale temporaries takes it meanwhile.
 bool BeginFileInHandler(intptr_t, char* path, size_t length, unsigned, bool hidden, HandlerFile& file) {
   const DWORD attributes = hidden ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL;
   for (int attempt = 0; attempt < kHandlerFileTries; ++attempt) {
-    HANDLE made = CreateFileA(path, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                              attributes, nullptr);
+    WidePath wide(path);
+    if (!wide.made) return false;
+    HANDLE made = CreateFileW(wide.text, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              CREATE_NEW, attributes, nullptr);
     if (made != INVALID_HANDLE_VALUE) {
       OVERLAPPED whole = {};
       LockFileEx(made, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole);
@@ -54,11 +70,13 @@ void CloseFileInHandler(HandlerFile& file) {
 
 void AbandonFileInHandler(HandlerFile& file, const char* path) {
   CloseFileInHandler(file);
-  DeleteFileA(path);
+  WidePath wide(path);
+  if (wide.made) DeleteFileW(wide.text);
 }
 
 bool CommitFileInHandler(HandlerFile& file, const char* temporary, const char* target) {
-  if (!MoveFileExA(temporary, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  WidePath from(temporary), to(target);
+  if (!from.made || !to.made || !MoveFileExW(from.text, to.text, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     AbandonFileInHandler(file, temporary);
     return false;
   }
@@ -67,7 +85,9 @@ bool CommitFileInHandler(HandlerFile& file, const char* temporary, const char* t
 }
 
 bool MakeFolderInHandler(const char* path) {
-  if (CreateDirectoryA(path, nullptr)) return true;
-  DWORD attributes = GetFileAttributesA(path);
+  WidePath wide(path);
+  if (!wide.made) return false;
+  if (CreateDirectoryW(wide.text, nullptr)) return true;
+  DWORD attributes = GetFileAttributesW(wide.text);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }

@@ -6,8 +6,11 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
+
+#include "platform/file_system.h"
+#include "platform/system_text.h"
+#include "platform/windows/wide_text.h"
 
 namespace {
 
@@ -26,8 +29,8 @@ bool HasStream(std::FILE* stream, DWORD which) {
 // them with no descriptor (-2), and freopen refuses such a stream, at least
 // under wine: the file goes under the descriptor instead, and the stream is
 // given that descriptor.
-bool PointStreamAt(std::FILE* stream, int fd, DWORD which, const char* name, int flags) {
-  int opened = _open(name, flags | _O_WRONLY | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+bool PointStreamAt(std::FILE* stream, int fd, DWORD which, const wchar_t* name, int flags) {
+  int opened = _wopen(name, flags | _O_WRONLY | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
   if (opened < 0) return false;
   if (opened != fd) {
     bool moved = _dup2(opened, fd) == 0;
@@ -38,7 +41,7 @@ bool PointStreamAt(std::FILE* stream, int fd, DWORD which, const char* name, int
   if (_fileno(stream) != fd) {
 #ifdef _UCRT
     // The universal C runtime's streams are opaque; its freopen takes them.
-    if (std::freopen(name, "ab", stream) == nullptr) return false;
+    if (_wfreopen(name, L"ab", stream) == nullptr) return false;
 #else
     stream->_file = fd;
 #endif
@@ -48,15 +51,15 @@ bool PointStreamAt(std::FILE* stream, int fd, DWORD which, const char* name, int
 
 }  // namespace
 
+// The log is in the user's own folder for the kit (UserStateFolder), found
+// and written through the wide calls whatever letters the user's name has.
 void SendNoticesToLogWhenDetached() {
   if (HasStream(stderr, STD_ERROR_HANDLE)) return;
-  const char* base = std::getenv("LOCALAPPDATA");
-  if (base == nullptr || base[0] == 0) return;
-  std::string folder = std::string(base) + "\\Quillmoor";
-  CreateDirectoryA(folder.c_str(), nullptr);
-  std::string log = folder + "\\editor.log";
+  const std::string folder = UserStateFolder();
+  if (folder.empty() || !MakeFolders(folder)) return;
+  const std::wstring log = WideText(JoinPath(folder, "editor.log"));
   struct _stat64 info;
-  bool tooLong = _stat64(log.c_str(), &info) == 0 && info.st_size > kLongestLog;
+  bool tooLong = _wstat64(log.c_str(), &info) == 0 && info.st_size > kLongestLog;
   if (PointStreamAt(stderr, 2, STD_ERROR_HANDLE, log.c_str(), _O_CREAT | (tooLong ? _O_TRUNC : _O_APPEND))) {
     std::setvbuf(stderr, nullptr, _IONBF, 0);
   }
@@ -64,18 +67,17 @@ void SendNoticesToLogWhenDetached() {
 
 int ShowCommandLineAnswer(const char* text) {
   if (HasStream(stdout, STD_OUTPUT_HANDLE)) {
-    std::fputs(text, stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    int written = PutText(text, stdout);
+    return std::fflush(stdout) == 0 && written >= 0 ? 0 : 1;
   }
   // Started from cmd: a windowed program has no console of its own, and cmd
   // does not wait for it, so the answer goes to cmd's console on a line of
   // its own below the prompt cmd has already printed.
-  if (AttachConsole(ATTACH_PARENT_PROCESS) && PointStreamAt(stdout, 1, STD_OUTPUT_HANDLE, "CONOUT$", 0)) {
-    std::fputs("\n", stdout);
-    std::fputs(text, stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+  if (AttachConsole(ATTACH_PARENT_PROCESS) && PointStreamAt(stdout, 1, STD_OUTPUT_HANDLE, L"CONOUT$", 0)) {
+    int written = PutText("\n", stdout) < 0 ? -1 : PutText(text, stdout);
+    return std::fflush(stdout) == 0 && written >= 0 ? 0 : 1;
   }
   // Started without a console (a shortcut, Explorer): a message box.
-  MessageBoxA(nullptr, text, "Quillmoor", MB_OK | MB_ICONINFORMATION);
+  MessageBoxW(nullptr, WideText(text).c_str(), L"Quillmoor", MB_OK | MB_ICONINFORMATION);
   return 0;
 }

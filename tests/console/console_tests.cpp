@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -22,6 +23,12 @@ namespace {
 namespace fs = std::filesystem;
 
 const char kPrompt[] = "Press Enter to close this window.";
+// A name typed with a letter outside ASCII: on Windows the console gives it
+// as typed, whatever its code page.
+const std::string kFrenchName = "ch\xC3\xA2teau.lvl";
+// A folder name with blanks and such a letter.
+const std::string kFrenchFolder = "Mes niveaux \xC3\xA9";
+const std::string kFrenchPath = kFrenchFolder + "/" + kFrenchName;
 
 // A folder holding the demo level, removed at the end.
 struct Folder {
@@ -32,6 +39,12 @@ struct Folder {
     if (mkdtemp(pattern.data()) != nullptr) path = pattern;
     for (const char* name : {"EX.BMP", "length.txt", "vmr.lvl"}) {
       fs::copy_file(std::string(QUILLMOOR_DEMO_DIR) + "/" + name, path + "/" + name);
+    }
+    for (const std::string& name : {kFrenchName, kFrenchPath}) {
+      const std::string named = path + "/" + name;
+      const fs::path place(std::u8string(named.begin(), named.end()));
+      fs::create_directories(place.parent_path());
+      fs::copy_file(path + "/vmr.lvl", place);
     }
   }
   ~Folder() {
@@ -54,9 +67,16 @@ struct TerminalRun {
     // does so must arrive as typed (Enter as a carriage return).
     termios raw = {};
     cfmakeraw(&raw);
-    pid = forkpty(&terminal, nullptr, &raw, nullptr);
+    // Wide enough that no line of the dialogue wraps.
+    winsize size = {};
+    size.ws_row = 24;
+    size.ws_col = 200;
+    pid = forkpty(&terminal, nullptr, &raw, &size);
     if (pid == 0) {
       if (chdir(folder.c_str()) != 0) _exit(126);
+      // A terminal of UTF-8, which wine's console reads and writes by the
+      // locale.
+      setenv("LC_ALL", "C.UTF-8", 1);
       std::vector<char*> argv;
       for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
       argv.push_back(nullptr);
@@ -129,6 +149,7 @@ struct ConsoleCase {
   std::string keys;  // typed once the program is up
   bool asksForEnter;
   int exitStatus;
+  std::string level = "vmr.lvl";  // the level named in keys
 };
 
 #ifdef QUILLMOOR_UNDER_WINE
@@ -140,6 +161,21 @@ constexpr bool kUnderWine = false;
 TEST(OwnConsole, WaitsForEnterOnlyWhenTheWindowWouldClose) {
   std::vector<ConsoleCase> cases = {
       {"converter", {CONVERTER_PATH}, "vmr.lvl\r1\r", kUnderWine, 0},
+      {"converter given a name with a letter outside ASCII",
+       {CONVERTER_PATH},
+       kFrenchName + "\r1\r",
+       kUnderWine,
+       0,
+       kFrenchName},
+      // Its words unquoted first, and then without the closing quote: the
+      // converter says how to write it and asks again, and what else was on
+      // that line goes (the line ends at the terminal's carriage return).
+      {"converter given a quoted name with blanks and a letter outside ASCII",
+       {CONVERTER_PATH},
+       kFrenchPath + "\r\"" + kFrenchPath + "\r\"" + kFrenchPath + "\"\r1\r",
+       kUnderWine,
+       0,
+       kFrenchPath},
       {"level tool with no command", {QUILLMOOR_LEVEL_TOOL_PATH}, "", kUnderWine, 2},
   };
 #ifdef QUILLMOOR_WINE_RUN
@@ -170,8 +206,15 @@ TEST(OwnConsole, WaitsForEnterOnlyWhenTheWindowWouldClose) {
     if (!c.asksForEnter) {
       EXPECT_FALSE(run.Showed(kPrompt)) << run.shown;
     }
+    if (c.level == kFrenchPath) {
+      EXPECT_TRUE(
+          run.Showed("\"Mes\" is no file, but \"" + kFrenchPath + "\" is: a name with blanks goes in double quotes"))
+          << run.shown;
+      EXPECT_TRUE(run.Showed("The file name has no closing double quote")) << run.shown;
+    }
     if (!c.keys.empty()) {
       EXPECT_TRUE(run.Showed("abcd.89s written")) << run.shown;
+      EXPECT_TRUE(run.Showed("bytes from " + c.level)) << run.shown;
       EXPECT_TRUE(fs::exists(folder.path + "/abcd.89s"));
     }
   }

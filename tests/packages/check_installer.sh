@@ -93,7 +93,8 @@ for file in EX.BMP EDIT.BMP length.txt; do
   cmp -s "$levels/$file" "$demo/$file" || fail "the first start did not fill Documents\\Quillmoor from the demo ($file)"
 done
 cmp -s "$levels/vmr.lvl" "$demo/vmr.lvl" && fail "the editor the Start menu started saved no change"
-LC_ALL=C grep -q 'Quillmoor: Your level folder is C:\\users\\.*\\OneDrive\\Dokumente .\\Quillmoor: the demo level was put there' \
+# The folder's name as Windows has it, é and all (the log is UTF-8).
+LC_ALL=C grep -q 'Quillmoor: Your level folder is C:\\users\\.*\\OneDrive\\'"$documents_name"'\\Quillmoor: the demo level was put there' \
   "$log" || fail "the start-up box did not say where the level folder is: $(cat "$log" 2>/dev/null)"
 cp "$levels/vmr.lvl" "$scratch/edited.lvl"
 printf 'wait 1\n' >"$scratch/wait.txt"

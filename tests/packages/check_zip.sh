@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Unpacks the Windows zip into an empty folder, as a Windows user would, and
-# runs it there under wine: the converter on the demo level (its abcd.89s
-# must equal the Linux converter's byte for byte), and on the level given as
-# a drop gives it, the editor, on its scripted backend, on the demo level
-# beside it and on a folder given to it, and level-tool.exe new, which takes
-# the demo's images from the zip's folder and prints the editor's command.
-# The texts for Windows users (README.txt, the licences) have CR LF line
-# ends; README.txt quotes only the zip's own programs.
+# Unpacks the Windows zip into an empty folder named in French, as a Windows
+# user would, and runs it there under wine: the converter on the demo level
+# (its abcd.89s must equal the Linux converter's byte for byte), and on the
+# level given as a drop gives it, the editor, on its scripted backend, on the
+# demo level beside it and on a folder given to it, and level-tool.exe new,
+# which takes the demo's images from the zip's folder and prints the editor's
+# command. The texts for Windows users (README.txt, the licences) have CR LF
+# line ends; README.txt quotes only the zip's own programs.
 #   check_zip.sh PACKAGE.zip WINE_RUN LINUX_CONVERTER
 set -uo pipefail
 
@@ -22,10 +22,13 @@ reference=$(realpath "$3") || fail "no converter at $3"
 version=$(basename "$zip" | sed -n 's/^quillmoor-\([0-9.]*\)-.*/\1/p')
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+# wine reads the names by the locale.
+export LC_ALL=C.UTF-8
+unpacked="$scratch/Mes niveaux é"
 
-mkdir "$scratch/unpacked"
-(cd "$scratch/unpacked" && python3 -m zipfile -e "$zip" .) || fail "could not unpack $zip"
-folder=$(find "$scratch/unpacked" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+mkdir "$unpacked"
+(cd "$unpacked" && python3 -m zipfile -e "$zip" .) || fail "could not unpack $zip"
+folder=$(find "$unpacked" -mindepth 1 -maxdepth 1 -type d | head -n 1)
 [ -n "$folder" ] || fail "the zip holds no folder"
 texts="README.txt LICENSE.txt licenses/SDL2.txt licenses/libpng.txt licenses/Leptonica.txt licenses/expat.txt licenses/zlib.txt
   licenses/gcc-runtime.txt licenses/mingw-w64-runtime.txt"
@@ -75,27 +78,28 @@ printf 'press 0\nwait 2\nrelease 0\nwait 1\n' >"$scratch/play.txt"
 cmp -s "$folder/vmr.lvl" "$scratch/demo.lvl" && fail "editor.exe saved no change"
 [ "$(stat -c %s "$folder/vmr.lvl")" = "$(stat -c %s "$scratch/demo.lvl")" ] || fail "the saved level changed its size"
 # A new level folder beside the kit, from the images in the zip's folder.
-(cd "$folder" && "$wine_run" level-tool.exe new ..\\castle --width 30 >"$scratch/new.out" 2>&1) ||
+(cd "$folder" && "$wine_run" level-tool.exe new ..\\château --width 30 >"$scratch/new.out" 2>&1) ||
   fail "level-tool.exe new failed: $(cat "$scratch/new.out")"
-cmp -s "$scratch/unpacked/castle/EX.BMP" "$folder/EX.BMP" || fail "level-tool.exe new did not copy EX.BMP"
-[ "$(cat "$scratch/unpacked/castle/length.txt")" = "30 vmr.lvl" ] || fail "level-tool.exe new wrote another length.txt"
+cmp -s "$unpacked/château/EX.BMP" "$folder/EX.BMP" || fail "level-tool.exe new did not copy EX.BMP"
+[ "$(cat "$unpacked/château/length.txt")" = "30 vmr.lvl" ] || fail "level-tool.exe new wrote another length.txt"
+# Its path has the blanks of "Mes niveaux é", so it is in double quotes.
 case $(tail -n 1 "$scratch/new.out") in
-  "  editor.exe "*'\castle') ;;
+  '  editor.exe "'*'\Mes niveaux é\château"') ;;
   *) fail "level-tool.exe new does not print the zip's editor command: $(cat "$scratch/new.out")" ;;
 esac
 # The folder given to editor.exe, as a drop gives it: the editor starts there, with nothing to say.
-(cd "$scratch" && QUILLMOOR_SCRIPT="$scratch/play.txt" "$wine_run" "$folder/editor.exe" "$scratch/unpacked/castle" \
+(cd "$scratch" && QUILLMOOR_SCRIPT="$scratch/play.txt" "$wine_run" "$folder/editor.exe" "$unpacked/château" \
   2>"$scratch/editor.err") || fail "editor.exe on a folder given failed: $(cat "$scratch/editor.err")"
 [ -s "$scratch/editor.err" ] && fail "editor.exe's first start in the new folder said: $(cat "$scratch/editor.err")"
-[ "$(stat -c %s "$scratch/unpacked/castle/vmr.lvl")" = $((30 * 12 + 1)) ] || fail "editor.exe did not save the new level"
+[ "$(stat -c %s "$unpacked/château/vmr.lvl")" = $((30 * 12 + 1)) ] || fail "editor.exe did not save the new level"
 # Its own tile sheet from a drawing with transparency, which the editor takes.
-convert -size 64x32 xc:none -fill '#1e90ff' -draw 'rectangle 32,0 63,31' "$scratch/unpacked/castle/drawing.png" ||
+convert -size 64x32 xc:none -fill '#1e90ff' -draw 'rectangle 32,0 63,31' "$unpacked/château/drawing.png" ||
   fail "no drawing could be made for level-tool.exe sheet"
-(cd "$scratch/unpacked/castle" && "$wine_run" "$folder/level-tool.exe" sheet drawing.png >"$scratch/sheet.out" 2>&1) ||
+(cd "$unpacked/château" && "$wine_run" "$folder/level-tool.exe" sheet drawing.png >"$scratch/sheet.out" 2>&1) ||
   fail "level-tool.exe sheet failed: $(cat "$scratch/sheet.out")"
-[ "$(stat -c %s "$scratch/unpacked/castle/EX.BMP")" = $((1078 + 640 * 480)) ] ||
+[ "$(stat -c %s "$unpacked/château/EX.BMP")" = $((1078 + 640 * 480)) ] ||
   fail "level-tool.exe sheet wrote no 8-bit sheet"
-cp "$folder/EDIT.BMP" "$scratch/unpacked/castle/"
-(cd "$scratch/unpacked/castle" && QUILLMOOR_SCRIPT="$scratch/play.txt" "$wine_run" "$folder/editor.exe" \
+cp "$folder/EDIT.BMP" "$unpacked/château/"
+(cd "$unpacked/château" && QUILLMOOR_SCRIPT="$scratch/play.txt" "$wine_run" "$folder/editor.exe" \
   2>"$scratch/editor.err") || fail "editor.exe failed on the made sheet: $(cat "$scratch/editor.err")"
 echo "check_zip: $(basename "$zip") unpacks and runs under wine"
