@@ -154,6 +154,9 @@ int InitEditor(HINSTANCE instance, int showCommand) {
   if (const char* recovered = OpenRecoveryCopy(levelSettings.levelFileName)) {
     AddStartupNotice(recovered);
   } else {
+    // The level file holds the cells: a killed exit's save the start
+    // finished wrote them there.
+    RememberSavedLevel(window, levelSettings.levelFileName);
     ReportPlannedBackup();
   }
   // A level an earlier session could not keep here went to the user's own

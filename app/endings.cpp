@@ -24,14 +24,16 @@ void EndWithSession() { EndRun(RunEnd::SessionEnd); }
 
 const char* SaveLevelAtExit() {
   exitSaveStarted = true;
-  // The helper is done before the save, so no copy comes after it; and the
-  // copy is brought up to date, so that a kill at any moment of the save
-  // leaves the newest work: the copy, or the saved level equal to it, which
-  // the next start takes without a word.
-  BringRecoveryCopyUpToDate();
   // A level opened from its recovery copy replaces a level file it never
   // saw: that file is kept as a backup.
-  const char* report = SaveLevel(RecoveryCopyWasOpened() ? kBackupAlways : kBackupWhenNeeded);
+  const BackupRule rule = RecoveryCopyWasOpened() ? kBackupAlways : kBackupWhenNeeded;
+  // The helper is done before the save, so no copy comes after it; and the
+  // copy is brought up to date and named as this exit's level, so that a
+  // kill at any moment of the save leaves the newest work: the copy, whose
+  // save the next start finishes by the same rule, or the saved level equal
+  // to it; either without a word.
+  BringRecoveryCopyUpToDate(rule);
+  const char* report = SaveLevel(rule);
   if (report == nullptr) RemoveRecoveryCopy();
   return report;
 }

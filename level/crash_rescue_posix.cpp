@@ -86,7 +86,10 @@ const char* ShownCopy() {
 // temporary file, on disk, renamed over the copy, the folder flushed, all
 // through the folder held for the level.
 bool WriteRecoveryCopy() {
-  if (!rescue.haveCopy || !ClaimRecoveryCopyForCrash()) return false;
+  // Claimed even when no copy is kept here: the helper and an exit in
+  // progress then leave the copy's name alone.
+  const bool claimed = ClaimRecoveryCopyForCrash();
+  if (!rescue.haveCopy || !claimed) return false;
   HandlerFile file;
   if (!WriteRescueLevelFile(rescue.cells, RescueWidth(), rescue.copyFolder, rescue.copyTemporary.path,
                             rescue.copyTemporary.length, rescue.copyMode, false, rescue.chunk, sizeof rescue.chunk,

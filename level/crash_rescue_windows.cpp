@@ -72,7 +72,10 @@ bool WriteNewLevelFile(NewName& name, bool hidden, HandlerFile& file) {
 // The whole level over the recovery copy, as the helper writes it: a
 // temporary file, on disk, then put in the copy's place in one step.
 bool WriteRecoveryCopy() {
-  if (!rescue.haveCopy || !ClaimRecoveryCopyForCrash()) return false;
+  // Claimed even when no copy is kept here: the helper and an exit in
+  // progress then leave the copy's name alone.
+  const bool claimed = ClaimRecoveryCopyForCrash();
+  if (!rescue.haveCopy || !claimed) return false;
   HandlerFile file;
   if (!WriteNewLevelFile(rescue.copyTemporary, true, file)) return false;
   return CommitFileInHandler(file, rescue.copyTemporary.path, rescue.copyPath);

@@ -226,6 +226,32 @@ bool KeepBackup(std::string& backup, std::string& reason) {
   return false;
 }
 
+bool LevelFileHasABackup() {
+  int level = OpenLevelFile();
+  if (level < 0) return false;
+  FileIdentity identity;
+  std::vector<unsigned char> bytes, backupBytes;
+  bool found = false;
+  if (ReadFileIdentity(level, identity) && identity.size > 0 && identity.size <= kLargestLevelSize &&
+      ReadWhole(level, identity.size, bytes)) {
+    for (int number = 0; number <= kMaxBackupNumber && !found; ++number) {
+      const std::string candidate = BackupCandidate(number);
+      EntryInfo entry;
+      if (!ReadEntryIn(levelFolders.fileFolder, candidate.c_str(), entry) || !entry.regular ||
+          entry.size != identity.size) {
+        continue;
+      }
+      std::string problem;
+      int backup = OpenInputFileIn(levelFolders.fileFolder, candidate.c_str(), problem);
+      if (backup < 0) continue;
+      found = ReadWhole(backup, identity.size, backupBytes) && backupBytes == bytes;
+      close(backup);
+    }
+  }
+  close(level);
+  return found;
+}
+
 void RememberLoadedFile(int fd) {
   loadedFile = LoadedFile{};
   if (fd < 0 || !ReadFileIdentity(fd, loadedFile.identity)) return;

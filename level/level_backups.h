@@ -22,6 +22,10 @@ OldFile ExamineOldFile();
 // not a level of at most width, or any file that is not empty when always.
 bool NeedsBackup(const OldFile& old, int32_t width, bool always);
 
+// Whether one of the backup names (NAME.bak, NAME.1.bak to NAME.99.bak)
+// holds the level file byte for byte already.
+bool LevelFileHasABackup();
+
 // The temporary name of a backup being copied, after ".NAME".
 constexpr char kBackupTemporaryEnding[] = ".bak-XXXXXX";
 

@@ -46,7 +46,8 @@ void RemoveStaleTemporariesOfTheLevel() {
   const HeldFolder& folder = levelFolders.fileFolder;
   RemoveStaleTemporaries(folder, kSaveTemporaryName);
   RemoveStaleTemporaries(folder, kWriteCheckTemporaryName);
-  for (const char* ending : {kRecoveryTemporaryEnding, kBackupTemporaryEnding, kFailedSaveTemporaryEnding}) {
+  for (const char* ending :
+       {kRecoveryTemporaryEnding, kBackupTemporaryEnding, kFailedSaveTemporaryEnding, kExitSaveTemporaryEnding}) {
     RemoveStaleTemporaries(folder, HiddenBesideLevel(ending));
   }
 }

@@ -97,7 +97,7 @@ bool ReplaceLevelFile(const char* name, BackupRule rule, std::string& reason) {
   // Another file put in its place, or other bytes written into it, are
   // someone's work too.
   bool changed = ChangedSinceLoaded();
-  if (NeedsBackup(old, tileMap.width, rule == kBackupAlways || changed)) {
+  if ((rule != kBackupKeptAlready || changed) && NeedsBackup(old, tileMap.width, rule == kBackupAlways || changed)) {
     std::string backup;
     if (!KeepBackup(backup, reason)) return false;
     keptBackupName = backup;
@@ -117,6 +117,16 @@ bool ReplaceLevelFile(const char* name, BackupRule rule, std::string& reason) {
   // A later save replaces what this one wrote without keeping it.
   RememberSavedFile();
   return true;
+}
+
+// length.txt's new width first, and only when the level file can be
+// written: a kill before the level's own rename then leaves the recovery
+// copy (of this width, brought up to date at exit) newer than the level
+// file, which the next start opens; after it, the two agree.
+bool SaveWidthAndLevel(const char* name, BackupRule rule, std::string& reason) {
+  reason = LevelFileProblem(name);
+  if (reason.empty()) SaveSettingsWidth(tileMap.width, reason);
+  return reason.empty() && ReplaceLevelFile(name, rule, reason);
 }
 
 // The level as a rescue file in folder, named after it and ending in
@@ -166,6 +176,17 @@ const char* ReplaceLevel(const char* levelFileName, BackupRule rule) {
   return saveReport.c_str();
 }
 
+const char* SaveLevelWithoutRescue(BackupRule rule) {
+  rescueFileName.clear();
+  keptChangedNotice.clear();
+  movedFolderNotice.clear();
+  keptBackupName.clear();
+  const char* name = levelSettings.levelFileName;
+  if (name[0] == 0) return "the level was not loaded";
+  if (SaveWidthAndLevel(name, rule, saveReport)) return nullptr;
+  return saveReport.c_str();
+}
+
 const char* SaveLevel(BackupRule rule) {
   rescueFileName.clear();
   keptChangedNotice.clear();
@@ -178,13 +199,8 @@ const char* SaveLevel(BackupRule rule) {
     movedFolderNotice = "The folder of " + QuoteForMessage(name) + " was moved during the session: it is now " +
                         QuoteForMessage(moved, 1024) + ".";
   }
-  // A new width goes into length.txt first, and only when the level file
-  // can be written: a kill before the level's own rename then leaves the
-  // recovery copy (of this width, brought up to date at exit) newer than the
-  // level file, which the next start opens; after it, the two agree.
-  std::string reason = LevelFileProblem(name);
-  if (reason.empty()) SaveSettingsWidth(tileMap.width, reason);
-  if (reason.empty() && ReplaceLevelFile(name, rule, reason)) return nullptr;
+  std::string reason;
+  if (SaveWidthAndLevel(name, rule, reason)) return nullptr;
 
   // The old level file is untouched; keep the edits somewhere the user can
   // find them: beside the level in its recovery copy, which the next start

@@ -9,8 +9,10 @@
 // not empty and is not a level of at most the level's width (what the
 // editor wrote, read at a smaller width, or nothing), or always, for
 // example when the level was opened from another file than the one it
-// replaces.
-enum BackupRule { kBackupWhenNeeded, kBackupAlways };
+// replaces, or not at all, when a backup holds that file byte for byte
+// already (the start finishing an exit save that kept one before it was
+// ended). A file changed since it was loaded is kept by every rule.
+enum BackupRule { kBackupWhenNeeded, kBackupAlways, kBackupKeptAlready };
 
 // The temporary file a save writes before its rename.
 constexpr char kSaveTemporaryName[] = ".quillmoor-save-XXXXXX";
@@ -37,6 +39,12 @@ void ReportPlannedBackup();
 // reason and the file that holds the level instead (the recovery copy, else a
 // rescue file: level/rescue_files.h); the old file is then left as it was.
 const char* SaveLevel(BackupRule rule = kBackupWhenNeeded);
+
+// SaveLevel without its way out, for the start that finishes an exit save a
+// kill ended (level/recovery_copy.h), whose level stays in the recovery copy
+// should this fail: the same checks, length.txt's width, backup rule and
+// safe replace. Returns null, or the reason.
+const char* SaveLevelWithoutRescue(BackupRule rule);
 
 // The write of SaveLevel alone, for a level that is kept elsewhere anyway
 // (level-tool import-tmx, from a map file): the same checks, backup rule

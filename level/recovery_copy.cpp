@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "level/file_names.h"
+#include "level/level_backups.h"
 #include "level/level_files.h"
 #include "level/level_folders.h"
 #include "level/level_format.h"
@@ -72,6 +73,8 @@ struct RecoveryCopies {
   char shownCopy[kPathSize] = {};
   char levelName[512] = {};
   char asideName[kPathSize] = {};
+  // The exit's record, named here for the crash handlers.
+  char exitRecordName[kPathSize] = {};
   // Its names are made once; each copy begins it again.
   SafeReplace replace;
   unsigned mode = 0644;
@@ -90,6 +93,9 @@ RecoveryCopies copies;
 // Lock-free, so a signal handler may use them.
 std::atomic<bool> crashBegun{false};
 std::atomic<bool> placingCopy{false};
+// Set before the exit begins its record and cleared once it is removed:
+// while set, a crash removes it.
+std::atomic<bool> exitRecordMayBeThere{false};
 
 bool IsOurs(const EntryInfo& entry) {
   return copies.haveOurs && entry.identity[0] == copies.ours[0] && entry.identity[1] == copies.ours[1];
@@ -136,6 +142,9 @@ bool IsLevelOfWidth(const std::vector<uint8_t>& bytes, int32_t width) {
 }
 
 size_t CellsOf(int32_t width) { return static_cast<size_t>(width) * kLevelRows; }
+
+// A level file of any width is read whole, one byte more tells a longer file.
+size_t LevelReadLimit() { return static_cast<size_t>(LevelFileSize(kMaxLevelWidth)) + 1; }
 
 // Whether the cells being written are what the copy on disk holds.
 bool WritingIsWritten() {
@@ -208,6 +217,43 @@ bool MoveForeignFileAside() {
                                  problem != 0 ? std::strerror(problem) : "all the names to move it to are taken"));
   copies.leftAlone = true;
   return false;
+}
+
+// --- The exit's record ---------------------------------------------------------
+
+// FNV-1a of 64 bits: enough to tell the level a save was writing from any
+// other, which is all the record is for.
+uint64_t Digest(const uint8_t* bytes, size_t size) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (size_t i = 0; i < size; ++i) {
+    hash ^= bytes[i];
+    hash *= 0x100000001b3ull;
+  }
+  return hash;
+}
+
+void RemoveExitRecord() {
+  if (copies.exitRecordName[0] != 0) RemoveIn(Folder(), copies.exitRecordName);
+  exitRecordMayBeThere.store(false);
+}
+
+// Written, flushed and put in place (the folder flushed) before the exit
+// writes anything else, so that it is on disk before what it names. Not put
+// in place once a crash has begun, which then removes it. False when it
+// can't be written: the exit goes on, and a kill then leaves an ordinary
+// copy.
+bool WriteExitRecord(const std::string& text) {
+  SafeReplace record;
+  PrepareReplaceIn(record, Folder(), copies.exitRecordName, HiddenBesideLevel(kExitSaveTemporaryEnding));
+  record.hidden = true;
+  exitRecordMayBeThere.store(true);
+  bool ok =
+      BeginReplace(record) && WriteReplace(record, text.data(), text.size()) && FinishReplace(record, copies.mode);
+  placingCopy.store(true);
+  ok = ok && !crashBegun.load() && CommitReplace(record, copies.mode);
+  placingCopy.store(false);
+  if (!ok) AbandonReplace(record);
+  return ok;
 }
 
 // The write: the cells in `writing`, as a level file, through a temporary
@@ -367,15 +413,51 @@ std::string TakeFailedSaveReason() {
   return ShowForMessage(reason, 1024);
 }
 
+// The exit's record as it would be for the copy's bytes over the level
+// file as it is now: one for each rule the exit may have saved by.
+bool IsExitRecordFor(const std::string& record, const std::vector<uint8_t>& copy, bool levelPresent,
+                     const std::vector<uint8_t>& level) {
+  for (BackupRule rule : {kBackupWhenNeeded, kBackupAlways}) {
+    if (record == ExitSaveRecord(copy.data(), copy.size(), levelPresent, level.data(), level.size(), rule)) return true;
+  }
+  return false;
+}
+
+// The rule the exit's record gives (only after IsExitRecordFor).
+BackupRule RuleOfExitRecord(const std::string& record) {
+  return record.find("\nbackup always\n") != std::string::npos ? kBackupAlways : kBackupWhenNeeded;
+}
+
 void PrepareNames() {
   const std::string copyName = HiddenBesideLevel(".recovery");
   const std::string shown = ShownBesideLevel(copyName);
   std::snprintf(copies.copyName, sizeof copies.copyName, "%s", copyName.c_str());
   std::snprintf(copies.shownCopy, sizeof copies.shownCopy, "%s", shown.c_str());
   std::snprintf(copies.levelName, sizeof copies.levelName, "%s", levelFolders.fileName.c_str());
+  const std::string exitRecord = HiddenBesideLevel(kExitSaveEnding);
+  if (exitRecord.size() < sizeof copies.exitRecordName) {
+    std::snprintf(copies.exitRecordName, sizeof copies.exitRecordName, "%s", exitRecord.c_str());
+  } else {
+    copies.exitRecordName[0] = 0;
+  }
 }
 
 }  // namespace
+
+std::string ExitSaveRecord(const uint8_t* copy, size_t copySize, bool levelPresent, const uint8_t* level,
+                           size_t levelSize, BackupRule rule) {
+  char text[256];
+  int length = std::snprintf(text, sizeof text, "exit save\ncopy %zu %016llx\n", copySize,
+                             static_cast<unsigned long long>(Digest(copy, copySize)));
+  if (!levelPresent) {
+    length += std::snprintf(text + length, sizeof text - length, "level none\n");
+  } else {
+    length += std::snprintf(text + length, sizeof text - length, "level %zu %016llx\n", levelSize,
+                            static_cast<unsigned long long>(Digest(level, levelSize)));
+  }
+  std::snprintf(text + length, sizeof text - length, "backup %s\n", rule == kBackupAlways ? "always" : "when needed");
+  return text;
+}
 
 const char* OpenRecoveryCopy(const char* levelFileName) {
   copies.opened = false;
@@ -386,6 +468,18 @@ const char* OpenRecoveryCopy(const char* levelFileName) {
   PrepareNames();
   const std::string copyName = copies.copyName;
   const std::string shownCopy = copies.shownCopy;
+  // The exit's record is read once, here, and removed as this start is
+  // done with the copy: last, so that a start ended while it finishes the
+  // exit's save leaves it for the next to finish.
+  std::vector<uint8_t> exitBytes;
+  const bool haveExitRecord = copies.exitRecordName[0] != 0 && ReadBounded(copies.exitRecordName, 4096, exitBytes);
+  const std::string exitRecord(exitBytes.begin(), exitBytes.end());
+  struct RemovedAtReturn {
+    bool there;
+    ~RemovedAtReturn() {
+      if (there) RemoveIn(Folder(), copies.exitRecordName);
+    }
+  } removeExitRecord{haveExitRecord};
   EntryInfo copyInfo;
   if (!ReadEntryIn(Folder(), copyName.c_str(), copyInfo)) {
     // A record without its copy tells nothing any more.
@@ -393,11 +487,10 @@ const char* OpenRecoveryCopy(const char* levelFileName) {
     if (ReadEntryIn(Folder(), FailedSaveName().c_str(), record)) RemoveIn(Folder(), FailedSaveName().c_str());
     return nullptr;
   }
-  const std::string failedSave = TakeFailedSaveReason();
+  std::string failedSave = TakeFailedSaveReason();
   const int32_t width = tileMap.width;
   // A copy of any width is read whole: columns inserted or deleted during
   // the last session gave it the width it had then.
-  const size_t levelSize = static_cast<size_t>(LevelFileSize(kMaxLevelWidth));
   std::vector<uint8_t> copy, level;
   // Decided on what the files hold, never on their times: a clock set
   // wrong or a file unpacked with an old time must not hide a copy.
@@ -405,11 +498,12 @@ const char* OpenRecoveryCopy(const char* levelFileName) {
     MoveCopyAside(copyName, levelFileName, "is not a file");
     return nullptr;
   }
-  if (!ReadBounded(copyName.c_str(), levelSize + 1, copy)) {
+  if (!ReadBounded(copyName.c_str(), LevelReadLimit(), copy)) {
     MoveCopyAside(copyName, levelFileName, std::string("can't be read (") + std::strerror(errno) + ")");
     return nullptr;
   }
-  if (ReadBounded(levelFolders.fileName.c_str(), levelSize + 1, level) && level == copy) {
+  const bool levelPresent = ReadBounded(levelFolders.fileName.c_str(), LevelReadLimit(), level);
+  if (levelPresent && level == copy) {
     // The level file holds what the copy does: the copy is of no more use.
     RemoveIn(Folder(), copyName.c_str());
     return nullptr;
@@ -433,6 +527,20 @@ const char* OpenRecoveryCopy(const char* levelFileName) {
   if (copyWidth < width) tileMap.DeleteColumns(copyWidth, width - copyWidth);
   levelSettings.width = tileMap.width;
   DecodeLevelBytes(copy.data(), 0, copy.size(), tileMap.cells, copyWidth);
+  // The level an exit was saving when it was ended, over the level file as
+  // that save found it: the user asked for this save, and nothing of it is
+  // lost, so it is finished now, by the rule the exit saved by. A backup
+  // the exit kept already is not kept twice. Should it fail, the copy is
+  // opened and the box says why.
+  if (failedSave.empty() && haveExitRecord && IsExitRecordFor(exitRecord, copy, levelPresent, level)) {
+    const BackupRule rule = LevelFileHasABackup() ? kBackupKeptAlready : RuleOfExitRecord(exitRecord);
+    const char* problem = SaveLevelWithoutRescue(rule);
+    if (problem == nullptr) {
+      RemoveIn(Folder(), copyName.c_str());
+      return nullptr;
+    }
+    failedSave = problem;
+  }
   copies.opened = true;
   TakeAsOurs(copyInfo);
   const std::string levelShown = QuoteForMessage(levelFileName, kLongName);
@@ -524,24 +632,45 @@ void StopRecoveryCopies() {
   copies.running = false;
 }
 
-void BringRecoveryCopyUpToDate() {
+void BringRecoveryCopyUpToDate(BackupRule rule) {
   StopRecoveryCopies();
   if (copies.copyName[0] == 0 || copies.writing.size() < static_cast<size_t>(tileMap.cellCount) ||
       tileMap.cells == nullptr) {
     return;
   }
   WriteFromTileMap();
-  if (WritingIsWritten()) return;
+  // No copy, and the cells are the level file's as loaded: a kill costs
+  // nothing, and the next start has nothing to finish.
+  if (!copies.haveOurs && WritingIsWritten()) return;
+  EntryInfo there;
+  const bool copyThere = copies.haveOurs && ReadEntryIn(Folder(), copies.copyName, there) && IsOurs(there);
+  // The record first: until the copy holds the level it names, a kill
+  // leaves a copy it does not name, which the next start offers as any.
+  if (copies.exitRecordName[0] != 0) {
+    const size_t size = static_cast<size_t>(LevelFileSize(copies.writingWidth));
+    EncodeLevelBytes(copies.writing.data(), copies.writingWidth, 0, copies.fileBytes.data(), size);
+    std::vector<uint8_t> level;
+    const bool levelPresent = ReadBounded(levelFolders.fileName.c_str(), LevelReadLimit(), level);
+    // A level file changed on disk during the session is kept by the save.
+    const BackupRule recorded = ChangedSinceLoaded() ? kBackupAlways : rule;
+    WriteExitRecord(ExitSaveRecord(copies.fileBytes.data(), size, levelPresent, level.data(), level.size(), recorded));
+  }
+  if (WritingIsWritten() && copyThere) return;
   // Said by the save, should it fail too.
   int problem = 0;
   if (WriteCopy(problem)) TakeWritingAsWritten();
 }
 
 void RemoveRecoveryCopy() {
-  if (!copies.haveOurs || copies.copyName[0] == 0) return;
+  if (copies.copyName[0] == 0) return;
   EntryInfo info;
-  if (ReadEntryIn(Folder(), copies.copyName, info) && IsOurs(info)) RemoveIn(Folder(), copies.copyName);
+  if (copies.haveOurs && ReadEntryIn(Folder(), copies.copyName, info) && IsOurs(info)) {
+    RemoveIn(Folder(), copies.copyName);
+  }
   copies.haveOurs = false;
+  // After the copy: a record alone names nothing, and the next start
+  // removes it.
+  if (exitRecordMayBeThere.load()) RemoveExitRecord();
 }
 
 const char* RecoveryCopyName() { return copies.copyName; }
@@ -553,6 +682,9 @@ bool ClaimRecoveryCopyForCrash() {
   // At most a couple of seconds, in case the helper itself crashed there.
   for (int wait = 0; placingCopy.load() && wait < 2000; ++wait) PauseBriefly();
   if (copies.copyName[0] == 0) return false;
+  // The crash's copy holds the cells an exit may have been saving, but the
+  // next start is to say that the editor crashed.
+  if (exitRecordMayBeThere.load() && copies.exitRecordName[0] != 0) RemoveIn(Folder(), copies.exitRecordName);
   EntryInfo entry;
   if (!ReadEntryIn(Folder(), copies.copyName, entry)) return errno == ENOENT;
   return IsOurs(entry);
@@ -576,6 +708,9 @@ bool KeepLevelInRecoveryCopy(std::string& path, std::string& reason) {
     return true;
   }
   reason = problem != 0 ? std::strerror(problem) : "a file that is not this session's copy is there";
+  // The copy is not the level the exit was saving: the level goes to a
+  // rescue, which the next start names.
+  if (exitRecordMayBeThere.load()) RemoveExitRecord();
   return false;
 }
 
@@ -588,4 +723,6 @@ void RecordFailedSave(const std::string& reason) {
   if (!BeginReplace(record) || !WriteReplace(record, text.data(), text.size()) || !CommitReplace(record, copies.mode)) {
     AbandonReplace(record);
   }
+  // The next start is to say the save failed, not to finish it unasked.
+  if (exitRecordMayBeThere.load()) RemoveExitRecord();
 }

@@ -478,10 +478,11 @@ TEST_F(RecoveryTest, HelperWritesItAndTheSaveRemovesIt) {
     const std::string thread = line.substr(0, line.find(' '));
     if (mainThread.empty()) mainThread = thread;
     const bool main = thread == mainThread;
-    // The exit begins with the recovery copy brought up to date, or with
-    // the save.
+    // The exit begins with its record beside the copy, with the copy
+    // brought up to date, or with the save.
     if (main && line.find("openat(") != std::string::npos &&
-        (line.find(".quillmoor-save-") != std::string::npos || line.find(".vmr.lvl.recovery-") != std::string::npos)) {
+        (line.find(".quillmoor-save-") != std::string::npos || line.find(".vmr.lvl.recovery-") != std::string::npos ||
+         line.find(".vmr.lvl.exit-save-") != std::string::npos)) {
       exitSaveBegun = true;
     }
     if (line.find("fsync(") != std::string::npos) {

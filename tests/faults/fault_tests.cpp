@@ -910,10 +910,11 @@ std::vector<TracedCall> ReadTrace(const std::string& path) {
     const size_t path = line.find('<', open);
     const size_t pathEnd = line.find('>', path);
     if (path != std::string::npos && pathEnd != std::string::npos) call.on = line.substr(path + 1, pathEnd - path - 1);
-    // A name in a folder: the first quoted argument; a rename's new name: the second.
+    // A name in a folder: the first quoted argument; a rename's new name: the
+    // second. A write's quoted argument is what it writes.
     const size_t close = line.find(')', open);
     const size_t quote = line.find('"', open);
-    if (quote != std::string::npos && quote < close) {
+    if (quote != std::string::npos && quote < close && call.name != "write") {
       const size_t quoteEnd = line.find('"', quote + 1);
       call.on += "/" + line.substr(quote + 1, quoteEnd - quote - 1);
       const size_t second = line.find('"', quoteEnd + 1);
@@ -926,18 +927,20 @@ std::vector<TracedCall> ReadTrace(const std::string& path) {
   return calls;
 }
 
-// A kill at any step of the exit (the recovery copy brought up to date, a new
-// width into length.txt, the backup, the save, the copy's removal) leaves the
-// newest work on disk, and the next start opens it, at its width: the copy,
-// which it says it opens, while the level file is not yet replaced (and
-// whatever length.txt gives by then); once it is, the level file, which
-// length.txt then agrees with, without a word (the copy, equal to it, is
-// removed). A kill before the copy is up to date leaves the copy as it was,
-// as a kill during the session does. The session is one that opened the copy
-// a kill left, so its save keeps a backup too; the kills are strace's, at the
-// calls a traced run of the same session makes (all the main thread's: no
-// copy is due during it). With widthChanges the session also deletes a
-// column, so that the save writes length.txt first.
+// A kill at any step of the exit (the exit's record, the recovery copy
+// brought up to date, a new width into length.txt, the backup, the save, the
+// copy's and the record's removal) leaves the newest work on disk, and the
+// next start opens it at its width without a word: the save the exit began
+// is finished (length.txt, the level file, the backup it would have kept,
+// kept once) and the copy is gone. Only a kill before the copy holds the
+// exit's level costs the cells changed since the last copy, and is said as a
+// kill during the session is: the box, and the copy there. So are a kill
+// during the session whose copy is up to date, and a crash during the exit
+// (its copy is never taken for an exit's). The session is one that opened
+// the copy a kill left, so its save keeps a backup too; the kills are
+// strace's, at the calls a traced run of the same session makes (all the
+// main thread's: no copy is due during it). With widthChanges the session
+// also deletes a column, so that the save writes length.txt first.
 class ExitKillTest : public FaultTest {
  protected:
   void KillAtEachStepOfTheExit(bool widthChanges);
@@ -951,6 +954,7 @@ void ExitKillTest::KillAtEachStepOfTheExit(bool widthChanges) {
   const std::string settings = "5453 vmr.lvl\n";
   const std::string newSettings = widthChanges ? "5452 vmr.lvl\n" : settings;
   const Bytes oldLevel = PatternLevel(5453);
+  constexpr char kExitRecord[] = ".vmr.lvl.exit-save";
   // The first session paints a cell, waits for its copy and is killed; the
   // second opens that copy, paints another cell (and deletes a column) and
   // closes.
@@ -961,10 +965,10 @@ void ExitKillTest::KillAtEachStepOfTheExit(bool widthChanges) {
     first.env.push_back("QUILLMOOR_RECOVERY_DELAYS=0 3600000");
     return RunProgram(first, logs).signal == SIGKILL;
   };
-  const std::string script = std::string("move 164 100\nwait 1\npress 0\nwait 2\nrelease 0\nwait 1\n") +
-                             (widthChanges ? "move 64 0\nwait 1\nkey ctrl+delete\nwait 1\n" : "") + "key escape\n";
+  const std::string edits = std::string("move 164 100\nwait 1\npress 0\nwait 2\nrelease 0\nwait 1\n") +
+                            (widthChanges ? "move 64 0\nwait 1\nkey ctrl+delete\nwait 1\n" : "");
   auto exitingSession = [&](const std::string& folder, std::vector<std::string> prefix) {
-    Program second = Editor(folder, script, std::move(prefix));
+    Program second = Editor(folder, edits + "key escape\n", std::move(prefix));
     second.env.push_back("QUILLMOOR_RECOVERY_DELAYS=3600000 3600000");
     return RunProgram(second, logs);
   };
@@ -990,66 +994,87 @@ void ExitKillTest::KillAtEachStepOfTheExit(bool widthChanges) {
   ASSERT_EQ(settingsTemporary != "(none)", widthChanges) << "length.txt was written, or not, against the width";
 
   // Each step: the call to kill at (its number among the calls of its name,
-  // from 1), what the next start finds, and whether length.txt has the new
-  // width by then.
-  enum Found { kSessionCopy, kNewestCopy, kNewestLevel };
+  // from 1), and whether the copy held the exit's level by then; else the
+  // next start finds the session's copy, and says so.
   struct Step {
     std::string what;
     std::string call;
     int number;
-    Found found;
-    bool newLength;
+    bool copyUpToDate;
   };
   std::vector<Step> steps;
   std::map<std::string, int> counts;
-  // Where the exit is: the copy being brought up to date, length.txt, the
-  // backup and the save being written, the save in place.
+  // Where the exit is: the record and the copy being written, length.txt,
+  // the backup and the save being written, the save in place.
   enum Phase { kCopying, kSaving, kSaved } phase = kCopying;
-  bool lengthDone = false;
   std::string last;  // the step added last
   for (const TracedCall& call : calls) {
     const int number = ++counts[call.name];
+    const bool record = call.on.find("/.vmr.lvl.exit-save-") != std::string::npos;
     const bool copy = call.on.find("/.vmr.lvl.recovery-") != std::string::npos;
     const bool backup = call.on.find("/.vmr.lvl.bak-") != std::string::npos;
     const bool length = call.on == settingsTemporary;
     const bool save = !length && call.on.find("/.quillmoor-save-") != std::string::npos;
-    const bool folderFlush = call.name == "fsync" && !copy && !backup && !save && !length;
-    auto add = [&](const std::string& what, Found found) {
-      steps.push_back({what, call.name, number, found, lengthDone});
+    const bool folderFlush = call.name == "fsync" && !record && !copy && !backup && !save && !length;
+    auto add = [&](const std::string& what, bool copyUpToDate) {
+      steps.push_back({what, call.name, number, copyUpToDate});
       last = what;
     };
     if (call.thread != calls.front().thread) {
       ADD_FAILURE() << "a call of another thread: " << call.name << " " << call.on;
     } else if (phase == kCopying) {
-      if (call.name == "write" && copy) add("the copy's write", kSessionCopy);
-      if (call.name == "fsync" && copy) add("the copy's flush", kSessionCopy);
+      if (call.name == "write" && record) add("the record's write", false);
+      if (call.name == "fsync" && record) add("the record's flush", false);
+      if (call.name == "renameat" && record) add("the record's rename", false);
+      if (folderFlush && last == "the record's rename") add("the folder's flush after the record", false);
+      if (call.name == "write" && copy && last != "the copy's write") add("the copy's write", false);
+      if (call.name == "fsync" && copy) add("the copy's flush", false);
       if (call.name == "renameat" && copy) {
-        add("the copy's rename", kSessionCopy);
+        add("the copy's rename", false);
         phase = kSaving;
       }
     } else if (phase == kSaving) {
-      if (folderFlush && last == "the copy's rename") add("the folder's flush after the copy", kNewestCopy);
-      if (call.name == "write" && length && last != "length.txt's write") add("length.txt's write", kNewestCopy);
-      if (call.name == "fsync" && length) add("length.txt's flush", kNewestCopy);
-      if (call.name == "renameat" && length) {
-        add("length.txt's rename", kNewestCopy);
-        lengthDone = true;
-      }
-      if (folderFlush && last == "length.txt's rename") add("the folder's flush after length.txt", kNewestCopy);
-      if (call.name == "write" && backup && last != "the backup's write") add("the backup's write", kNewestCopy);
-      if (call.name == "renameat2" && backup) add("the backup's naming", kNewestCopy);
-      if (call.name == "write" && save && last != "the save's write") add("the save's write", kNewestCopy);
-      if (call.name == "fsync" && save) add("the save's flush", kNewestCopy);
+      if (folderFlush && last == "the copy's rename") add("the folder's flush after the copy", true);
+      if (call.name == "write" && length && last != "length.txt's write") add("length.txt's write", true);
+      if (call.name == "fsync" && length) add("length.txt's flush", true);
+      if (call.name == "renameat" && length) add("length.txt's rename", true);
+      if (folderFlush && last == "length.txt's rename") add("the folder's flush after length.txt", true);
+      if (call.name == "write" && backup && last != "the backup's write") add("the backup's write", true);
+      if (call.name == "renameat2" && backup) add("the backup's naming", true);
+      if (call.name == "write" && save && last != "the save's write") add("the save's write", true);
+      if (call.name == "fsync" && save) add("the save's flush", true);
       if (call.name == "renameat" && save) {
-        add("the save's rename", kNewestCopy);
+        add("the save's rename", true);
         phase = kSaved;
       }
     } else {
-      if (folderFlush && last == "the save's rename") add("the folder's flush after the save", kNewestLevel);
-      if (call.name == "unlinkat" && call.on.ends_with("/.vmr.lvl.recovery")) add("the copy's removal", kNewestLevel);
+      if (folderFlush && last == "the save's rename") add("the folder's flush after the save", true);
+      if (call.name == "unlinkat" && call.on.ends_with("/.vmr.lvl.recovery")) add("the copy's removal", true);
+      if (call.name == "unlinkat" && call.on.ends_with(kExitRecord)) add("the record's removal", true);
     }
   }
-  ASSERT_EQ(steps.size(), widthChanges ? 15u : 11u) << "the exit's steps were not all found in the trace";
+  ASSERT_EQ(steps.size(), widthChanges ? 20u : 16u) << "the exit's steps were not all found in the trace";
+
+  // What every next start leaves: the old level kept (once, after an exit
+  // it finished), and nothing else (a temporary file, a record) beside the
+  // level. A save of a copy opened with its box keeps the level file again,
+  // whatever backups there are.
+  auto expectOnlyTheLevelsFiles = [&](const std::string& folder, bool keptOnce) {
+    EXPECT_EQ(ReadBytes(folder + "/vmr.lvl.bak"), oldLevel);
+    for (const std::string& name : Names(folder)) {
+      const bool backupAgain = !keptOnce && name.starts_with("vmr.lvl.") && name.ends_with(".bak") &&
+                               ReadBytes(folder + "/" + name) == oldLevel;
+      bool known = name == "EX.BMP" || name == "EDIT.BMP" || name == "length.txt" || name == "vmr.lvl" ||
+                   name == "vmr.lvl.bak" || name == ".vmr.lvl.lock" || backupAgain;
+      EXPECT_TRUE(known) << name;
+    }
+  };
+  auto boxSays = [](const Outcome& outcome, const std::string& words) {
+    return outcome.err.find(words) != std::string::npos;
+  };
+  constexpr char kCrashBox[] =
+      "The editor did not end normally last time: the recovery copy \".vmr.lvl.recovery\" differs from \"vmr.lvl\" and "
+      "is opened instead.";
 
   int number = 0;
   for (const Step& step : steps) {
@@ -1061,37 +1086,96 @@ void ExitKillTest::KillAtEachStepOfTheExit(bool widthChanges) {
                                 "inject=" + step.call + ":signal=KILL:when=" + std::to_string(step.number)});
     ASSERT_TRUE(killed.finished);
     EXPECT_EQ(killed.signal, SIGKILL) << killed.err;
-    EXPECT_EQ(ReadBytes(folder + "/vmr.lvl"), step.found == kNewestLevel ? newest : oldLevel);
-    EXPECT_EQ(ReadBytes(folder + "/" + kRecoveryCopy), step.found == kSessionCopy ? sessionCopy : newest);
-    EXPECT_EQ(ReadText(folder + "/length.txt"), step.newLength ? newSettings : settings);
 
-    // The next start opens the newest work there is, at its width, and says
-    // so only when it is the copy's; its save leaves length.txt agreeing.
     Outcome next = RunProgram(Editor(folder, "wait 1\nkey escape\n"), logs);
     ASSERT_TRUE(next.finished);
     EXPECT_EQ(next.exitStatus, 0) << next.err;
-    if (step.found == kNewestLevel) {
+    if (step.copyUpToDate) {
+      // Finished as the exit would have: nothing said, the copy gone.
       EXPECT_EQ(next.err, "");
       EXPECT_EQ(ReadBytes(folder + "/vmr.lvl"), newest);
-      EXPECT_FALSE(fs::exists(folder + "/vmr.lvl.1.bak")) << "the newest level was kept as a backup";
+      EXPECT_EQ(ReadText(folder + "/length.txt"), newSettings);
     } else {
-      EXPECT_NE(next.err.find("the recovery copy \".vmr.lvl.recovery\" differs from \"vmr.lvl\" and is opened instead"),
-                std::string::npos)
-          << next.err;
-      // A copy of another width than length.txt's says both.
-      const bool otherWidth = widthChanges && step.found == kNewestCopy && !step.newLength;
-      EXPECT_EQ(next.err.find("It is 5452 columns wide, and length.txt gives 5453") != std::string::npos, otherWidth)
-          << next.err;
-      EXPECT_EQ(ReadBytes(folder + "/vmr.lvl"), step.found == kNewestCopy ? newest : sessionCopy);
+      EXPECT_TRUE(boxSays(next, kCrashBox)) << next.err;
+      EXPECT_EQ(ReadBytes(folder + "/vmr.lvl"), sessionCopy);
+      EXPECT_EQ(ReadText(folder + "/length.txt"), settings);
     }
-    EXPECT_EQ(ReadText(folder + "/length.txt"), step.found == kSessionCopy ? settings : newSettings);
-    EXPECT_EQ(ReadBytes(folder + "/vmr.lvl.bak"), oldLevel);
-    // What the kill left (a temporary file) is gone with the next start.
-    for (const std::string& name : Names(folder)) {
-      bool known = name == "EX.BMP" || name == "EDIT.BMP" || name == "length.txt" || name == "vmr.lvl" ||
-                   name == "vmr.lvl.bak" || name == "vmr.lvl.1.bak" || name == ".vmr.lvl.lock";
-      EXPECT_TRUE(known) << name;
+    expectOnlyTheLevelsFiles(folder, true);
+  }
+
+  // Other endings, each followed by a start with its box and the newest work
+  // there is: a kill during a session whose copy holds all of its work (its
+  // one change copied at once, the kill once the copy is there); a crash in
+  // the middle of the exit's save, whose copy is the exit's level; a start
+  // that can't finish the exit's save (a full disk), which says why and
+  // keeps the copy.
+  struct Ending {
+    const char* what;
+    std::string script;    // a session of its own, killed, when not empty
+    std::string signal;    // else what strace sends the second session at its save's write
+    bool fullDiskAtStart;  // the next start's save can't be written
+    std::string box;       // what the next start's box says
+  };
+  const std::vector<Ending> endings = {
+      {"a kill during the session",
+       std::string(widthChanges ? "move 64 0\nwait 1\nkey ctrl+delete\n"
+                                : "move 164 100\nwait 1\npress 0\nwait 2\nrelease 0\n") +
+           "wait 1\nawait .vmr.lvl.recovery\nraise KILL\n",
+       "", false, kCrashBox},
+      {"a crash during the exit's save", "", "SEGV", false, kCrashBox},
+      {"a start that can't finish the exit's save", "", "KILL", true,
+       "The last save of \"vmr.lvl\" failed: cannot write the temporary file (No space left on device). The recovery "
+       "copy \".vmr.lvl.recovery\" holds the level of that session and is opened instead."},
+  };
+  const auto saveWrite =
+      std::find_if(steps.begin(), steps.end(), [](const Step& s) { return s.what == "the save's write"; });
+  ASSERT_NE(saveWrite, steps.end());
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ending.what);
+    std::string folder = LevelFolder("case-" + std::to_string(++number), settings, &oldLevel);
+    Outcome ended;
+    Bytes expected = newest;
+    if (!ending.script.empty()) {
+      Program session = Editor(folder, ending.script);
+      session.env.push_back("QUILLMOOR_RECOVERY_DELAYS=0 3600000");
+      ended = RunProgram(session, logs);
+      ASSERT_EQ(ended.signal, SIGKILL) << ended.err;
+      expected = ReadBytes(folder + "/" + kRecoveryCopy);
+      ASSERT_EQ(expected.size(), newest.size());
+      ASSERT_NE(expected, oldLevel);
+    } else {
+      ASSERT_TRUE(killedSession(folder));
+      ended = exitingSession(folder,
+                             {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=write", "-e",
+                              "inject=write:signal=" + ending.signal + ":when=" + std::to_string(saveWrite->number)});
+      ASSERT_TRUE(ended.finished);
+      EXPECT_EQ(ended.signal, ending.signal == "SEGV" ? SIGSEGV : SIGKILL) << ended.err;
+      EXPECT_EQ(ReadBytes(folder + "/" + kRecoveryCopy), newest);
     }
+    // A copy of another width than length.txt's says both.
+    const bool otherWidth = widthChanges && ReadText(folder + "/length.txt") == settings;
+
+    Program nextStart = Editor(folder, "wait 1\nkey escape\n");
+    if (ending.fullDiskAtStart) {
+      nextStart.env.push_back(std::string("LD_PRELOAD=") + kFullDiskShim);
+      nextStart.env.push_back("QUILLMOOR_FULL_DISK=.quillmoor-save-");
+    }
+    Outcome next = RunProgram(nextStart, logs);
+    ASSERT_TRUE(next.finished);
+    EXPECT_TRUE(boxSays(next, ending.box)) << next.err;
+    EXPECT_EQ(boxSays(next, "It is 5452 columns wide, and length.txt gives 5453"), otherWidth) << next.err;
+    if (ending.fullDiskAtStart) {
+      // Its own save fails too, into the copy; the next one succeeds.
+      EXPECT_EQ(next.exitStatus, 1) << next.err;
+      EXPECT_EQ(ReadBytes(folder + "/vmr.lvl"), oldLevel);
+      EXPECT_EQ(ReadBytes(folder + "/" + kRecoveryCopy), newest);
+      next = RunProgram(Editor(folder, "wait 1\nkey escape\n"), logs);
+      EXPECT_TRUE(boxSays(next, "The last save of \"vmr.lvl\" failed: ")) << next.err;
+    }
+    EXPECT_EQ(next.exitStatus, 0) << next.err;
+    EXPECT_EQ(ReadBytes(folder + "/vmr.lvl"), expected);
+    EXPECT_EQ(ReadText(folder + "/length.txt"), newSettings);
+    expectOnlyTheLevelsFiles(folder, false);
   }
 }
 
