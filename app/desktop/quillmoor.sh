@@ -246,6 +246,8 @@ notice=""
 if [ -z "$named" ]; then
   [ -e "$path" ] || [ -L "$path" ] || made_folder=yes
   if ! problem=$(LC_ALL=C mkdir -p -- "$path" 2>&1); then
+    # mkdir's "File exists" puzzles more than it tells.
+    if [ -e "$path" ] || [ -L "$path" ]; then problem="a file has that name"; fi
     fail "$folder: the folder cannot be made (${problem##*: }); nothing was copied"
   fi
   if ! holds_kit; then

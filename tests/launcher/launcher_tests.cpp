@@ -282,7 +282,7 @@ const RefusedCase kRefusedCases[] = {
      }},
     {"a missing file", "", 1, "the demo's EX.BMP (@/demo/EX.BMP) is missing; nothing was copied", true,
      [](const Folder& f) { fs::remove(f.At("demo/EX.BMP")); }},
-    {"a file where the folder would be", "", 1, "fresh: the folder cannot be made (File exists); nothing was copied",
+    {"a file where the folder would be", "", 1, "fresh: the folder cannot be made (a file has that name); nothing was copied",
      true, [](const Folder& f) { WriteText(f.At("fresh"), "mine\n"); }},
     {"no editor", "", 127, "the editor (@/editor) is missing, so no level can be opened; install the kit again", false,
      [](const Folder& f) { fs::remove(f.At("editor")); }},
