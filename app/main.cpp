@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
   // A refusal of the program that started the editor (the quillmoor
   // command, whose standard error a start from the menu never shows): the
   // box says it, and the editor ends before it opens any file.
-  if (const char* refusal = std::getenv("QUILLMOOR_STARTUP_REFUSAL"); refusal != nullptr && refusal[0] != 0) {
-    MessageBoxA(nullptr, refusal, "Quillmoor", MB_OK | MB_ICONERROR);
+  if (const std::string refusal = EnvironmentValue("QUILLMOOR_STARTUP_REFUSAL"); !refusal.empty()) {
+    MessageBoxA(nullptr, refusal.c_str(), "Quillmoor", MB_OK | MB_ICONERROR);
     ShutdownPlatform();
     return 1;
   }
