@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "edit/block_clipboard.h"
 #include "level/level_files.h"
 #include "level/recovery_copy.h"
 #include "platform/endings.h"
@@ -33,6 +34,9 @@ const char* SaveLevelAtExit() {
   // saw: that file is kept as a backup.
   const char* report = SaveLevel(RecoveryCopyWasOpened() ? kBackupAlways : kBackupWhenNeeded);
   if (report == nullptr) RemoveRecoveryCopy();
+  // After the level, which matters more: the block copied last, for
+  // another level's editor once this one (and its clipboard) is gone.
+  KeepCopiedBlock();
   return report;
 }
 

@@ -108,6 +108,11 @@ TEST(FrameAllocations, NoneFromTheFirstFrameToTheClose) {
   std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(folder);
   setenv("QUILLMOOR_RECOVERY_DELAYS", "0 3600000", 1);
+  // The copied block is kept at the end, in the run's own folder.
+  const char* state = std::getenv("XDG_STATE_HOME");
+  const bool hadState = state != nullptr;
+  const std::string savedState = hadState ? state : "";
+  setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
   // The scripted backend, as the editor's start-up would make it for
   // QUILLMOOR_SCRIPT, wrapped in the counting one.
   int scriptStatus = 0;
@@ -120,6 +125,11 @@ TEST(FrameAllocations, NoneFromTheFirstFrameToTheClose) {
   UsePlatformBackend(nullptr);
   delete script;
   unsetenv("QUILLMOOR_RECOVERY_DELAYS");
+  if (hadState) {
+    setenv("XDG_STATE_HOME", savedState.c_str(), 1);
+  } else {
+    unsetenv("XDG_STATE_HOME");
+  }
 
   std::filesystem::current_path(previous);
   std::filesystem::remove_all(folder);
