@@ -71,7 +71,7 @@ bool DecodeBlockText(const char* text, size_t size, CopiedBlock* block, char* wh
       if (count > kMaxLevelWidth) return Refuse(why, whySize, "over %d numbers on line %d", kMaxLevelWidth, line);
       columns = count;
     } else if (count != columns) {
-      return Refuse(why, whySize, "line %d has %d numbers, not %d", line, count, columns);
+      return Refuse(why, whySize, "line %d has %d number%s, not %d", line, count, count == 1 ? "" : "s", columns);
     }
     ++rows;
     return true;

@@ -111,9 +111,7 @@ int32_t OverviewColumnAt(int32_t x, int32_t levelWidth) {
   if (levelWidth <= kScreenWidth) {
     column = x / (kScreenWidth / levelWidth);
   } else {
-    const int64_t from = int64_t{x} * levelWidth / kScreenWidth;
-    const int64_t to = (int64_t{x} + 1) * levelWidth / kScreenWidth;
-    column = static_cast<int32_t>((from + to - 1) / 2);
+    column = static_cast<int32_t>(int64_t{x} * levelWidth / kScreenWidth);
   }
   return column < levelWidth ? column : levelWidth - 1;
 }

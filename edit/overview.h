@@ -18,9 +18,10 @@ int32_t OverviewWidth(int32_t levelWidth);
 // included, while it is shown.
 bool OverOverview(int32_t x, int32_t y);
 
-// The level column the overview shows at screen x (0 to 639): the middle of
-// the columns a squeezed pixel column stands for; past the overview's right
-// end, the last column.
+// The level column the overview shows at screen x (0 to 639): the first of
+// the columns a squeezed pixel column stands for (so that x 1, the leftmost
+// the cursor reaches, stands for the level's start too); past the
+// overview's right end, the last column.
 int32_t OverviewColumnAt(int32_t x, int32_t levelWidth);
 
 // The first pixel column that shows level column column.
