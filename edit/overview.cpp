@@ -69,26 +69,62 @@ void FrameColours(uint8_t* light, uint8_t* dark) {
   }
 }
 
+// The first of count cells from at that is not empty, else 0. Eight cells
+// are looked at at once, the last eight of the run over the ones before
+// where the count is no multiple of eight, so an empty run costs a load or
+// two.
+uint8_t FirstTile(const uint8_t* at, int32_t count) {
+  if (count < 8) {
+    for (; count > 0; ++at, --count) {
+      if (*at != 0) return *at;
+    }
+    return 0;
+  }
+  const uint8_t* last = at + count - 8;
+  for (const uint8_t* word = at;; word += 8) {
+    if (word > last) word = last;
+    uint64_t eight;
+    std::memcpy(&eight, word, sizeof eight);
+    if (eight != 0) {
+      for (int32_t i = 0;; ++i) {
+        if (word[i] != 0) return word[i];
+      }
+    }
+    if (word == last) return 0;
+  }
+}
+
+// Where each of the 640 pixel columns of a squeezed overview begins: pixel
+// column x stands for level columns x * width / 640 up to (x + 1) * width /
+// 640, at least one of them. Worked out again only when the width changes.
+struct Squeeze {
+  int32_t width = 0;
+  int32_t from[kScreenWidth + 1] = {};
+};
+
+Squeeze squeeze;
+
 // One row of the level as the overview shows it: a palette entry for each
 // of its pixel columns.
 void ShowRow(int32_t row, int32_t levelWidth, uint8_t* line) {
   const uint8_t* cells = tileMap.cells + static_cast<size_t>(row) * static_cast<size_t>(tileMap.width);
+  const uint8_t* colours = tileColours.entry;
   if (levelWidth <= kScreenWidth) {
     const int32_t pixelsEach = kScreenWidth / levelWidth;
     for (int32_t column = 0; column < levelWidth; ++column) {
-      std::memset(line + column * pixelsEach, OverviewTileColour(cells[column]), static_cast<size_t>(pixelsEach));
+      const uint8_t colour = colours[cells[column]];
+      for (int32_t i = 0; i < pixelsEach; ++i) *line++ = colour;
     }
     return;
   }
-  // Squeezed: pixel column x stands for level columns x * width / 640 up to
-  // (x + 1) * width / 640, at least one of them.
-  int32_t from = 0;
+  if (squeeze.width != levelWidth) {
+    squeeze.width = levelWidth;
+    for (int32_t x = 0; x <= kScreenWidth; ++x) {
+      squeeze.from[x] = static_cast<int32_t>(int64_t{x} * levelWidth / kScreenWidth);
+    }
+  }
   for (int32_t x = 0; x < kScreenWidth; ++x) {
-    const int32_t to = static_cast<int32_t>((int64_t{x} + 1) * levelWidth / kScreenWidth);
-    uint8_t shown = 0;
-    for (int32_t column = from; column < to && shown == 0; ++column) shown = cells[column];
-    line[x] = OverviewTileColour(shown);
-    from = to;
+    line[x] = colours[FirstTile(cells + squeeze.from[x], squeeze.from[x + 1] - squeeze.from[x])];
   }
 }
 

@@ -64,8 +64,9 @@ struct CountingBackend final : Backend {
 // Paints along a path with the left button, erases with the right, scrolls
 // right and back, and opens the picker from the selected-tile box to pick
 // tile 123 at (100, 200); then shows the status line, undoes and redoes, and
-// gets around with the wheel and the keys; selects, copies, pastes, cuts,
-// fills, and inserts and deletes columns. The first copy is due at once
+// gets around with the wheel and the keys; selects, copies (to the
+// clipboard), pastes (from it), cuts, fills, and inserts and deletes
+// columns; shows the overview and clicks and drags on it. The first copy is due at once
 // and awaited after the first painting, so the recovery copy is written
 // while frames still run.
 constexpr char kSession[] =
@@ -93,6 +94,9 @@ constexpr char kSession[] =
     "key ctrl+x\nwait 2\nkey f\nwait 2\nkey delete\nwait 2\n"
     "key insert\nwait 2\nkey ctrl+delete\nwait 2\nkey ctrl+delete\nwait 2\n"
     "key ctrl+z\nwait 5\n"
+    // The overview, a click and a drag on it.
+    "key f2\nwait 3\nmove -1000 -1000\nwait 1\nmove 300 400\nwait 1\nclick 0\nwait 3\n"
+    "press 0\nwait 1\nmove 200 0\nwait 2\nrelease 0\nwait 2\n"
     "wait 20\n";
 
 void CopyDemoFile(const std::filesystem::path& folder, const char* name) {
