@@ -117,15 +117,13 @@ void FloatCopiedBlock() {
   char why[80];
   const PasteSource source = TakeBlockToPaste(why, sizeof why);
   editorState.blockFloating = source != PasteSource::None;
-  if (source == PasteSource::None) {
-    if (why[0] != '\0') {
-      ShowNotice("clipboard: no block (%s)", why);
-    } else {
-      ShowNotice("nothing copied yet: select with Shift+drag, Ctrl+C");
-    }
-  } else if (why[0] != '\0') {
-    // The clipboard's text is left alone: the block copied last floats.
-    ShowNotice("clipboard: no block; your last %d x %d cells float", copiedBlock.columns, copiedBlock.rows);
+  if (why[0] != '\0') {
+    // The clipboard's text is left alone, and the block copied last, if
+    // any, floats, in sight: what the user must learn is why the text was
+    // no block.
+    ShowNotice("clipboard: no block (%s)", why);
+  } else if (source == PasteSource::None) {
+    ShowNotice("nothing copied yet: select with Shift+drag, Ctrl+C");
   } else {
     ShowNotice("%d x %d cells float: a left click places them", copiedBlock.columns, copiedBlock.rows);
   }

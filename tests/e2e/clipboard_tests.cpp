@@ -157,7 +157,8 @@ std::vector<Case> Cases() {
          return painted;
        },
        "1 2\n3\n"},
-      // The block copied last floats instead, and the text stays as it is.
+      // The block copied last floats instead, the notice says why the text
+      // was none, and the text stays as it is.
       {"NoBlockFallsBackToTheLastCopied", "",
        Script()
            .Select(2, 1, 4, 3)
@@ -167,7 +168,7 @@ std::vector<Case> Cases() {
            .Key("ctrl+v")
            .Line("dump @notice")
            .Click(0),
-       "clipboard: no block; your last 3 x 3 cells float",
+       "clipboard: no block (not a number on line 1)",
        [loaded](const Level& level) {
          Level placed = level;
          Place(placed, loaded, 2, 1, 4, 3, 10, 5);

@@ -211,8 +211,11 @@ class Editor:
             if while_held:
                 while_held()
             self.move_to(to_column, to_row)
-        self.press_and_release(drag)
-        run('xdotool', 'keyup', 'shift')
+        try:
+            self.press_and_release(drag)
+        finally:
+            run('xdotool', 'keyup', 'shift')
+            run('xdotool', 'mouseup', '1', check=False)
         time.sleep(0.1)
 
     def end(self):
@@ -226,7 +229,14 @@ class Editor:
             raise Failure('the editor on %s ended with status %d:\n%s' % (self.name, status, self.stderr_text()))
 
     def stop(self):
+        """Ends the editor, and then its timeout, whatever state it is in."""
         if self.process.poll() is None:
+            try:
+                with open('/proc/%d/task/%d/children' % (self.process.pid, self.process.pid)) as f:
+                    for child in f.read().split():
+                        os.kill(int(child), 9)
+            except OSError:
+                pass
             self.process.kill()
             self.process.wait()
 
