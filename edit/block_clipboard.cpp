@@ -27,6 +27,9 @@ CopiedBlock readBlock;
 
 // This run copied a block, or took one from the clipboard: it is kept at the end.
 bool keepAtEnd = false;
+// When copiedBlock became what it is (FileClockNow), to tell it from a
+// kept block another editor wrote since.
+long long copiedAt = 0;
 
 bool OnlyBlanks(const char* text, size_t size) {
   for (size_t i = 0; i < size; ++i) {
@@ -42,15 +45,20 @@ void TakeReadBlock() {
               static_cast<size_t>(readBlock.columns) * static_cast<size_t>(readBlock.rows));
 }
 
-// The kept block's file, when it is there and holds a block.
-bool ReadKeptBlock() {
+// The kept block's file, when it is there and holds a block, and when it
+// was written.
+bool ReadKeptBlock(long long* writtenAt) {
   const std::string path = KeptBlockPath();
   if (path.empty()) return false;
   std::string problem;
   const int fd = OpenInputFile(path.c_str(), problem);
   if (fd < 0) return false;
+  FileIdentity identity;
+  const bool known = ReadFileIdentity(fd, identity);
   const long got = ReadAt(fd, blockText, sizeof blockText, 0);
   close(fd);
+  if (!known) return false;
+  *writtenAt = identity.modified;
   if (got <= 0 || static_cast<size_t>(got) > kMostBlockTextRead) return false;
   char why[80];
   return DecodeBlockText(blockText, static_cast<size_t>(got), &readBlock, why, sizeof why);
@@ -65,6 +73,7 @@ std::string KeptBlockPath() {
 
 void PutCopiedBlockOnClipboard() {
   keepAtEnd = true;
+  copiedAt = FileClockNow();
   if (EncodeBlockText(copiedBlock, blockText, sizeof blockText) > 0) PutTextOnClipboard(blockText);
 }
 
@@ -79,14 +88,18 @@ PasteSource TakeBlockToPaste(char* why, size_t whySize) {
              DecodeBlockText(blockText, length, &readBlock, why, whySize)) {
     TakeReadBlock();
     keepAtEnd = true;
+    copiedAt = FileClockNow();
     return PasteSource::Clipboard;
   }
-  if (copiedBlock.columns > 0) return PasteSource::Copied;
-  if (ReadKeptBlock()) {
+  // The newer of this run's block and the kept one: another editor, on
+  // another level, may have copied and ended since this one copied.
+  long long keptAt = 0;
+  if (ReadKeptBlock(&keptAt) && (copiedBlock.columns == 0 || keptAt >= copiedAt)) {
     TakeReadBlock();
+    copiedAt = keptAt;
     return PasteSource::Kept;
   }
-  return PasteSource::None;
+  return copiedBlock.columns > 0 ? PasteSource::Copied : PasteSource::None;
 }
 
 void KeepCopiedBlock() {

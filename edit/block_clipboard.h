@@ -19,11 +19,11 @@ enum class PasteSource {
   None,       // nowhere: nothing was ever copied
   Clipboard,  // the clipboard's text
   Copied,     // the block this run copied or pasted last
-  Kept,       // the block an earlier run kept
+  Kept,       // the block another run kept, since this one's
 };
 
 // Ctrl+V: copiedBlock becomes the clipboard's block; when the clipboard holds
-// none, it stays this run's copied block, or else becomes the kept one. When
+// none, the newer of this run's copied block and the kept one. When
 // the clipboard held text that is no block, why says why ("line 2 has 3
 // numbers, not 4"), else it is empty. Reads at most 1 MiB of the clipboard's
 // text and allocates nothing but to read the kept block's file.

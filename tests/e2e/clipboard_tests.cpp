@@ -304,6 +304,44 @@ TEST(BetweenLevelsKept, TheBlockCopiedLastOutlivesTheEditor) {
   EXPECT_EQ(ReadText(kept + "/copied-block.txt"), "not a block\n");
   if (!testing::Test::HasFailure()) fs::remove_all(first.root);
 }
+
+// Two editors on two levels, one user: the first copies, then the second
+// copies and ends, keeping its block; the first's Ctrl+V, its clipboard
+// empty, floats that block, copied after its own.
+TEST(BetweenLevelsKept, ABlockKeptSinceComesBeforeTheOwnOlderOne) {
+  const RunFolders first = MakeRunFolders();
+  RunFolders second = first;
+  second.work = first.root + "/second";
+  fs::create_directory(second.work);
+  const Level fives = ReadLevelBytes(std::vector<std::uint8_t>(100 * kRows + 1, 5), 100);
+  const Level source = Pattern(100);
+  for (const auto& [folders, level] : {std::pair{first, fives}, std::pair{second, source}}) {
+    WriteFixtures(folders.work, "100 vmr.lvl\n");
+    WriteFile(folders.work + "/vmr.lvl", LevelFileBytes(level));
+  }
+  const std::string kept = first.state + "/quillmoor/copied-block.txt";
+  // Its clipboard emptied, as X's is once the other editor, which took it,
+  // has ended.
+  WriteTextFile(first.root + "/empty", "");
+  Script own;
+  own.Select(2, 1, 3, 2).Key("ctrl+c").Line("dump-clipboard " + first.root + "/copied").Line("await " + kept);
+  own.Line("set-clipboard " + first.root + "/empty").To(10, 5).Key("ctrl+v").Click(0);
+  // The pause keeps the two copies on ticks of the file clock apart.
+  Script other;
+  other.Line("await " + first.root + "/copied").Line("sleep 50").Select(6, 6, 7, 7).Key("ctrl+c");
+  WriteTextFile(first.root + "/own.txt", own.text);
+  WriteTextFile(first.root + "/other.txt", other.text);
+  const pid_t ownRun = StartEditorChild(first, first.root + "/own.txt", first.root + "/own.err");
+  const pid_t otherRun = StartEditorChild(second, first.root + "/other.txt", first.root + "/other.err");
+  const ChildEnd otherEnd = AwaitEditorChild(otherRun, first.root + "/other.err");
+  const ChildEnd ownEnd = AwaitEditorChild(ownRun, first.root + "/own.err");
+  ASSERT_EQ(otherEnd.exitStatus, 0) << otherEnd.standardError;
+  ASSERT_EQ(ownEnd.exitStatus, 0) << ownEnd.standardError;
+  Level expected = fives;
+  Place(expected, source, 6, 6, 7, 7, 10, 5);
+  EXPECT_EQ(Saved(first, 100).cells, expected.cells);
+  if (!testing::Test::HasFailure()) fs::remove_all(first.root);
+}
 #endif
 
 }  // namespace
