@@ -113,6 +113,9 @@ struct Case {
   std::string notice;
   std::function<Level(const Level&)> saved;
   std::string clipboardAfter = "";  // the clipboard's text at the end, when not empty
+  // Nothing is to float: under wine, where every run shares one user's
+  // folder, another row's kept block would.
+  bool nothingKept = false;
 };
 
 void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
@@ -156,7 +159,7 @@ std::vector<Case> Cases() {
          painted.Set(6, 6, 1);
          return painted;
        },
-       "1 2\n3\n"},
+       "1 2\n3\n", true},
       // The block copied last floats instead, the notice says why the text
       // was none, and the text stays as it is.
       {"NoBlockFallsBackToTheLastCopied", "",
@@ -181,7 +184,8 @@ std::vector<Case> Cases() {
          Level painted = level;
          painted.Set(6, 6, 1);
          return painted;
-       }},
+       },
+       "", true},
   };
 }
 
@@ -189,6 +193,9 @@ class BetweenLevels : public testing::TestWithParam<Case> {};
 
 TEST_P(BetweenLevels, Run) {
   const Case& row = GetParam();
+#ifdef QUILLMOOR_EDITOR_UNDER_WINE
+  if (row.nothingKept) GTEST_SKIP() << "every run under wine shares one user's kept block";
+#endif
   const RunFolders folders = MakeRunFolders();
   WriteTextFile(folders.root + "/nine", "9");
   WriteTextFile(folders.root + "/word", "https://example.org/castle\n");
