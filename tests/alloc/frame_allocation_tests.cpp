@@ -59,6 +59,8 @@ struct CountingBackend final : Backend {
     inner->ShowMessageBox(text, caption, icon);
   }
   uint32_t Ticks() override { return inner->Ticks(); }
+  bool SetClipboardText(const char* text) override { return inner->SetClipboardText(text); }
+  size_t ReadClipboardText(char* text, size_t room) override { return inner->ReadClipboardText(text, room); }
 };
 
 // Paints along a path with the left button, erases with the right, scrolls
