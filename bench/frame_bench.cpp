@@ -141,10 +141,11 @@ void BM_RenderFrameVsMemcpy(benchmark::State& state) {
 }
 
 // A frame with the overview shown, against the same frame without it: of a
-// level of 640 columns, a pixel column each, and of the widest level,
-// squeezed. The 19 columns in view hold tiles and the rest of the level is
-// empty, so that each squeezed pixel column looks through all the columns
-// it stands for. The two frames must differ in the overview's rows and the
+// level of 640 columns, a pixel column each, of 3000, squeezed into runs of
+// 4 or 5 columns whose uneven lengths once cost the most, and of the widest
+// level, squeezed into runs of 8 or 9. The 19 columns in view hold tiles
+// and the rest of the level is empty, so that each squeezed pixel column
+// looks through all the columns it stands for. The two frames must differ in the overview's rows and the
 // frame around them alone.
 void BM_OverviewFrameVsPlainFrame(benchmark::State& state) {
   if (!PrepareEditorDevices()) return FailCheck(state, "the demo art could not be set up");
@@ -173,10 +174,10 @@ void BM_OverviewFrameVsPlainFrame(benchmark::State& state) {
       std::memcmp(shown.data() + kOverviewFirst, without + kOverviewFirst, kOverviewEnd - kOverviewFirst) == 0) {
     return FailCheck(state, "the frame with the overview differs elsewhere than in the overview's rows");
   }
-  RunPair(state,
-          width == kMaxLevelWidth ? "frame with the overview (5453 columns) / plain frame"
-                                  : "frame with the overview (640 columns) / plain frame",
-          2.0, overview, plain);
+  const char* label = width == kMaxLevelWidth ? "frame with the overview (5453 columns) / plain frame"
+                      : width == 3000         ? "frame with the overview (3000 columns) / plain frame"
+                                              : "frame with the overview (640 columns) / plain frame";
+  RunPair(state, label, 2.0, overview, plain);
   editorState = EditorState{};
 }
 
@@ -235,6 +236,6 @@ void BM_PickerSheetCopyVsMemcpy(benchmark::State& state) {
 BENCHMARK(BM_RenderFrameVsSdlFrame);
 BENCHMARK(BM_RenderFrameVsSdlFramePlainKey);
 BENCHMARK(BM_RenderFrameVsMemcpy);
-BENCHMARK(BM_OverviewFrameVsPlainFrame)->Arg(640)->Arg(kMaxLevelWidth);
+BENCHMARK(BM_OverviewFrameVsPlainFrame)->Arg(640)->Arg(3000)->Arg(kMaxLevelWidth);
 BENCHMARK(BM_ConversionVsSdlLowerBlit);
 BENCHMARK(BM_PickerSheetCopyVsMemcpy);

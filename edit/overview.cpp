@@ -1,5 +1,7 @@
 #include "edit/overview.h"
 
+#include <array>
+#include <bit>
 #include <cstring>
 
 #include "device/graphics_device.h"
@@ -69,29 +71,48 @@ void FrameColours(uint8_t* light, uint8_t* dark) {
   }
 }
 
-// The first of count cells from at that is not empty, else 0. Eight cells
-// are looked at at once, the last eight of the run over the ones before
-// where the count is no multiple of eight, so an empty run costs a load or
-// two.
-uint8_t FirstTile(const uint8_t* at, int32_t count) {
-  if (count < 8) {
-    for (; count > 0; ++at, --count) {
-      if (*at != 0) return *at;
-    }
-    return 0;
+// Masks of the first n bytes of a word as it lies in memory, n 0 to 8.
+constexpr std::array<uint64_t, 9> kFirstBytes = [] {
+  std::array<uint64_t, 9> masks = {};
+  for (int32_t n = 0; n <= 8; ++n) {
+    std::array<uint8_t, 8> bytes = {};
+    for (int32_t i = 0; i < n; ++i) bytes[i] = 0xFF;
+    masks[n] = std::bit_cast<uint64_t>(bytes);
   }
-  const uint8_t* last = at + count - 8;
-  for (const uint8_t* word = at;; word += 8) {
-    if (word > last) word = last;
-    uint64_t eight;
-    std::memcpy(&eight, word, sizeof eight);
-    if (eight != 0) {
-      for (int32_t i = 0;; ++i) {
-        if (word[i] != 0) return word[i];
-      }
-    }
-    if (word == last) return 0;
+  return masks;
+}();
+
+uint64_t LoadEight(const uint8_t* at) {
+  uint64_t eight;
+  std::memcpy(&eight, at, sizeof eight);
+  return eight;
+}
+
+// Where the first byte that is not 0 lies in a word that is not 0.
+int32_t FirstByteSet(uint64_t eight) {
+  if constexpr (std::endian::native == std::endian::little) return std::countr_zero(eight) / 8;
+  return std::countl_zero(eight) / 8;
+}
+
+// The first of count cells (at least 1) from at that is not empty, else 0.
+// Eight cells are looked at at once; the run's last 1 to 8 cells in one
+// load, the bytes outside the run masked off, with no branch on how many
+// they are, so that the runs of uneven lengths a squeeze of 2 to 8 columns
+// brings cost the same. A load never reaches past end, the level's last
+// cell: near it the last load ends on the run's last cell.
+uint8_t FirstTile(const uint8_t* at, int32_t count, const uint8_t* end) {
+  for (; count > 8; at += 8, count -= 8) {
+    const uint64_t eight = LoadEight(at);
+    if (eight != 0) return at[FirstByteSet(eight)];
   }
+  const uint8_t* from = at;
+  uint64_t mask = kFirstBytes[count];
+  if (end - at < 8) {
+    from = at + count - 8;
+    mask = ~kFirstBytes[8 - count];
+  }
+  const uint64_t eight = LoadEight(from) & mask;
+  return eight != 0 ? from[FirstByteSet(eight)] : 0;
 }
 
 // Where each of the 640 pixel columns of a squeezed overview begins: pixel
@@ -109,6 +130,7 @@ Squeeze squeeze;
 void ShowRow(int32_t row, int32_t levelWidth, uint8_t* line) {
   const uint8_t* cells = tileMap.cells + static_cast<size_t>(row) * static_cast<size_t>(tileMap.width);
   const uint8_t* colours = tileColours.entry;
+  const uint8_t* end = tileMap.cells + static_cast<size_t>(kLevelRows) * static_cast<size_t>(tileMap.width);
   if (levelWidth <= kScreenWidth) {
     const int32_t pixelsEach = kScreenWidth / levelWidth;
     for (int32_t column = 0; column < levelWidth; ++column) {
@@ -124,7 +146,7 @@ void ShowRow(int32_t row, int32_t levelWidth, uint8_t* line) {
     }
   }
   for (int32_t x = 0; x < kScreenWidth; ++x) {
-    line[x] = colours[FirstTile(cells + squeeze.from[x], squeeze.from[x + 1] - squeeze.from[x])];
+    line[x] = colours[FirstTile(cells + squeeze.from[x], squeeze.from[x + 1] - squeeze.from[x], end)];
   }
 }
 

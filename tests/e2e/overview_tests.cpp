@@ -158,9 +158,10 @@ struct OverviewCase {
 };
 
 TEST(Overview, ShowsTheWholeLevel) {
-  // 19 columns of 33 pixels; 300 of 2, scrolled to the middle; the widest
-  // level squeezed into 640 pixels, empty but for a few lone tiles, at its
-  // end.
+  // 19 columns of 33 pixels; 300 of 2, scrolled to the middle; 2000
+  // squeezed into runs of 3 or 4 columns, lone tiles at every place in a
+  // run and in the level's last cell; the widest level squeezed into 640
+  // pixels, empty but for a few lone tiles, at its end.
   const Level lone = MakeLevel(5453, [](int c, int r) {
     return (c == 3000 && r == 5) || (c == 7 && r == 0) || (c == 5452 && r == 11) ? 77 + r : 0;
   });
@@ -168,6 +169,11 @@ TEST(Overview, ShowsTheWholeLevel) {
       {"19 columns", MakeLevel(19, [](int c, int r) { return LevelPatternByte(c, r); }), "", 0},
       {"300 columns", MakeLevel(300, [](int c, int r) { return (c / 3 + r * 7) % 5 == 0 ? 0 : (c + r) % 256; }),
        "key pagedown\nkey pagedown\nkey pagedown\n", 57},
+      {"2000 columns",
+       MakeLevel(
+           2000,
+           [](int c, int r) { return (c * 7 + r * 13) % 23 == 0 || (c == 1999 && r == 11) ? 1 + (c + r) % 255 : 0; }),
+       "key end\n", 1981},
       {"5453 columns", lone, "key end\n", 5434},
   };
   for (const OverviewCase& c : cases) {
