@@ -14,47 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/editor_case.h"
 #include "tests/e2e/harness.h"
 
 namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct LevelFixture {
-  std::string name{};
-  int writtenWidth = 100;
-  bool directory = false;
-  std::string linkTarget{};            // the level name is a symbolic link to this file
-  int mode = 0;                        // permission bits to give the file, 0: as created
-  std::optional<std::string> bytes{};  // what the file holds instead of a level
-};
-
-// A file that the save must have kept: a copy of a fixture as it was.
-struct Backup {
-  std::string name{};
-  std::string of{};
-};
-
-enum class ShotKind { Editor, Picker, Absent };
-
-// One `dump @file` of the script and what it must show. Edits are cumulative,
-// relative to the level as loaded.
-struct Shot {
-  std::string file{};
-  ShotKind kind = ShotKind::Editor;
-  EditorView view{};
-  std::vector<Cell> edits{};
-};
-
-// A "Quillmoor: " line on standard error, by its start, a part and its end.
-struct MessageCheck {
-  std::string startsWith{};
-  std::string contains{};
-  std::string endsWith{};
-};
-
-MessageCheck Exactly(const std::string& text) { return {"Quillmoor: " + text, "", "Quillmoor: " + text}; }
 
 // The way out of a refused sheet, after the box's blank line, up to the
 // level tool's command as it is typed here (lower case, as
@@ -63,64 +29,11 @@ const std::string kSheetWayOut =
     "make ex.bmp from the drawing (any png or bmp of up to 640 x 480 pixels, its transparency kept), or save it from "
     "the drawing program as a 256-colour bmp. to make it from the drawing, in the level folder: ";
 
-struct Case {
-  std::string name{};
-  std::optional<std::string> lengthText = "100 vmr.lvl\n";
-  std::vector<LevelFixture> levels = {{"vmr.lvl"}};
-  bool sheet = true;
-  bool truncatedSheet = false;
-  std::vector<std::uint8_t> sheetBytes{};  // written as EX.BMP instead, when not empty
-  // A sheet without a colour table: its format, each pixel's colour, and
-  // the leading palette entries it must give, worked out by hand (the rest
-  // stay default). Empty entries: the sheet is refused.
-  std::optional<DirectFormat> directSheet{};
-  Rgb (*sheetColour)(int x, int y) = nullptr;
-  std::vector<Rgb> sheetPalette{};
-  bool halfSizeSheet = false;           // 320 x 240, blown up to 640 x 480
-  bool doubleSizeEditorImages = false;  // 220 x 64, scaled down to 110 x 32
-  bool editorImages = true;
-  std::string script{};  // "@" stands for the case's output folder
-  int exitStatus = 0;
-  std::vector<MessageCheck> messages{};
-  bool checkMessageBoxes = true;    // false: how a failure without a box prints its reason is free
-  bool otherStandardError = false;  // the loaders' debugger texts
-  std::string standardErrorContains{};
-  std::string savedLevel{};  // the file written at exit; empty: every fixture stays as it was
-  int width = 100;
-  std::vector<Shot> shots{};
-  std::vector<Cell> finalEdits{};
-  bool rescue = false;       // the save fails and the level goes to TMPDIR
-  std::string rescueCopy{};  // or, for a failed save, to this recovery copy beside the level
-  double minimumMilliseconds = 0;
-  bool blackPalette = false;
-  std::string sheetName = "EX.BMP";
-  std::string editorImagesName = "EDIT.BMP";
-  std::string lengthName = "length.txt";
-  std::vector<std::string> notes{};  // lines standard error must hold
-  std::vector<Backup> backups{};
-  std::string environment{};  // NAME=VALUE words for the run
-};
-
-// Rows print as their names in test logs.
-void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
-
 std::vector<Cell> Trail(int fromColumn, int toColumn, int row, int value) {
   std::vector<Cell> cells;
   for (int c = fromColumn; c <= toColumn; ++c) cells.push_back({c, row, value});
   return cells;
 }
-
-Shot EditorShot(const std::string& file, int cursorX, int cursorY, int scroll, int selected,
-                std::vector<Cell> edits = {}) {
-  return {file, ShotKind::Editor, {cursorX, cursorY, scroll, selected}, std::move(edits)};
-}
-
-// The picker with the cursor at (cursorX, cursorY) and `selected` framed.
-Shot PickerShot(const std::string& file, int cursorX, int cursorY, int selected = 1) {
-  return {file, ShotKind::Picker, {cursorX, cursorY, 0, selected}, {}};
-}
-
-Shot AbsentShot(const std::string& file) { return {file, ShotKind::Absent, {}, {}}; }
 
 // Opens the picker in the first frame with the cursor at (620, 10); its first
 // pass is present 1.
@@ -1072,54 +985,14 @@ TEST_P(Editor, Run) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), note), lines.end()) << "missing on standard error: " << note;
   }
 
-  for (const Shot& shot : row.shots) {
-    const std::string path = root + "/" + shot.file;
-    if (shot.kind == ShotKind::Absent) {
-      EXPECT_FALSE(fs::exists(path)) << shot.file << ": the editor ran past the point where it should have ended";
-      continue;
-    }
-    Frame frame;
-    const std::string problem = ReadDump(path, frame);
-    if (!problem.empty()) {
-      ADD_FAILURE() << shot.file << ": " << problem;
-      continue;
-    }
-    Image expected;
-    if (row.blackPalette) {
-      Image blackSheet = sheet, blackImages = editorImages;
-      for (std::uint8_t& pixel : blackSheet.pixels) pixel = pixel == kRedIndex ? 0 : 1;
-      for (std::uint8_t& pixel : blackImages.pixels) pixel = pixel == kBlackIndex ? 0 : 1;
-      Level level = loaded;
-      for (const Cell& cell : shot.edits) level.Set(cell.column, cell.row, cell.value);
-      expected = ExpectedEditorFrame(blackSheet, blackImages, level, shot.view, 0);
-    } else if (shot.kind == ShotKind::Picker) {
-      expected = ExpectedPickerFrame(sheet, editorImages, palette, shot.view.cursorX, shot.view.cursorY,
-                                     shot.view.selectedTile);
-    } else {
-      Level level = loaded;
-      for (const Cell& cell : shot.edits) level.Set(cell.column, cell.row, cell.value);
-      expected = ExpectedEditorFrame(sheet, editorImages, level, shot.view, sheetKey);
-    }
-    EXPECT_EQ(CompareImages(expected, frame.image), "")
-        << shot.file << (shot.kind == ShotKind::Picker ? " (picker)" : " (editor)") << " cursor (" << shot.view.cursorX
-        << "," << shot.view.cursorY << ") scroll " << shot.view.scrollColumn << " tile " << shot.view.selectedTile;
-    int paletteDifferences = 0;
-    std::string firstDifference;
-    for (int i = 0; i < 256; ++i) {
-      const Rgb want = row.blackPalette ? Rgb{0, 0, 0} : palette[i];
-      const Rgb got = frame.palette[i];
-      if (want.red != got.red || want.green != got.green || want.blue != got.blue) {
-        if (paletteDifferences++ == 0) {
-          firstDifference = "entry " + std::to_string(i) + " is (" + std::to_string(got.red) + "," +
-                            std::to_string(got.green) + "," + std::to_string(got.blue) + "), not (" +
-                            std::to_string(want.red) + "," + std::to_string(want.green) + "," +
-                            std::to_string(want.blue) + ")";
-        }
-      }
-    }
-    EXPECT_EQ(paletteDifferences, 0) << shot.file << ": colour table entries differ from the display palette; "
-                                     << firstDifference;
+  ShotModel model{sheet, editorImages, palette, loaded, sheetKey};
+  if (row.blackPalette) {
+    for (std::uint8_t& pixel : model.sheet.pixels) pixel = pixel == kRedIndex ? 0 : 1;
+    for (std::uint8_t& pixel : model.editorImages.pixels) pixel = pixel == kBlackIndex ? 0 : 1;
+    model.palette.assign(256, Rgb{0, 0, 0});
+    model.sheetKey = 0;
   }
+  ExpectShots(root, row.shots, model);
 
   // The level file: written once at exit, or left byte for byte as it was.
   Level saved = loaded;
