@@ -1,7 +1,9 @@
 #include "platform/sdl/scancodes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "platform/keys.h"
 
@@ -152,19 +154,19 @@ constexpr ScancodeKey kScancodeKeys[] = {
     {SDL_SCANCODE_MEDIASELECT, 0xED},
 };
 
-// The key of kKeys whose keyboard-state byte is state, or nullptr.
-constexpr const Key* KeyOfState(uint8_t state) {
-  for (const Key& key : kKeys) {
-    if (key.state == state) return &key;
+// The place in kKeys of the key whose keyboard-state byte is state, or -1.
+constexpr int KeyOfState(uint8_t state) {
+  for (size_t i = 0; i < std::size(kKeys); ++i) {
+    if (kKeys[i].state == state) return static_cast<int>(i);
   }
-  return nullptr;
+  return -1;
 }
 
 // Every row names a key of kKeys by a scancode no other row has, and every
 // key of kKeys has one row.
 constexpr bool EachKeyHasOneScancode() {
   for (const ScancodeKey& row : kScancodeKeys) {
-    if (KeyOfState(row.state) == nullptr) return false;
+    if (KeyOfState(row.state) < 0) return false;
     int same = 0;
     for (const ScancodeKey& other : kScancodeKeys) same += other.scancode == row.scancode ? 1 : 0;
     if (same != 1) return false;
@@ -200,8 +202,8 @@ bool KeyDownVirtualKey(const SDL_Keysym& key, WPARAM* vk) {
   }
   for (const ScancodeKey& row : kScancodeKeys) {
     if (row.scancode != key.scancode) continue;
-    const Key* mapped = KeyOfState(row.state);
-    if (mapped->virtualKey != 0) return *vk = mapped->virtualKey, true;
+    const Key& mapped = kKeys[KeyOfState(row.state)];
+    if (mapped.virtualKey != 0) return *vk = mapped.virtualKey, true;
   }
   return false;
 }

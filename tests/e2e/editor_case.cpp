@@ -55,9 +55,9 @@ void ExpectPalette(const Shot& shot, const Frame& frame, const std::vector<Rgb>&
     const Rgb got = frame.palette[i];
     if (want.red == got.red && want.green == got.green && want.blue == got.blue) continue;
     if (differences++ == 0) {
-      first = "entry " + std::to_string(i) + " is (" + std::to_string(got.red) + "," + std::to_string(got.green) +
-              "," + std::to_string(got.blue) + "), not (" + std::to_string(want.red) + "," +
-              std::to_string(want.green) + "," + std::to_string(want.blue) + ")";
+      first = "entry " + std::to_string(i) + " is (" + std::to_string(got.red) + "," + std::to_string(got.green) + "," +
+              std::to_string(got.blue) + "), not (" + std::to_string(want.red) + "," + std::to_string(want.green) +
+              "," + std::to_string(want.blue) + ")";
     }
   }
   EXPECT_EQ(differences, 0) << shot.file << ": colour table entries differ from the display palette; " << first;
@@ -116,8 +116,8 @@ void ExpectShots(const std::string& folder, const std::vector<Shot>& shots, cons
     ExpectStatusLine(shot, expected, frame, model.palette);
     for (const auto& [file, image] : statusShots) {
       if (file == shot.differsFrom) {
-        EXPECT_TRUE(StatusLinesDiffer(image, frame.image)) << shot.file << ": the status line says the same as in "
-                                                           << file;
+        EXPECT_TRUE(StatusLinesDiffer(image, frame.image))
+            << shot.file << ": the status line says the same as in " << file;
       }
     }
     statusShots.push_back({shot.file, frame.image});
