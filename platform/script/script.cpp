@@ -150,7 +150,101 @@ bool ReadButton(Parser* parser, const char* what, int32_t* button) {
   return true;
 }
 
-bool ParseFail(Parser* parser, ScriptLine* line) {
+struct Command;
+// Reads a command's words after its name into line, whose command and first
+// value are the row's.
+using ReadArguments = bool (*)(Parser* parser, const Command& row, ScriptLine* line);
+
+// One command of the script: its name, what it becomes, the shape of its
+// words, and where a count or a value starts.
+struct Command {
+  const char* name;
+  ScriptCommand command;
+  ReadArguments read;
+  int32_t least;  // the smallest count a count takes
+  int32_t first;  // the line's first value before its words are read
+};
+
+bool ReadNothing(Parser* parser, const Command&, ScriptLine*) { return ExpectEnd(parser); }
+
+bool ReadOneCount(Parser* parser, const Command& row, ScriptLine* line) {
+  return ReadCount(parser, row.name, row.least, &line->first) && ExpectEnd(parser);
+}
+
+// The first wait ends the start-up, which fail-init lines must come before.
+bool ReadWait(Parser* parser, const Command& row, ScriptLine* line) {
+  parser->waitSeen = true;
+  return ReadOneCount(parser, row, line);
+}
+
+bool ReadOneButton(Parser* parser, const Command& row, ScriptLine* line) {
+  return ReadButton(parser, row.name, &line->first) && ExpectEnd(parser);
+}
+
+bool ReadMotion(Parser* parser, const Command& row, ScriptLine* line) {
+  return ReadSigned(parser, row.name, &line->first) && ReadSigned(parser, row.name, &line->second) && ExpectEnd(parser);
+}
+
+bool ReadNotches(Parser* parser, const Command& row, ScriptLine* line) {
+  if (!ReadSigned(parser, row.name, &line->first)) return false;
+  if (line->first < -kMaxScriptCount || line->first > kMaxScriptCount) {
+    return Fail(parser, "wheel needs a number from %d to %d", -kMaxScriptCount, kMaxScriptCount);
+  }
+  return ExpectEnd(parser);
+}
+
+// Activation values other than 0 and 1 are kept: the backend passes them on.
+bool ReadActivation(Parser* parser, const Command& row, ScriptLine* line) {
+  LineReader rest = parser->reader;
+  Word word;
+  if (!NextWord(&rest, &word)) return true;
+  return ReadSigned(parser, row.name, &line->first) && ExpectEnd(parser);
+}
+
+bool ReadKeyNames(Parser* parser, const Command&, ScriptLine* line) {
+  KeySet keys{};
+  Word word;
+  while (NextWord(&parser->reader, &word)) {
+    uint8_t code = 0;
+    if (!FindInputKey(word, &code)) return Fail(parser, "unknown key name \"%.*s\"", Shown(word), word.text);
+    keys.down[code] = 0x80;
+  }
+  line->first = static_cast<int32_t>(parser->script->keySets.size());
+  parser->script->keySets.push_back(keys);
+  return true;
+}
+
+bool ReadVirtualKey(Parser* parser, const Command&, ScriptLine* line) {
+  Word word;
+  if (!NextWord(&parser->reader, &word)) return Fail(parser, "key needs a virtual key name");
+  // Modifiers held with it come first: ctrl+shift+z.
+  Word name = word;
+  line->second = 0;
+  for (;;) {
+    const char* plus = static_cast<const char*>(std::memchr(name.text, '+', name.length));
+    if (plus == nullptr || plus == name.text + name.length - 1) break;
+    Word modifier{name.text, static_cast<size_t>(plus - name.text)};
+    if (EqualsIgnoringCase(modifier, "ctrl")) {
+      line->second |= kKeyControl;
+    } else if (EqualsIgnoringCase(modifier, "shift")) {
+      line->second |= kKeyShift;
+    } else {
+      return Fail(parser, "unknown modifier \"%.*s\" (ctrl or shift)", Shown(modifier), modifier.text);
+    }
+    name = Word{plus + 1, name.length - modifier.length - 1};
+  }
+  uint8_t code = 0;
+  if (!FindVirtualKey(name, &code)) return Fail(parser, "unknown virtual key \"%.*s\"", Shown(word), word.text);
+  line->first = code;
+  LineReader rest = parser->reader;
+  if (NextWord(&rest, &word) && Equals(word, "repeat")) {
+    parser->reader = rest;
+    line->second |= kKeyRepeat;
+  }
+  return ExpectEnd(parser);
+}
+
+bool ReadFailure(Parser* parser, const Command&, ScriptLine* line) {
   Word device;
   if (!NextWord(&parser->reader, &device)) return Fail(parser, "fail needs keyboard, mouse or flip");
   if (Equals(device, "flip")) {
@@ -175,157 +269,76 @@ bool ParseFail(Parser* parser, ScriptLine* line) {
   return ReadCount(parser, "after", 0, &line->second) && ExpectEnd(parser);
 }
 
-bool ParseKeys(Parser* parser, ScriptLine* line) {
-  KeySet keys{};
+bool ReadStartupStep(Parser* parser, const Command&, ScriptLine* line) {
+  if (parser->waitSeen) return Fail(parser, "fail-init is only allowed before the first wait");
   Word word;
-  while (NextWord(&parser->reader, &word)) {
-    uint8_t code = 0;
-    if (!FindInputKey(word, &code)) return Fail(parser, "unknown key name \"%.*s\"", Shown(word), word.text);
-    keys.down[code] = 0x80;
-  }
-  line->first = static_cast<int32_t>(parser->script->keySets.size());
-  parser->script->keySets.push_back(keys);
-  return true;
-}
-
-bool ParseCommand(Parser* parser, const Word& command, ScriptLine* line) {
-  Word word;
-  if (Equals(command, "wait")) {
-    line->command = ScriptCommand::Wait;
-    parser->waitSeen = true;
-    return ReadCount(parser, "wait", 1, &line->first) && ExpectEnd(parser);
-  }
-  if (Equals(command, "keys")) {
-    line->command = ScriptCommand::Keys;
-    return ParseKeys(parser, line);
-  }
-  if (Equals(command, "press") || Equals(command, "release") || Equals(command, "click")) {
-    line->command = Equals(command, "press")     ? ScriptCommand::Press
-                    : Equals(command, "release") ? ScriptCommand::Release
-                                                 : ScriptCommand::Click;
-    const char* what = line->command == ScriptCommand::Press     ? "press"
-                       : line->command == ScriptCommand::Release ? "release"
-                                                                 : "click";
-    return ReadButton(parser, what, &line->first) && ExpectEnd(parser);
-  }
-  if (Equals(command, "move")) {
-    line->command = ScriptCommand::Move;
-    return ReadSigned(parser, "move", &line->first) && ReadSigned(parser, "move", &line->second) && ExpectEnd(parser);
-  }
-  if (Equals(command, "key")) {
-    line->command = ScriptCommand::Key;
-    if (!NextWord(&parser->reader, &word)) return Fail(parser, "key needs a virtual key name");
-    // Modifiers held with it come first: ctrl+shift+z.
-    Word name = word;
-    line->second = 0;
-    for (;;) {
-      const char* plus = static_cast<const char*>(std::memchr(name.text, '+', name.length));
-      if (plus == nullptr || plus == name.text + name.length - 1) break;
-      Word modifier{name.text, static_cast<size_t>(plus - name.text)};
-      if (EqualsIgnoringCase(modifier, "ctrl")) {
-        line->second |= kKeyControl;
-      } else if (EqualsIgnoringCase(modifier, "shift")) {
-        line->second |= kKeyShift;
-      } else {
-        return Fail(parser, "unknown modifier \"%.*s\" (ctrl or shift)", Shown(modifier), modifier.text);
-      }
-      name = Word{plus + 1, name.length - modifier.length - 1};
-    }
-    uint8_t code = 0;
-    if (!FindVirtualKey(name, &code)) return Fail(parser, "unknown virtual key \"%.*s\"", Shown(word), word.text);
-    line->first = code;
-    LineReader rest = parser->reader;
-    if (NextWord(&rest, &word) && Equals(word, "repeat")) {
-      parser->reader = rest;
-      line->second |= kKeyRepeat;
-    }
-    return ExpectEnd(parser);
-  }
-  if (Equals(command, "wheel")) {
-    line->command = ScriptCommand::Wheel;
-    if (!ReadSigned(parser, "wheel", &line->first)) return false;
-    if (line->first < -kMaxScriptCount || line->first > kMaxScriptCount) {
-      return Fail(parser, "wheel needs a number from %d to %d", -kMaxScriptCount, kMaxScriptCount);
-    }
-    return ExpectEnd(parser);
-  }
-  if (Equals(command, "close")) {
-    line->command = ScriptCommand::Close;
-    return ExpectEnd(parser);
-  }
-  if (Equals(command, "activate")) {
-    line->command = ScriptCommand::Activate;
-    line->first = 1;
-    LineReader rest = parser->reader;
-    if (!NextWord(&rest, &word)) return true;
-    return ReadSigned(parser, "activate", &line->first) && ExpectEnd(parser);
-  }
-  if (Equals(command, "deactivate")) {
-    line->command = ScriptCommand::Activate;
-    line->first = 0;
-    return ExpectEnd(parser);
-  }
-  if (Equals(command, "fail")) return ParseFail(parser, line);
-  if (Equals(command, "fail-init")) {
-    line->command = ScriptCommand::FailInit;
-    if (parser->waitSeen) return Fail(parser, "fail-init is only allowed before the first wait");
-    if (!NextWord(&parser->reader, &word)) return Fail(parser, "fail-init needs a start-up step");
-    for (int step = 0; step < kStartupStepCount; ++step) {
-      if (Equals(word, kStartupSteps[step])) {
-        line->first = step;
-        return ExpectEnd(parser);
-      }
-    }
-    return Fail(parser, "unknown start-up step \"%.*s\"", Shown(word), word.text);
-  }
-  if (Equals(command, "raise")) {
-    line->command = ScriptCommand::Raise;
-    if (!NextWord(&parser->reader, &word)) return Fail(parser, "raise needs a signal name");
-    // Each signal that ends a process by default (docs/headless-script.md).
-    if (const EndingSignal* signal = FindEndingSignal(std::string_view(word.text, word.length))) {
-      line->first = signal->number;
+  if (!NextWord(&parser->reader, &word)) return Fail(parser, "fail-init needs a start-up step");
+  for (int step = 0; step < kStartupStepCount; ++step) {
+    if (Equals(word, kStartupSteps[step])) {
+      line->first = step;
       return ExpectEnd(parser);
     }
-    return Fail(parser, "unknown signal \"%.*s\"", Shown(word), word.text);
   }
-  if (Equals(command, "drop-display")) {
-    line->command = ScriptCommand::DropDisplay;
+  return Fail(parser, "unknown start-up step \"%.*s\"", Shown(word), word.text);
+}
+
+// Each signal that ends a process by default (docs/headless-script.md).
+bool ReadSignal(Parser* parser, const Command&, ScriptLine* line) {
+  Word word;
+  if (!NextWord(&parser->reader, &word)) return Fail(parser, "raise needs a signal name");
+  if (const EndingSignal* signal = FindEndingSignal(std::string_view(word.text, word.length))) {
+    line->first = signal->number;
     return ExpectEnd(parser);
   }
-  if (Equals(command, "overflow-stack")) {
-    line->command = ScriptCommand::OverflowStack;
-    return ExpectEnd(parser);
+  return Fail(parser, "unknown signal \"%.*s\"", Shown(word), word.text);
+}
+
+bool ReadFileName(Parser* parser, const Command& row, ScriptLine* line) {
+  Word word;
+  if (!NextWord(&parser->reader, &word)) return Fail(parser, "%s needs a file name", row.name);
+  // The name is kept NUL-ended: a zero byte in it would name another file.
+  if (std::memchr(word.text, '\0', word.length) != nullptr) {
+    return Fail(parser, "%s file name holds a zero byte", row.name);
   }
-  if (Equals(command, "sleep")) {
-    line->command = ScriptCommand::Sleep;
-    return ReadCount(parser, "sleep", 0, &line->first) && ExpectEnd(parser);
-  }
-  // The lines that name a file.
-  struct Named {
-    const char* word;
-    ScriptCommand command;
-  };
-  constexpr Named kNamed[] = {{"dump", ScriptCommand::Dump},
-                              {"title", ScriptCommand::Title},
-                              {"await", ScriptCommand::Await},
-                              {"set-clipboard", ScriptCommand::SetClipboard},
-                              {"dump-clipboard", ScriptCommand::DumpClipboard}};
-  const Named* named = nullptr;
-  for (const Named& candidate : kNamed) {
-    if (Equals(command, candidate.word)) named = &candidate;
-  }
-  if (named != nullptr) {
-    const char* what = named->word;
-    line->command = named->command;
-    if (!NextWord(&parser->reader, &word)) return Fail(parser, "%s needs a file name", what);
-    // The name is kept NUL-ended: a zero byte in it would name another file.
-    if (std::memchr(word.text, '\0', word.length) != nullptr) {
-      return Fail(parser, "%s file name holds a zero byte", what);
-    }
-    line->first = static_cast<int32_t>(parser->script->names.size());
-    parser->script->names.append(word.text, word.length);
-    parser->script->names.push_back('\0');
-    return ExpectEnd(parser);
+  line->first = static_cast<int32_t>(parser->script->names.size());
+  parser->script->names.append(word.text, word.length);
+  parser->script->names.push_back('\0');
+  return ExpectEnd(parser);
+}
+
+// Every command, as the table of lines in docs/headless-script.md has them.
+// `fail` picks its command by its device word.
+constexpr Command kCommands[] = {
+    {"wait", ScriptCommand::Wait, ReadWait, 1, 0},
+    {"keys", ScriptCommand::Keys, ReadKeyNames, 0, 0},
+    {"press", ScriptCommand::Press, ReadOneButton, 0, 0},
+    {"release", ScriptCommand::Release, ReadOneButton, 0, 0},
+    {"click", ScriptCommand::Click, ReadOneButton, 0, 0},
+    {"move", ScriptCommand::Move, ReadMotion, 0, 0},
+    {"key", ScriptCommand::Key, ReadVirtualKey, 0, 0},
+    {"wheel", ScriptCommand::Wheel, ReadNotches, 0, 0},
+    {"close", ScriptCommand::Close, ReadNothing, 0, 0},
+    {"activate", ScriptCommand::Activate, ReadActivation, 0, 1},
+    {"deactivate", ScriptCommand::Activate, ReadNothing, 0, 0},
+    {"fail", ScriptCommand::FailKeyboard, ReadFailure, 0, 0},
+    {"fail-init", ScriptCommand::FailInit, ReadStartupStep, 0, 0},
+    {"raise", ScriptCommand::Raise, ReadSignal, 0, 0},
+    {"drop-display", ScriptCommand::DropDisplay, ReadNothing, 0, 0},
+    {"overflow-stack", ScriptCommand::OverflowStack, ReadNothing, 0, 0},
+    {"sleep", ScriptCommand::Sleep, ReadOneCount, 0, 0},
+    {"dump", ScriptCommand::Dump, ReadFileName, 0, 0},
+    {"title", ScriptCommand::Title, ReadFileName, 0, 0},
+    {"await", ScriptCommand::Await, ReadFileName, 0, 0},
+    {"set-clipboard", ScriptCommand::SetClipboard, ReadFileName, 0, 0},
+    {"dump-clipboard", ScriptCommand::DumpClipboard, ReadFileName, 0, 0},
+};
+
+bool ParseCommand(Parser* parser, const Word& command, ScriptLine* line) {
+  for (const Command& row : kCommands) {
+    if (!Equals(command, row.name)) continue;
+    line->command = row.command;
+    line->first = row.first;
+    return row.read(parser, row, line);
   }
   return Fail(parser, "unknown command \"%.*s\"", Shown(command), command.text);
 }

@@ -1,5 +1,7 @@
 #include "platform/sdl/scancodes.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
@@ -7,53 +9,95 @@
 
 namespace {
 
-// kKeys's scancodes, in its order.
+// The scancode SDL reports for each key of kKeys, beside that key's byte in
+// the keyboard state; a row's place in the table means nothing.
+struct ScancodeKey {
+  SDL_Scancode scancode;
+  uint8_t state;
+};
+
 // clang-format off
-constexpr SDL_Scancode kScancodes[] = {
-    SDL_SCANCODE_ESCAPE, SDL_SCANCODE_1, SDL_SCANCODE_2, SDL_SCANCODE_3,
-    SDL_SCANCODE_4, SDL_SCANCODE_5, SDL_SCANCODE_6, SDL_SCANCODE_7,
-    SDL_SCANCODE_8, SDL_SCANCODE_9, SDL_SCANCODE_0, SDL_SCANCODE_MINUS,
-    SDL_SCANCODE_EQUALS, SDL_SCANCODE_BACKSPACE, SDL_SCANCODE_TAB, SDL_SCANCODE_Q,
-    SDL_SCANCODE_W, SDL_SCANCODE_E, SDL_SCANCODE_R, SDL_SCANCODE_T,
-    SDL_SCANCODE_Y, SDL_SCANCODE_U, SDL_SCANCODE_I, SDL_SCANCODE_O,
-    SDL_SCANCODE_P, SDL_SCANCODE_LEFTBRACKET, SDL_SCANCODE_RIGHTBRACKET, SDL_SCANCODE_RETURN,
-    SDL_SCANCODE_LCTRL, SDL_SCANCODE_A, SDL_SCANCODE_S, SDL_SCANCODE_D,
-    SDL_SCANCODE_F, SDL_SCANCODE_G, SDL_SCANCODE_H, SDL_SCANCODE_J,
-    SDL_SCANCODE_K, SDL_SCANCODE_L, SDL_SCANCODE_SEMICOLON, SDL_SCANCODE_APOSTROPHE,
-    SDL_SCANCODE_GRAVE, SDL_SCANCODE_LSHIFT, SDL_SCANCODE_BACKSLASH, SDL_SCANCODE_Z,
-    SDL_SCANCODE_X, SDL_SCANCODE_C, SDL_SCANCODE_V, SDL_SCANCODE_B,
-    SDL_SCANCODE_N, SDL_SCANCODE_M, SDL_SCANCODE_COMMA, SDL_SCANCODE_PERIOD,
-    SDL_SCANCODE_SLASH, SDL_SCANCODE_RSHIFT, SDL_SCANCODE_KP_MULTIPLY, SDL_SCANCODE_LALT,
-    SDL_SCANCODE_SPACE, SDL_SCANCODE_CAPSLOCK, SDL_SCANCODE_F1, SDL_SCANCODE_F2,
-    SDL_SCANCODE_F3, SDL_SCANCODE_F4, SDL_SCANCODE_F5, SDL_SCANCODE_F6,
-    SDL_SCANCODE_F7, SDL_SCANCODE_F8, SDL_SCANCODE_F9, SDL_SCANCODE_F10,
-    SDL_SCANCODE_NUMLOCKCLEAR, SDL_SCANCODE_SCROLLLOCK, SDL_SCANCODE_KP_7, SDL_SCANCODE_KP_8,
-    SDL_SCANCODE_KP_9, SDL_SCANCODE_KP_MINUS, SDL_SCANCODE_KP_4, SDL_SCANCODE_KP_5,
-    SDL_SCANCODE_KP_6, SDL_SCANCODE_KP_PLUS, SDL_SCANCODE_KP_1, SDL_SCANCODE_KP_2,
-    SDL_SCANCODE_KP_3, SDL_SCANCODE_KP_0, SDL_SCANCODE_KP_PERIOD, SDL_SCANCODE_NONUSBACKSLASH,
-    SDL_SCANCODE_F11, SDL_SCANCODE_F12, SDL_SCANCODE_F13, SDL_SCANCODE_F14,
-    SDL_SCANCODE_F15, SDL_SCANCODE_INTERNATIONAL2, SDL_SCANCODE_INTERNATIONAL1, SDL_SCANCODE_INTERNATIONAL4,
-    SDL_SCANCODE_INTERNATIONAL5, SDL_SCANCODE_INTERNATIONAL3, SDL_SCANCODE_KP_EQUALS, SDL_SCANCODE_AUDIOPREV,
-    SDL_SCANCODE_AUDIONEXT, SDL_SCANCODE_KP_ENTER, SDL_SCANCODE_RCTRL, SDL_SCANCODE_MUTE,
-    SDL_SCANCODE_CALCULATOR, SDL_SCANCODE_AUDIOPLAY, SDL_SCANCODE_AUDIOSTOP, SDL_SCANCODE_VOLUMEDOWN,
-    SDL_SCANCODE_VOLUMEUP, SDL_SCANCODE_AC_HOME, SDL_SCANCODE_KP_COMMA, SDL_SCANCODE_KP_DIVIDE,
-    SDL_SCANCODE_PRINTSCREEN, SDL_SCANCODE_RALT, SDL_SCANCODE_PAUSE, SDL_SCANCODE_HOME,
-    SDL_SCANCODE_UP, SDL_SCANCODE_PAGEUP, SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT,
-    SDL_SCANCODE_END, SDL_SCANCODE_DOWN, SDL_SCANCODE_PAGEDOWN, SDL_SCANCODE_INSERT,
-    SDL_SCANCODE_DELETE, SDL_SCANCODE_LGUI, SDL_SCANCODE_RGUI, SDL_SCANCODE_APPLICATION,
-    SDL_SCANCODE_POWER, SDL_SCANCODE_SLEEP, SDL_SCANCODE_AC_SEARCH, SDL_SCANCODE_AC_BOOKMARKS,
-    SDL_SCANCODE_AC_REFRESH, SDL_SCANCODE_AC_STOP, SDL_SCANCODE_AC_FORWARD, SDL_SCANCODE_AC_BACK,
-    SDL_SCANCODE_COMPUTER, SDL_SCANCODE_MAIL, SDL_SCANCODE_MEDIASELECT,
+constexpr ScancodeKey kScancodeKeys[] = {
+    {SDL_SCANCODE_ESCAPE, 0x01},          {SDL_SCANCODE_1, 0x02},               {SDL_SCANCODE_2, 0x03},
+    {SDL_SCANCODE_3, 0x04},               {SDL_SCANCODE_4, 0x05},               {SDL_SCANCODE_5, 0x06},
+    {SDL_SCANCODE_6, 0x07},               {SDL_SCANCODE_7, 0x08},               {SDL_SCANCODE_8, 0x09},
+    {SDL_SCANCODE_9, 0x0A},               {SDL_SCANCODE_0, 0x0B},               {SDL_SCANCODE_MINUS, 0x0C},
+    {SDL_SCANCODE_EQUALS, 0x0D},          {SDL_SCANCODE_BACKSPACE, 0x0E},       {SDL_SCANCODE_TAB, 0x0F},
+    {SDL_SCANCODE_Q, 0x10},               {SDL_SCANCODE_W, 0x11},               {SDL_SCANCODE_E, 0x12},
+    {SDL_SCANCODE_R, 0x13},               {SDL_SCANCODE_T, 0x14},               {SDL_SCANCODE_Y, 0x15},
+    {SDL_SCANCODE_U, 0x16},               {SDL_SCANCODE_I, 0x17},               {SDL_SCANCODE_O, 0x18},
+    {SDL_SCANCODE_P, 0x19},               {SDL_SCANCODE_LEFTBRACKET, 0x1A},     {SDL_SCANCODE_RIGHTBRACKET, 0x1B},
+    {SDL_SCANCODE_RETURN, 0x1C},          {SDL_SCANCODE_LCTRL, 0x1D},           {SDL_SCANCODE_A, 0x1E},
+    {SDL_SCANCODE_S, 0x1F},               {SDL_SCANCODE_D, 0x20},               {SDL_SCANCODE_F, 0x21},
+    {SDL_SCANCODE_G, 0x22},               {SDL_SCANCODE_H, 0x23},               {SDL_SCANCODE_J, 0x24},
+    {SDL_SCANCODE_K, 0x25},               {SDL_SCANCODE_L, 0x26},               {SDL_SCANCODE_SEMICOLON, 0x27},
+    {SDL_SCANCODE_APOSTROPHE, 0x28},      {SDL_SCANCODE_GRAVE, 0x29},           {SDL_SCANCODE_LSHIFT, 0x2A},
+    {SDL_SCANCODE_BACKSLASH, 0x2B},       {SDL_SCANCODE_Z, 0x2C},               {SDL_SCANCODE_X, 0x2D},
+    {SDL_SCANCODE_C, 0x2E},               {SDL_SCANCODE_V, 0x2F},               {SDL_SCANCODE_B, 0x30},
+    {SDL_SCANCODE_N, 0x31},               {SDL_SCANCODE_M, 0x32},               {SDL_SCANCODE_COMMA, 0x33},
+    {SDL_SCANCODE_PERIOD, 0x34},          {SDL_SCANCODE_SLASH, 0x35},           {SDL_SCANCODE_RSHIFT, 0x36},
+    {SDL_SCANCODE_KP_MULTIPLY, 0x37},     {SDL_SCANCODE_LALT, 0x38},            {SDL_SCANCODE_SPACE, 0x39},
+    {SDL_SCANCODE_CAPSLOCK, 0x3A},        {SDL_SCANCODE_F1, 0x3B},              {SDL_SCANCODE_F2, 0x3C},
+    {SDL_SCANCODE_F3, 0x3D},              {SDL_SCANCODE_F4, 0x3E},              {SDL_SCANCODE_F5, 0x3F},
+    {SDL_SCANCODE_F6, 0x40},              {SDL_SCANCODE_F7, 0x41},              {SDL_SCANCODE_F8, 0x42},
+    {SDL_SCANCODE_F9, 0x43},              {SDL_SCANCODE_F10, 0x44},             {SDL_SCANCODE_NUMLOCKCLEAR, 0x45},
+    {SDL_SCANCODE_SCROLLLOCK, 0x46},      {SDL_SCANCODE_KP_7, 0x47},            {SDL_SCANCODE_KP_8, 0x48},
+    {SDL_SCANCODE_KP_9, 0x49},            {SDL_SCANCODE_KP_MINUS, 0x4A},        {SDL_SCANCODE_KP_4, 0x4B},
+    {SDL_SCANCODE_KP_5, 0x4C},            {SDL_SCANCODE_KP_6, 0x4D},            {SDL_SCANCODE_KP_PLUS, 0x4E},
+    {SDL_SCANCODE_KP_1, 0x4F},            {SDL_SCANCODE_KP_2, 0x50},            {SDL_SCANCODE_KP_3, 0x51},
+    {SDL_SCANCODE_KP_0, 0x52},            {SDL_SCANCODE_KP_PERIOD, 0x53},       {SDL_SCANCODE_NONUSBACKSLASH, 0x56},
+    {SDL_SCANCODE_F11, 0x57},             {SDL_SCANCODE_F12, 0x58},             {SDL_SCANCODE_F13, 0x64},
+    {SDL_SCANCODE_F14, 0x65},             {SDL_SCANCODE_F15, 0x66},             {SDL_SCANCODE_INTERNATIONAL2, 0x70},
+    {SDL_SCANCODE_INTERNATIONAL1, 0x73},  {SDL_SCANCODE_INTERNATIONAL4, 0x79},  {SDL_SCANCODE_INTERNATIONAL5, 0x7B},
+    {SDL_SCANCODE_INTERNATIONAL3, 0x7D},  {SDL_SCANCODE_KP_EQUALS, 0x8D},       {SDL_SCANCODE_AUDIOPREV, 0x90},
+    {SDL_SCANCODE_AUDIONEXT, 0x99},       {SDL_SCANCODE_KP_ENTER, 0x9C},        {SDL_SCANCODE_RCTRL, 0x9D},
+    {SDL_SCANCODE_MUTE, 0xA0},            {SDL_SCANCODE_CALCULATOR, 0xA1},      {SDL_SCANCODE_AUDIOPLAY, 0xA2},
+    {SDL_SCANCODE_AUDIOSTOP, 0xA4},       {SDL_SCANCODE_VOLUMEDOWN, 0xAE},      {SDL_SCANCODE_VOLUMEUP, 0xB0},
+    {SDL_SCANCODE_AC_HOME, 0xB2},         {SDL_SCANCODE_KP_COMMA, 0xB3},        {SDL_SCANCODE_KP_DIVIDE, 0xB5},
+    {SDL_SCANCODE_PRINTSCREEN, 0xB7},     {SDL_SCANCODE_RALT, 0xB8},            {SDL_SCANCODE_PAUSE, 0xC5},
+    {SDL_SCANCODE_HOME, 0xC7},            {SDL_SCANCODE_UP, 0xC8},              {SDL_SCANCODE_PAGEUP, 0xC9},
+    {SDL_SCANCODE_LEFT, 0xCB},            {SDL_SCANCODE_RIGHT, 0xCD},           {SDL_SCANCODE_END, 0xCF},
+    {SDL_SCANCODE_DOWN, 0xD0},            {SDL_SCANCODE_PAGEDOWN, 0xD1},        {SDL_SCANCODE_INSERT, 0xD2},
+    {SDL_SCANCODE_DELETE, 0xD3},          {SDL_SCANCODE_LGUI, 0xDB},            {SDL_SCANCODE_RGUI, 0xDC},
+    {SDL_SCANCODE_APPLICATION, 0xDD},     {SDL_SCANCODE_POWER, 0xDE},           {SDL_SCANCODE_SLEEP, 0xDF},
+    {SDL_SCANCODE_AC_SEARCH, 0xE5},       {SDL_SCANCODE_AC_BOOKMARKS, 0xE6},    {SDL_SCANCODE_AC_REFRESH, 0xE7},
+    {SDL_SCANCODE_AC_STOP, 0xE8},         {SDL_SCANCODE_AC_FORWARD, 0xE9},      {SDL_SCANCODE_AC_BACK, 0xEA},
+    {SDL_SCANCODE_COMPUTER, 0xEB},        {SDL_SCANCODE_MAIL, 0xEC},            {SDL_SCANCODE_MEDIASELECT, 0xED},
 };
 // clang-format on
-static_assert(std::size(kScancodes) == std::size(kKeys), "one scancode for each key");
+
+// The place in kKeys of the key whose keyboard-state byte is state, or -1.
+constexpr int KeyOfState(uint8_t state) {
+  for (size_t i = 0; i < std::size(kKeys); ++i) {
+    if (kKeys[i].state == state) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// Every row names a key of kKeys by a scancode no other row has, and every
+// key of kKeys has one row.
+constexpr bool EachKeyHasOneScancode() {
+  for (const ScancodeKey& row : kScancodeKeys) {
+    if (KeyOfState(row.state) < 0) return false;
+    int same = 0;
+    for (const ScancodeKey& other : kScancodeKeys) same += other.scancode == row.scancode ? 1 : 0;
+    if (same != 1) return false;
+  }
+  for (const Key& key : kKeys) {
+    int rows = 0;
+    for (const ScancodeKey& row : kScancodeKeys) rows += row.state == key.state ? 1 : 0;
+    if (rows != 1) return false;
+  }
+  return true;
+}
+static_assert(EachKeyHasOneScancode(), "each key of kKeys has one scancode, and each scancode one key");
 
 }  // namespace
 
 void ReadKeys(const Uint8* state, int count, BYTE keys[256]) {
   std::memset(keys, 0, 256);
-  for (size_t i = 0; i < std::size(kKeys); ++i) {
-    if (kScancodes[i] < count && state[kScancodes[i]] != 0) keys[kKeys[i].state] = 0x80;
+  for (const ScancodeKey& row : kScancodeKeys) {
+    if (row.scancode < count && state[row.scancode] != 0) keys[row.state] = 0x80;
   }
 }
 
@@ -68,8 +112,10 @@ bool KeyDownVirtualKey(const SDL_Keysym& key, WPARAM* vk) {
     *vk = static_cast<WPARAM>('A' + (key.sym - SDLK_a));
     return true;
   }
-  for (size_t i = 0; i < std::size(kKeys); ++i) {
-    if (kScancodes[i] == key.scancode && kKeys[i].virtualKey != 0) return *vk = kKeys[i].virtualKey, true;
+  for (const ScancodeKey& row : kScancodeKeys) {
+    if (row.scancode != key.scancode) continue;
+    const Key& mapped = kKeys[KeyOfState(row.state)];
+    if (mapped.virtualKey != 0) return *vk = mapped.virtualKey, true;
   }
   return false;
 }

@@ -1,4 +1,5 @@
-// The SDL half of the key mapping: which scancode each key of kKeys is.
+// The SDL half of the key mapping: which scancode each key of kKeys is, in a
+// table keyed by the key's keyboard-state byte.
 #pragma once
 
 #include <SDL.h>

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/editor_case.h"
 #include "tests/e2e/endings_run.h"
 #include "tests/e2e/harness.h"
 
@@ -16,33 +17,6 @@ namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int kStatusTop = 384;
-
-enum class Status { Off, On };
-
-// One `dump @file` and what it must show; edits are relative to the level as
-// loaded. With the status line on, the view and the box are as given and the
-// area under them holds text; `differsFrom` names an earlier status shot
-// whose text must differ.
-struct Shot {
-  std::string file{};
-  EditorView view{};
-  std::vector<Cell> edits{};
-  Status status = Status::Off;
-  std::string differsFrom{};
-  bool absent = false;  // the editor has ended before this dump
-  bool picker = false;  // the tile picker, with the cursor at the view's position
-};
-
-struct Case {
-  std::string name{};
-  std::string script{};  // "@" stands for the row's output folder
-  std::vector<Shot> shots{};
-  std::vector<Cell> finalEdits{};
-};
-
-void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
 
 std::vector<Cell> Row(int fromColumn, int toColumn, int row, int value) {
   std::vector<Cell> cells;
@@ -238,16 +212,16 @@ std::vector<Case> PickerCases() {
       {.name = "EscapeRepeatsDontCloseThePickerOpenedAgain",
        .script = kOpenPicker + "key escape\nwait 1\nwait 1\nclick 0\nwait 1\nkey escape repeat\nwait 1\n" +
                  "dump @open\nkey escape\nwait 1\nwait 1\ndump @closed\n",
-       .shots = {{.file = "open", .view = {620, 10, 0, 1}, .picker = true}, {"closed", {620, 10, 0, 1}}}},
+       .shots = {{.file = "open", .view = {620, 10, 0, 1}, .kind = ShotKind::Picker}, {"closed", {620, 10, 0, 1}}}},
       // The picker's last picture is followed by the editor's, with the
       // selection as it was; then the editor closes and saves.
       {.name = "CloseRequestInThePickerSaves",
        .script = "click 0\nwait 2\n" + kOpenPicker + "close\nwait 1\ndump @back\nwait 1\ndump @late\n",
-       .shots = {{"back", {620, 10, 0, 1}, {{1, 1, 1}}}, {.file = "late", .absent = true}},
+       .shots = {{"back", {620, 10, 0, 1}, {{1, 1, 1}}}, {.file = "late", .kind = ShotKind::Absent}},
        .finalEdits = {{1, 1, 1}}},
       {.name = "F12InThePickerSaves",
        .script = "click 0\nwait 2\n" + kOpenPicker + "key f12\nwait 1\ndump @back\nwait 1\ndump @late\n",
-       .shots = {{"back", {620, 10, 0, 1}, {{1, 1, 1}}}, {.file = "late", .absent = true}},
+       .shots = {{"back", {620, 10, 0, 1}, {{1, 1, 1}}}, {.file = "late", .kind = ShotKind::Absent}},
        .finalEdits = {{1, 1, 1}}},
       // Keys other than Esc and F12 do nothing while the picker is open.
       {.name = "OtherKeysInThePickerDoNothing",
@@ -330,12 +304,9 @@ class Editing : public testing::TestWithParam<Case> {
   RunFolders folders;
 };
 
-int SquaredDistance(Rgb a, Rgb b) {
-  const int red = a.red - b.red, green = a.green - b.green, blue = a.blue - b.blue;
-  return red * red + green * green + blue * blue;
-}
-
 TEST_P(Editing, Run) {
+  // The rows play on the fixture folder that Case's defaults describe, and are
+  // judged by their shots and by vmr.lvl at the end.
   const Case& row = GetParam();
   WriteFixtures(folders.work, "100 vmr.lvl\n");
   const std::vector<std::uint8_t> original = MakeLevelFile(100);
@@ -356,67 +327,7 @@ TEST_P(Editing, Run) {
   const Image sheet = MakeTileSheet();
   const Image editorImages = MakeEditorImages();
   const std::vector<Rgb> palette = FixturePalette();
-  std::vector<std::pair<std::string, Image>> statusShots;
-  for (const Shot& shot : row.shots) {
-    const std::string path = folders.root + "/" + shot.file;
-    if (shot.absent) {
-      EXPECT_FALSE(fs::exists(path)) << shot.file << ": the editor ran past the point where it should have ended";
-      continue;
-    }
-    Frame frame;
-    const std::string problem = ReadDump(path, frame);
-    if (!problem.empty()) {
-      ADD_FAILURE() << shot.file << ": " << problem;
-      continue;
-    }
-    if (shot.picker) {
-      EXPECT_EQ(CompareImages(ExpectedPickerFrame(sheet, editorImages, palette, shot.view.cursorX, shot.view.cursorY,
-                                                  shot.view.selectedTile),
-                              frame.image),
-                "")
-          << shot.file << " (picker)";
-      continue;
-    }
-    Level level = loaded;
-    for (const Cell& cell : shot.edits) level.Set(cell.column, cell.row, cell.value);
-    Image expected = ExpectedEditorFrame(sheet, editorImages, level, shot.view);
-    if (shot.status == Status::Off) {
-      EXPECT_EQ(CompareImages(expected, frame.image), "")
-          << shot.file << " cursor (" << shot.view.cursorX << "," << shot.view.cursorY << ") scroll "
-          << shot.view.scrollColumn << " tile " << shot.view.selectedTile;
-      continue;
-    }
-    // Above the status area, the picture is as without it; in it, the text is
-    // one colour that stands apart from the background, over the background.
-    Image top = frame.image;
-    for (int y = kStatusTop; y < kScreenHeight; ++y) {
-      for (int x = 0; x < kScreenWidth; ++x) top.pixels[y * kScreenWidth + x] = expected.At(x, y);
-    }
-    EXPECT_EQ(CompareImages(expected, top), "") << shot.file << " above the status line";
-    int textIndex = -1;
-    bool oneColour = true;
-    for (int y = kStatusTop; y < kScreenHeight; ++y) {
-      for (int x = 0; x < kScreenWidth; ++x) {
-        const std::uint8_t value = frame.image.At(x, y);
-        if (value == kFillIndex || value == expected.At(x, y)) continue;
-        if (textIndex < 0) textIndex = value;
-        oneColour = oneColour && value == textIndex;
-      }
-    }
-    ASSERT_GE(textIndex, 0) << shot.file << ": no status line";
-    EXPECT_TRUE(oneColour) << shot.file << ": the status line has more than one colour";
-    EXPECT_GE(SquaredDistance(palette[textIndex], palette[kFillIndex]), 3 * 128 * 128)
-        << shot.file << ": the text colour is close to the background's";
-    for (const auto& [file, image] : statusShots) {
-      if (file != shot.differsFrom) continue;
-      bool differs = false;
-      for (int y = kStatusTop; y < kScreenHeight && !differs; ++y) {
-        for (int x = 0; x < kScreenWidth && !differs; ++x) differs = image.At(x, y) != frame.image.At(x, y);
-      }
-      EXPECT_TRUE(differs) << shot.file << ": the status line says the same as in " << file;
-    }
-    statusShots.push_back({shot.file, frame.image});
-  }
+  ExpectShots(folders.root, row.shots, {sheet, editorImages, palette, loaded});
 
   Level saved = loaded;
   for (const Cell& cell : row.finalEdits) saved.Set(cell.column, cell.row, cell.value);

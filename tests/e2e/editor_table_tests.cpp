@@ -14,47 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/editor_case.h"
 #include "tests/e2e/harness.h"
 
 namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct LevelFixture {
-  std::string name{};
-  int writtenWidth = 100;
-  bool directory = false;
-  std::string linkTarget{};            // the level name is a symbolic link to this file
-  int mode = 0;                        // permission bits to give the file, 0: as created
-  std::optional<std::string> bytes{};  // what the file holds instead of a level
-};
-
-// A file that the save must have kept: a copy of a fixture as it was.
-struct Backup {
-  std::string name{};
-  std::string of{};
-};
-
-enum class ShotKind { Editor, Picker, Absent };
-
-// One `dump @file` of the script and what it must show. Edits are cumulative,
-// relative to the level as loaded.
-struct Shot {
-  std::string file{};
-  ShotKind kind = ShotKind::Editor;
-  EditorView view{};
-  std::vector<Cell> edits{};
-};
-
-// A "Quillmoor: " line on standard error, by its start, a part and its end.
-struct MessageCheck {
-  std::string startsWith{};
-  std::string contains{};
-  std::string endsWith{};
-};
-
-MessageCheck Exactly(const std::string& text) { return {"Quillmoor: " + text, "", "Quillmoor: " + text}; }
 
 // The way out of a refused sheet, after the box's blank line, up to the
 // level tool's command as it is typed here (lower case, as
@@ -63,64 +29,11 @@ const std::string kSheetWayOut =
     "make ex.bmp from the drawing (any png or bmp of up to 640 x 480 pixels, its transparency kept), or save it from "
     "the drawing program as a 256-colour bmp. to make it from the drawing, in the level folder: ";
 
-struct Case {
-  std::string name{};
-  std::optional<std::string> lengthText = "100 vmr.lvl\n";
-  std::vector<LevelFixture> levels = {{"vmr.lvl"}};
-  bool sheet = true;
-  bool truncatedSheet = false;
-  std::vector<std::uint8_t> sheetBytes{};  // written as EX.BMP instead, when not empty
-  // A sheet without a colour table: its format, each pixel's colour, and
-  // the leading palette entries it must give, worked out by hand (the rest
-  // stay default). Empty entries: the sheet is refused.
-  std::optional<DirectFormat> directSheet{};
-  Rgb (*sheetColour)(int x, int y) = nullptr;
-  std::vector<Rgb> sheetPalette{};
-  bool halfSizeSheet = false;           // 320 x 240, blown up to 640 x 480
-  bool doubleSizeEditorImages = false;  // 220 x 64, scaled down to 110 x 32
-  bool editorImages = true;
-  std::string script{};  // "@" stands for the case's output folder
-  int exitStatus = 0;
-  std::vector<MessageCheck> messages{};
-  bool checkMessageBoxes = true;    // false: how a failure without a box prints its reason is free
-  bool otherStandardError = false;  // the loaders' debugger texts
-  std::string standardErrorContains{};
-  std::string savedLevel{};  // the file written at exit; empty: every fixture stays as it was
-  int width = 100;
-  std::vector<Shot> shots{};
-  std::vector<Cell> finalEdits{};
-  bool rescue = false;       // the save fails and the level goes to TMPDIR
-  std::string rescueCopy{};  // or, for a failed save, to this recovery copy beside the level
-  double minimumMilliseconds = 0;
-  bool blackPalette = false;
-  std::string sheetName = "EX.BMP";
-  std::string editorImagesName = "EDIT.BMP";
-  std::string lengthName = "length.txt";
-  std::vector<std::string> notes{};  // lines standard error must hold
-  std::vector<Backup> backups{};
-  std::string environment{};  // NAME=VALUE words for the run
-};
-
-// Rows print as their names in test logs.
-void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
-
 std::vector<Cell> Trail(int fromColumn, int toColumn, int row, int value) {
   std::vector<Cell> cells;
   for (int c = fromColumn; c <= toColumn; ++c) cells.push_back({c, row, value});
   return cells;
 }
-
-Shot EditorShot(const std::string& file, int cursorX, int cursorY, int scroll, int selected,
-                std::vector<Cell> edits = {}) {
-  return {file, ShotKind::Editor, {cursorX, cursorY, scroll, selected}, std::move(edits)};
-}
-
-// The picker with the cursor at (cursorX, cursorY) and `selected` framed.
-Shot PickerShot(const std::string& file, int cursorX, int cursorY, int selected = 1) {
-  return {file, ShotKind::Picker, {cursorX, cursorY, 0, selected}, {}};
-}
-
-Shot AbsentShot(const std::string& file) { return {file, ShotKind::Absent, {}, {}}; }
 
 // Opens the picker in the first frame with the cursor at (620, 10); its first
 // pass is present 1.
@@ -491,313 +404,247 @@ std::vector<Case> StartupCases() {
   return cases;
 }
 
+// One row of length.txt and the folder around it: the editor either opens
+// `opened` at `width`, where a press paints cell (1, 1) and the level is saved
+// with it, or refuses at start-up, saving nothing.
+struct LengthRow {
+  std::string name{};
+  std::optional<std::string> lengthText = "100 vmr.lvl\n";
+  std::vector<LevelFixture> levels = {{"vmr.lvl"}};
+  std::string opened{};  // empty: the start is refused
+  int width = 100;
+  std::vector<MessageCheck> messages{};
+  std::vector<std::string> notes{};
+  std::vector<Backup> backups{};
+  std::string standardErrorContains{};
+  std::vector<std::string> absentOutside{};  // files the run must not make beside the folder
+  std::string lengthName = "length.txt";
+  std::string sheetName = "EX.BMP";
+  std::string editorImagesName = "EDIT.BMP";
+};
+
+Case LengthCase(const LengthRow& row) {
+  Case played{.name = row.name,
+              .lengthText = row.lengthText,
+              .levels = row.levels,
+              .messages = row.messages,
+              .standardErrorContains = row.standardErrorContains,
+              .width = row.width,
+              .sheetName = row.sheetName,
+              .editorImagesName = row.editorImagesName,
+              .lengthName = row.lengthName,
+              .notes = row.notes,
+              .backups = row.backups};
+  if (row.opened.empty()) {
+    played.script = "press 0\nwait 1\ndump @late\n";
+    played.exitStatus = 1;
+    played.shots = {AbsentShot("late")};
+    for (const std::string& outside : row.absentOutside) played.shots.push_back(AbsentShot(outside));
+  } else {
+    played.script = "press 0\nwait 1\ndump @f1\n";
+    played.savedLevel = row.opened;
+    played.shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})};
+    played.finalEdits = {{1, 1, 1}};
+  }
+  return played;
+}
+
+// What length.txt names and how the editor takes it: the folder's files, the
+// boxes and notes it shows, what it saves. How the file's words are read is
+// the unit table's (tests/level/level_files_tests.cpp); these rows keep a
+// width, a name, a refusal of each kind and the box that says each.
 std::vector<Case> LengthCases() {
-  const std::string paint = "press 0\nwait 1\ndump @f1\n";
-  const std::string refusedScript = "press 0\nwait 1\ndump @late\n";
   const MessageCheck widthRefused{"Quillmoor: length.txt: ", "", "FAILED"};
   const std::string name79 = std::string(75, 'n') + ".lvl";
-  const std::string name80 = std::string(76, 'n') + ".lvl";
-  std::vector<Case> cases = {
+  const std::vector<LengthRow> rows = {
       {.name = "LengthOnlyANumberLoadsTheDefaultLevel",
        .lengthText = "50\n",
-       .script = paint,
+       .opened = "vmr.lvl",
+       .width = 50,
        .messages = {Exactly("vmr.lvl holds 100 columns; length.txt gives 50: columns 50 to 99 are not shown, and the "
                             "file is kept as vmr.lvl.bak when the level is saved")},
-       .savedLevel = "vmr.lvl",
-       .width = 50,
-       .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
-       .finalEdits = {{1, 1, 1}},
        .backups = {{"vmr.lvl.bak", "vmr.lvl"}}},
-      {.name = "LengthNumberWithWhiteSpaceAndCrLf",
-       .lengthText = " \t40\r\n",
-       .script = paint,
-       .messages = {Exactly("vmr.lvl holds 100 columns; length.txt gives 40: columns 40 to 99 are not shown, and the "
-                            "file is kept as vmr.lvl.bak when the level is saved")},
-       .savedLevel = "vmr.lvl",
-       .width = 40,
-       .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
-       .finalEdits = {{1, 1, 1}},
-       .backups = {{"vmr.lvl.bak", "vmr.lvl"}}},
-      {.name = "LengthOctal0144",
-       .lengthText = "0144 lvl.bin",
-       .levels = {{"lvl.bin", 100}, {"vmr.lvl", 100}},
-       .script = paint,
-       .savedLevel = "lvl.bin",
-       .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
-       .finalEdits = {{1, 1, 1}}},
-      {.name = "LengthHex0x64",
-       .lengthText = "0x64 lvl.bin\n",
-       .levels = {{"lvl.bin", 100}},
-       .script = paint,
-       .savedLevel = "lvl.bin",
-       .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
-       .finalEdits = {{1, 1, 1}}},
-      {.name = "LengthNumberDirectlyFollowedByTheName",
-       .lengthText = "30abc.lvl",
-       .levels = {{"abc.lvl", 30}},
-       .script = paint,
-       .savedLevel = "abc.lvl",
-       .width = 30,
-       .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
-       .finalEdits = {{1, 1, 1}}},
-      {.name = "LengthNameKeepsInnerSpacesDropsLineBreak",
-       .lengthText = "\n 25 \n my level.lvl\r\n",
-       .levels = {{"my level.lvl", 25}},
-       .script = paint,
-       .savedLevel = "my level.lvl",
-       .width = 25,
-       .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
-       .finalEdits = {{1, 1, 1}}},
-      {.name = "LengthPlusSignAndTheSmallestWidth",
-       .lengthText = "+19 a.lvl\n",
-       .levels = {{"a.lvl", 19}},
-       .script = paint,
-       .savedLevel = "a.lvl",
-       .width = 19,
-       .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
-       .finalEdits = {{1, 1, 1}}},
       {.name = "LengthTheLargestWidth",
        .lengthText = "5453 big.lvl\n",
        .levels = {},
-       .script = paint,
-       .messages = {Exactly(
-           "\"big.lvl\" does not exist: a new empty level of 5453 columns is started under that name")},
-       .savedLevel = "big.lvl",
+       .opened = "big.lvl",
        .width = 5453,
-       .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
-       .finalEdits = {{1, 1, 1}}},
-      {.name = "LengthMissingGivesWidth100AndTheDefaultLevel",
-       .lengthText = std::nullopt,
-       .script = paint,
-       .savedLevel = "vmr.lvl",
-       .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
-       .finalEdits = {{1, 1, 1}}},
+       .messages = {Exactly(
+           "\"big.lvl\" does not exist: a new empty level of 5453 columns is started under that name")}},
+      {.name = "LengthMissingGivesWidth100AndTheDefaultLevel", .lengthText = std::nullopt, .opened = "vmr.lvl"},
       // Without a length.txt the defaults are said as such.
       {.name = "LengthMissingAndNoLevelSaysBoth",
        .lengthText = std::nullopt,
        .levels = {},
-       .script = paint,
+       .opened = "vmr.lvl",
        .messages = {Exactly("There is no length.txt in this folder, and \"vmr.lvl\" does not exist: a new empty level "
-                            "of 100 columns is started under that name")},
-       .savedLevel = "vmr.lvl",
-       .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
-       .finalEdits = {{1, 1, 1}}},
+                            "of 100 columns is started under that name")}},
       {.name = "LengthMissingBesideANarrowerLevel",
        .lengthText = std::nullopt,
        .levels = {{"vmr.lvl", 50}},
-       .script = paint,
+       .opened = "vmr.lvl",
        .messages = {Exactly("vmr.lvl holds 50 columns; there is no length.txt, so the width is 100: columns 50 to 99 "
-                            "start empty, and the level is saved 100 columns wide")},
-       .savedLevel = "vmr.lvl",
-       .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
-       .finalEdits = {{1, 1, 1}}},
+                            "start empty, and the level is saved 100 columns wide")}},
       // Notepad's "length.txt" with the ending Explorer hides.
       {.name = "LengthSavedWithADoubleEndingIsRefused",
-       .script = paint,
-       .exitStatus = 1,
        .messages = {Exactly("length.txt is missing, but \"length.txt.txt\" is there: rename it to length.txt FAILED")},
        .standardErrorContains = "windows hides the ending \".txt\" of a name",
        .lengthName = "length.txt.txt"},
       {.name = "LengthName79CharactersIsKept",
        .lengthText = "100 " + name79 + "\n",
-       .script = paint,
+       .opened = name79,
        .messages = {Exactly("\"" + name79 +
-                            "\" does not exist: a new empty level of 100 columns is started under that name")},
-       .savedLevel = name79,
-       .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
-       .finalEdits = {{1, 1, 1}}},
+                            "\" does not exist: a new empty level of 100 columns is started under that name")}},
       {.name = "LevelShorterThanTheWidthIsPadded",
        .lengthText = "60 w50.lvl",
        .levels = {{"w50.lvl", 50}},
-       .script = paint,
-       .messages = {Exactly("w50.lvl holds 50 columns; length.txt gives 60: columns 50 to 59 start empty, and the "
-                            "level is saved 60 columns wide")},
-       .savedLevel = "w50.lvl",
+       .opened = "w50.lvl",
        .width = 60,
-       .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
-       .finalEdits = {{1, 1, 1}}},
+       .messages = {Exactly("w50.lvl holds 50 columns; length.txt gives 60: columns 50 to 59 start empty, and the "
+                            "level is saved 60 columns wide")}},
       {.name = "LevelLongerThanTheWidthIsCut",
        .lengthText = "50 w60.lvl",
        .levels = {{"w60.lvl", 60}},
-       .script = paint,
+       .opened = "w60.lvl",
+       .width = 50,
        .messages = {Exactly("w60.lvl holds 60 columns; length.txt gives 50: columns 50 to 59 are not shown, and the "
                             "file is kept as w60.lvl.bak when the level is saved")},
-       .savedLevel = "w60.lvl",
-       .width = 50,
-       .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
-       .finalEdits = {{1, 1, 1}},
        .backups = {{"w60.lvl.bak", "w60.lvl"}}},
       {.name = "LevelSecondBackupIsNumbered",
        .lengthText = "50 w60.lvl",
        .levels = {{"w60.lvl", 60}, {.name = "w60.lvl.bak", .bytes = "an older backup"}},
-       .script = paint,
+       .opened = "w60.lvl",
+       .width = 50,
        .messages = {Exactly("w60.lvl holds 60 columns; length.txt gives 50: columns 50 to 59 are not shown, and the "
                             "file is kept as w60.lvl.1.bak when the level is saved")},
-       .savedLevel = "w60.lvl",
-       .width = 50,
-       .finalEdits = {{1, 1, 1}},
        .backups = {{"w60.lvl.1.bak", "w60.lvl"}}},
       {.name = "LevelThatIsNoLevelIsKept",
        .lengthText = "100 pic.png",
        .levels = {{.name = "pic.png", .bytes = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(2992, 'p')}},
-       .script = paint,
+       .opened = "pic.png",
        .messages = {Exactly("pic.png is not a level of at most 100 columns (it has 3000 bytes); the file is kept as "
                             "pic.png.bak when the level is saved")},
-       .savedLevel = "pic.png",
-       .finalEdits = {{1, 1, 1}},
        .backups = {{"pic.png.bak", "pic.png"}}},
       {.name = "LevelEmptyFileNeedsNoBackup",
        .lengthText = "100 e.lvl",
        .levels = {{.name = "e.lvl", .bytes = ""}},
-       .script = paint,
-       .savedLevel = "e.lvl",
-       .finalEdits = {{1, 1, 1}}},
+       .opened = "e.lvl"},
       {.name = "LevelNameInOtherCaseIsUsed",
-       .lengthText = "100 vmr.lvl\n",
        .levels = {{"VMR.LVL"}},
-       .script = paint,
-       .savedLevel = "VMR.LVL",
-       .finalEdits = {{1, 1, 1}},
+       .opened = "VMR.LVL",
        .notes = {"vmr.lvl is missing; using \"VMR.LVL\", whose name differs only in case"}},
       // The backup and the lock are named after the file found.
       {.name = "LevelInOtherCaseIsBackedUpUnderItsName",
        .lengthText = "50\n",
        .levels = {{"VMR.LVL"}},
-       .script = paint,
+       .opened = "VMR.LVL",
+       .width = 50,
        .messages = {Exactly("VMR.LVL holds 100 columns; length.txt gives 50: columns 50 to 99 are not shown, and the "
                             "file is kept as VMR.LVL.bak when the level is saved")},
-       .savedLevel = "VMR.LVL",
-       .width = 50,
-       .finalEdits = {{1, 1, 1}},
        .notes = {"vmr.lvl is missing; using \"VMR.LVL\", whose name differs only in case"},
        .backups = {{"VMR.LVL.bak", "VMR.LVL"}}},
       {.name = "KitNamesInOtherCaseAreUsed",
        .lengthText = "100 Sub/Vmr.Lvl\n",
        .levels = {{"sub/vmr.lvl"}},
-       .script = paint,
-       .savedLevel = "sub/vmr.lvl",
-       .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
-       .finalEdits = {{1, 1, 1}},
-       .sheetName = "ex.bmp",
-       .editorImagesName = "Edit.bmp",
-       .lengthName = "LENGTH.TXT",
+       .opened = "sub/vmr.lvl",
        .notes = {"EX.BMP is missing; using \"ex.bmp\", whose name differs only in case",
                  "EDIT.BMP is missing; using \"Edit.bmp\", whose name differs only in case",
                  "length.txt is missing; using \"LENGTH.TXT\", whose name differs only in case",
-                 "Sub/Vmr.Lvl is missing; using \"sub/vmr.lvl\", whose name differs only in case"}},
+                 "Sub/Vmr.Lvl is missing; using \"sub/vmr.lvl\", whose name differs only in case"},
+       .lengthName = "LENGTH.TXT",
+       .sheetName = "ex.bmp",
+       .editorImagesName = "Edit.bmp"},
       {.name = "SheetNameInCaseIsAmbiguous",
        .levels = {{"vmr.lvl"}, {.name = "Ex.Bmp", .bytes = "another sheet"}},
-       .script = refusedScript,
-       .exitStatus = 1,
        .messages = {Exactly("EX.BMP: no such file, and 2 differ only in case: \"Ex.Bmp\", \"ex.bmp\": tiles loading "
                             "FAILED")},
-       .shots = {AbsentShot("late")},
        .sheetName = "ex.bmp"},
       {.name = "LevelOutsideTheFolderIsRefused",
        .lengthText = "19 ../escape.lvl\n",
        .levels = {},
-       .script = refusedScript,
-       .exitStatus = 1,
        .messages = {Exactly("length.txt: the level file must be inside this folder: \"../escape.lvl\" FAILED")},
-       .shots = {AbsentShot("late"), AbsentShot("escape.lvl")}},
+       .absentOutside = {"escape.lvl"}},
       {.name = "LevelNamedButMissingStartsEmpty",
        .lengthText = "100 new.lvl",
-       .script = paint,
-       .messages = {Exactly("\"new.lvl\" does not exist: a new empty level of 100 columns is started under that name")},
-       .savedLevel = "new.lvl",
-       .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
-       .finalEdits = {{1, 1, 1}}},
+       .opened = "new.lvl",
+       .messages = {Exactly(
+           "\"new.lvl\" does not exist: a new empty level of 100 columns is started under that name")}},
       // Refused at start rather than failing into a rescue file at the save.
       {.name = "LevelInAMissingFolderIsRefused",
        .lengthText = "100 nodir/x.lvl",
        .levels = {},
-       .script = refusedScript,
-       .exitStatus = 1,
-       .messages = {Exactly("length.txt: the folder \"nodir\" of \"nodir/x.lvl\" does not exist FAILED")},
-       .shots = {AbsentShot("late")}},
-  };
-  struct Refusal {
-    const char* name;
-    std::string lengthText;
-    MessageCheck message;
-    std::vector<LevelFixture> levels;
-  };
-  const std::vector<Refusal> refusals = {
-      {"LengthWithoutADigitIsRefused", "abc.lvl\n", widthRefused, {{"vmr.lvl"}, {"abc.lvl"}}},
-      {"LengthNegativeWidthIsRefused", "-5 a.lvl\n", widthRefused, {{"a.lvl"}}},
-      {"LengthWidth18IsRefused", "18 a.lvl\n", widthRefused, {{"a.lvl", 18}}},
-      {"LengthWidth5454IsRefused", "5454 a.lvl\n", widthRefused, {{"a.lvl"}}},
-      {"LengthWidthBeyond32BitsIsRefused", "4294967396 a.lvl\n", widthRefused, {{"a.lvl"}}},
-      {"LengthName80CharactersIsRefused", "100 " + name80 + "\n", {"Quillmoor: ", "", "FAILED"}, {{name80}}},
-      {"LevelThatIsAFolderIsRefused", "100 dir.lvl\n", {"Quillmoor: ", "dir.lvl", "FAILED"}, {{"dir.lvl", 0, true}}},
-      {"LengthOctal08IsReadAsZero",
-       "08\n",
-       Exactly("length.txt: \"08\" is read as 0 (a leading 0 means octal): level width 0 is outside 19 to 5453 FAILED"),
-       {{"vmr.lvl"}}},
-      {"LevelAbsoluteNameIsRefused",
-       "19 /tmp/x.lvl\n",
-       Exactly("length.txt: the level file must be inside this folder: \"/tmp/x.lvl\" FAILED"),
-       {{"vmr.lvl"}}},
-      {"LevelNamedAsTheSheetIsRefused",
-       "40 EX.BMP\n",
-       Exactly("length.txt: \"EX.BMP\" is one of the kit's own files, not a level file FAILED"),
-       {{"vmr.lvl"}}},
-      {"LevelNamedAsTheSettingsIsRefused",
-       "40 ./Length.TXT\n",
-       Exactly("length.txt: \"./Length.TXT\" is one of the kit's own files, not a level file FAILED"),
-       {{"vmr.lvl"}}},
-      {"LevelNameCaseIsAmbiguous",
-       "100 vmr.lvl\n",
-       Exactly("vmr.lvl: no such file, and 2 differ only in case: \"VMR.LVL\", \"Vmr.lvl\" FAILED"),
-       {{"VMR.LVL"}, {"Vmr.lvl"}}},
-      {"LevelNameIsDataNotAFormat",
-       "100 %n%s%x.lvl\n",
-       {"Quillmoor: ", "%n%s%x.lvl", "FAILED"},
-       {{"%n%s%x.lvl", 0, true}}},
-  };
-  for (const Refusal& refusal : refusals) {
-    cases.push_back({.name = refusal.name,
-                     .lengthText = refusal.lengthText,
-                     .levels = refusal.levels,
-                     .script = refusedScript,
-                     .exitStatus = 1,
-                     .messages = {refusal.message},
-                     .shots = {AbsentShot("late")}});
-  }
+       .messages = {Exactly("length.txt: the folder \"nodir\" of \"nodir/x.lvl\" does not exist FAILED")}},
+      {.name = "LengthWidth18IsRefused",
+       .lengthText = "18 a.lvl\n",
+       .levels = {{"a.lvl", 18}},
+       .messages = {widthRefused}},
+      {.name = "LengthOctal08IsReadAsZero",
+       .lengthText = "08\n",
+       .messages = {Exactly(
+           "length.txt: \"08\" is read as 0 (a leading 0 means octal): level width 0 is outside 19 to 5453 FAILED")}},
+      {.name = "LevelNameCaseIsAmbiguous",
+       .levels = {{"VMR.LVL"}, {"Vmr.lvl"}},
+       .messages = {Exactly("vmr.lvl: no such file, and 2 differ only in case: \"VMR.LVL\", \"Vmr.lvl\" FAILED")}},
+      // The box shows the name as it is, not as a format.
+      {.name = "LevelNameIsDataNotAFormat",
+       .lengthText = "100 %n%s%x.lvl\n",
+       .levels = {{"%n%s%x.lvl", 0, true}},
+       .messages = {{"Quillmoor: ", "%n%s%x.lvl", "FAILED"}}},
+      // What length.txt says that the user would not see otherwise: a name
+      // that is not the file meant, an octal width.
+      {.name = "NewLevelNameIsShownInTheStartupBox",
+       .lengthText = "100,vmr.lvl",
+       .opened = ",vmr.lvl",
+       .messages = {Exactly(
+           "\",vmr.lvl\" does not exist: a new empty level of 100 columns is started under that name")}},
+      {.name = "OctalWidthIsSaidWhereTheWidthIsQuoted",
+       .lengthText = "040\n",
+       .opened = "vmr.lvl",
+       .width = 32,
+       .messages = {Exactly("vmr.lvl holds 100 columns; length.txt gives 32 (\"040\": a leading 0 means octal): "
+                            "columns 32 to 99 are not shown, and the file is kept as vmr.lvl.bak when the level is "
+                            "saved")},
+       .backups = {{"vmr.lvl.bak", "vmr.lvl"}}},
+      {.name = "OctalWidthIsSaidForANewLevel",
+       .lengthText = "040 new.lvl\n",
+       .opened = "new.lvl",
+       .width = 32,
+       .messages = {Exactly("\"new.lvl\" does not exist: a new empty level of 32 columns (\"040\": a leading 0 means "
+                            "octal) is started under that name")}},
 #ifdef QUILLMOOR_EDITOR_UNDER_WINE
-  // Names Windows can't give a file of this folder, each with one message.
-  struct UnusableName {
-    const char* name;
-    std::string levelName, shown;
-  };
-  const std::vector<UnusableName> unusableOnWindows = {
-      {"LevelNamedAsADeviceIsRefused", "con.lvl", "con.lvl"},
-      {"LevelNamedAsAPortIsRefused", "Lpt1", "Lpt1"},
-      {"LevelInADeviceFolderIsRefused", "aux/x.lvl", "aux/x.lvl"},
-      {"LevelNameWithAStreamIsRefused", "a.lvl:hidden", "a.lvl:hidden"},
-      {"LevelNameEndingInADotIsRefused", "x.lvl.", "x.lvl."},
-      {"LevelNameWithAControlByteIsRefused",
-       "a\x01"
-       "b.lvl",
-       "a\\x01b.lvl"},
-      {"LevelNameWithAPatternIsRefused", "a*.lvl", "a*.lvl"},
-  };
-  for (const UnusableName& unusable : unusableOnWindows) {
-    cases.push_back({.name = unusable.name,
-                     .lengthText = "19 " + unusable.levelName + "\n",
-                     .script = refusedScript,
-                     .exitStatus = 1,
-                     .messages = {Exactly("length.txt: the level file name can't be used on Windows: \"" +
-                                          unusable.shown + "\" FAILED")},
-                     .shots = {AbsentShot("late")}});
-  }
+      // Names Windows can't give a file of this folder, each with one message.
+      {.name = "LevelNamedAsADeviceIsRefused",
+       .lengthText = "19 con.lvl\n",
+       .messages = {Exactly("length.txt: the level file name can't be used on Windows: \"con.lvl\" FAILED")}},
+      {.name = "LevelNamedAsAPortIsRefused",
+       .lengthText = "19 Lpt1\n",
+       .messages = {Exactly("length.txt: the level file name can't be used on Windows: \"Lpt1\" FAILED")}},
+      {.name = "LevelInADeviceFolderIsRefused",
+       .lengthText = "19 aux/x.lvl\n",
+       .messages = {Exactly("length.txt: the level file name can't be used on Windows: \"aux/x.lvl\" FAILED")}},
+      {.name = "LevelNameWithAStreamIsRefused",
+       .lengthText = "19 a.lvl:hidden\n",
+       .messages = {Exactly("length.txt: the level file name can't be used on Windows: \"a.lvl:hidden\" FAILED")}},
+      {.name = "LevelNameEndingInADotIsRefused",
+       .lengthText = "19 x.lvl.\n",
+       .messages = {Exactly("length.txt: the level file name can't be used on Windows: \"x.lvl.\" FAILED")}},
+      {.name = "LevelNameWithAControlByteIsRefused",
+       .lengthText = "19 a\x01"
+                     "b.lvl\n",
+       .messages = {Exactly("length.txt: the level file name can't be used on Windows: \"a\\x01b.lvl\" FAILED")}},
+      {.name = "LevelNameWithAPatternIsRefused",
+       .lengthText = "19 a*.lvl\n",
+       .messages = {Exactly("length.txt: the level file name can't be used on Windows: \"a*.lvl\" FAILED")}},
 #endif
+  };
+  std::vector<Case> cases;
+  for (const LengthRow& row : rows) cases.push_back(LengthCase(row));
   // Every backup name taken: the file stays as it was and the level goes to
   // a rescue file.
   Case noBackup{.name = "LevelWithoutABackupNameIsRescued",
                 .lengthText = "50 w60.lvl",
                 .levels = {{"w60.lvl", 60}},
-                .script = paint,
+                .script = "press 0\nwait 1\ndump @f1\n",
                 .exitStatus = 1,
                 .messages = {Exactly("w60.lvl holds 60 columns; length.txt gives 50: columns 50 to 59 are not shown, "
                                      "and no backup name is free, so the save will go to a rescue file"),
@@ -813,87 +660,6 @@ std::vector<Case> LengthCases() {
     noBackup.levels.push_back({.name = n == 0 ? "w60.lvl.bak" : "w60.lvl." + std::to_string(n) + ".bak", .bytes = ""});
   }
   cases.push_back(noBackup);
-  return cases;
-}
-
-// What length.txt says that the user would not see otherwise: a name that
-// is not the file meant, an octal width, a text editor's encodings.
-std::vector<Case> SettingsNoticeCases() {
-  const std::string paint = "press 0\nwait 1\ndump @f1\n";
-  const std::string refusedScript = "press 0\nwait 1\ndump @late\n";
-  std::vector<Case> cases = {
-      {.name = "NewLevelNameIsShownInTheStartupBox",
-       .lengthText = "100,vmr.lvl",
-       .script = paint,
-       .messages = {Exactly(
-           "\",vmr.lvl\" does not exist: a new empty level of 100 columns is started under that name")},
-       .savedLevel = ",vmr.lvl",
-       .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
-       .finalEdits = {{1, 1, 1}}},
-      {.name = "OctalWidthIsSaidWhereTheWidthIsQuoted",
-       .lengthText = "040\n",
-       .script = paint,
-       .messages = {Exactly("vmr.lvl holds 100 columns; length.txt gives 32 (\"040\": a leading 0 means octal): "
-                            "columns 32 to 99 are not shown, and the file is kept as vmr.lvl.bak when the level is "
-                            "saved")},
-       .savedLevel = "vmr.lvl",
-       .width = 32,
-       .finalEdits = {{1, 1, 1}},
-       .backups = {{"vmr.lvl.bak", "vmr.lvl"}}},
-      {.name = "OctalWidthIsSaidForANewLevel",
-       .lengthText = "040 new.lvl\n",
-       .script = paint,
-       .messages = {Exactly("\"new.lvl\" does not exist: a new empty level of 32 columns (\"040\": a leading 0 means "
-                            "octal) is started under that name")},
-       .savedLevel = "new.lvl",
-       .width = 32,
-       .finalEdits = {{1, 1, 1}}},
-      // As Notepad saves UTF-8.
-      {.name = "Utf8ByteOrderMarkIsSkipped",
-       .lengthText = "\xEF\xBB\xBF"
-                     "100 vmr.lvl\r\n",
-       .script = paint,
-       .savedLevel = "vmr.lvl",
-       .shots = {EditorShot("f1", 50, 50, 0, 1, {{1, 1, 1}})},
-       .finalEdits = {{1, 1, 1}}},
-      {.name = "NameOnTheLineAfterTheWidthIsKept",
-       .lengthText = "100\nvmr.lvl\n",
-       .script = paint,
-       .savedLevel = "vmr.lvl",
-       .finalEdits = {{1, 1, 1}}},
-  };
-  const struct {
-    const char* name;
-    std::string lengthText;
-    std::string message;
-  } refusals[] = {
-      {"Utf16LittleEndianIsRefused",
-       std::string("\xFF\xFE"
-                   "1\0"
-                   "0\0"
-                   "0\0",
-                   8),
-       "length.txt is UTF-16 text; save it as plain text FAILED"},
-      {"Utf16BigEndianIsRefused",
-       std::string("\xFE\xFF"
-                   "\0"
-                   "1\0"
-                   "0\0"
-                   "0",
-                   8),
-       "length.txt is UTF-16 text; save it as plain text FAILED"},
-      {"SecondLineInLengthIsRefused", "100 vmr.lvl\n100 other.lvl\n",
-       "length.txt: the level file name holds a line break (one name, on one line): \"vmr.lvl\\x0A100 other.lvl\" "
-       "FAILED"},
-  };
-  for (const auto& refusal : refusals) {
-    cases.push_back({.name = refusal.name,
-                     .lengthText = refusal.lengthText,
-                     .script = refusedScript,
-                     .exitStatus = 1,
-                     .messages = {Exactly(refusal.message)},
-                     .shots = {AbsentShot("late")}});
-  }
   return cases;
 }
 
@@ -1024,8 +790,7 @@ std::vector<Case> SheetCases() {
 
 std::vector<Case> AllCases() {
   std::vector<Case> cases;
-  for (auto part :
-       {EditingCases(), PickerCases(), StartupCases(), LengthCases(), SettingsNoticeCases(), SheetCases()}) {
+  for (auto part : {EditingCases(), PickerCases(), StartupCases(), LengthCases(), SheetCases()}) {
     cases.insert(cases.end(), part.begin(), part.end());
   }
   return cases;
@@ -1220,54 +985,14 @@ TEST_P(Editor, Run) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), note), lines.end()) << "missing on standard error: " << note;
   }
 
-  for (const Shot& shot : row.shots) {
-    const std::string path = root + "/" + shot.file;
-    if (shot.kind == ShotKind::Absent) {
-      EXPECT_FALSE(fs::exists(path)) << shot.file << ": the editor ran past the point where it should have ended";
-      continue;
-    }
-    Frame frame;
-    const std::string problem = ReadDump(path, frame);
-    if (!problem.empty()) {
-      ADD_FAILURE() << shot.file << ": " << problem;
-      continue;
-    }
-    Image expected;
-    if (row.blackPalette) {
-      Image blackSheet = sheet, blackImages = editorImages;
-      for (std::uint8_t& pixel : blackSheet.pixels) pixel = pixel == kRedIndex ? 0 : 1;
-      for (std::uint8_t& pixel : blackImages.pixels) pixel = pixel == kBlackIndex ? 0 : 1;
-      Level level = loaded;
-      for (const Cell& cell : shot.edits) level.Set(cell.column, cell.row, cell.value);
-      expected = ExpectedEditorFrame(blackSheet, blackImages, level, shot.view, 0);
-    } else if (shot.kind == ShotKind::Picker) {
-      expected = ExpectedPickerFrame(sheet, editorImages, palette, shot.view.cursorX, shot.view.cursorY,
-                                     shot.view.selectedTile);
-    } else {
-      Level level = loaded;
-      for (const Cell& cell : shot.edits) level.Set(cell.column, cell.row, cell.value);
-      expected = ExpectedEditorFrame(sheet, editorImages, level, shot.view, sheetKey);
-    }
-    EXPECT_EQ(CompareImages(expected, frame.image), "")
-        << shot.file << (shot.kind == ShotKind::Picker ? " (picker)" : " (editor)") << " cursor (" << shot.view.cursorX
-        << "," << shot.view.cursorY << ") scroll " << shot.view.scrollColumn << " tile " << shot.view.selectedTile;
-    int paletteDifferences = 0;
-    std::string firstDifference;
-    for (int i = 0; i < 256; ++i) {
-      const Rgb want = row.blackPalette ? Rgb{0, 0, 0} : palette[i];
-      const Rgb got = frame.palette[i];
-      if (want.red != got.red || want.green != got.green || want.blue != got.blue) {
-        if (paletteDifferences++ == 0) {
-          firstDifference = "entry " + std::to_string(i) + " is (" + std::to_string(got.red) + "," +
-                            std::to_string(got.green) + "," + std::to_string(got.blue) + "), not (" +
-                            std::to_string(want.red) + "," + std::to_string(want.green) + "," +
-                            std::to_string(want.blue) + ")";
-        }
-      }
-    }
-    EXPECT_EQ(paletteDifferences, 0) << shot.file << ": colour table entries differ from the display palette; "
-                                     << firstDifference;
+  ShotModel model{sheet, editorImages, palette, loaded, sheetKey};
+  if (row.blackPalette) {
+    for (std::uint8_t& pixel : model.sheet.pixels) pixel = pixel == kRedIndex ? 0 : 1;
+    for (std::uint8_t& pixel : model.editorImages.pixels) pixel = pixel == kBlackIndex ? 0 : 1;
+    model.palette.assign(256, Rgb{0, 0, 0});
+    model.sheetKey = 0;
   }
+  ExpectShots(root, row.shots, model);
 
   // The level file: written once at exit, or left byte for byte as it was.
   Level saved = loaded;
