@@ -47,12 +47,13 @@ Answers ReadAnswers(const std::string& text) {
   size_t at = 0;
   while (at < text.size() && IsBlank(text[at])) ++at;
   if (at < text.size() && text[at] == '"') {
-    // One name up to the closing quote, on one line, blanks included.
+    // One name up to the closing quote, on one line, blanks included; a
+    // carriage return ends the line as a line feed does.
     size_t close = text.find('"', at + 1);
     if (close == std::string::npos) return answers;
     answers.name = text.substr(at + 1, close - at - 1);
     if (answers.name.empty() || answers.name.size() > 4095 ||
-        answers.name.find_first_of(std::string("\n\0", 2)) != std::string::npos) {
+        answers.name.find_first_of(std::string("\n\r\0", 3)) != std::string::npos) {
       return answers;
     }
     at = close + 1;
