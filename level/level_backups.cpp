@@ -1,7 +1,5 @@
 #include "level/level_backups.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -41,9 +39,8 @@ std::string FirstFreeBackupName() {
 
 std::string ErrnoText(const std::string& what) { return what + " (" + std::strerror(errno) + ")"; }
 
-// Copies source from its start into target; shown names the backup in
-// reasons.
-bool CopyBytes(int source, int target, const std::string& shown, std::string& reason) {
+// Copies source from its start into the backup's temporary file.
+bool CopyBytes(int source, SafeReplace& copy, std::string& reason) {
   unsigned char chunk[16384];
   for (long long at = 0;;) {
     long got = ReadAt(source, chunk, sizeof chunk, at);
@@ -52,55 +49,16 @@ bool CopyBytes(int source, int target, const std::string& shown, std::string& re
       reason = ErrnoText("cannot read the level file to keep a backup");
       return false;
     }
-    if (got == 0) break;
-    if (!WriteAll(target, chunk, static_cast<size_t>(got))) {
-      reason = ErrnoText("cannot write the backup " + shown);
-      return false;
-    }
+    if (got == 0) return true;
+    if (!WriteReplace(copy, chunk, static_cast<size_t>(got))) return false;
     at += got;
   }
-  return true;
-}
-
-std::string FlushFailure(const std::string& shown) {
-  return ErrnoText("cannot flush the backup " + shown + " to disk");
 }
 
 std::string AllTakenReason() {
   return "cannot keep a backup: " + ShowForMessage(ShownBesideLevel(BackupCandidate(0))) +
          " and the numbered ones up to " + ShowForMessage(ShownBesideLevel(BackupCandidate(kMaxBackupNumber))) +
          " all exist";
-}
-
-// Where no rename can refuse to replace: the backup name is created
-// exclusively, so nothing is ever replaced, and written in place.
-bool KeepBackupInPlace(int source, unsigned mode, std::string& backup, std::string& reason) {
-  const HeldFolder& folder = levelFolders.fileFolder;
-  int target = -1;
-  for (int number = 0; number <= kMaxBackupNumber && target < 0; ++number) {
-    backup = BackupCandidate(number);
-    target = CreateNewFileIn(folder, backup.c_str(), mode);
-    if (target < 0 && errno != EEXIST) {
-      reason = ErrnoText("cannot create the backup " + ShowForMessage(ShownBesideLevel(backup)));
-      return false;
-    }
-  }
-  if (target < 0) {
-    reason = AllTakenReason();
-    return false;
-  }
-  const std::string shown = ShowForMessage(ShownBesideLevel(backup));
-  bool ok = CopyBytes(source, target, shown, reason);
-  if (ok && !FlushFileToDisk(target)) {
-    reason = FlushFailure(shown);
-    ok = false;
-  }
-  if (close(target) != 0 && ok) {
-    reason = ErrnoText("cannot write the backup " + shown);
-    ok = false;
-  }
-  if (!ok) RemoveIn(folder, backup.c_str());
-  return ok;
 }
 
 struct LoadedFile {
@@ -154,7 +112,7 @@ OldFile ExamineOldFile() {
   unsigned char last = 0;
   long got = ReadAt(fd, &last, 1, old.size - 1);
   if (got < 0) old.error = errno;
-  close(fd);
+  CloseFile(fd);
   if (got == 1 && last == kLevelEndByte) old.levelWidth = static_cast<int32_t>(columns);
   return old;
 }
@@ -171,58 +129,37 @@ bool KeepBackup(std::string& backup, std::string& reason) {
     return false;
   }
   EntryInfo entry;
-  unsigned mode = ReadEntryIn(levelFolders.fileFolder, levelFolders.fileName.c_str(), entry) ? entry.mode : 0644;
+  const unsigned mode = ReadEntryIn(levelFolders.fileFolder, levelFolders.fileName.c_str(), entry) ? entry.mode : 0644;
   std::string first = FirstFreeBackupName();
   if (first.empty()) {
     reason = AllTakenReason();
-    close(source);
+    CloseFile(source);
     return false;
   }
-  const std::string shown = ShowForMessage(ShownBesideLevel(first));
   // Hidden, so that one a kill leaves behind is never taken for a backup.
   SafeReplace copy;
   PrepareReplaceIn(copy, levelFolders.fileFolder, "", HiddenBesideLevel(kBackupTemporaryEnding));
-  if (!BeginReplace(copy)) {
-    reason = ErrnoText("cannot create the backup " + shown);
-    close(source);
-    return false;
-  }
-  bool ok = CopyBytes(source, copy.fd, shown, reason);
-  if (!ok) AbandonReplace(copy);
-  if (ok && !FinishReplace(copy, mode)) {
-    if (copy.failedStep == kReplaceMode) reason = ErrnoText("cannot set the permissions of the backup " + shown);
-    if (copy.failedStep == kReplaceFlush) reason = FlushFailure(shown);
-    if (copy.failedStep == kReplaceWrite) reason = ErrnoText("cannot write the backup " + shown);
-    ok = false;
-  }
-  if (!ok) {
-    close(source);
-    return false;
-  }
-  for (int number = 0; number <= kMaxBackupNumber; ++number) {
+  copy.mode = mode;
+  const bool copied = BeginReplace(copy) && CopyBytes(source, copy, reason);
+  CloseFile(source);
+  if (!copied && !reason.empty()) return false;
+  backup = first;
+  bool placed = copied && FinishReplace(copy);
+  // The first free name, or the next one free when another is made
+  // meanwhile: never one that holds a file.
+  for (int number = 0; placed && number <= kMaxBackupNumber; ++number) {
     backup = BackupCandidate(number);
     if (CommitWithoutReplacing(copy, backup)) {
-      close(source);
       backup = ShownBesideLevel(backup);
       return true;
     }
-    if (errno == EEXIST) continue;
-    int error = errno;
-    AbandonReplace(copy);
-    if (error == ENOTSUP) {
-      ok = KeepBackupInPlace(source, mode, backup, reason);
-      backup = ShownBesideLevel(backup);
-    } else {
-      errno = error;
-      reason = ErrnoText("cannot give the backup its name " + ShowForMessage(ShownBesideLevel(backup)));
-      ok = false;
-    }
-    close(source);
-    return ok;
+    if (errno != EEXIST) placed = false;
   }
-  AbandonReplace(copy);
-  close(source);
-  reason = AllTakenReason();
+  if (placed) {
+    reason = AllTakenReason();
+    return false;
+  }
+  reason = "cannot keep the backup " + ShowForMessage(ShownBesideLevel(backup)) + ": " + DescribeReplaceFailure(copy);
   return false;
 }
 
@@ -245,10 +182,10 @@ bool LevelFileHasABackup() {
       int backup = OpenInputFileIn(levelFolders.fileFolder, candidate.c_str(), problem);
       if (backup < 0) continue;
       found = ReadWhole(backup, identity.size, backupBytes) && backupBytes == bytes;
-      close(backup);
+      CloseFile(backup);
     }
   }
-  close(level);
+  CloseFile(level);
   return found;
 }
 
@@ -270,14 +207,14 @@ bool ChangedSinceLoaded() {
     std::vector<unsigned char> bytes;
     changed = !loadedFile.haveBytes || !ReadWhole(fd, now.size, bytes) || bytes != loadedFile.bytes;
   }
-  close(fd);
+  CloseFile(fd);
   return changed;
 }
 
 void RememberSavedFile() {
   int saved = OpenLevelFile();
   RememberLoadedFile(saved);
-  if (saved >= 0) close(saved);
+  if (saved >= 0) CloseFile(saved);
 }
 
 std::string BackupNameFor(const char*) {

@@ -246,13 +246,12 @@ bool WriteExitRecord(const std::string& text) {
   SafeReplace record;
   PrepareReplaceIn(record, Folder(), copies.exitRecordName, HiddenBesideLevel(kExitSaveTemporaryEnding));
   record.hidden = true;
+  record.mode = copies.mode;
   exitRecordMayBeThere.store(true);
-  bool ok =
-      BeginReplace(record) && WriteReplace(record, text.data(), text.size()) && FinishReplace(record, copies.mode);
+  bool ok = BeginReplace(record) && WriteReplace(record, text.data(), text.size()) && FinishReplace(record);
   placingCopy.store(true);
-  ok = ok && !crashBegun.load() && CommitReplace(record, copies.mode);
+  ok = ok && !crashBegun.load() && CommitReplace(record);
   placingCopy.store(false);
-  if (!ok) AbandonReplace(record);
   return ok;
 }
 
@@ -279,15 +278,13 @@ bool WriteCopy(int& problem) {
   // A buffer of the helper's own is the file's bytes.
   const size_t size = static_cast<size_t>(LevelFileSize(copies.writingWidth));
   EncodeLevelBytes(copies.writing.data(), copies.writingWidth, 0, copies.fileBytes.data(), size);
-  bool ok = WriteReplace(replace, copies.fileBytes.data(), size);
-  if (!ok) AbandonReplace(replace);
-  ok = ok && FinishReplace(replace, copies.mode);
+  bool ok = WriteReplace(replace, copies.fileBytes.data(), size) && FinishReplace(replace);
   problem = errno;
   if (!ok) return false;
   bool placed = false;
   placingCopy.store(true);
   if (!crashBegun.load()) {
-    placed = CommitReplace(replace, copies.mode);
+    placed = CommitReplace(replace);
     problem = errno;
     EntryInfo made;
     if (placed && ReadEntryIn(Folder(), copies.copyName, made)) TakeAsOurs(made);
@@ -583,6 +580,7 @@ void StartRecoveryCopies(const char* levelFileName) {
   EntryInfo level;
   copies.mode = ReadEntryIn(Folder(), levelFolders.fileName.c_str(), level) && level.regular ? (level.mode & 0777)
                                                                                              : DefaultFileMode();
+  copies.replace.mode = copies.mode;
   const size_t room = static_cast<size_t>(tileMap.capacity);
   copies.latest.assign(room, 0);
   std::memcpy(copies.latest.data(), tileMap.cells, static_cast<size_t>(tileMap.cellCount));
@@ -719,10 +717,9 @@ void RecordFailedSave(const std::string& reason) {
   SafeReplace record;
   PrepareReplaceIn(record, Folder(), FailedSaveName(), HiddenBesideLevel(kFailedSaveTemporaryEnding));
   record.hidden = true;
+  record.mode = copies.mode;
   const std::string text = reason + "\n";
-  if (!BeginReplace(record) || !WriteReplace(record, text.data(), text.size()) || !CommitReplace(record, copies.mode)) {
-    AbandonReplace(record);
-  }
+  if (BeginReplace(record) && WriteReplace(record, text.data(), text.size())) CommitReplace(record);
   // The next start is to say the save failed, not to finish it unasked.
   if (exitRecordMayBeThere.load()) RemoveExitRecord();
 }

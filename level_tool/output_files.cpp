@@ -52,21 +52,10 @@ std::string WriteOutputFile(const std::string& name, const std::string& bytes, O
   std::string target = name, error;
   if (!FollowSymbolicLinks(target, error)) return name + ": cannot follow its symbolic links (" + error + ")";
   if (!MayReplaceOutput(name, target, isOwnKind, kindWords, error)) return error;
-  unsigned mode = DefaultFileMode();
-  EntryInfo old;
-  if (ReadEntryFollowed(target.c_str(), old)) mode = old.mode;
   SafeReplace replace;
   PrepareReplace(replace, target, JoinPath(FolderOfPath(target), ".level-tool-XXXXXX"));
   // What a killed run left; never another running level tool's.
   RemoveStaleTemporaries(replace);
-  if (BeginReplace(replace) && WriteReplace(replace, bytes.data(), bytes.size()) && CommitReplace(replace, mode)) {
-    return "";
-  }
-  const char* what = replace.failedStep == kReplaceCreate   ? "cannot create a temporary file"
-                     : replace.failedStep == kReplaceFlush  ? "cannot flush the temporary file to disk"
-                     : replace.failedStep == kReplaceRename ? "cannot be replaced"
-                                                            : "cannot write the temporary file";
-  error = name + ": " + what + " (" + std::strerror(errno) + ")";
-  AbandonReplace(replace);
-  return error;
+  if (BeginReplace(replace) && WriteReplace(replace, bytes.data(), bytes.size()) && CommitReplace(replace)) return "";
+  return name + ": " + DescribeReplaceFailure(replace);
 }

@@ -173,24 +173,14 @@ std::string WriteSheet(const std::string& name, const MadeSheet& sheet) {
   PrepareReplace(replace, target, JoinPath(FolderOfPath(target), ".level-tool-XXXXXX"));
   // What a killed run left; never another running level tool's.
   RemoveStaleTemporaries(replace);
-  if (!BeginReplace(replace)) return ErrnoText(name, "cannot create a temporary file", errno);
-  bool written = WriteReplace(replace, header, sizeof header);
+  bool written = BeginReplace(replace) && WriteReplace(replace, header, sizeof header);
   // The bottom row first; 640 is a whole number of 4-byte words.
   static_assert(IndexedBitmapRowSize(kSheetWidth) == kSheetWidth);
   for (int y = kSheetHeight - 1; written && y >= 0; --y) {
     written = WriteReplace(replace, sheet.pixels.data() + static_cast<size_t>(y) * kSheetWidth, kSheetWidth);
   }
   // The sheet keeps the permissions of the file it replaces.
-  EntryInfo old;
-  unsigned mode = ReadEntryFollowed(target.c_str(), old) ? old.mode : DefaultFileMode();
-  if (!written || !CommitReplace(replace, mode)) {
-    const char* what = replace.failedStep == kReplaceFlush    ? "cannot flush the temporary file to disk"
-                       : replace.failedStep == kReplaceRename ? "cannot be replaced"
-                                                              : "cannot write the temporary file";
-    int error = errno;
-    AbandonReplace(replace);
-    return ErrnoText(name, what, error);
-  }
+  if (!written || !CommitReplace(replace)) return name + ": " + DescribeReplaceFailure(replace);
   return "";
 }
 

@@ -244,18 +244,12 @@ std::string PlanSettings(const ToolOptions& options, const std::string& target, 
 }
 
 std::string WriteSettings(const SettingsPlan& plan, const std::string& path) {
-  unsigned mode = DefaultFileMode();
-  EntryInfo old;
-  if (ReadEntryFollowed(path.c_str(), old)) mode = old.mode;
   SafeReplace replace;
   PrepareReplace(replace, path, JoinPath(FolderOfPath(path), ".quillmoor-save-XXXXXX"));
-  if (BeginReplace(replace) && WriteReplace(replace, plan.bytes.data(), plan.bytes.size()) &&
-      CommitReplace(replace, mode)) {
+  if (BeginReplace(replace) && WriteReplace(replace, plan.bytes.data(), plan.bytes.size()) && CommitReplace(replace)) {
     return "";
   }
-  std::string reason = std::strerror(errno);
-  AbandonReplace(replace);
-  return reason;
+  return DescribeReplaceFailure(replace);
 }
 
 }  // namespace
@@ -368,8 +362,8 @@ int RunImportTmx(const ToolOptions& options, std::FILE* out, std::FILE* err) {
     std::string failure = WriteSettings(settings, settingsTarget.path);
     if (!failure.empty()) {
       PrintText(out, "%s\n", said.c_str());
-      return ReportToolError(err, settings.name + " cannot be replaced (" + failure + "): write " +
-                                      std::to_string(map.width) + " into it by hand as the level's width");
+      return ReportToolError(err, settings.name + ": " + failure + "; write " + std::to_string(map.width) +
+                                      " into it by hand as the level's width");
     }
     said += settings.created ? "; " + settings.name + " made for it"
                              : "; " + settings.name + " now gives " + std::to_string(map.width) + " columns";
