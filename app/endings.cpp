@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "edit/block_clipboard.h"
 #include "level/level_files.h"
 #include "level/recovery_copy.h"
 #include "platform/endings.h"
@@ -35,6 +36,9 @@ const char* SaveLevelAtExit() {
   BringRecoveryCopyUpToDate(rule);
   const char* report = SaveLevel(rule);
   if (report == nullptr) RemoveRecoveryCopy();
+  // After the level, which matters more: the block copied last, for
+  // another level's editor once this one (and its clipboard) is gone.
+  KeepCopiedBlock();
   return report;
 }
 

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -50,6 +51,14 @@ int main(int argc, char** argv) {
   SendNoticesToLogWhenDetached();
   int status = InitPlatform();
   if (status != 0) return status;
+  // A refusal of the program that started the editor (the quillmoor
+  // command, whose standard error a start from the menu never shows): the
+  // box says it, and the editor ends before it opens any file.
+  if (const std::string refusal = EnvironmentValue("QUILLMOOR_STARTUP_REFUSAL"); !refusal.empty()) {
+    MessageBoxA(nullptr, refusal.c_str(), "Quillmoor", MB_OK | MB_ICONERROR);
+    ShutdownPlatform();
+    return 1;
+  }
   // A command line the editor does not take is said where the user sees it,
   // like every refusal at start.
   std::string level;

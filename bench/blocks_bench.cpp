@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "edit/block_text.h"
 #include "edit/blocks.h"
 #include "edit/columns.h"
 #include "edit/editor_state.h"
@@ -174,6 +175,62 @@ void BM_FloatingFrameVsPlainFrame(benchmark::State& state) {
   editorState = EditorState{};
 }
 
+// The widest block as text, as Ctrl+C and Ctrl+X hand it to the clipboard,
+// and the most text Ctrl+V reads (1 MiB: that block's text, its lines
+// padded with blanks) read back; each against one frame.
+std::vector<char>& WidestBlockText() {
+  static std::vector<char> text(kMostBlockTextRead + 1);
+  return text;
+}
+
+void FillWidestBlock() {
+  copiedBlock.columns = kMaxLevelWidth;
+  copiedBlock.rows = kLevelRows;
+  for (int32_t i = 0; i < kMaxLevelWidth * kLevelRows; ++i) copiedBlock.cells[i] = static_cast<uint8_t>(i * 131 % 256);
+}
+
+void BM_WidestBlockToText(benchmark::State& state) {
+  FillWidestBlock();
+  std::vector<char>& text = WidestBlockText();
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = BenchClock::now();
+    const size_t length = EncodeBlockText(copiedBlock, text.data(), text.size());
+    total += std::chrono::duration<double>(BenchClock::now() - start).count();
+    if (length != kMostBlockText) return FailCheck(state, "the widest block's text is not 261,744 bytes");
+  }
+  RecordSeconds("the widest block as text (Ctrl+C)", total / static_cast<double>(state.iterations()), kFrameSeconds);
+}
+
+void BM_MostTextToBlock(benchmark::State& state) {
+  FillWidestBlock();
+  std::vector<char>& text = WidestBlockText();
+  EncodeBlockText(copiedBlock, text.data(), text.size());
+  // Each line's end moved out to make 1 MiB in all.
+  std::string padded;
+  const size_t padding = (kMostBlockTextRead - kMostBlockText) / kLevelRows;
+  for (int32_t row = 0; row < kLevelRows; ++row) {
+    const size_t line = kMostBlockText / kLevelRows;
+    padded.append(text.data() + row * line, line - 1);
+    padded.append(padding + (row == 0 ? (kMostBlockTextRead - kMostBlockText) % kLevelRows : 0), ' ');
+    padded += '\n';
+  }
+  static CopiedBlock read;
+  char why[80];
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = BenchClock::now();
+    const bool decoded = DecodeBlockText(padded.data(), padded.size(), &read, why, sizeof why);
+    total += std::chrono::duration<double>(BenchClock::now() - start).count();
+    if (!decoded || padded.size() != kMostBlockTextRead ||
+        std::memcmp(read.cells, copiedBlock.cells, sizeof read.cells) != 0) {
+      return FailCheck(state, "the 1 MiB text did not read back as the widest block");
+    }
+  }
+  RecordSeconds("1 MiB of text read as the widest block (Ctrl+V)", total / static_cast<double>(state.iterations()),
+                kFrameSeconds);
+}
+
 }  // namespace
 
 BENCHMARK(BM_PasteAllCells)->Unit(benchmark::kMillisecond);
@@ -182,3 +239,5 @@ BENCHMARK(BM_FillAllCells)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertBeforeColumn0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeleteAllButTheLast19)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloatingFrameVsPlainFrame);
+BENCHMARK(BM_WidestBlockToText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MostTextToBlock)->Unit(benchmark::kMillisecond);

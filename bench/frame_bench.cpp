@@ -1,6 +1,7 @@
 // The frame: RenderFrame against the same frame composed with SDL2's own
-// blits, and against a memcpy of the bytes a frame writes; the present's
-// palette conversion against SDL's; the tile picker's full-sheet copy.
+// blits, and against a memcpy of the bytes a frame writes; a frame with the
+// overview against a plain one; the present's palette conversion against
+// SDL's; the tile picker's full-sheet copy.
 #include <SDL.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "device/graphics_device.h"
 #include "edit/editor_state.h"
 #include "edit/scene_rendering.h"
+#include "level/level_settings.h"
 #include "level/tile_map.h"
 #include "platform/sdl/present_conversion.h"
 
@@ -138,6 +140,47 @@ void BM_RenderFrameVsMemcpy(benchmark::State& state) {
           [&] { std::memcpy(to.data(), from.data(), from.size()); });
 }
 
+// A frame with the overview shown, against the same frame without it: of a
+// level of 640 columns, a pixel column each, of 3000, squeezed into runs of
+// 4 or 5 columns whose uneven lengths once cost the most, and of the widest
+// level, squeezed into runs of 8 or 9. The 19 columns in view hold tiles
+// and the rest of the level is empty, so that each squeezed pixel column
+// looks through all the columns it stands for. The two frames must differ in the overview's rows and the
+// frame around them alone.
+void BM_OverviewFrameVsPlainFrame(benchmark::State& state) {
+  if (!PrepareEditorDevices()) return FailCheck(state, "the demo art could not be set up");
+  const int32_t width = static_cast<int32_t>(state.range(0));
+  tileMap.Allocate(width);
+  for (int32_t column = 0; column < kViewColumns; ++column) {
+    for (int32_t row = 0; row < kLevelRows; ++row) tileMap.SetCell(column, row, (column * 37 + row * 11) % 256);
+  }
+  editorState = EditorState{};
+  editorState.selectedTiles[0] = 1;
+  auto overview = [] {
+    editorState.overviewShown = true;
+    RenderFrame();
+  };
+  auto plain = [] {
+    editorState.overviewShown = false;
+    RenderFrame();
+  };
+  overview();
+  const std::vector<uint8_t> shown(graphicsDevice.backBuffer->pixels, graphicsDevice.backBuffer->pixels + kScreenBytes);
+  plain();
+  const uint8_t* without = graphicsDevice.backBuffer->pixels;
+  constexpr size_t kOverviewFirst = size_t{kViewHeight} * kScreenWidth, kOverviewEnd = size_t{424} * kScreenWidth;
+  if (std::memcmp(shown.data(), without, kOverviewFirst) != 0 ||
+      std::memcmp(shown.data() + kOverviewEnd, without + kOverviewEnd, kScreenBytes - kOverviewEnd) != 0 ||
+      std::memcmp(shown.data() + kOverviewFirst, without + kOverviewFirst, kOverviewEnd - kOverviewFirst) == 0) {
+    return FailCheck(state, "the frame with the overview differs elsewhere than in the overview's rows");
+  }
+  const char* label = width == kMaxLevelWidth ? "frame with the overview (5453 columns) / plain frame"
+                      : width == 3000         ? "frame with the overview (3000 columns) / plain frame"
+                                              : "frame with the overview (640 columns) / plain frame";
+  RunPair(state, label, 2.0, overview, plain);
+  editorState = EditorState{};
+}
+
 // The present's conversion and SDL's, both of the editor's frame.
 bool ConversionsAgree(const SdlScene& scene, std::vector<uint32_t>* ours) {
   if (!FramesAgree(scene)) return false;
@@ -193,5 +236,6 @@ void BM_PickerSheetCopyVsMemcpy(benchmark::State& state) {
 BENCHMARK(BM_RenderFrameVsSdlFrame);
 BENCHMARK(BM_RenderFrameVsSdlFramePlainKey);
 BENCHMARK(BM_RenderFrameVsMemcpy);
+BENCHMARK(BM_OverviewFrameVsPlainFrame)->Arg(640)->Arg(3000)->Arg(kMaxLevelWidth);
 BENCHMARK(BM_ConversionVsSdlLowerBlit);
 BENCHMARK(BM_PickerSheetCopyVsMemcpy);

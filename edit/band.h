@@ -1,9 +1,10 @@
-// The band of 96 pixels under the map view (y 384 to 479), which the notice
-// line and the status line share: the notice line on top, in its place
-// whether or not a notice is up, and the status line's four lines under it,
-// so that neither moves when the other comes or goes. Text is the editor's
-// small font at twice its size, in the palette entry farthest from the
-// background's colour.
+// The band of 96 pixels under the map view (y 384 to 479), which the
+// overview, the notice line and the status line share: the notice line on
+// top, in its place whether or not a notice is up, and the status line's four
+// lines under it, so that neither moves when the other comes or goes. With
+// the overview shown (F2), its 12 rows come first, then the notice line and
+// the status line's two most useful lines. Text is the editor's small font at
+// twice its size, in the palette entry farthest from the background's colour.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,18 @@ constexpr int32_t kBandLinePitch = 18;
 constexpr int32_t kNoticeLineTop = kBandTop + 4;
 constexpr int32_t kStatusLineTop = kNoticeLineTop + kBandLinePitch;
 constexpr int32_t kStatusLines = 4;
+
+// The overview: a row of 3 pixels for each level row (y 386 to 421), inside
+// 2 pixels kept for its frame above and below it (y 384, 385 and 422, 423).
+constexpr int32_t kOverviewTop = kBandTop + 2;
+constexpr int32_t kOverviewRowHeight = 3;
+constexpr int32_t kOverviewBottom = kOverviewTop + kViewRows * kOverviewRowHeight;  // 422, exclusive
+constexpr int32_t kOverviewNoticeTop = kOverviewBottom + 2;                         // 424
+constexpr int32_t kOverviewStatusLines = 2;
+
+// Where the notice line and the status line's first line stand now.
+inline int32_t NoticeLineTop() { return editorState.overviewShown ? kOverviewNoticeTop : kNoticeLineTop; }
+inline int32_t StatusLineTop() { return NoticeLineTop() + kBandLinePitch; }
 
 // The palette entry farthest from the background's colour, so the text reads
 // on whatever palette the tile sheet brings.

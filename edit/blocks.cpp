@@ -1,5 +1,6 @@
 #include "edit/blocks.h"
 
+#include "edit/block_clipboard.h"
 #include "edit/editor_state.h"
 #include "edit/notices.h"
 #include "edit/undo_history.h"
@@ -85,6 +86,7 @@ void CopySelection() {
   CellRect rect;
   if (!NeedSelection(&rect)) return;
   CopyCells(rect);
+  PutCopiedBlockOnClipboard();
   ShowNotice("%d x %d cells copied", rect.Columns(), rect.Rows());
 }
 
@@ -92,6 +94,7 @@ void CutSelection() {
   CellRect rect;
   if (!NeedSelection(&rect)) return;
   CopyCells(rect);
+  PutCopiedBlockOnClipboard();
   SetCells(rect, 0);
   ShowNotice("%d x %d cells cut", rect.Columns(), rect.Rows());
 }
@@ -111,13 +114,19 @@ void FillSelection(int32_t tile) {
 }
 
 void FloatCopiedBlock() {
-  if (copiedBlock.columns == 0) {
-    editorState.blockFloating = false;
+  char why[80];
+  const PasteSource source = TakeBlockToPaste(why, sizeof why);
+  editorState.blockFloating = source != PasteSource::None;
+  if (why[0] != '\0') {
+    // The clipboard's text is left alone, and the block copied last, if
+    // any, floats, in sight: what the user must learn is why the text was
+    // no block.
+    ShowNotice("clipboard: no block (%s)", why);
+  } else if (source == PasteSource::None) {
     ShowNotice("nothing copied yet: select with Shift+drag, Ctrl+C");
-    return;
+  } else {
+    ShowNotice("%d x %d cells float: a left click places them", copiedBlock.columns, copiedBlock.rows);
   }
-  editorState.blockFloating = true;
-  ShowNotice("%d x %d cells float: a left click places them", copiedBlock.columns, copiedBlock.rows);
 }
 
 bool FloatRect(int32_t column, int32_t row, CellRect* rect) {

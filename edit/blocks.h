@@ -46,13 +46,15 @@ void EndSelecting();
 void FitSelectionToLevel();
 
 // Ctrl+C, Ctrl+X, Delete and F on the selection; without one they say so.
-// Ctrl+C ends a floating block.
+// Ctrl+C ends a floating block. Ctrl+C and Ctrl+X put the block on the
+// system clipboard too.
 void CopySelection();
 void CutSelection();
 void ClearSelection();
 void FillSelection(int32_t tile);
 
-// Ctrl+V: the copied block floats, a new float in place of one floating.
+// Ctrl+V: the clipboard's block floats, else the block copied last
+// (edit/block_clipboard.h); a new float in place of one floating.
 void FloatCopiedBlock();
 // The cells the floating block covers with its top-left cell at (column,
 // row): the part within the level. False when nothing floats.

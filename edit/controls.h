@@ -28,6 +28,7 @@ enum class Action : uint8_t {
   PlaceBlock,  // while a block floats
   DropBlock,   // while a block floats
   OpenPicker,
+  JumpByOverview,  // a click on the overview, and a drag along it
   WheelScroll,
   Scroll,      // while held, one column a frame, the binding's step the direction
   StepScroll,  // one column a press
@@ -43,6 +44,7 @@ enum class Action : uint8_t {
   Undo,
   Redo,
   ToggleStatusLine,
+  ToggleOverview,
   Drop,  // a floating block, else the selection; with neither, the next row
   Quit,
   ToggleFullScreen,  // carried out by the display backend
@@ -134,6 +136,12 @@ inline constexpr Control kControls[] = {
      "opens the tile picker (box at the top right)",
      nullptr,
      {{.input = Input::Button, .code = 0}}},
+    {Action::JumpByOverview,
+     Where::Editor,
+     "left button on the overview",
+     "scrolls the view there; a drag follows the cursor",
+     nullptr,
+     {{.input = Input::Button, .code = 0}}},
     {Action::WheelScroll,
      Where::Editor,
      "mouse wheel",
@@ -216,6 +224,12 @@ inline constexpr Control kControls[] = {
      "shows or hides the status line",
      "F1 hides this",
      {{.input = Input::KeyPress, .code = VK_F1}}},
+    {Action::ToggleOverview,
+     Where::Editor,
+     "F2",
+     "shows or hides the overview of the whole level",
+     nullptr,
+     {{.input = Input::KeyPress, .code = VK_F2}}},
     {Action::Undo,
      Where::Editor,
      "Ctrl+Z",

@@ -6,6 +6,7 @@
 #include "edit/controls.h"
 #include "edit/editor_state.h"
 #include "edit/notices.h"
+#include "edit/overview.h"
 #include "edit/tile_picker.h"
 #include "edit/undo_history.h"
 #include "level/level_files.h"
@@ -152,6 +153,22 @@ bool HandleBlockButtons(bool leftPressed, bool rightPressed) {
   return true;
 }
 
+// A left press on the overview scrolls the view so that the column clicked
+// is in its middle, and while the button is held the view follows the
+// cursor along the overview, wherever the cursor goes: no stroke, no undo
+// step. True while the left button is the overview's.
+bool FollowOverview(bool leftPressed) {
+  const BYTE* buttons = editorState.mouseState.rgbButtons;
+  if (buttons[ButtonOf(Action::JumpByOverview)] == 0) editorState.overviewDragging = false;
+  if (leftPressed && !editorState.selecting && OverOverview(editorState.cursorX, editorState.cursorY)) {
+    EndStroke();
+    editorState.overviewDragging = true;
+  }
+  if (!editorState.overviewDragging) return false;
+  ScrollTo(int64_t{OverviewColumnAt(editorState.cursorX, levelSettings.width)} - kViewColumns / 2);
+  return true;
+}
+
 void ScrollByWheel() {
   int64_t motion = int64_t{editorState.wheelRest} + editorState.mouseState.lZ;
   int64_t notches = motion / WHEEL_DELTA;
@@ -206,7 +223,8 @@ void UpdateInput() {
   }
   const bool leftPressed = buttons[paintButton] != 0 && !wasDown;
   const bool rightPressed = buttons[eraseButton] != 0 && !rightWasDown;
-  const bool blocks = HandleBlockButtons(leftPressed, rightPressed);
+  const bool overview = FollowOverview(leftPressed);
+  const bool blocks = !overview && HandleBlockButtons(leftPressed, rightPressed);
   bool painting = false;
   if (buttons[pickerButton] != 0 && !wasDown && OverBox()) {
     // Only a fresh press opens it: a held button or a drag onto the box would
@@ -216,7 +234,7 @@ void UpdateInput() {
     editorState.pickPressHeld = true;
   } else if (buttons[paintButton] == 0) {
     editorState.pickPressHeld = false;
-  } else if (!blocks && !editorState.pickPressHeld && !editorState.buttonsResting) {
+  } else if (!blocks && !overview && !editorState.pickPressHeld && !editorState.buttonsResting) {
     StrokeStep(editorState.paintHeld, toX, toY, editorState.selectedTiles[editorState.activeSlot]);
     painting = true;
   }
@@ -322,6 +340,9 @@ bool HandleEditKey(const Control& control, const Binding& binding) {
       break;
     case Action::ToggleStatusLine:
       editorState.statusLineShown = !editorState.statusLineShown;
+      break;
+    case Action::ToggleOverview:
+      editorState.overviewShown = !editorState.overviewShown;
       break;
     default:
       return false;

@@ -59,6 +59,10 @@ struct EditorState {
   // The picker used an Esc: its key repeats close nothing.
   bool escapeUsedByPicker = false;
   bool statusLineShown = false;
+  // The overview of the whole level under the view (F2), and a left press
+  // on it still held: the view follows the cursor along it.
+  bool overviewShown = false;
+  bool overviewDragging = false;
   bool appActive = false;
 };
 

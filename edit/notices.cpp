@@ -74,6 +74,6 @@ void DrawNoticeLine() {
   DDSURFACEDESC2 desc = {};
   desc.dwSize = kSurfaceDescSize;
   if (back == nullptr || back->Lock(nullptr, &desc, 0, nullptr) != DD_OK) return;
-  DrawBandLine(static_cast<uint8_t*>(desc.lpSurface), desc.lPitch, kNoticeLineTop, text, BandTextColour());
+  DrawBandLine(static_cast<uint8_t*>(desc.lpSurface), desc.lPitch, NoticeLineTop(), text, BandTextColour());
   back->Unlock(nullptr);
 }

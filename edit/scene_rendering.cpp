@@ -4,6 +4,7 @@
 #include "edit/blocks.h"
 #include "edit/editor_state.h"
 #include "edit/notices.h"
+#include "edit/overview.h"
 #include "edit/status_line.h"
 #include "level/tile_map.h"
 
@@ -110,6 +111,7 @@ void RenderFrame() {
   DrawTile(kBoxX, 0, editorState.selectedTiles[0], sheet);
   CellRect selection;
   DrawOutlines(SelectionRect(&selection) ? &selection : nullptr, floats ? &floating : nullptr);
+  DrawOverview();
   DrawNoticeLine();
   if (editorState.statusLineShown) DrawStatusLine();
   DrawTile(editorState.cursorX, editorState.cursorY, kCursorTile, graphicsDevice.editorImages);

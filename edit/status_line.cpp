@@ -89,8 +89,23 @@ void DrawStatusLine() {
     std::snprintf(lines[2], sizeof lines[2], "Column - row -   Selected %s", selected);
   }
   WriteControlsReminder(lines[3], sizeof lines[3]);
-  for (int32_t i = 0; i < kStatusLines; ++i) {
-    DrawBandLine(pixels, pitch, kStatusLineTop + i * kBandLinePitch, lines[i], colour);
+  if (editorState.overviewShown) {
+    // Under the overview, which shows the columns in view, the two lines
+    // that matter most: the level with its width, and the cell under the
+    // cursor.
+    char width[24];
+    const int32_t widthLength = std::snprintf(width, sizeof width, "   Width %d", levelSettings.width);
+    std::memcpy(lines[0], kLevelLabel, kLabelLength);
+    FitLevelName(levelSettings.levelFileName, kLineCharacters - kLabelLength - widthLength, lines[0] + kLabelLength,
+                 sizeof lines[0] - kLabelLength - widthLength);
+    std::strcat(lines[0], width);
+    DrawBandLine(pixels, pitch, StatusLineTop(), lines[0], colour);
+    DrawBandLine(pixels, pitch, StatusLineTop() + kBandLinePitch, lines[2], colour);
+    static_assert(kOverviewStatusLines == 2, "two lines under the overview");
+  } else {
+    for (int32_t i = 0; i < kStatusLines; ++i) {
+      DrawBandLine(pixels, pitch, StatusLineTop() + i * kBandLinePitch, lines[i], colour);
+    }
   }
   back->Unlock(nullptr);
 }

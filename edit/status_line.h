@@ -1,6 +1,7 @@
 // The status line under the view (its lines of the band, edit/band.h; shown
 // after F1): the level file, its width, the columns in view, the cell under the cursor and its
-// tile, the selected tile, and a reminder of the keys.
+// tile, the selected tile, and a reminder of the keys; under the overview, only the level
+// with its width and the cell under the cursor.
 #pragma once
 
 #include <cstddef>

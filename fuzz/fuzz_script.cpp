@@ -44,7 +44,10 @@ void CheckLine(const Script& script, const ScriptLine& line) {
       Require(line.first >= 0 && line.first < kStartupStepCount, "start-up step exists");
       break;
     case ScriptCommand::Dump:
-    case ScriptCommand::Await: {
+    case ScriptCommand::Title:
+    case ScriptCommand::Await:
+    case ScriptCommand::SetClipboard:
+    case ScriptCommand::DumpClipboard: {
       Require(line.first >= 0 && static_cast<size_t>(line.first) < script.names.size(), "file name exists");
       const char* name = script.names.c_str() + line.first;
       Require(name[0] != '\0' && std::strchr(name, '\n') == nullptr, "file name is one non-empty word");

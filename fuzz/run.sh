@@ -12,7 +12,7 @@ mode=${2:?usage: fuzz/run.sh BUILD_DIR ci | time SECONDS}
 seconds=${3:-60}
 ci_runs=${QUILLMOOR_FUZZ_RUNS:-20000}
 
-targets=(script palette bitmap level recovery converter level_tool sheet calc_file tiled_map)
+targets=(script palette bitmap level recovery converter level_tool sheet calc_file tiled_map block_text)
 findings="$build/fuzz-findings"
 mkdir -p "$findings"
 # The level and converter targets save and fsync on every run: memory-backed

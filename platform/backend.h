@@ -1,9 +1,11 @@
 // The contract between the platform layer and what really shows the picture
 // and reads the user: a window, an 8-bit frame with its palette, the key bytes
-// and mouse state, window events, a message box and a clock. Two backends
-// implement it: SDL2 (what users run) and the scripted headless one.
+// and mouse state, window events, a message box, the clipboard's text and a
+// clock. Two backends implement it: SDL2 (what users run) and the scripted
+// headless one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/dinput.h"
@@ -48,6 +50,13 @@ struct Backend {
   // Ticks() at the latest, once (the earliest of several): the one wake it
   // makes that no input, close request or display change brings.
   virtual void WakeBy(uint32_t) {}
+  // The system's clipboard, as text (UTF-8, ended by a zero byte): puts text
+  // there in place of what it held; false when it can't.
+  virtual bool SetClipboardText(const char*) { return false; }
+  // Copies at most room bytes of the clipboard's text to text and returns
+  // the length of the whole text, 0 when it holds none; a length over room
+  // says the text was cut. Never waits long for a program that owns it.
+  virtual size_t ReadClipboardText(char*, size_t) { return 0; }
 };
 
 Backend* CreateSdlBackend();

@@ -60,6 +60,10 @@ struct FileIdentity {
 };
 // The identity of the open file fd; false with errno set on failure.
 bool ReadFileIdentity(int fd, FileIdentity& identity);
+// The time now, as FileIdentity::modified counts it and as coarsely as the
+// system stamps a file written now: a file written after this moment is
+// never stamped before it.
+long long FileClockNow();
 
 // Whether the file at path (a regular file) is marked as not to be written:
 // by its mode bits, as they apply to this user (the owner's bit for root,

@@ -99,6 +99,7 @@ constexpr WPARAM VK_RIGHT = 0x27;
 constexpr WPARAM VK_INSERT = 0x2D;
 constexpr WPARAM VK_DELETE = 0x2E;
 constexpr WPARAM VK_F1 = 0x70;
+constexpr WPARAM VK_F2 = 0x71;
 constexpr WPARAM VK_F12 = 0x7B;
 // Letters are their capitals: 'Y', 'Z'.
 

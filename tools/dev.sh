@@ -20,7 +20,7 @@ packages=(
   libsdl2-dev libx11-dev libtifiles-dev libticalcs-dev libticables-dev libusb-1.0-0-dev libpng-dev libleptonica-dev
   libexpat1-dev zlib1g-dev tiled
   clang clang-format libclang-rt-14-dev
-  xvfb xauth xdotool x11-apps x11-utils openbox python3
+  xvfb xauth xdotool xclip x11-apps x11-utils openbox python3
   strace util-linux groff-base imagemagick
 )
 

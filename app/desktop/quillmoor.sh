@@ -7,7 +7,8 @@
 # (in any case, as the editor finds them) gets the demo level first, and
 # nothing there is ever replaced. A FILE (a level file, length.txt, a tile
 # sheet) and a FOLDER that does not exist go to the editor, which opens the
-# file's folder or says why not. Installed as
+# file's folder or says why not. Its own refusals go to standard error, and
+# also to the editor's box when that is no terminal. Installed as
 # /usr/bin/quillmoor beside quillmoor-editor; tools/dev.sh editor runs it on
 # the build with QUILLMOOR_EDITOR and QUILLMOOR_DEMO set.
 set -eu
@@ -35,20 +36,41 @@ Copyright the Quillmoor developers; MIT licence (see LICENSE).
 TEXT
 }
 
+# The refusal the editor's box shows comes from here alone, never from the
+# environment the launcher was started with.
+unset QUILLMOOR_STARTUP_REFUSAL
+copying=""
+
+# refuse STATUS TEXT: the refusal on standard error, and, where that is no
+# terminal (a start from the menu, a file manager, gio launch, which show no
+# output), in the editor's box too: given QUILLMOOR_STARTUP_REFUSAL, the
+# editor shows it and ends before it opens any file. Without an editor to
+# run, standard error alone says it.
+refuse() {
+  printf 'quillmoor: %s\n' "$2" >&2
+  # What the demo's copy made goes first, not once the box is closed.
+  if [ -n "$copying" ]; then
+    trap - EXIT
+    clean_up
+  fi
+  if [ ! -t 2 ] && [ -f "$editor" ] && [ -x "$editor" ]; then
+    QUILLMOOR_STARTUP_REFUSAL=$2 "$editor" || true
+  fi
+  exit "$1"
+}
+
 fail() {
-  printf 'quillmoor: %s\n' "$1" >&2
-  exit 1
+  refuse 1 "$1"
 }
 
 case ${1:-} in
   --help | -h) usage; exit 0 ;;
   --version) "$editor" --version | sed 's/^[^ ]* /quillmoor /'; exit ;;
   --) shift ;;
-  -*) echo "quillmoor: unknown option \"$1\"; see \"quillmoor --help\"" >&2; exit 2 ;;
+  -*) refuse 2 "unknown option \"$1\"; see \"quillmoor --help\"" ;;
 esac
 if [ $# -gt 1 ]; then
-  echo "quillmoor: one level folder at most; see \"quillmoor --help\"" >&2
-  exit 2
+  refuse 2 "one level folder at most; see \"quillmoor --help\""
 fi
 # A name is a folder, never an option of mkdir, ls or cd ("-", "-p"), and a
 # relative one is taken from here, not from $CDPATH.
@@ -161,6 +183,7 @@ clean_up() {
 }
 
 copy_demo() {
+  copying=yes
   trap 'clean_up' EXIT
   trap 'exit 1' HUP INT TERM
   # The same rule as for a level folder's files: a FIFO would hang the copy,
@@ -196,8 +219,22 @@ copy_demo() {
   created=""
   made_folder=""
   clean_up
+  copying=""
   trap - EXIT HUP INT TERM
 }
+
+# Without the editor no level opens and no box shows: standard error alone
+# says so, before anything is copied, with a shell's statuses for a command
+# not found (127) and one that can't be run (126).
+if [ ! -f "$editor" ]; then
+  printf 'quillmoor: the editor (%s) %s, so no level can be opened; install the kit again\n' "$editor" \
+    "$(kind_of "$editor")" >&2
+  exit 127
+elif [ ! -x "$editor" ]; then
+  printf "quillmoor: the editor (%s) can't be run (no permission to run it), so no level can be opened; %s\n" \
+    "$editor" "install the kit again" >&2
+  exit 126
+fi
 
 # A name that is not there: the editor says so, and what to do.
 [ -n "$named" ] && [ ! -e "$named" ] && QUILLMOOR_STARTUP_NOTICE= exec "$editor" -- "$named"
@@ -208,7 +245,11 @@ made_folder=""
 notice=""
 if [ -z "$named" ]; then
   [ -e "$path" ] || [ -L "$path" ] || made_folder=yes
-  mkdir -p -- "$path"
+  if ! problem=$(LC_ALL=C mkdir -p -- "$path" 2>&1); then
+    # mkdir's "File exists" puzzles more than it tells.
+    if [ -e "$path" ] || [ -L "$path" ]; then problem="a file has that name"; fi
+    fail "$folder: the folder cannot be made (${problem##*: }); nothing was copied"
+  fi
   if ! holds_kit; then
     copy_demo
     notice="Your level folder is $(cd -- "$path" && pwd): the demo level was put there to start with, and the editor saves it there."
@@ -224,5 +265,9 @@ fi
 # The editor's own list of its controls, from its --help.
 "$editor" --help | sed -n '/^Controls:$/,/^$/p'
 [ -n "$named" ] && QUILLMOOR_STARTUP_NOTICE= exec "$editor" -- "$named"
-cd -- "$path"
+if ! cd -- "$path" 2>/dev/null; then
+  # The shell's own words say no reason: the folder's look-up does.
+  problem=$(LC_ALL=C ls -d -- "$path/." 2>&1) && problem="it can't be entered"
+  fail "$folder: the folder cannot be opened (${problem##*: })"
+fi
 QUILLMOOR_STARTUP_NOTICE=$notice exec "$editor"

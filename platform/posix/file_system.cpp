@@ -114,6 +114,17 @@ bool ReadFileIdentity(int fd, FileIdentity& identity) {
   return true;
 }
 
+long long FileClockNow() {
+  timespec now{};
+#ifdef CLOCK_REALTIME_COARSE
+  // Linux stamps files from the coarse clock, up to a tick behind the fine one.
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+#else
+  clock_gettime(CLOCK_REALTIME, &now);
+#endif
+  return static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 bool IsWriteProtected(const char* path) {
   struct stat info;
   return stat(path, &info) == 0 && (info.st_mode & S_IWUSR) == 0;

@@ -300,11 +300,23 @@ bool ParseCommand(Parser* parser, const Word& command, ScriptLine* line) {
     line->command = ScriptCommand::Sleep;
     return ReadCount(parser, "sleep", 0, &line->first) && ExpectEnd(parser);
   }
-  if (Equals(command, "dump") || Equals(command, "title") || Equals(command, "await")) {
-    const char* what = Equals(command, "dump") ? "dump" : Equals(command, "title") ? "title" : "await";
-    line->command = Equals(command, "dump")    ? ScriptCommand::Dump
-                    : Equals(command, "title") ? ScriptCommand::Title
-                                               : ScriptCommand::Await;
+  // The lines that name a file.
+  struct Named {
+    const char* word;
+    ScriptCommand command;
+  };
+  constexpr Named kNamed[] = {{"dump", ScriptCommand::Dump},
+                              {"title", ScriptCommand::Title},
+                              {"await", ScriptCommand::Await},
+                              {"set-clipboard", ScriptCommand::SetClipboard},
+                              {"dump-clipboard", ScriptCommand::DumpClipboard}};
+  const Named* named = nullptr;
+  for (const Named& candidate : kNamed) {
+    if (Equals(command, candidate.word)) named = &candidate;
+  }
+  if (named != nullptr) {
+    const char* what = named->word;
+    line->command = named->command;
     if (!NextWord(&parser->reader, &word)) return Fail(parser, "%s needs a file name", what);
     // The name is kept NUL-ended: a zero byte in it would name another file.
     if (std::memchr(word.text, '\0', word.length) != nullptr) {

@@ -32,6 +32,8 @@ enum class ScriptCommand : uint8_t {
   Sleep,  // milliseconds of real time
   Await,  // name: offset into Script::names, a file to wait for in real time
   OverflowStack,
+  SetClipboard,   // name: offset into Script::names, the file whose bytes the clipboard holds from now on
+  DumpClipboard,  // name: offset into Script::names, the file the clipboard's text is written to
 };
 
 // The second value of a `key` line.
@@ -75,7 +77,7 @@ struct KeySet {
 struct Script {
   std::vector<ScriptLine> lines;
   std::vector<KeySet> keySets;
-  std::string names;  // dump, title and await file names, each ended by a NUL
+  std::string names;  // the file names of dump, title, await and the clipboard's lines, each ended by a NUL
 };
 
 // Reads text (size bytes, not necessarily NUL-ended) into script. On a line

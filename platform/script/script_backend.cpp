@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/backend.h"
@@ -22,6 +23,10 @@ constexpr long kLongestScript = 16L * 1024 * 1024;
 constexpr int kPresentsAfterEnd = 1000;
 constexpr int kWindowStep = 0;  // kStartupSteps[0], "window"
 constexpr size_t kScreenBytes = static_cast<size_t>(kScreenWidth) * kScreenHeight;
+// Room the clipboard has from the start, so that the editor's own blocks
+// (at most 261,744 bytes of text) are put there without allocating; a
+// set-clipboard file may hold up to the longest script.
+constexpr size_t kClipboardRoom = size_t{1} << 20;
 
 struct DeviceFailure {
   int32_t pollsLetThrough;
@@ -124,6 +129,9 @@ struct ScriptBackend final : Backend {
   std::vector<BackendEvent> events;
   size_t nextEvent = 0;
 
+  // The clipboard's text; none while empty.
+  std::vector<char> clipboard;
+
   uint8_t screen[kScreenBytes] = {};
   // Kept in place: a frame that changes the title allocates nothing.
   char title[1024] = {};
@@ -158,6 +166,47 @@ struct ScriptBackend final : Backend {
     int problem = errno;
     if (file != nullptr && std::fclose(file) != 0) written = false;
     if (!written) std::fprintf(stderr, "Quillmoor: can't write the dump \"%s\": %s\n", name, std::strerror(problem));
+  }
+
+  // The file's bytes become the clipboard's text (an empty file: none).
+  void SetClipboardFromFile(const char* name) {
+    clipboard.clear();
+    std::string problem;
+    FILE* file = OpenInputStream(name, problem);
+    if (file == nullptr) {
+      std::fprintf(stderr, "Quillmoor: can't read the clipboard's text \"%s\": %s\n", name,
+                   problem.empty() ? std::strerror(errno) : problem.c_str());
+      return;
+    }
+    char chunk[65536];
+    size_t got = 0;
+    bool tooLong = false;
+    while (!tooLong && (got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+      tooLong = clipboard.size() + got > static_cast<size_t>(kLongestScript);
+      if (!tooLong) clipboard.insert(clipboard.end(), chunk, chunk + got);
+    }
+    bool failed = std::ferror(file) != 0;
+    int reason = errno;
+    std::fclose(file);
+    if (tooLong || failed) {
+      clipboard.clear();
+      if (tooLong) {
+        std::fprintf(stderr, "Quillmoor: the clipboard's text \"%s\" is longer than %ld bytes\n", name, kLongestScript);
+      } else {
+        std::fprintf(stderr, "Quillmoor: can't read the clipboard's text \"%s\": %s\n", name, std::strerror(reason));
+      }
+    }
+  }
+
+  // The clipboard's text as it stands, byte for byte (none: an empty file).
+  void WriteClipboard(const char* name) {
+    FILE* file = std::fopen(name, "wb");
+    bool written = file != nullptr && std::fwrite(clipboard.data(), 1, clipboard.size(), file) == clipboard.size();
+    int problem = errno;
+    if (file != nullptr && std::fclose(file) != 0) written = false;
+    if (!written) {
+      std::fprintf(stderr, "Quillmoor: can't write the clipboard \"%s\": %s\n", name, std::strerror(problem));
+    }
   }
 
   void RunLine(const ScriptLine& line) {
@@ -228,6 +277,12 @@ struct ScriptBackend final : Backend {
         break;
       case ScriptCommand::OverflowStack:
         Recurse(0);
+        break;
+      case ScriptCommand::SetClipboard:
+        SetClipboardFromFile(script.names.c_str() + line.first);
+        break;
+      case ScriptCommand::DumpClipboard:
+        WriteClipboard(script.names.c_str() + line.first);
         break;
     }
   }
@@ -326,6 +381,16 @@ struct ScriptBackend final : Backend {
 
   void SetTitle(const char* windowTitle) override { std::snprintf(title, sizeof title, "%s", windowTitle); }
 
+  bool SetClipboardText(const char* text) override {
+    clipboard.assign(text, text + std::strlen(text));
+    return true;
+  }
+
+  size_t ReadClipboardText(char* text, size_t room) override {
+    if (!clipboard.empty()) std::memcpy(text, clipboard.data(), clipboard.size() < room ? clipboard.size() : room);
+    return clipboard.size();
+  }
+
   void ShowMessageBox(const char*, const char*, MessageBoxIcon) override {}
 
   uint32_t Ticks() override {
@@ -388,6 +453,7 @@ Backend* CreateScriptBackend(const char* scriptPath, int* exitStatus) {
                line.command == ScriptCommand::Activate;
   }
   backend->events.reserve(posting);
+  backend->clipboard.reserve(kClipboardRoom);
   backend->RunLines();
   *exitStatus = 0;
   return backend;

@@ -1,6 +1,6 @@
 // The backend users run: an SDL2 window showing the 640 x 480 picture scaled
-// by a whole factor, the keyboard and mouse read from SDL's own state, and
-// SDL's events turned into window events.
+// by a whole factor, the keyboard and mouse read from SDL's own state, SDL's
+// events turned into window events, and SDL's clipboard.
 #include <SDL.h>
 
 #include <cstdio>
@@ -321,6 +321,23 @@ struct SdlBackend final : Backend {
     // The earlier of two deadlines.
     if (!wakeDeadlineSet || static_cast<int32_t>(tick - wakeDeadline) < 0) wakeDeadline = tick;
     wakeDeadlineSet = true;
+  }
+
+  // SDL's clipboard is the system's: on X11 and Wayland the text is served
+  // from this process while it runs (SDL answers other programs' requests
+  // as it takes the display's events in); on Windows the system keeps it.
+  bool SetClipboardText(const char* text) override { return videoStarted && SDL_SetClipboardText(text) == 0; }
+
+  // SDL hands the whole text over in memory of its own, let go at once; on
+  // X11 it waits at most a second for the program that owns it.
+  size_t ReadClipboardText(char* text, size_t room) override {
+    if (!videoStarted) return 0;
+    char* held = SDL_GetClipboardText();
+    if (held == nullptr) return 0;
+    size_t length = std::strlen(held);
+    std::memcpy(text, held, length < room ? length : room);
+    SDL_free(held);
+    return length;
   }
 
   void NoteCursor(LONG x, LONG y) override {

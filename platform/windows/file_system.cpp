@@ -305,6 +305,12 @@ bool ReadFileIdentity(int fd, FileIdentity& identity) {
   return true;
 }
 
+long long FileClockNow() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return static_cast<long long>((static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+}
+
 bool IsWriteProtected(const char* path) {
   DWORD attributes = GetFileAttributesW(WideText(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;

@@ -59,13 +59,16 @@ struct CountingBackend final : Backend {
     inner->ShowMessageBox(text, caption, icon);
   }
   uint32_t Ticks() override { return inner->Ticks(); }
+  bool SetClipboardText(const char* text) override { return inner->SetClipboardText(text); }
+  size_t ReadClipboardText(char* text, size_t room) override { return inner->ReadClipboardText(text, room); }
 };
 
 // Paints along a path with the left button, erases with the right, scrolls
 // right and back, and opens the picker from the selected-tile box to pick
 // tile 123 at (100, 200); then shows the status line, undoes and redoes, and
-// gets around with the wheel and the keys; selects, copies, pastes, cuts,
-// fills, and inserts and deletes columns. The first copy is due at once
+// gets around with the wheel and the keys; selects, copies (to the
+// clipboard), pastes (from it), cuts, fills, and inserts and deletes
+// columns; shows the overview and clicks and drags on it. The first copy is due at once
 // and awaited after the first painting, so the recovery copy is written
 // while frames still run.
 constexpr char kSession[] =
@@ -93,6 +96,9 @@ constexpr char kSession[] =
     "key ctrl+x\nwait 2\nkey f\nwait 2\nkey delete\nwait 2\n"
     "key insert\nwait 2\nkey ctrl+delete\nwait 2\nkey ctrl+delete\nwait 2\n"
     "key ctrl+z\nwait 5\n"
+    // The overview, a click and a drag on it.
+    "key f2\nwait 3\nmove -1000 -1000\nwait 1\nmove 300 400\nwait 1\nclick 0\nwait 3\n"
+    "press 0\nwait 1\nmove 200 0\nwait 2\nrelease 0\nwait 2\n"
     "wait 20\n";
 
 void CopyDemoFile(const std::filesystem::path& folder, const char* name) {
@@ -108,6 +114,11 @@ TEST(FrameAllocations, NoneFromTheFirstFrameToTheClose) {
   std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(folder);
   setenv("QUILLMOOR_RECOVERY_DELAYS", "0 3600000", 1);
+  // The copied block is kept at the end, in the run's own folder.
+  const char* state = std::getenv("XDG_STATE_HOME");
+  const bool hadState = state != nullptr;
+  const std::string savedState = hadState ? state : "";
+  setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
   // The scripted backend, as the editor's start-up would make it for
   // QUILLMOOR_SCRIPT, wrapped in the counting one.
   int scriptStatus = 0;
@@ -120,6 +131,11 @@ TEST(FrameAllocations, NoneFromTheFirstFrameToTheClose) {
   UsePlatformBackend(nullptr);
   delete script;
   unsetenv("QUILLMOOR_RECOVERY_DELAYS");
+  if (hadState) {
+    setenv("XDG_STATE_HOME", savedState.c_str(), 1);
+  } else {
+    unsetenv("XDG_STATE_HOME");
+  }
 
   std::filesystem::current_path(previous);
   std::filesystem::remove_all(folder);

@@ -14,6 +14,7 @@
 
 #include "tests/e2e/endings_run.h"
 #include "tests/e2e/harness.h"
+#include "tests/e2e/script_builder.h"
 
 namespace e2e {
 namespace {
@@ -21,46 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kBandTop = 384;
-
-// A script that knows where the cursor is, so that a row names view cells
-// instead of motions. The cursor starts at (50, 50), in view cell (1, 1).
-struct Script {
-  std::string text;
-  int x = 50;
-  int y = 50;
-
-  // The cursor to the middle of view cell (column, row), row 12 below the
-  // view, and a frame that polls the move (a key's message comes before it).
-  Script& To(int column, int row) {
-    const int toX = column * 32 + 16, toY = row * 32 + 16;
-    text += "move " + std::to_string(toX - x) + " " + std::to_string(toY - y) + "\nwait 1\n";
-    x = toX;
-    y = toY;
-    return *this;
-  }
-  Script& Line(const std::string& line) {
-    text += line + "\n";
-    return *this;
-  }
-  // A key press and the frame after it.
-  Script& Key(const std::string& key) { return Line("key " + key).Line("wait 1"); }
-  Script& Click(int button) { return Line("click " + std::to_string(button)).Line("wait 2"); }
-  // Shift+drag from the cursor by (dx, dy), held there for frames frames;
-  // the cursor stops at the screen's edges.
-  Script& HoldSelectionBy(int dx, int dy, int frames) {
-    Line("keys LSHIFT").Line("press 0").Line("wait 1");
-    Line("move " + std::to_string(dx) + " " + std::to_string(dy)).Line("wait " + std::to_string(frames));
-    x = std::clamp(x + dx, 1, 639);
-    y = std::clamp(y + dy, 1, 479);
-    return Line("release 0").Line("keys").Line("wait 1");
-  }
-  // Shift+drag from one view cell to another, both in view.
-  Script& Select(int column, int row, int toColumn, int toRow) {
-    To(column, row).Line("keys LSHIFT").Line("press 0").Line("wait 1");
-    To(toColumn, toRow).Line("wait 1");
-    return Line("release 0").Line("keys").Line("wait 1");
-  }
-};
 
 // The level as the model holds it, column after column.
 Level Insert(Level level, int at, int count) {
@@ -213,8 +174,15 @@ std::vector<Case> BlockCases() {
          level.Set(5, 5, 1);
          return level;
        }},
-      // Without a selection they do nothing, nor Ctrl+V with nothing copied.
-      {"NothingSelectedDoesNothing", Script().Key("ctrl+c").Key("ctrl+x").Key("delete").Key("f").Key("ctrl+v").Click(0),
+      // Without a selection they do nothing, nor Ctrl+V with nothing copied
+      // (under wine every run shares one user's folder, where other rows
+      // keep the blocks they copied).
+      {"NothingSelectedDoesNothing",
+#ifdef QUILLMOOR_EDITOR_UNDER_WINE
+       Script().Key("ctrl+c").Key("ctrl+x").Key("delete").Key("f").Click(0),
+#else
+       Script().Key("ctrl+c").Key("ctrl+x").Key("delete").Key("f").Key("ctrl+v").Click(0),
+#endif
        [](const Level& loaded) {
          Level level = loaded;
          level.Set(1, 1, 1);

@@ -1,9 +1,12 @@
 // quillmoor [--] [FOLDER | FILE], run with a stand-in for the editor that
 // says where it was started and with what: the folder it takes, the demo it
 // copies into a folder without a kit, what it leaves to the editor, and what
-// it refuses, never replacing a file.
+// it refuses, never replacing a file, and where the user sees the refusal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -33,8 +36,10 @@ std::vector<std::string> Entries(const std::string& folder) {
 }
 
 // A folder with a copy of the demo in "demo", the editor's stand-in (which
-// says the notice it was handed for its start-up box, then where it started
-// and with what), and "home" as the home folder.
+// says the refusal it was handed for its box and ends, as the editor does,
+// noting a folder "fresh" there while the box shows; else the notice
+// it was handed for its start-up box, then where it started and with what),
+// and "home" as the home folder.
 struct Place {
   Folder folder;
   Place() {
@@ -43,13 +48,16 @@ struct Place {
       fs::copy_file(std::string(QUILLMOOR_DEMO_DIR) + "/" + name, folder.At("demo/") + name);
     fs::create_directory(folder.At("home"));
     WriteText(folder.At("editor"),
-              "#!/bin/sh\n[ -z \"$QUILLMOOR_STARTUP_NOTICE\" ] || echo \"notice: $QUILLMOOR_STARTUP_NOTICE\"\n"
+              "#!/bin/sh\nif [ -n \"$QUILLMOOR_STARTUP_REFUSAL\" ]; then\n"
+              "  echo \"box: $QUILLMOOR_STARTUP_REFUSAL\"\n  [ ! -d fresh ] || echo 'fresh is a folder'\n  exit 1\nfi\n"
+              "[ -z \"$QUILLMOOR_STARTUP_NOTICE\" ] || echo \"notice: $QUILLMOOR_STARTUP_NOTICE\"\n"
               "echo \"editor started in $(pwd)${1:+ with $*}\"\n");
     fs::permissions(folder.At("editor"), fs::perms(0755));
     for (const char* name : {"demo", "home"}) fs::permissions(folder.At(name), fs::perms::all);
   }
   std::string Environment(const std::string& more = "") const {
-    return "env -u QUILLMOOR_HOME -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u QUILLMOOR_STARTUP_NOTICE -u CDPATH HOME='" +
+    return "env -u QUILLMOOR_HOME -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u QUILLMOOR_STARTUP_NOTICE -u "
+           "QUILLMOOR_STARTUP_REFUSAL -u CDPATH HOME='" +
            folder.At("home") + "' QUILLMOOR_EDITOR='" + folder.At("editor") + "' QUILLMOOR_DEMO='" + folder.At("demo") +
            "' " + more;
   }
@@ -209,12 +217,13 @@ TEST(Launcher, HandsAFileOrAMissingFolderToTheEditor) {
   }
 }
 
-// A folder that holds one of the kit's files, in any case, is left as it is.
+// A folder that holds one of the kit's files, in any case, is left as it is;
+// a refusal for the editor's box left in the environment is not handed on.
 TEST(Launcher, LeavesAKitAsItIs) {
   Place place;
   fs::create_directory(place.folder.At("kit"));
   WriteText(place.folder.At("kit/Length.TXT"), "40 mine.lvl\n");
-  ToolResult result = place.Run("kit");
+  ToolResult result = place.Run("kit", "QUILLMOOR_STARTUP_REFUSAL='left over'");
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.out.find("notice:"), std::string::npos) << result.out;
   EXPECT_TRUE(result.out.ends_with("editor started in " + place.folder.At("kit") + "\n")) << result.out;
@@ -222,75 +231,145 @@ TEST(Launcher, LeavesAKitAsItIs) {
   EXPECT_EQ(ReadText(place.folder.At("kit/Length.TXT")), "40 mine.lvl\n");
 }
 
+// A terminal for a program's standard error, which nobody reads: the line
+// of a refusal fits in what it holds.
+struct Terminal {
+  int master = -1;
+  std::string slave;  // empty when there is none
+  Terminal() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    if (const char* name = ptsname(master)) slave = name;
+  }
+  ~Terminal() {
+    if (master >= 0) close(master);
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  // The program, as RunProgram takes it, with its standard error here.
+  std::string Around(const Folder& folder, const std::string& program) const {
+    WriteText(folder.At("on-terminal"), "#!/bin/sh\nexec \"$@\" 2>'" + slave + "'\n");
+    fs::permissions(folder.At("on-terminal"), fs::perms(0755));
+    return "'" + folder.At("on-terminal") + "' " + program;
+  }
+};
+
 struct RefusedCase {
   const char* title;
   const char* arguments;
   int exitStatus;
-  std::string err;
+  const char* refusal;  // after "quillmoor: ", "@" for the place
+  bool box;             // shown in the editor's box too; no editor, no box
   void (*make)(const Folder&) = nullptr;
 };
 
 // Nothing is copied, no folder is made and no editor started when the
 // demo's files are no regular files (a FIFO would hang the copy, a device
-// such as /dev/zero fill the disk), or the command line is wrong. The folder
-// is $QUILLMOOR_HOME, which is made when it is missing.
+// such as /dev/zero fill the disk), the folder can't be made, there is no
+// editor to run, or the command line is wrong. The folder is
+// $QUILLMOOR_HOME, "fresh", which is made when it is missing.
+const RefusedCase kRefusedCases[] = {
+    {"a FIFO", "", 1, "the demo's length.txt (@/demo/length.txt) is a FIFO, not a file; nothing was copied", true,
+     [](const Folder& f) {
+       fs::remove(f.At("demo/length.txt"));
+       ASSERT_EQ(mkfifo(f.At("demo/length.txt").c_str(), 0600), 0);
+     }},
+    {"a link to a device", "", 1,
+     "the demo's vmr.lvl (@/demo/vmr.lvl) is a character device, not a file; nothing was copied", true,
+     [](const Folder& f) {
+       fs::remove(f.At("demo/vmr.lvl"));
+       fs::create_symlink("/dev/zero", f.At("demo/vmr.lvl"));
+     }},
+    {"a missing file", "", 1, "the demo's EX.BMP (@/demo/EX.BMP) is missing; nothing was copied", true,
+     [](const Folder& f) { fs::remove(f.At("demo/EX.BMP")); }},
+    {"a file where the folder would be", "", 1,
+     "fresh: the folder cannot be made (a file has that name); nothing was copied", true,
+     [](const Folder& f) { WriteText(f.At("fresh"), "mine\n"); }},
+    {"no editor", "", 127, "the editor (@/editor) is missing, so no level can be opened; install the kit again", false,
+     [](const Folder& f) { fs::remove(f.At("editor")); }},
+    {"an editor that can't be run", "", 126,
+     "the editor (@/editor) can't be run (no permission to run it), so no level can be opened; install the kit again",
+     false, [](const Folder& f) { fs::permissions(f.At("editor"), fs::perms(0644)); }},
+    {"two folders", "-- fresh other", 2, "one level folder at most; see \"quillmoor --help\"", true},
+    {"an unknown option", "-p", 2, "unknown option \"-p\"; see \"quillmoor --help\"", true},
+};
+
+// Standard error says why. Started from the menu or a file manager, where
+// standard error is no terminal and nobody sees it, the editor's box says
+// it too (the stand-in says "box: " and ends, as the editor does), but where
+// no editor can be run.
 TEST(Launcher, RefusesDemoFilesThatAreNoFilesAndWrongCommandLines) {
-  const RefusedCase cases[] = {
-      {"a FIFO", "", 1,
-       "quillmoor: the demo's length.txt (@/demo/length.txt) is a FIFO, not a file; nothing was copied\n",
-       [](const Folder& f) {
-         fs::remove(f.At("demo/length.txt"));
-         ASSERT_EQ(mkfifo(f.At("demo/length.txt").c_str(), 0600), 0);
-       }},
-      {"a link to a device", "", 1,
-       "quillmoor: the demo's vmr.lvl (@/demo/vmr.lvl) is a character device, not a file; nothing was copied\n",
-       [](const Folder& f) {
-         fs::remove(f.At("demo/vmr.lvl"));
-         fs::create_symlink("/dev/zero", f.At("demo/vmr.lvl"));
-       }},
-      {"a missing file", "", 1, "quillmoor: the demo's EX.BMP (@/demo/EX.BMP) is missing; nothing was copied\n",
-       [](const Folder& f) { fs::remove(f.At("demo/EX.BMP")); }},
-      {"two folders", "-- fresh other", 2, "quillmoor: one level folder at most; see \"quillmoor --help\"\n"},
-      {"an unknown option", "-p", 2, "quillmoor: unknown option \"-p\"; see \"quillmoor --help\"\n"},
-  };
-  for (const RefusedCase& c : cases) {
+  for (const RefusedCase& c : kRefusedCases) {
     SCOPED_TRACE(c.title);
     Place place;
     if (c.make != nullptr) c.make(place.folder);
     ToolResult result = place.Run(c.arguments, "QUILLMOOR_HOME=fresh");
     EXPECT_EQ(result.exitStatus, c.exitStatus);
-    std::string err = c.err;
-    for (size_t at; (at = err.find('@')) != std::string::npos;) err.replace(at, 1, place.folder.path);
-    EXPECT_EQ(result.err, err);
-    EXPECT_EQ(result.out, "");
-    EXPECT_FALSE(fs::exists(place.folder.At("fresh")));
+    const std::string refusal = place.Placed(c.refusal);
+    EXPECT_EQ(result.err, "quillmoor: " + refusal + "\n");
+    EXPECT_EQ(result.out, c.box ? "box: " + refusal + "\n" : "");
+    EXPECT_FALSE(fs::is_directory(place.folder.At("fresh")));
   }
 }
 
+// In a terminal, standard error is where the user reads it: no box.
+TEST(Launcher, LeavesARefusalInATerminalToStandardError) {
+  Terminal terminal;
+  if (terminal.slave.empty()) GTEST_SKIP() << "no terminal can be opened here";
+  for (const RefusedCase& c : kRefusedCases) {
+    SCOPED_TRACE(c.title);
+    Place place;
+    if (c.make != nullptr) c.make(place.folder);
+    ToolResult result =
+        place.Run(c.arguments, "QUILLMOOR_HOME=fresh", terminal.Around(place.folder, "'" QUILLMOOR_LAUNCHER_PATH "'"));
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "");
+    EXPECT_FALSE(fs::is_directory(place.folder.At("fresh")));
+  }
+}
+
+struct UnlistedCase {
+  const char* title;
+  fs::perms mode;
+  bool holdsLevel;
+  const char* out;  // before the box
+  const char* refusal;
+};
+
 // As an ordinary user, whom permission bits bind: a folder that can be
 // written but not listed (mode 333) may hold a level that can't be seen, so
-// it is refused; a demo file that can't be read, third of four, takes back
-// the two copied before it, their temporaries and the folder made for them.
+// it is refused, and so is one that can be listed but not entered (mode
+// 644); a demo file that can't be read, third of four, takes back the two
+// copied before it, their temporaries and the folder made for them, before
+// the box says why.
 TEST(Launcher, RefusesAFolderItCannotListAndLeavesNothingHalfMade) {
-  for (bool holdsLevel : {true, false}) {
-    SCOPED_TRACE(holdsLevel ? "a folder holding a level" : "an empty folder");
+  const char* const unlisted =
+      "kit: the folder cannot be listed (Permission denied), so it can't be told whether it holds a level already; "
+      "nothing was copied";
+  const UnlistedCase cases[] = {
+      {"a folder holding a level", fs::perms(0333), true, "", unlisted},
+      {"an empty folder", fs::perms(0333), false, "", unlisted},
+      {"a folder that can't be entered", fs::perms(0644), true, "Level folder: kit\n",
+       "kit: the folder cannot be opened (Permission denied)"},
+  };
+  for (const UnlistedCase& c : cases) {
+    SCOPED_TRACE(c.title);
     Place place;
     std::string skip;
     const std::string launcher = level_tool_test::AsOrdinaryUser(place.folder, QUILLMOOR_LAUNCHER_PATH, skip);
     if (launcher.empty()) GTEST_SKIP() << skip;
     fs::create_directory(place.folder.At("kit"));
-    if (holdsLevel) {
+    if (c.holdsLevel) {
       for (const char* name : kKitFiles) WriteText(place.folder.At("kit/") + name, "mine\n");
     }
     const std::vector<std::string> before = Entries(place.folder.At("kit"));
-    fs::permissions(place.folder.At("kit"), fs::perms(0333));
+    fs::permissions(place.folder.At("kit"), c.mode);
     ToolResult result = place.Run("kit", "", launcher);
     fs::permissions(place.folder.At("kit"), fs::perms(0755));
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err,
-              "quillmoor: kit: the folder cannot be listed (Permission denied), so it can't be told whether it holds "
-              "a level already; nothing was copied\n");
+    EXPECT_EQ(result.err, std::string("quillmoor: ") + c.refusal + "\n");
+    EXPECT_EQ(result.out, std::string(c.out) + "box: " + c.refusal + "\n");
     EXPECT_EQ(Entries(place.folder.At("kit")), before);
     for (const std::string& name : before) EXPECT_EQ(ReadText(place.folder.At("kit/") + name), "mine\n") << name;
   }
@@ -300,9 +379,36 @@ TEST(Launcher, RefusesAFolderItCannotListAndLeavesNothingHalfMade) {
   fs::permissions(place.folder.At("demo/length.txt"), fs::perms::none);
   ToolResult result = place.Run("", "QUILLMOOR_HOME=fresh", launcher);
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.err, "quillmoor: the demo's length.txt (" + place.folder.At("demo/length.txt") +
-                            ") cannot be read (Permission denied); nothing was copied\n");
+  const std::string refusal = "the demo's length.txt (" + place.folder.At("demo/length.txt") +
+                              ") cannot be read (Permission denied); nothing was copied";
+  EXPECT_EQ(result.err, "quillmoor: " + refusal + "\n");
+  EXPECT_EQ(result.out, "box: " + refusal + "\n");
   EXPECT_FALSE(fs::exists(place.folder.At("fresh")));
+}
+
+// Through the editor itself, scripted (its boxes are said on standard error
+// after "Quillmoor: "): the box shows the launcher's refusal, and the editor
+// ends before it opens a file. It runs in a level folder with a script that
+// paints, so an editor that went on would save a changed level there.
+TEST(Launcher, TheEditorsBoxShowsTheRefusal) {
+  Place place;
+  for (const char* name : kKitFiles) fs::copy_file(std::string(QUILLMOOR_DEMO_DIR) + "/" + name, place.folder.At(name));
+  WriteText(place.folder.At("paint.txt"), "wait 2\nmove 100 50\npress 0\nwait 3\nrelease 0\n");
+  fs::remove(place.folder.At("demo/EX.BMP"));
+  const std::vector<std::string> before = Entries(place.folder.path);
+  ToolResult result =
+      place.Run("", "QUILLMOOR_HOME=fresh QUILLMOOR_EDITOR='" QUILLMOOR_EDITOR_PATH "' QUILLMOOR_SCRIPT='" +
+                        place.folder.At("paint.txt") + "'");
+  const std::string refusal =
+      "the demo's EX.BMP (" + place.folder.At("demo/EX.BMP") + ") is missing; nothing was copied";
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "quillmoor: " + refusal + "\nQuillmoor: " + refusal + "\n");
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(Entries(place.folder.path), before);
+  EXPECT_EQ(Entries(place.folder.At("home")), std::vector<std::string>{});
+  for (const char* name : kKitFiles)
+    EXPECT_TRUE(ReadText(place.folder.At(name)) == ReadText(std::string(QUILLMOOR_DEMO_DIR) + "/" + name))
+        << name << " was changed";
 }
 
 }  // namespace
