@@ -1,7 +1,5 @@
 #include "converter/converter.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -274,7 +272,7 @@ std::string KitFileIdentityProblem(const std::string& name, const FileIdentity& 
       if (fd < 0) continue;
       FileIdentity identity;
       bool same = ReadFileIdentity(fd, identity) && identity.device == level.device && identity.index == level.index;
-      close(fd);
+      CloseFile(fd);
       if (!same) continue;
       return ShowForMessage(name, kMaxNameLength) + " is the same file as " + QuoteForMessage(kitFile, kMaxNameLength) +
              ", " + KitFileRole(kitFile) + ", not a level file";
