@@ -10,9 +10,8 @@
 #include "level/level_files.h"
 #include "level/level_folders.h"
 #include "level/level_format.h"
-#include "level/level_settings.h"
 #include "level/level_targets.h"
-#include "level/startup_notices.h"
+#include "level/loaded_file.h"
 #include "level/tile_map.h"
 #include "platform/file_system.h"
 #include "platform/safe_replace.h"
@@ -59,34 +58,6 @@ std::string AllTakenReason() {
   return "cannot keep a backup: " + ShowForMessage(ShownBesideLevel(BackupCandidate(0))) +
          " and the numbered ones up to " + ShowForMessage(ShownBesideLevel(BackupCandidate(kMaxBackupNumber))) +
          " all exist";
-}
-
-struct LoadedFile {
-  bool exists = false;
-  FileIdentity identity;
-  bool haveBytes = false;
-  std::vector<unsigned char> bytes;
-};
-LoadedFile loadedFile;
-
-bool ReadWhole(int fd, int64_t size, std::vector<unsigned char>& bytes) {
-  bytes.assign(static_cast<size_t>(size), 0);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    long got = ReadAt(fd, bytes.data() + done, bytes.size() - done, static_cast<long long>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += static_cast<size_t>(got);
-  }
-  return true;
-}
-
-// The level file, opened through its folder; -1 with errno when it can't be.
-int OpenLevelFile() {
-  std::string problem;
-  int fd = OpenInputFileIn(levelFolders.fileFolder, levelFolders.fileName.c_str(), problem);
-  if (fd < 0 && !problem.empty()) errno = EINVAL;
-  return fd;
 }
 
 }  // namespace
@@ -170,7 +141,7 @@ bool LevelFileHasABackup() {
   std::vector<unsigned char> bytes, backupBytes;
   bool found = false;
   if (ReadFileIdentity(level, identity) && identity.size > 0 && identity.size <= kLargestLevelSize &&
-      ReadWhole(level, identity.size, bytes)) {
+      ReadWholeFile(level, identity.size, bytes)) {
     for (int number = 0; number <= kMaxBackupNumber && !found; ++number) {
       const std::string candidate = BackupCandidate(number);
       EntryInfo entry;
@@ -181,7 +152,7 @@ bool LevelFileHasABackup() {
       std::string problem;
       int backup = OpenInputFileIn(levelFolders.fileFolder, candidate.c_str(), problem);
       if (backup < 0) continue;
-      found = ReadWhole(backup, identity.size, backupBytes) && backupBytes == bytes;
+      found = ReadWholeFile(backup, identity.size, backupBytes) && backupBytes == bytes;
       CloseFile(backup);
     }
   }
@@ -189,76 +160,8 @@ bool LevelFileHasABackup() {
   return found;
 }
 
-void RememberLoadedFile(int fd) {
-  loadedFile = LoadedFile{};
-  if (fd < 0 || !ReadFileIdentity(fd, loadedFile.identity)) return;
-  loadedFile.exists = true;
-  if (loadedFile.identity.size <= kLargestLevelSize) {
-    loadedFile.haveBytes = ReadWhole(fd, loadedFile.identity.size, loadedFile.bytes);
-  }
-}
-
-bool ChangedSinceLoaded() {
-  int fd = OpenLevelFile();
-  if (fd < 0) return false;
-  FileIdentity now;
-  bool changed = !ReadFileIdentity(fd, now) || !loadedFile.exists || !(now == loadedFile.identity);
-  if (!changed && now.size <= kLargestLevelSize) {
-    std::vector<unsigned char> bytes;
-    changed = !loadedFile.haveBytes || !ReadWhole(fd, now.size, bytes) || bytes != loadedFile.bytes;
-  }
-  CloseFile(fd);
-  return changed;
-}
-
-void RememberSavedFile() {
-  int saved = OpenLevelFile();
-  RememberLoadedFile(saved);
-  if (saved >= 0) CloseFile(saved);
-}
-
 std::string BackupNameFor(const char*) {
   if (!LevelFoldersHeld()) return "";
   std::string first = FirstFreeBackupName();
   return first.empty() ? "" : ShownBesideLevel(first);
-}
-
-void ReportPlannedBackup() {
-  const char* name = levelSettings.levelFileName;
-  if (name[0] == 0 || !LevelFoldersHeld()) return;
-  std::string shown = ShowForMessage(name);
-  std::string width = std::to_string(tileMap.width);
-  // A typo in length.txt ("100.0 vmr.lvl", "100,vmr.lvl") names another file:
-  // seen now, before the session's work goes there.
-  EntryInfo entry;
-  if (!ReadEntryIn(levelFolders.fileFolder, levelFolders.fileName.c_str(), entry) && errno == ENOENT) {
-    // Without a length.txt the name and the width are the defaults: said as such.
-    std::string missing = SettingsFileWasMissing() ? "There is no length.txt in this folder, and " : "";
-    AddStartupNotice(missing + QuoteForMessage(name, kLevelFileNameSize) + " does not exist: a new empty level of " +
-                     width + " columns" + OctalWidthNote() + " is started under that name");
-    return;
-  }
-  const std::string given =
-      (SettingsFileWasMissing() ? "there is no length.txt, so the width is " : "length.txt gives ") + width;
-  OldFile old = ExamineOldFile();
-  // A narrower level loses nothing, but a typo ("400" for "40") would make
-  // the saved level wider than meant: said before the save does it.
-  if (old.regular && old.levelWidth > 0 && old.levelWidth < tileMap.width) {
-    AddStartupNotice(shown + " holds " + std::to_string(old.levelWidth) + " columns; " + given + OctalWidthNote() +
-                     ": columns " + std::to_string(old.levelWidth) + " to " + std::to_string(tileMap.width - 1) +
-                     " start empty, and the level is saved " + width + " columns wide");
-    return;
-  }
-  if (!NeedsBackup(old, tileMap.width, false)) return;
-  std::string backup = BackupNameFor(name);
-  std::string kept = backup.empty() ? "no backup name is free, so the save will go to a rescue file"
-                                    : "the file is kept as " + ShowForMessage(backup) + " when the level is saved";
-  if (old.levelWidth > tileMap.width) {
-    AddStartupNotice(shown + " holds " + std::to_string(old.levelWidth) + " columns; " + given + OctalWidthNote() +
-                     ": columns " + width + " to " + std::to_string(old.levelWidth - 1) + " are not shown, and " +
-                     kept);
-  } else {
-    AddStartupNotice(shown + " is not a level of at most " + width + " columns" + OctalWidthNote() + " (it has " +
-                     std::to_string(old.size) + " bytes); " + kept);
-  }
 }

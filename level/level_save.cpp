@@ -11,6 +11,7 @@
 #include "level/level_files.h"
 #include "level/level_folders.h"
 #include "level/level_targets.h"
+#include "level/loaded_file.h"
 #include "level/recovery_copy.h"
 #include "level/rescue_files.h"
 #include "level/settings_save.h"

@@ -1,7 +1,6 @@
 #include "level/recovery_copy.h"
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -20,6 +19,7 @@
 #include "level/level_files.h"
 #include "level/level_folders.h"
 #include "level/level_format.h"
+#include "level/loaded_file.h"
 #include "level/startup_notices.h"
 #include "level/tile_map.h"
 #include "platform/ascii.h"
@@ -126,13 +126,13 @@ bool ReadBounded(const char* name, size_t limit, std::vector<uint8_t>& bytes) {
     long n = ReadAt(fd, bytes.data() + got, limit - got, static_cast<long long>(got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      close(fd);
+      CloseFile(fd);
       return false;
     }
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
-  close(fd);
+  CloseFile(fd);
   bytes.resize(got);
   return true;
 }
@@ -167,8 +167,7 @@ void WriteFromTileMap() {
 // fixed buffer and written, so it allocates nothing.
 void HelperLine(const char* line, int length) {
   if (length <= 0) return;
-  long ignored = write(2, line, static_cast<unsigned>(length) < kPathSize * 3 ? length : kPathSize * 3 - 1);
-  (void)ignored;
+  WriteAll(kStandardErrorFile, line, std::min(static_cast<size_t>(length), kPathSize * 3 - 1));
 }
 
 void HelperNotice(const char* what, int problem) {
