@@ -8,7 +8,6 @@
 #include "edit/screen_geometry.h"
 #include "platform/dinput.h"
 
-
 struct EditorState {
   int32_t cursorX = 50;
   int32_t cursorY = 50;

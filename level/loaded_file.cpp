@@ -69,4 +69,3 @@ void RememberSavedFile() {
   RememberLoadedFile(saved);
   if (saved >= 0) CloseFile(saved);
 }
-
