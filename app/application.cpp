@@ -21,6 +21,7 @@
 #include "level/recovery_copy.h"
 #include "level/rescue_files.h"
 #include "level/startup_notices.h"
+#include "level/width_notices.h"
 #include "platform/close_signals.h"
 #include "platform/endings.h"
 #include "platform/file_system.h"

@@ -1,8 +1,7 @@
 #include "app/endings.h"
 
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "edit/block_clipboard.h"
@@ -16,7 +15,7 @@ bool exitSaveStarted = false;
 
 [[noreturn]] void EndForLostDisplay() {
   EndRun(RunEnd::LostDisplay);
-  _exit(1);
+  std::_Exit(1);
 }
 
 void EndWithSession() { EndRun(RunEnd::SessionEnd); }
@@ -50,7 +49,7 @@ void EndRun(RunEnd reason) {
     // During or after the exit save the level is already being taken care
     // of. A save that began already is showing its message box at a
     // session's end; the system ends the process after it as it would have.
-    if (lostDisplay) _exit(1);
+    if (lostDisplay) std::_Exit(1);
     return;
   }
   std::string line = lostDisplay ? "Quillmoor: the display was lost" : "Quillmoor: the session is ending";
@@ -75,7 +74,7 @@ void EndRun(RunEnd reason) {
   line += "\n";
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
-  _exit(status);
+  std::_Exit(status);
 }
 
 void WatchForEndings() {

@@ -1,7 +1,5 @@
 #include "converter/calc_file.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -45,7 +43,7 @@ std::string ReadCalcFileBytes(const std::string& name, CalcFile& file) {
     // A regular file reads short only at its end.
     if (static_cast<size_t>(count) < asked) break;
   }
-  close(fd);
+  CloseFile(fd);
   file.size = got;
   if (error != 0) return Reason(name, "cannot be read", error);
   return "";

@@ -1,7 +1,5 @@
 #include "converter/converter.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -199,12 +197,6 @@ bool ReadLevelPass(std::FILE* level, uint32_t limit, std::FILE* out, LevelPass& 
   return true;
 }
 
-unsigned OutputMode(const std::string& output) {
-  EntryInfo info;
-  if (ReadEntryFollowed(output.c_str(), info) && info.regular) return info.mode;
-  return DefaultFileMode();
-}
-
 const std::string kNotWritten = std::string("; \"") + kOutputName + "\" is not written";
 
 std::string LevelProblem(const std::string& name, const char* problem, int error) {
@@ -280,7 +272,7 @@ std::string KitFileIdentityProblem(const std::string& name, const FileIdentity& 
       if (fd < 0) continue;
       FileIdentity identity;
       bool same = ReadFileIdentity(fd, identity) && identity.device == level.device && identity.index == level.index;
-      close(fd);
+      CloseFile(fd);
       if (!same) continue;
       return ShowForMessage(name, kMaxNameLength) + " is the same file as " + QuoteForMessage(kitFile, kMaxNameLength) +
              ", " + KitFileRole(kitFile) + ", not a level file";
@@ -412,8 +404,7 @@ int WriteOutput(const std::string& name, const std::string& output, int32_t leve
   // What a killed run left; never another running converter's.
   RemoveStaleTemporaries(replace);
   if (!BeginReplace(replace) || !OpenReplaceStream(replace)) {
-    PrintText(err, "%s: cannot be created (%s)\n", shownOutput.c_str(), std::strerror(errno));
-    AbandonReplace(replace);
+    PrintText(err, "%s: %s\n", shownOutput.c_str(), DescribeReplaceFailure(replace).c_str());
     std::fclose(level);
     return 1;
   }
@@ -426,28 +417,23 @@ int WriteOutput(const std::string& name, const std::string& output, int32_t leve
   std::fclose(level);
   WriteCalcStringTrailer(out, CalcStringChecksum(first.length, levelCount, first.byteSum));
 
-  bool ok = false;
   if (readError != 0) {
     PrintText(err, "%s%s\n", LevelProblem(name, "cannot be read", readError).c_str(), kNotWritten.c_str());
-  } else if (replaced || !same || second.length != first.length || second.byteSum != first.byteSum) {
+    return 1;
+  }
+  if (replaced || !same || second.length != first.length || second.byteSum != first.byteSum) {
     PrintText(err, "%s: the level file changed while it was read%s\n", name.c_str(), kNotWritten.c_str());
-  } else if (!FinishReplace(replace, OutputMode(output))) {
-    const char* what = replace.failedStep == kReplaceMode    ? "cannot set its permissions"
-                       : replace.failedStep == kReplaceFlush ? "cannot be flushed to disk"
-                                                             : "cannot be written";
-    PrintText(err, "%s: %s (%s)\n", shownOutput.c_str(), what, std::strerror(errno));
-  } else {
-    ok = true;
+    return 1;
+  }
+  if (!FinishReplace(replace)) {
+    PrintText(err, "%s: %s\n", shownOutput.c_str(), DescribeReplaceFailure(replace).c_str());
+    return 1;
   }
   // Looked at again: the first look was before the level was read.
-  if (ok && RefuseSpecialOutput(output, err)) ok = false;
+  if (RefuseSpecialOutput(output, err)) return 1;
   // The rename and the folder's flush: "abcd.89s" is complete either way.
-  if (ok && !CommitReplace(replace, OutputMode(output))) {
-    PrintText(err, "%s: cannot be replaced (%s)\n", shownOutput.c_str(), std::strerror(errno));
-    ok = false;
-  }
-  if (!ok) {
-    AbandonReplace(replace);
+  if (!CommitReplace(replace)) {
+    PrintText(err, "%s: %s\n", shownOutput.c_str(), DescribeReplaceFailure(replace).c_str());
     return 1;
   }
   return 0;

@@ -1,7 +1,5 @@
 #include "edit/block_clipboard.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -56,7 +54,7 @@ bool ReadKeptBlock(long long* writtenAt) {
   FileIdentity identity;
   const bool known = ReadFileIdentity(fd, identity);
   const long got = ReadAt(fd, blockText, sizeof blockText, 0);
-  close(fd);
+  CloseFile(fd);
   if (!known) return false;
   *writtenAt = identity.modified;
   if (got <= 0 || static_cast<size_t>(got) > kMostBlockTextRead) return false;
@@ -107,18 +105,18 @@ void KeepCopiedBlock() {
   const std::string path = KeptBlockPath();
   const size_t length = EncodeBlockText(copiedBlock, blockText, sizeof blockText);
   if (path.empty() || length == 0) return;
-  SafeReplace replace;
-  bool kept = MakeFolders(FolderOfPath(path));
-  if (kept) {
-    PrepareReplace(replace, path, path + "-XXXXXX");
-    RemoveStaleTemporaries(replace);
-    kept =
-        BeginReplace(replace) && WriteReplace(replace, blockText, length) && CommitReplace(replace, DefaultFileMode());
-  }
-  if (!kept) {
-    const int problem = errno;
-    AbandonReplace(replace);
+  if (!MakeFolders(FolderOfPath(path))) {
     std::fprintf(stderr, "Quillmoor: the copied block can't be kept in \"%s\": %s\n", path.c_str(),
-                 std::strerror(problem));
+                 std::strerror(errno));
+    return;
+  }
+  SafeReplace replace;
+  PrepareReplace(replace, path, path + "-XXXXXX");
+  // A new file's permissions, whatever another program left there.
+  replace.mode = DefaultFileMode();
+  RemoveStaleTemporaries(replace);
+  if (!BeginReplace(replace) || !WriteReplace(replace, blockText, length) || !CommitReplace(replace)) {
+    std::fprintf(stderr, "Quillmoor: the copied block can't be kept in \"%s\": %s\n", path.c_str(),
+                 DescribeReplaceFailure(replace).c_str());
   }
 }

@@ -1,19 +1,12 @@
 // The editing state shared by the input devices, the edit controller, the
-// tile picker, the renderer and the application shell, and the screen
-// geometry they agree on.
+// tile picker, the renderer and the application shell; the screen geometry
+// they agree on is edit/screen_geometry.h.
 #pragma once
 
 #include <cstdint>
 
+#include "edit/screen_geometry.h"
 #include "platform/dinput.h"
-
-constexpr int32_t kTileSize = 32;
-constexpr int32_t kViewColumns = 19;
-constexpr int32_t kViewRows = 12;
-constexpr int32_t kViewWidth = kViewColumns * kTileSize;  // 608
-constexpr int32_t kViewHeight = kViewRows * kTileSize;    // 384
-constexpr int32_t kBoxX = kViewWidth;                     // the selected-tile box
-constexpr int32_t kBackgroundIndex = 255;
 
 struct EditorState {
   int32_t cursorX = 50;

@@ -1,7 +1,5 @@
 #include "level/level_backups.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,9 +10,8 @@
 #include "level/level_files.h"
 #include "level/level_folders.h"
 #include "level/level_format.h"
-#include "level/level_settings.h"
 #include "level/level_targets.h"
-#include "level/startup_notices.h"
+#include "level/loaded_file.h"
 #include "level/tile_map.h"
 #include "platform/file_system.h"
 #include "platform/safe_replace.h"
@@ -41,9 +38,8 @@ std::string FirstFreeBackupName() {
 
 std::string ErrnoText(const std::string& what) { return what + " (" + std::strerror(errno) + ")"; }
 
-// Copies source from its start into target; shown names the backup in
-// reasons.
-bool CopyBytes(int source, int target, const std::string& shown, std::string& reason) {
+// Copies source from its start into the backup's temporary file.
+bool CopyBytes(int source, SafeReplace& copy, std::string& reason) {
   unsigned char chunk[16384];
   for (long long at = 0;;) {
     long got = ReadAt(source, chunk, sizeof chunk, at);
@@ -52,83 +48,16 @@ bool CopyBytes(int source, int target, const std::string& shown, std::string& re
       reason = ErrnoText("cannot read the level file to keep a backup");
       return false;
     }
-    if (got == 0) break;
-    if (!WriteAll(target, chunk, static_cast<size_t>(got))) {
-      reason = ErrnoText("cannot write the backup " + shown);
-      return false;
-    }
+    if (got == 0) return true;
+    if (!WriteReplace(copy, chunk, static_cast<size_t>(got))) return false;
     at += got;
   }
-  return true;
-}
-
-std::string FlushFailure(const std::string& shown) {
-  return ErrnoText("cannot flush the backup " + shown + " to disk");
 }
 
 std::string AllTakenReason() {
   return "cannot keep a backup: " + ShowForMessage(ShownBesideLevel(BackupCandidate(0))) +
          " and the numbered ones up to " + ShowForMessage(ShownBesideLevel(BackupCandidate(kMaxBackupNumber))) +
          " all exist";
-}
-
-// Where no rename can refuse to replace: the backup name is created
-// exclusively, so nothing is ever replaced, and written in place.
-bool KeepBackupInPlace(int source, unsigned mode, std::string& backup, std::string& reason) {
-  const HeldFolder& folder = levelFolders.fileFolder;
-  int target = -1;
-  for (int number = 0; number <= kMaxBackupNumber && target < 0; ++number) {
-    backup = BackupCandidate(number);
-    target = CreateNewFileIn(folder, backup.c_str(), mode);
-    if (target < 0 && errno != EEXIST) {
-      reason = ErrnoText("cannot create the backup " + ShowForMessage(ShownBesideLevel(backup)));
-      return false;
-    }
-  }
-  if (target < 0) {
-    reason = AllTakenReason();
-    return false;
-  }
-  const std::string shown = ShowForMessage(ShownBesideLevel(backup));
-  bool ok = CopyBytes(source, target, shown, reason);
-  if (ok && !FlushFileToDisk(target)) {
-    reason = FlushFailure(shown);
-    ok = false;
-  }
-  if (close(target) != 0 && ok) {
-    reason = ErrnoText("cannot write the backup " + shown);
-    ok = false;
-  }
-  if (!ok) RemoveIn(folder, backup.c_str());
-  return ok;
-}
-
-struct LoadedFile {
-  bool exists = false;
-  FileIdentity identity;
-  bool haveBytes = false;
-  std::vector<unsigned char> bytes;
-};
-LoadedFile loadedFile;
-
-bool ReadWhole(int fd, int64_t size, std::vector<unsigned char>& bytes) {
-  bytes.assign(static_cast<size_t>(size), 0);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    long got = ReadAt(fd, bytes.data() + done, bytes.size() - done, static_cast<long long>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += static_cast<size_t>(got);
-  }
-  return true;
-}
-
-// The level file, opened through its folder; -1 with errno when it can't be.
-int OpenLevelFile() {
-  std::string problem;
-  int fd = OpenInputFileIn(levelFolders.fileFolder, levelFolders.fileName.c_str(), problem);
-  if (fd < 0 && !problem.empty()) errno = EINVAL;
-  return fd;
 }
 
 }  // namespace
@@ -154,7 +83,7 @@ OldFile ExamineOldFile() {
   unsigned char last = 0;
   long got = ReadAt(fd, &last, 1, old.size - 1);
   if (got < 0) old.error = errno;
-  close(fd);
+  CloseFile(fd);
   if (got == 1 && last == kLevelEndByte) old.levelWidth = static_cast<int32_t>(columns);
   return old;
 }
@@ -171,58 +100,37 @@ bool KeepBackup(std::string& backup, std::string& reason) {
     return false;
   }
   EntryInfo entry;
-  unsigned mode = ReadEntryIn(levelFolders.fileFolder, levelFolders.fileName.c_str(), entry) ? entry.mode : 0644;
+  const unsigned mode = ReadEntryIn(levelFolders.fileFolder, levelFolders.fileName.c_str(), entry) ? entry.mode : 0644;
   std::string first = FirstFreeBackupName();
   if (first.empty()) {
     reason = AllTakenReason();
-    close(source);
+    CloseFile(source);
     return false;
   }
-  const std::string shown = ShowForMessage(ShownBesideLevel(first));
   // Hidden, so that one a kill leaves behind is never taken for a backup.
   SafeReplace copy;
   PrepareReplaceIn(copy, levelFolders.fileFolder, "", HiddenBesideLevel(kBackupTemporaryEnding));
-  if (!BeginReplace(copy)) {
-    reason = ErrnoText("cannot create the backup " + shown);
-    close(source);
-    return false;
-  }
-  bool ok = CopyBytes(source, copy.fd, shown, reason);
-  if (!ok) AbandonReplace(copy);
-  if (ok && !FinishReplace(copy, mode)) {
-    if (copy.failedStep == kReplaceMode) reason = ErrnoText("cannot set the permissions of the backup " + shown);
-    if (copy.failedStep == kReplaceFlush) reason = FlushFailure(shown);
-    if (copy.failedStep == kReplaceWrite) reason = ErrnoText("cannot write the backup " + shown);
-    ok = false;
-  }
-  if (!ok) {
-    close(source);
-    return false;
-  }
-  for (int number = 0; number <= kMaxBackupNumber; ++number) {
+  copy.mode = mode;
+  const bool copied = BeginReplace(copy) && CopyBytes(source, copy, reason);
+  CloseFile(source);
+  if (!copied && !reason.empty()) return false;
+  backup = first;
+  bool placed = copied && FinishReplace(copy);
+  // The first free name, or the next one free when another is made
+  // meanwhile: never one that holds a file.
+  for (int number = 0; placed && number <= kMaxBackupNumber; ++number) {
     backup = BackupCandidate(number);
     if (CommitWithoutReplacing(copy, backup)) {
-      close(source);
       backup = ShownBesideLevel(backup);
       return true;
     }
-    if (errno == EEXIST) continue;
-    int error = errno;
-    AbandonReplace(copy);
-    if (error == ENOTSUP) {
-      ok = KeepBackupInPlace(source, mode, backup, reason);
-      backup = ShownBesideLevel(backup);
-    } else {
-      errno = error;
-      reason = ErrnoText("cannot give the backup its name " + ShowForMessage(ShownBesideLevel(backup)));
-      ok = false;
-    }
-    close(source);
-    return ok;
+    if (errno != EEXIST) placed = false;
   }
-  AbandonReplace(copy);
-  close(source);
-  reason = AllTakenReason();
+  if (placed) {
+    reason = AllTakenReason();
+    return false;
+  }
+  reason = "cannot keep the backup " + ShowForMessage(ShownBesideLevel(backup)) + ": " + DescribeReplaceFailure(copy);
   return false;
 }
 
@@ -233,7 +141,7 @@ bool LevelFileHasABackup() {
   std::vector<unsigned char> bytes, backupBytes;
   bool found = false;
   if (ReadFileIdentity(level, identity) && identity.size > 0 && identity.size <= kLargestLevelSize &&
-      ReadWhole(level, identity.size, bytes)) {
+      ReadWholeFile(level, identity.size, bytes)) {
     for (int number = 0; number <= kMaxBackupNumber && !found; ++number) {
       const std::string candidate = BackupCandidate(number);
       EntryInfo entry;
@@ -244,84 +152,16 @@ bool LevelFileHasABackup() {
       std::string problem;
       int backup = OpenInputFileIn(levelFolders.fileFolder, candidate.c_str(), problem);
       if (backup < 0) continue;
-      found = ReadWhole(backup, identity.size, backupBytes) && backupBytes == bytes;
-      close(backup);
+      found = ReadWholeFile(backup, identity.size, backupBytes) && backupBytes == bytes;
+      CloseFile(backup);
     }
   }
-  close(level);
+  CloseFile(level);
   return found;
-}
-
-void RememberLoadedFile(int fd) {
-  loadedFile = LoadedFile{};
-  if (fd < 0 || !ReadFileIdentity(fd, loadedFile.identity)) return;
-  loadedFile.exists = true;
-  if (loadedFile.identity.size <= kLargestLevelSize) {
-    loadedFile.haveBytes = ReadWhole(fd, loadedFile.identity.size, loadedFile.bytes);
-  }
-}
-
-bool ChangedSinceLoaded() {
-  int fd = OpenLevelFile();
-  if (fd < 0) return false;
-  FileIdentity now;
-  bool changed = !ReadFileIdentity(fd, now) || !loadedFile.exists || !(now == loadedFile.identity);
-  if (!changed && now.size <= kLargestLevelSize) {
-    std::vector<unsigned char> bytes;
-    changed = !loadedFile.haveBytes || !ReadWhole(fd, now.size, bytes) || bytes != loadedFile.bytes;
-  }
-  close(fd);
-  return changed;
-}
-
-void RememberSavedFile() {
-  int saved = OpenLevelFile();
-  RememberLoadedFile(saved);
-  if (saved >= 0) close(saved);
 }
 
 std::string BackupNameFor(const char*) {
   if (!LevelFoldersHeld()) return "";
   std::string first = FirstFreeBackupName();
   return first.empty() ? "" : ShownBesideLevel(first);
-}
-
-void ReportPlannedBackup() {
-  const char* name = levelSettings.levelFileName;
-  if (name[0] == 0 || !LevelFoldersHeld()) return;
-  std::string shown = ShowForMessage(name);
-  std::string width = std::to_string(tileMap.width);
-  // A typo in length.txt ("100.0 vmr.lvl", "100,vmr.lvl") names another file:
-  // seen now, before the session's work goes there.
-  EntryInfo entry;
-  if (!ReadEntryIn(levelFolders.fileFolder, levelFolders.fileName.c_str(), entry) && errno == ENOENT) {
-    // Without a length.txt the name and the width are the defaults: said as such.
-    std::string missing = SettingsFileWasMissing() ? "There is no length.txt in this folder, and " : "";
-    AddStartupNotice(missing + QuoteForMessage(name, kLevelFileNameSize) + " does not exist: a new empty level of " +
-                     width + " columns" + OctalWidthNote() + " is started under that name");
-    return;
-  }
-  const std::string given =
-      (SettingsFileWasMissing() ? "there is no length.txt, so the width is " : "length.txt gives ") + width;
-  OldFile old = ExamineOldFile();
-  // A narrower level loses nothing, but a typo ("400" for "40") would make
-  // the saved level wider than meant: said before the save does it.
-  if (old.regular && old.levelWidth > 0 && old.levelWidth < tileMap.width) {
-    AddStartupNotice(shown + " holds " + std::to_string(old.levelWidth) + " columns; " + given + OctalWidthNote() +
-                     ": columns " + std::to_string(old.levelWidth) + " to " + std::to_string(tileMap.width - 1) +
-                     " start empty, and the level is saved " + width + " columns wide");
-    return;
-  }
-  if (!NeedsBackup(old, tileMap.width, false)) return;
-  std::string backup = BackupNameFor(name);
-  std::string kept = backup.empty() ? "no backup name is free, so the save will go to a rescue file"
-                                    : "the file is kept as " + ShowForMessage(backup) + " when the level is saved";
-  if (old.levelWidth > tileMap.width) {
-    AddStartupNotice(shown + " holds " + std::to_string(old.levelWidth) + " columns; " + given + OctalWidthNote() +
-                     ": columns " + width + " to " + std::to_string(old.levelWidth - 1) + " are not shown, and " +
-                     kept);
-  } else {
-    AddStartupNotice(shown + " is not a level of at most " + width + " columns" + OctalWidthNote() + " (it has " +
-                     std::to_string(old.size) + " bytes); " + kept);
-  }
 }

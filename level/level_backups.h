@@ -1,6 +1,5 @@
-// Keeping the file a save replaces: what it holds, whether it is still the
-// file the editor loaded, and the copy made of it. Used by level_save.cpp;
-// BackupNameFor and ReportPlannedBackup are declared in level_save.h.
+// Keeping the file a save replaces: what it holds and the copy made of it.
+// Whether it is still the file the editor loaded is level/loaded_file.h's.
 #pragma once
 
 #include <cstdint>
@@ -37,14 +36,7 @@ constexpr char kBackupTemporaryEnding[] = ".bak-XXXXXX";
 // left in backup.
 bool KeepBackup(std::string& backup, std::string& reason);
 
-// Remembers the level file as it was read at start-up (fd open on it, or
-// -1 when there was none): its identity and, for a file no larger than the
-// widest level, its bytes.
-void RememberLoadedFile(int fd);
-
-// Whether the level file now is another file, or other bytes, than the one
-// remembered: a save must then keep it.
-bool ChangedSinceLoaded();
-// After a save: remembers the file it wrote, which a later save replaces
-// without keeping it.
-void RememberSavedFile();
+// The name the backup of the level file would get now: beside the file at
+// the end of its symbolic links, NAME.bak, else the first free of
+// NAME.1.bak to NAME.99.bak; empty when all are taken.
+std::string BackupNameFor(const char* levelFileName);

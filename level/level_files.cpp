@@ -1,7 +1,5 @@
 #include "level/level_files.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -15,6 +13,7 @@
 #include "level/level_format.h"
 #include "level/level_lock.h"
 #include "level/level_targets.h"
+#include "level/loaded_file.h"
 #include "level/recovery_copy.h"
 #include "level/settings_save.h"
 #include "level/tile_map.h"
@@ -65,7 +64,7 @@ const char* ReadLevelFile(const char* name) {
                 : OpenInputFile(name, notAFile);
   if (!notAFile.empty()) return Refuse("%s %s FAILED", shown.c_str(), notAFile.c_str());
   std::FILE* file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
-  if (fd >= 0 && file == nullptr) close(fd);
+  if (fd >= 0 && file == nullptr) CloseFile(fd);
   if (file == nullptr) {
     EntryInfo entry;
     const bool folder = held

@@ -1,7 +1,5 @@
 #include "level/level_lock.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -45,7 +43,7 @@ const char* LockLevelFile(const char* levelFileName) {
     fd = OpenLockFileIn(levelFolders.fileFolder, name.c_str());
   }
   if (fd >= 0 && !IsInputFile(fd, notAFile) && !notAFile.empty()) {
-    close(fd);
+    CloseFile(fd);
     fd = -1;
   }
   if (fd < 0) {
@@ -54,7 +52,7 @@ const char* LockLevelFile(const char* levelFileName) {
     return nullptr;
   }
   if (int problem = LockExclusively(fd); problem != 0) {
-    close(fd);
+    CloseFile(fd);
     if (problem == EWOULDBLOCK) {
       std::snprintf(lockRefusal, sizeof lockRefusal, "%s is open in another editor FAILED",
                     ShowForMessage(levelFileName).c_str());

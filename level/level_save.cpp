@@ -11,6 +11,7 @@
 #include "level/level_files.h"
 #include "level/level_folders.h"
 #include "level/level_targets.h"
+#include "level/loaded_file.h"
 #include "level/recovery_copy.h"
 #include "level/rescue_files.h"
 #include "level/settings_save.h"
@@ -28,35 +29,13 @@ std::string keptBackupName;
 
 std::string ErrnoText(const char* what) { return std::string(what) + " (" + std::strerror(errno) + ")"; }
 
-// The message for the step of the level's write that failed.
-std::string WriteFailure(const SafeReplace& replace) {
-  switch (replace.failedStep) {
-    case kReplaceCreate:
-      return ErrnoText("cannot create a temporary file");
-    case kReplaceMode:
-      return ErrnoText("cannot set the permissions of the temporary file");
-    case kReplaceFlush:
-      return ErrnoText("cannot flush the temporary file to disk");
-    case kReplaceRename:
-      // Windows' sharing violation, after the tries again.
-      if (errno == EBUSY) return "cannot replace the level file: another program holds it open";
-      return ErrnoText("cannot replace the level file");
-    case kReplaceWrite:
-      break;
-  }
-  return ErrnoText("cannot write the temporary file");
-}
-
 // Writes the tile map to the temporary file and puts it in the target's
-// place (or, with no target, keeps it under its own name), flushed to disk.
-bool WriteLevelThrough(SafeReplace& replace, unsigned mode, std::string& reason) {
+// place, flushed to disk.
+bool WriteLevelThrough(SafeReplace& replace, std::string& reason) {
   bool ok = BeginReplace(replace) && OpenReplaceStream(replace);
   if (ok) tileMap.WriteTo(replace.stream);
-  ok = ok && CommitReplace(replace, mode);
-  if (!ok) {
-    reason = WriteFailure(replace);
-    AbandonReplace(replace);
-  }
+  ok = ok && CommitReplace(replace);
+  if (!ok) reason = DescribeReplaceFailure(replace, "the level file");
   return ok;
 }
 
@@ -106,14 +85,10 @@ bool ReplaceLevelFile(const char* name, BackupRule rule, std::string& reason) {
                           ShowForMessage(backup) + ".";
     }
   }
-  EntryInfo entry;
-  unsigned mode = ReadEntryIn(levelFolders.fileFolder, levelFolders.fileName.c_str(), entry) && entry.regular
-                      ? entry.mode
-                      : DefaultFileMode();
   SafeReplace replace;
   PrepareReplaceIn(replace, levelFolders.fileFolder, levelFolders.fileName, kSaveTemporaryName);
   replace.shownName = name;
-  if (!WriteLevelThrough(replace, mode, reason)) return false;
+  if (!WriteLevelThrough(replace, reason)) return false;
   // A later save replaces what this one wrote without keeping it.
   RememberSavedFile();
   return true;
@@ -143,16 +118,10 @@ bool WriteRescueFile(const std::string& folder, std::string& path, std::string& 
   PrepareReplace(rescue, "", JoinPath(folder, (name + kRescueMiddle + "XXXXXX").c_str()));
   bool ok = BeginReplace(rescue) && OpenReplaceStream(rescue);
   if (ok) tileMap.WriteTo(rescue.stream);
-  ok = ok && FinishReplace(rescue, DefaultFileMode());
   // Its ".lvl" only once it is whole, never over another rescue.
-  std::string finalName = rescue.temporary + ".lvl";
-  if (ok && !CommitWithoutReplacing(rescue, finalName)) {
-    ok = false;
-    rescue.failedStep = kReplaceRename;
-  }
-  if (!ok) {
-    reason = WriteFailure(rescue);
-    AbandonReplace(rescue);
+  const std::string finalName = rescue.temporary + ".lvl";
+  if (!ok || !CommitWithoutReplacing(rescue, finalName)) {
+    reason = DescribeReplaceFailure(rescue);
     return false;
   }
   path = ReplacePathOf(rescue, finalName);

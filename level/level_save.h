@@ -17,18 +17,6 @@ enum BackupRule { kBackupWhenNeeded, kBackupAlways, kBackupKeptAlready };
 // The temporary file a save writes before its rename.
 constexpr char kSaveTemporaryName[] = ".quillmoor-save-XXXXXX";
 
-// The name the backup of the level file would get now: beside the file at
-// the end of its symbolic links, NAME.bak, else the first free of
-// NAME.1.bak to NAME.99.bak; empty when all are taken.
-std::string BackupNameFor(const char* levelFileName);
-
-// Adds a start-up notice (level/startup_notices.h), after LoadLevel, when
-// the save will change more than the cells: the level file does not exist
-// and a new empty level is started under its name, or the file will be kept
-// as a backup (the loaded level is not all it holds). The user can then
-// still stop.
-void ReportPlannedBackup();
-
 // Writes the tile map to the level file through a temporary file and a
 // rename, in the folder held for it since the load (level/level_folders.h),
 // first copying the old file byte for byte to its backup name (and to disk)

@@ -1,7 +1,6 @@
 #include "level/recovery_copy.h"
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -20,6 +19,7 @@
 #include "level/level_files.h"
 #include "level/level_folders.h"
 #include "level/level_format.h"
+#include "level/loaded_file.h"
 #include "level/startup_notices.h"
 #include "level/tile_map.h"
 #include "platform/ascii.h"
@@ -126,13 +126,13 @@ bool ReadBounded(const char* name, size_t limit, std::vector<uint8_t>& bytes) {
     long n = ReadAt(fd, bytes.data() + got, limit - got, static_cast<long long>(got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      close(fd);
+      CloseFile(fd);
       return false;
     }
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
-  close(fd);
+  CloseFile(fd);
   bytes.resize(got);
   return true;
 }
@@ -167,8 +167,7 @@ void WriteFromTileMap() {
 // fixed buffer and written, so it allocates nothing.
 void HelperLine(const char* line, int length) {
   if (length <= 0) return;
-  long ignored = write(2, line, static_cast<unsigned>(length) < kPathSize * 3 ? length : kPathSize * 3 - 1);
-  (void)ignored;
+  WriteAll(kStandardErrorFile, line, std::min(static_cast<size_t>(length), kPathSize * 3 - 1));
 }
 
 void HelperNotice(const char* what, int problem) {
@@ -246,13 +245,12 @@ bool WriteExitRecord(const std::string& text) {
   SafeReplace record;
   PrepareReplaceIn(record, Folder(), copies.exitRecordName, HiddenBesideLevel(kExitSaveTemporaryEnding));
   record.hidden = true;
+  record.mode = copies.mode;
   exitRecordMayBeThere.store(true);
-  bool ok =
-      BeginReplace(record) && WriteReplace(record, text.data(), text.size()) && FinishReplace(record, copies.mode);
+  bool ok = BeginReplace(record) && WriteReplace(record, text.data(), text.size()) && FinishReplace(record);
   placingCopy.store(true);
-  ok = ok && !crashBegun.load() && CommitReplace(record, copies.mode);
+  ok = ok && !crashBegun.load() && CommitReplace(record);
   placingCopy.store(false);
-  if (!ok) AbandonReplace(record);
   return ok;
 }
 
@@ -279,15 +277,13 @@ bool WriteCopy(int& problem) {
   // A buffer of the helper's own is the file's bytes.
   const size_t size = static_cast<size_t>(LevelFileSize(copies.writingWidth));
   EncodeLevelBytes(copies.writing.data(), copies.writingWidth, 0, copies.fileBytes.data(), size);
-  bool ok = WriteReplace(replace, copies.fileBytes.data(), size);
-  if (!ok) AbandonReplace(replace);
-  ok = ok && FinishReplace(replace, copies.mode);
+  bool ok = WriteReplace(replace, copies.fileBytes.data(), size) && FinishReplace(replace);
   problem = errno;
   if (!ok) return false;
   bool placed = false;
   placingCopy.store(true);
   if (!crashBegun.load()) {
-    placed = CommitReplace(replace, copies.mode);
+    placed = CommitReplace(replace);
     problem = errno;
     EntryInfo made;
     if (placed && ReadEntryIn(Folder(), copies.copyName, made)) TakeAsOurs(made);
@@ -583,6 +579,7 @@ void StartRecoveryCopies(const char* levelFileName) {
   EntryInfo level;
   copies.mode = ReadEntryIn(Folder(), levelFolders.fileName.c_str(), level) && level.regular ? (level.mode & 0777)
                                                                                              : DefaultFileMode();
+  copies.replace.mode = copies.mode;
   const size_t room = static_cast<size_t>(tileMap.capacity);
   copies.latest.assign(room, 0);
   std::memcpy(copies.latest.data(), tileMap.cells, static_cast<size_t>(tileMap.cellCount));
@@ -719,10 +716,9 @@ void RecordFailedSave(const std::string& reason) {
   SafeReplace record;
   PrepareReplaceIn(record, Folder(), FailedSaveName(), HiddenBesideLevel(kFailedSaveTemporaryEnding));
   record.hidden = true;
+  record.mode = copies.mode;
   const std::string text = reason + "\n";
-  if (!BeginReplace(record) || !WriteReplace(record, text.data(), text.size()) || !CommitReplace(record, copies.mode)) {
-    AbandonReplace(record);
-  }
+  if (BeginReplace(record) && WriteReplace(record, text.data(), text.size())) CommitReplace(record);
   // The next start is to say the save failed, not to finish it unasked.
   if (exitRecordMayBeThere.load()) RemoveExitRecord();
 }

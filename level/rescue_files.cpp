@@ -1,7 +1,5 @@
 #include "level/rescue_files.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -37,7 +35,7 @@ bool ReadRecord(const HeldFolder& folder, const std::string& name, std::string& 
   if (fd < 0) return false;
   record.assign(kRecordLimit, '\0');
   long got = ReadAt(fd, record.data(), record.size(), 0);
-  close(fd);
+  CloseFile(fd);
   if (got < 0) return false;
   record.resize(static_cast<size_t>(got));
   return true;
@@ -67,10 +65,7 @@ void RecordRescue(const std::string& path, const std::string& why) {
   SafeReplace record;
   PrepareReplace(record, path + kRescueRecordEnding, path + kRescueRecordEnding + "-XXXXXX");
   const std::string text = RescueRecordStart() + why + "\n";
-  if (!BeginReplace(record) || !WriteReplace(record, text.data(), text.size()) ||
-      !CommitReplace(record, DefaultFileMode())) {
-    AbandonReplace(record);
-  }
+  if (BeginReplace(record) && WriteReplace(record, text.data(), text.size())) CommitReplace(record);
 }
 
 void ReportRescuesOfThisFolder() {

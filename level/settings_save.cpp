@@ -1,7 +1,5 @@
 #include "level/settings_save.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -61,18 +59,18 @@ bool ReadSettingsBytes(std::string& bytes, bool& found, std::string& reason) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       reason = settings.shown + " can't be read (" + std::strerror(errno) + ")";
-      close(fd);
+      CloseFile(fd);
       return false;
     }
     if (got == 0) break;
     bytes.append(chunk, static_cast<size_t>(got));
     if (bytes.size() > kMostSettingsBytes) {
       reason = settings.shown + " is too big for a length.txt";
-      close(fd);
+      CloseFile(fd);
       return false;
     }
   }
-  close(fd);
+  CloseFile(fd);
   return true;
 }
 
@@ -131,16 +129,11 @@ bool SaveSettingsWidth(int32_t width, std::string& reason) {
     reason = settings.shown + " no longer starts with a width";
     return false;
   }
-  EntryInfo entry;
-  unsigned mode =
-      ReadEntryIn(settings.folder, settings.name.c_str(), entry) && entry.regular ? entry.mode : DefaultFileMode();
   SafeReplace replace;
   PrepareReplaceIn(replace, settings.folder, settings.name, kSaveTemporaryName);
   replace.shownName = settings.shown;
-  if (!BeginReplace(replace) || !WriteReplace(replace, encoded.data(), encoded.size()) ||
-      !CommitReplace(replace, mode)) {
-    reason = settings.shown + " can't be replaced (" + std::strerror(errno) + ")";
-    AbandonReplace(replace);
+  if (!BeginReplace(replace) || !WriteReplace(replace, encoded.data(), encoded.size()) || !CommitReplace(replace)) {
+    reason = settings.shown + ": " + DescribeReplaceFailure(replace);
     return false;
   }
   settings.widthOnDisk = width;

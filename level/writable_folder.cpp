@@ -1,7 +1,5 @@
 #include "level/writable_folder.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -9,6 +7,7 @@
 #include "level/file_names.h"
 #include "level/level_folders.h"
 #include "platform/file_system.h"
+#include "platform/safe_replace.h"
 
 namespace {
 
@@ -17,14 +16,11 @@ std::string refusal;
 }  // namespace
 
 const char* CheckLevelFolderWritable() {
-  std::string name = kWriteCheckTemporaryName;
-  int fd = CreateTemporaryFileIn(levelFolders.fileFolder, name, false);
-  if (fd >= 0) {
-    close(fd);
-    RemoveIn(levelFolders.fileFolder, name.c_str());
-    return nullptr;
-  }
-  int error = errno;
+  // A temporary file made and, uncommitted, removed again.
+  SafeReplace probe;
+  PrepareReplaceIn(probe, levelFolders.fileFolder, "", kWriteCheckTemporaryName);
+  if (BeginReplace(probe)) return nullptr;
+  const int error = probe.error;
   std::string folder = FolderPathNow(levelFolders.fileFolder);
   if (folder.empty()) folder = levelFolders.fileFolder.path;
   refusal = std::string("The level's folder can't be written (") + std::strerror(error) +

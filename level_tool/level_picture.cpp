@@ -5,8 +5,8 @@
 
 #include "device/graphics_device.h"
 #include "device/tile_sheet.h"
-#include "edit/editor_state.h"
 #include "edit/scene_rendering.h"
+#include "edit/screen_geometry.h"
 #include "level/file_names.h"
 #include "level/tile_map.h"
 #include "level_tool/level_report.h"

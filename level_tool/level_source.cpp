@@ -1,9 +1,5 @@
 #include "level_tool/level_source.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -65,36 +61,36 @@ std::string ReadLevelSource(const std::string& name, LevelSource& source) {
     if (errno == ENOENT) return "";
     return Reason(name, "cannot be opened", errno);
   }
-  struct stat info;
-  if (fstat(fd, &info) != 0) {
+  EntryInfo info;
+  if (!ReadOpenEntry(fd, info)) {
     int error = errno;
-    close(fd);
+    CloseFile(fd);
     return Reason(name, "cannot be read", error);
   }
-  if (S_ISDIR(info.st_mode)) {
-    close(fd);
+  if (info.folder) {
+    CloseFile(fd);
     return Reason(name, "cannot be read", EISDIR);
   }
   source.exists = true;
   source.head.resize(kLevelHeadBytes);
   size_t got = 0;
   while (got < kLevelHeadBytes) {
-    ssize_t count = read(fd, source.head.data() + got, kLevelHeadBytes - got);
+    long count = ReadFromFile(fd, source.head.data() + got, kLevelHeadBytes - got);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) {
       int error = errno;
-      close(fd);
+      CloseFile(fd);
       source.head.clear();
       return Reason(name, "cannot be read", error);
     }
     if (count == 0) break;
     got += static_cast<size_t>(count);
   }
-  close(fd);
+  CloseFile(fd);
   source.head.resize(got);
-  if (S_ISREG(info.st_mode)) {
+  if (info.regular) {
     source.regular = true;
-    source.sizeOnDisk = info.st_size;
+    source.sizeOnDisk = info.size;
   } else {
     source.sizeOnDisk = static_cast<int64_t>(got);
     source.sizeIsAtLeast = got == kLevelHeadBytes;

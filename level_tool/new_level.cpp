@@ -1,7 +1,5 @@
 #include "level_tool/new_level.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -94,24 +92,6 @@ struct MadeFile {
   EntryInfo entry;
 };
 
-// Where no rename can refuse to replace: the name is created exclusively,
-// so nothing is ever replaced, and written in place.
-bool WriteInPlace(const char* name, const std::string& bytes, int& error) {
-  int fd = CreateNewFile(name, DefaultFileMode());
-  if (fd < 0) {
-    error = errno;
-    return false;
-  }
-  bool ok = WriteAll(fd, bytes.data(), bytes.size()) && FlushFileToDisk(fd);
-  error = errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) RemoveFile(name);
-  return ok;
-}
-
 // Every file of the new folder is made here, in the current folder: under a
 // temporary name, complete and on disk before it gets its own, and only
 // where no file has that name yet (one put there meanwhile is never
@@ -127,31 +107,13 @@ bool MakeNewFile(const std::string& folder, const char* name, const std::string&
   const std::string last = name + lastStart;
   SafeReplace file;
   PrepareReplace(file, "", subfolder == "." ? ".level-tool-XXXXXX" : JoinPath(subfolder, ".level-tool-XXXXXX"));
-  if (!BeginReplace(file)) {
-    reason = ErrnoText(shown, "cannot be created", errno);
-    return false;
-  }
-  if (!WriteReplace(file, bytes.data(), bytes.size())) {
-    reason = ErrnoText(shown, "cannot be written", errno);
-    AbandonReplace(file);
-    return false;
-  }
-  if (!FinishReplace(file, DefaultFileMode())) {
-    reason =
-        ErrnoText(shown, file.failedStep == kReplaceFlush ? "cannot be flushed to disk" : "cannot be written", errno);
-    return false;
-  }
-  bool placed = CommitWithoutReplacing(file, last);
-  int error = errno;
-  if (!placed) {
-    AbandonReplace(file);
-    if (error == ENOTSUP) placed = WriteInPlace(name, bytes, error);
-  }
-  if (!placed) {
-    reason = error == EEXIST ? ShowForMessage(folder, std::string::npos) + " already holds " + name +
-                                   ", made while new ran; new makes a level folder only where there is no kit yet "
-                                   "(nothing was written)"
-                             : ErrnoText(shown, "cannot be created", error);
+  file.mode = DefaultFileMode();
+  if (!BeginReplace(file) || !WriteReplace(file, bytes.data(), bytes.size()) || !CommitWithoutReplacing(file, last)) {
+    reason = file.failedStep == kReplaceName && file.error == EEXIST
+                 ? ShowForMessage(folder, std::string::npos) + " already holds " + name +
+                       ", made while new ran; new makes a level folder only where there is no kit yet "
+                       "(nothing was written)"
+                 : ShowForMessage(shown, std::string::npos) + ": " + DescribeReplaceFailure(file);
     return false;
   }
   MadeFile madeFile{name, {}};

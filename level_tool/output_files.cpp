@@ -1,8 +1,5 @@
 #include "level_tool/output_files.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -31,16 +28,16 @@ bool MayReplaceOutput(const std::string& name, const std::string& target, Output
   // Where a link the kit can't follow (such as /dev/stdout) has led.
   std::string problem;
   if (!IsInputFile(fd, problem) && !problem.empty()) {
-    close(fd);
+    CloseFile(fd);
     error = name + " " + problem + ", so it is not replaced (pick another name)";
     return false;
   }
-  struct stat info;
+  EntryInfo info;
   unsigned char head[16] = {};
-  bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  ssize_t got = regular && info.st_size > 0 ? read(fd, head, sizeof head) : 0;
-  close(fd);
-  if (!regular || info.st_size == 0) return true;
+  bool regular = ReadOpenEntry(fd, info) && info.regular;
+  long got = regular && info.size > 0 ? ReadFromFile(fd, head, sizeof head) : 0;
+  CloseFile(fd);
+  if (!regular || info.size == 0) return true;
   if (got > 0 && isOwnKind(head, static_cast<size_t>(got))) return true;
   error = name + ": the file there is not " + kindWords + ", so it is not replaced (pick another name, or remove it)";
   return false;
@@ -52,21 +49,10 @@ std::string WriteOutputFile(const std::string& name, const std::string& bytes, O
   std::string target = name, error;
   if (!FollowSymbolicLinks(target, error)) return name + ": cannot follow its symbolic links (" + error + ")";
   if (!MayReplaceOutput(name, target, isOwnKind, kindWords, error)) return error;
-  unsigned mode = DefaultFileMode();
-  EntryInfo old;
-  if (ReadEntryFollowed(target.c_str(), old)) mode = old.mode;
   SafeReplace replace;
   PrepareReplace(replace, target, JoinPath(FolderOfPath(target), ".level-tool-XXXXXX"));
   // What a killed run left; never another running level tool's.
   RemoveStaleTemporaries(replace);
-  if (BeginReplace(replace) && WriteReplace(replace, bytes.data(), bytes.size()) && CommitReplace(replace, mode)) {
-    return "";
-  }
-  const char* what = replace.failedStep == kReplaceCreate   ? "cannot create a temporary file"
-                     : replace.failedStep == kReplaceFlush  ? "cannot flush the temporary file to disk"
-                     : replace.failedStep == kReplaceRename ? "cannot be replaced"
-                                                            : "cannot write the temporary file";
-  error = name + ": " + what + " (" + std::strerror(errno) + ")";
-  AbandonReplace(replace);
-  return error;
+  if (BeginReplace(replace) && WriteReplace(replace, bytes.data(), bytes.size()) && CommitReplace(replace)) return "";
+  return name + ": " + DescribeReplaceFailure(replace);
 }

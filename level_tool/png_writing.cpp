@@ -1,11 +1,7 @@
 #include "level_tool/png_writing.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -32,10 +28,6 @@ struct PngWriter {
 
 namespace {
 
-std::string ErrnoText(const std::string& name, const char* what, int error) {
-  return name + ": " + what + " (" + std::strerror(error) + ")";
-}
-
 // libpng reports a failure by jumping back to the setjmp of the call that
 // made it; the frames in between hold nothing that needs destroying.
 [[noreturn]] void FailPng(png_structp png, png_const_charp message) {
@@ -48,9 +40,8 @@ void IgnoreWarning(png_structp, png_const_charp) {}
 
 void WriteBytes(png_structp png, png_bytep bytes, png_size_t length) {
   auto* writer = static_cast<PngWriter*>(png_get_io_ptr(png));
-  if (std::fwrite(bytes, 1, length, writer->replace.stream) != length) {
-    std::snprintf(writer->failure, sizeof writer->failure, "cannot write the temporary file (%s)",
-                  std::strerror(errno));
+  if (!WriteReplace(writer->replace, bytes, length)) {
+    std::snprintf(writer->failure, sizeof writer->failure, "%s", DescribeReplaceFailure(writer->replace).c_str());
     png_error(png, writer->failure);
   }
 }
@@ -151,13 +142,8 @@ PngWriter* BeginPng(const std::string& name, uint32_t width, uint32_t height, co
   PrepareReplace(writer->replace, writer->target, JoinPath(FolderOfPath(writer->target), ".level-tool-XXXXXX"));
   // What a killed run left; never another running level tool's.
   RemoveStaleTemporaries(writer->replace);
-  if (!BeginReplace(writer->replace)) {
-    error = ErrnoText(name, "cannot create a temporary file", errno);
-    delete writer;
-    return nullptr;
-  }
-  if (!OpenReplaceStream(writer->replace)) {
-    error = ErrnoText(name, "cannot write the temporary file", errno);
+  if (!BeginReplace(writer->replace) || !OpenReplaceStream(writer->replace)) {
+    error = name + ": " + DescribeReplaceFailure(writer->replace);
     AbandonPng(writer);
     return nullptr;
   }
@@ -192,14 +178,8 @@ bool FinishPng(PngWriter* writer, std::string& error) {
   }
   // The picture gets the permissions of the file it replaces, or those of a
   // new file.
-  EntryInfo old;
-  unsigned mode = DefaultFileMode();
-  if (ReadEntryFollowed(writer->target.c_str(), old)) mode = old.mode;
-  if (!CommitReplace(writer->replace, mode)) {
-    const char* what = writer->replace.failedStep == kReplaceFlush    ? "cannot flush the temporary file to disk"
-                       : writer->replace.failedStep == kReplaceRename ? "cannot be replaced"
-                                                                      : "cannot write the temporary file";
-    error = ErrnoText(writer->name, what, errno);
+  if (!CommitReplace(writer->replace)) {
+    error = writer->name + ": " + DescribeReplaceFailure(writer->replace);
     AbandonPng(writer);
     return false;
   }
@@ -207,8 +187,7 @@ bool FinishPng(PngWriter* writer, std::string& error) {
   return true;
 }
 
+// Its replace, destroyed uncommitted, takes the temporary file away.
 void AbandonPng(PngWriter* writer) {
-  if (writer == nullptr) return;
-  AbandonReplace(writer->replace);
-  FreeWriter(writer);
+  if (writer != nullptr) FreeWriter(writer);
 }

@@ -1,8 +1,5 @@
 #include "level_tool/sheet_files.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -32,13 +29,13 @@ std::string DescribeTooLarge(const std::string& name, uint64_t width, uint64_t h
 
 // The whole file, at most kLargestDrawingFile bytes.
 std::string ReadWholeFile(int fd, const std::string& name, std::vector<uint8_t>& bytes) {
-  struct stat info {};
-  if (fstat(fd, &info) != 0) return ErrnoText(name, "cannot be read", errno);
-  if (info.st_size > kLargestDrawingFile) {
-    return name + " is " + std::to_string(static_cast<long long>(info.st_size)) +
+  EntryInfo info;
+  if (!ReadOpenEntry(fd, info)) return ErrnoText(name, "cannot be read", errno);
+  if (info.size > kLargestDrawingFile) {
+    return name + " is " + std::to_string(static_cast<long long>(info.size)) +
            " bytes long, more than any PNG of a tile sheet's size holds";
   }
-  bytes.resize(static_cast<size_t>(info.st_size));
+  bytes.resize(static_cast<size_t>(info.size));
   size_t got = 0;
   while (got < bytes.size()) {
     long n = ReadAt(fd, bytes.data() + got, bytes.size() - got, static_cast<long long>(got));
@@ -83,12 +80,12 @@ std::string CheckSheetTarget(const std::string& name, const std::string& target)
   if (NamesAFolder(target.c_str())) return shown + " is a folder, so it is not replaced (pick another name with -o)";
   int fd = OpenWithoutWaiting(target.c_str());
   if (fd < 0) return "";  // nothing there, or the write will say why
-  struct stat info {};
+  EntryInfo info;
   unsigned char signature[2] = {};
-  bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  ssize_t got = regular && info.st_size > 0 ? read(fd, signature, sizeof signature) : 0;
-  close(fd);
-  if (!regular || info.st_size == 0) return "";
+  bool regular = ReadOpenEntry(fd, info) && info.regular;
+  long got = regular && info.size > 0 ? ReadFromFile(fd, signature, sizeof signature) : 0;
+  CloseFile(fd);
+  if (!regular || info.size == 0) return "";
   // A mistyped -o must not cost a level or a picture.
   if (got != 2 || signature[0] != 'B' || signature[1] != 'M') {
     return shown + ": the file there is not a BMP, so it is not replaced (pick another name with -o, or remove it)";
@@ -123,7 +120,7 @@ std::string ReadDrawing(const std::string& name, RgbaImage& drawing) {
     return ErrnoText(shown, "cannot be opened", errno);
   }
   if (NamesAFolder(name.c_str())) {
-    close(fd);
+    CloseFile(fd);
     return ErrnoText(shown, "cannot be read", EISDIR);
   }
   // What the file is, by its first bytes.
@@ -131,22 +128,22 @@ std::string ReadDrawing(const std::string& name, RgbaImage& drawing) {
   long headSize = ReadAt(fd, head, sizeof head, 0);
   if (headSize < 0) {
     int error = errno;
-    close(fd);
+    CloseFile(fd);
     return ErrnoText(shown, "cannot be read", error);
   }
   if (headSize >= 2 && head[0] == 'B' && head[1] == 'M') {
-    close(fd);
+    CloseFile(fd);
     return ReadBitmapDrawing(name, drawing);
   }
   if (!LooksLikePng(head, static_cast<size_t>(headSize))) {
-    close(fd);
+    CloseFile(fd);
     const char* kind = headSize == 0 ? "empty" : DescribeImageKind(head, static_cast<size_t>(headSize));
     return shown + ": not a PNG or BMP image" + (kind != nullptr ? std::string(" (it is ") + kind + ")" : "") +
            "; save the drawing as PNG";
   }
   std::vector<uint8_t> bytes;
   std::string refusal = ReadWholeFile(fd, shown, bytes);
-  close(fd);
+  CloseFile(fd);
   if (!refusal.empty()) return refusal;
   std::string problem;
   switch (DecodePng(bytes.data(), bytes.size(), kSheetWidth, kSheetHeight, drawing, problem)) {
@@ -173,24 +170,14 @@ std::string WriteSheet(const std::string& name, const MadeSheet& sheet) {
   PrepareReplace(replace, target, JoinPath(FolderOfPath(target), ".level-tool-XXXXXX"));
   // What a killed run left; never another running level tool's.
   RemoveStaleTemporaries(replace);
-  if (!BeginReplace(replace)) return ErrnoText(name, "cannot create a temporary file", errno);
-  bool written = WriteReplace(replace, header, sizeof header);
+  bool written = BeginReplace(replace) && WriteReplace(replace, header, sizeof header);
   // The bottom row first; 640 is a whole number of 4-byte words.
   static_assert(IndexedBitmapRowSize(kSheetWidth) == kSheetWidth);
   for (int y = kSheetHeight - 1; written && y >= 0; --y) {
     written = WriteReplace(replace, sheet.pixels.data() + static_cast<size_t>(y) * kSheetWidth, kSheetWidth);
   }
   // The sheet keeps the permissions of the file it replaces.
-  EntryInfo old;
-  unsigned mode = ReadEntryFollowed(target.c_str(), old) ? old.mode : DefaultFileMode();
-  if (!written || !CommitReplace(replace, mode)) {
-    const char* what = replace.failedStep == kReplaceFlush    ? "cannot flush the temporary file to disk"
-                       : replace.failedStep == kReplaceRename ? "cannot be replaced"
-                                                              : "cannot write the temporary file";
-    int error = errno;
-    AbandonReplace(replace);
-    return ErrnoText(name, what, error);
-  }
+  if (!written || !CommitReplace(replace)) return name + ": " + DescribeReplaceFailure(replace);
   return "";
 }
 

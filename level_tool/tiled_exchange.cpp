@@ -1,8 +1,5 @@
 #include "level_tool/tiled_exchange.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +11,7 @@
 #include "level/level_folders.h"
 #include "level/level_lock.h"
 #include "level/level_settings_writing.h"
+#include "level/loaded_file.h"
 #include "level/tile_map.h"
 #include "level_tool/level_report.h"
 #include "level_tool/level_source.h"
@@ -65,22 +63,22 @@ bool ReadSmallFile(const std::string& name, std::string& bytes, std::string& err
   bytes.clear();
   char piece[4096];
   for (;;) {
-    ssize_t got = read(fd, piece, sizeof piece);
+    long got = ReadFromFile(fd, piece, sizeof piece);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       error = ErrnoText(name, "cannot be read", errno);
-      close(fd);
+      CloseFile(fd);
       return false;
     }
     if (got == 0) break;
     bytes.append(piece, static_cast<size_t>(got));
     if (static_cast<int64_t>(bytes.size()) > kMaxSmallFileBytes) {
       error = name + " is larger than 1 MiB, which no such file is";
-      close(fd);
+      CloseFile(fd);
       return false;
     }
   }
-  close(fd);
+  CloseFile(fd);
   return true;
 }
 
@@ -89,20 +87,20 @@ std::string DecodeMapFile(const std::string& name, const std::string& layer, Til
   std::string error;
   int fd = OpenInput(name, error);
   if (fd < 0) return error;
-  struct stat info;
-  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    close(fd);
+  EntryInfo info;
+  if (ReadOpenEntry(fd, info) && info.folder) {
+    CloseFile(fd);
     return ErrnoText(name, "cannot be read", EISDIR);
   }
   TiledMapDecoder* decoder = BeginTiledMap(layer);
   if (decoder == nullptr) {
-    close(fd);
+    CloseFile(fd);
     return name + ": out of memory";
   }
   std::string piece(kReadPiece, '\0');
   int64_t total = 0;
   for (;;) {
-    ssize_t got = read(fd, piece.data(), piece.size());
+    long got = ReadFromFile(fd, piece.data(), piece.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) error = ErrnoText(name, "cannot be read", errno);
     if (got <= 0) break;
@@ -117,7 +115,7 @@ std::string DecodeMapFile(const std::string& name, const std::string& layer, Til
       break;
     }
   }
-  close(fd);
+  CloseFile(fd);
   if (!error.empty()) {
     AbandonTiledMap(decoder);
     return error;
@@ -244,18 +242,12 @@ std::string PlanSettings(const ToolOptions& options, const std::string& target, 
 }
 
 std::string WriteSettings(const SettingsPlan& plan, const std::string& path) {
-  unsigned mode = DefaultFileMode();
-  EntryInfo old;
-  if (ReadEntryFollowed(path.c_str(), old)) mode = old.mode;
   SafeReplace replace;
   PrepareReplace(replace, path, JoinPath(FolderOfPath(path), ".quillmoor-save-XXXXXX"));
-  if (BeginReplace(replace) && WriteReplace(replace, plan.bytes.data(), plan.bytes.size()) &&
-      CommitReplace(replace, mode)) {
+  if (BeginReplace(replace) && WriteReplace(replace, plan.bytes.data(), plan.bytes.size()) && CommitReplace(replace)) {
     return "";
   }
-  std::string reason = std::strerror(errno);
-  AbandonReplace(replace);
-  return reason;
+  return DescribeReplaceFailure(replace);
 }
 
 }  // namespace
@@ -353,7 +345,7 @@ int RunImportTmx(const ToolOptions& options, std::FILE* out, std::FILE* err) {
   // from elsewhere is told by.
   int current = OpenWithoutWaiting(level.path.c_str());
   RememberLoadedFile(current);
-  if (current >= 0) close(current);
+  if (current >= 0) CloseFile(current);
 
   FillTileMap(map);
   if (tileMap.cells == nullptr) return Refused(err, "cannot allocate the level's cells");
@@ -368,8 +360,8 @@ int RunImportTmx(const ToolOptions& options, std::FILE* out, std::FILE* err) {
     std::string failure = WriteSettings(settings, settingsTarget.path);
     if (!failure.empty()) {
       PrintText(out, "%s\n", said.c_str());
-      return ReportToolError(err, settings.name + " cannot be replaced (" + failure + "): write " +
-                                      std::to_string(map.width) + " into it by hand as the level's width");
+      return ReportToolError(err, settings.name + ": " + failure + "; write " + std::to_string(map.width) +
+                                      " into it by hand as the level's width");
     }
     said += settings.created ? "; " + settings.name + " made for it"
                              : "; " + settings.name + " now gives " + std::to_string(map.width) + " columns";

@@ -26,10 +26,6 @@ std::string Counted(uint32_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-std::string ErrnoText(const std::string& name, const char* what, int error) {
-  return name + ": " + what + " (" + std::strerror(error) + ")" + kNothingWritten;
-}
-
 // Whether the regular file at path holds exactly these bytes.
 bool HoldsBytes(const std::string& path, const uint8_t* bytes, size_t size) {
   std::string problem;
@@ -82,29 +78,12 @@ Placed PlaceLevel(const std::string& name, const CalcString& level, std::string&
   PrepareReplace(replace, target, JoinPath(FolderOfPath(target), ".level-tool-XXXXXX"));
   // What a killed run left; never another running level tool's.
   RemoveStaleTemporaries(replace);
-  if (!BeginReplace(replace)) {
-    refusal = ErrnoText(name, "cannot create a temporary file beside it", errno);
-    return Placed::Refused;
-  }
-  if (!WriteReplace(replace, level.levelBytes, level.levelLength) || !FinishReplace(replace, DefaultFileMode())) {
-    refusal = ErrnoText(name,
-                        replace.failedStep == kReplaceFlush ? "cannot flush the temporary file to disk"
-                                                            : "cannot write the temporary file",
-                        errno);
-    AbandonReplace(replace);
-    return Placed::Refused;
-  }
   // The name in the folder the replace holds, not the path from here.
-  bool placed = CommitWithoutReplacing(replace, replace.target);
-  // A file system without a rename that never replaces: looked at once more.
-  if (!placed && errno == ENOTSUP && !PathEntryExists(target.c_str())) {
-    placed = CommitReplace(replace, DefaultFileMode());
-  }
-  if (!placed) {
-    const bool taken = errno == EEXIST;
-    refusal = taken ? name + " appeared while the level was written, so it is not replaced" + kNothingWritten
-                    : ErrnoText(name, "cannot be written", errno);
-    AbandonReplace(replace);
+  if (!BeginReplace(replace) || !WriteReplace(replace, level.levelBytes, level.levelLength) ||
+      !CommitWithoutReplacing(replace, replace.target)) {
+    refusal = replace.failedStep == kReplaceName && replace.error == EEXIST
+                  ? name + " appeared while the level was written, so it is not replaced" + kNothingWritten
+                  : name + ": " + DescribeReplaceFailure(replace) + kNothingWritten;
     return Placed::Refused;
   }
   return Placed::Written;

@@ -1,9 +1,10 @@
 #include "platform/endings.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
+
+#include "platform/file_system.h"
 
 namespace {
 
@@ -31,9 +32,8 @@ void ReportDisplayLost() {
   if (displayLostHandler != nullptr) displayLostHandler();
   // No handler, or one that returned: end without touching the display.
   static const char kLine[] = "Quillmoor: the display was lost\n";
-  ssize_t ignored = write(STDERR_FILENO, kLine, sizeof kLine - 1);
-  (void)ignored;
-  _exit(1);
+  WriteAll(kStandardErrorFile, kLine, sizeof kLine - 1);
+  std::_Exit(1);
 }
 
 void SetSessionEndHandler(SessionEndHandler handler) { sessionEndHandler = handler; }

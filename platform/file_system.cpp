@@ -1,9 +1,5 @@
 #include "platform/file_system.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -20,34 +16,13 @@ std::string FolderOfPath(const std::string& path) {
   return start == 1 ? path.substr(0, 1) : path.substr(0, start - 1);
 }
 
-const char* DescribeFileKind(unsigned mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-#ifdef S_ISBLK
-  if (S_ISBLK(mode)) return "a block device";
-#endif
-#ifdef S_ISSOCK
-  if (S_ISSOCK(mode)) return "a socket";
-#endif
-  return "not a regular file";
-}
-
-namespace {
-
-bool IsInputKind(unsigned mode, std::string& problem) {
-  if (S_ISREG(mode) || S_ISDIR(mode)) return true;
-  problem = std::string("is ") + DescribeFileKind(mode) + ", not a file";
-  return false;
-}
-
-}  // namespace
-
 bool IsInputFile(int fd, std::string& problem) {
   problem.clear();
-  struct stat info;
-  if (fstat(fd, &info) != 0) return false;
-  return IsInputKind(info.st_mode, problem);
+  EntryInfo entry;
+  if (!ReadOpenEntry(fd, entry)) return false;
+  if (entry.regular || entry.folder) return true;
+  problem = std::string("is ") + (entry.special != nullptr ? entry.special : "not a regular file") + ", not a file";
+  return false;
 }
 
 bool MayOpenAsInput(const char* name, std::string& problem) {
@@ -65,7 +40,7 @@ int OpenInputFile(const char* name, std::string& problem) {
   if (fd < 0) return -1;
   if (IsInputFile(fd, problem)) return fd;
   int error = errno;
-  close(fd);
+  CloseFile(fd);
   errno = error;
   return -1;
 }
@@ -73,8 +48,8 @@ int OpenInputFile(const char* name, std::string& problem) {
 std::FILE* OpenInputStream(const char* name, std::string& problem) {
   int fd = OpenInputFile(name, problem);
   if (fd < 0) return nullptr;
-  std::FILE* file = fdopen(fd, "rb");
-  if (file == nullptr) close(fd);
+  std::FILE* file = OpenStreamOnFile(fd, "rb");
+  if (file == nullptr) CloseFile(fd);
   return file;
 }
 

@@ -91,6 +91,16 @@ std::string JoinPath(const std::string& folder, const char* name);
 // Reads up to count bytes at offset without moving the file position (pread);
 // returns the count read, or -1.
 long ReadAt(int fd, void* buffer, size_t count, long long offset);
+// Reads up to count bytes from the file position on (read); returns the
+// count read, 0 at the end, or -1.
+long ReadFromFile(int fd, void* buffer, size_t count);
+// Closes the descriptor; false with errno when that lost something.
+bool CloseFile(int fd);
+// A stdio stream over the open descriptor (fdopen), which then closes it.
+std::FILE* OpenStreamOnFile(int fd, const char* mode);
+// The descriptor of standard error on every system, for a line written
+// where stdio can't be used (a crash handler, the very end of a run).
+constexpr int kStandardErrorFile = 2;
 
 // Whether there is an entry named path; a link counts even if it leads
 // nowhere. On failure errno says why (ENOENT: the name is free).
@@ -99,10 +109,6 @@ bool PathEntryExists(const char* path);
 // Opens name for reading (binary, not inherited) without waiting: a pipe with
 // no writer can't hang the open; the reads afterwards may wait as usual.
 int OpenWithoutWaiting(const char* name);
-
-// What a file of this mode is, for messages: "a FIFO", "a character
-// device", "a folder"...
-const char* DescribeFileKind(unsigned mode);
 
 // Whether the open file fd may be read as an input: a regular file, or a
 // folder (whose reads fail with their own reason). Otherwise false with
@@ -203,6 +209,8 @@ struct EntryInfo {
 
 // Reads the entry at path; false when there is none (errno says why).
 bool ReadEntry(const char* path, EntryInfo& entry);
+// The same of the open file fd (never a link); false with errno on failure.
+bool ReadOpenEntry(int fd, EntryInfo& entry);
 
 // ---- Folders held for a run ----
 //

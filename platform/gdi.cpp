@@ -5,8 +5,6 @@
 #include "platform/gdi.h"
 
 #include <SDL.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -246,23 +244,23 @@ int OpenBitmapFile(const char* name, int64_t* size) {
     }
     return -1;
   }
-  struct stat status {};
-  if (fstat(file, &status) != 0) {
+  EntryInfo status;
+  if (!ReadOpenEntry(file, status)) {
     SetLoadProblem("cannot be read (%s)", std::strerror(errno));
-  } else if (S_ISDIR(status.st_mode)) {
+  } else if (status.folder) {
     SetLoadProblem("cannot be read (%s)", std::strerror(EISDIR));
-  } else if (status.st_size == 0) {
+  } else if (status.size == 0) {
     SetLoadProblem("not a BMP file (it is empty)");
     lastLoadRefusedBytes = true;
-  } else if (status.st_size > kLargestBitmapFile) {
+  } else if (status.size > kLargestBitmapFile) {
     lastLoadRefusedBytes = true;
     SetLoadProblem("it is %lld bytes long, more than any bitmap of at most %d x %d pixels",
-                   static_cast<long long>(status.st_size), kMaxBitmapSide, kMaxBitmapSide);
+                   static_cast<long long>(status.size), kMaxBitmapSide, kMaxBitmapSide);
   } else {
-    *size = static_cast<int64_t>(status.st_size);
+    *size = static_cast<int64_t>(status.size);
     return file;
   }
-  close(file);
+  CloseFile(file);
   return -1;
 }
 
@@ -588,7 +586,7 @@ HANDLE LoadImageA(HINSTANCE, const char* name, UINT type, int, int, UINT flags) 
     bitmap = DecodeBitmap(file, size);
   }
   lastLoadRefusedBytes = bitmap == nullptr && headSize >= 0;
-  close(file);
+  CloseFile(file);
   return bitmap != nullptr ? &bitmap->handle : nullptr;
 }
 
@@ -772,7 +770,7 @@ UINT _lread(HFILE file, void* buffer, UINT count) {
   if (file < 0 || (buffer == nullptr && count > 0)) return static_cast<UINT>(HFILE_ERROR);
   UINT total = 0;
   while (total < count) {
-    ssize_t got = read(file, static_cast<uint8_t*>(buffer) + total, count - total);
+    long got = ReadFromFile(file, static_cast<uint8_t*>(buffer) + total, count - total);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return static_cast<UINT>(HFILE_ERROR);
     if (got == 0) break;
@@ -781,4 +779,4 @@ UINT _lread(HFILE file, void* buffer, UINT count) {
   return total;
 }
 
-HFILE _lclose(HFILE file) { return file >= 0 && close(file) == 0 ? 0 : HFILE_ERROR; }
+HFILE _lclose(HFILE file) { return file >= 0 && CloseFile(file) ? 0 : HFILE_ERROR; }

@@ -12,12 +12,18 @@
 #include "platform/kit_commands.h"
 #include "platform/system_text.h"
 
-#include <unistd.h>
-
 namespace {
 
 bool Fail(SafeReplace& replace, ReplaceStep step) {
   replace.failedStep = step;
+  replace.error = errno;
+  return false;
+}
+
+// A step that failed: the replace is abandoned, errno kept.
+bool FailAndAbandon(SafeReplace& replace, ReplaceStep step) {
+  Fail(replace, step);
+  AbandonReplace(replace);
   return false;
 }
 
@@ -27,7 +33,7 @@ bool CloseTemporary(SafeReplace& replace) {
   if (replace.stream != nullptr) {
     closed = std::fclose(replace.stream) == 0;
   } else if (replace.fd >= 0) {
-    closed = close(replace.fd) == 0;
+    closed = CloseFile(replace.fd);
   }
   replace.stream = nullptr;
   replace.fd = -1;
@@ -127,37 +133,75 @@ bool BeginReplace(SafeReplace& replace) {
 }
 
 bool OpenReplaceStream(SafeReplace& replace) {
-  replace.stream = fdopen(replace.fd, "wb");
-  return replace.stream != nullptr || Fail(replace, kReplaceWrite);
+  replace.stream = OpenStreamOnFile(replace.fd, "wb");
+  return replace.stream != nullptr || FailAndAbandon(replace, kReplaceWrite);
 }
 
 bool WriteReplace(SafeReplace& replace, const void* bytes, size_t size) {
   bool written = replace.stream != nullptr ? std::fwrite(bytes, 1, size, replace.stream) == size
                                            : WriteAll(replace.fd, bytes, size);
-  return written || Fail(replace, kReplaceWrite);
+  return written || FailAndAbandon(replace, kReplaceWrite);
 }
 
-bool FinishReplace(SafeReplace& replace, unsigned mode) {
-  bool ok = true;
-  if (replace.stream != nullptr && (std::fflush(replace.stream) != 0 || std::ferror(replace.stream))) {
-    ok = Fail(replace, kReplaceWrite);
-  } else if (!SetFileMode(replace.fd, mode)) {
-    ok = Fail(replace, kReplaceMode);
-  } else if (!FlushFileToDisk(replace.fd)) {
-    ok = Fail(replace, kReplaceFlush);
+namespace {
+
+// The permission bits the file gets: the writer's, else those of the
+// regular file at the target (through the held folder, or at the end of
+// the path's links), else a new file's.
+unsigned ModeOf(const SafeReplace& replace) {
+  if (replace.mode != kModeOfTarget) return replace.mode;
+  EntryInfo entry;
+  bool found = false;
+  if (!replace.target.empty()) {
+    found = replace.folder != nullptr
+                ? ReadEntryIn(*replace.folder, replace.target.c_str(), entry)
+                : ReadEntryFollowed(JoinPath(replace.folderPath, replace.target.c_str()).c_str(), entry);
   }
-  if (!ok) AbandonReplace(replace);
-  replace.finished = ok;
+  return found && entry.regular ? entry.mode : DefaultFileMode();
+}
+
+// Where no rename can refuse to replace: the name is created exclusively,
+// so nothing is ever replaced, and the temporary file's bytes are written
+// into it in place, flushed to disk. A failure removes what was made.
+bool WriteInPlace(SafeReplace& replace, const HeldFolder& folder, const std::string& name) {
+  const int target = CreateNewFileIn(folder, name.c_str(), ModeOf(replace));
+  if (target < 0) return Fail(replace, kReplaceName);
+  bool ok = true;
+  unsigned char chunk[16384];
+  for (long long at = 0; ok;) {
+    long got = ReadAt(replace.fd, chunk, sizeof chunk, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got == 0) break;
+    ok = got > 0 && WriteAll(target, chunk, static_cast<size_t>(got));
+    if (!ok) Fail(replace, kReplaceWrite);
+    at += got;
+  }
+  if (ok && !FlushFileToDisk(target)) ok = Fail(replace, kReplaceFlush);
+  if (!CloseFile(target) && ok) ok = Fail(replace, kReplaceWrite);
+  if (!ok) {
+    const int error = errno;
+    RemoveIn(folder, name.c_str());
+    errno = error;
+  }
   return ok;
 }
 
-bool CommitReplace(SafeReplace& replace, unsigned mode) {
-  if (!replace.finished && !FinishReplace(replace, mode)) return false;
-  const HeldFolder* folder = FolderOf(replace);
-  if (folder == nullptr) {
-    AbandonReplace(replace);
-    return Fail(replace, kReplaceRename);
+}  // namespace
+
+bool FinishReplace(SafeReplace& replace) {
+  if (replace.stream != nullptr && (std::fflush(replace.stream) != 0 || std::ferror(replace.stream))) {
+    return FailAndAbandon(replace, kReplaceWrite);
   }
+  if (!SetFileMode(replace.fd, ModeOf(replace))) return FailAndAbandon(replace, kReplaceMode);
+  if (!FlushFileToDisk(replace.fd)) return FailAndAbandon(replace, kReplaceFlush);
+  replace.finished = true;
+  return true;
+}
+
+bool CommitReplace(SafeReplace& replace) {
+  if (!replace.finished && !FinishReplace(replace)) return false;
+  const HeldFolder* folder = FolderOf(replace);
+  if (folder == nullptr) return FailAndAbandon(replace, kReplaceRename);
   if (!replace.target.empty()) {
     bool placed = false;
     EntryInfo there;
@@ -166,25 +210,38 @@ bool CommitReplace(SafeReplace& replace, unsigned mode) {
     } else {
       placed = RenameOverTarget(replace, *folder);
     }
-    if (!placed) {
-      AbandonReplace(replace);
-      return Fail(replace, kReplaceRename);
-    }
+    if (!placed) return FailAndAbandon(replace, kReplaceRename);
   }
   // Closed only now: the lock on the temporary file lasts until its rename.
   // Its bytes are on disk already, so a failing close loses nothing.
   CloseTemporary(replace);
+  replace.finished = false;
   // Makes the rename itself durable; the new file is complete either way.
   FlushHeldFolder(*folder);
   return true;
 }
 
 bool CommitWithoutReplacing(SafeReplace& replace, const std::string& name) {
+  if (!replace.finished && !FinishReplace(replace)) return false;
   const HeldFolder* folder = FolderOf(replace);
-  if (folder == nullptr || !RenameWithoutReplacingIn(*folder, replace.temporary.c_str(), name.c_str())) {
-    return Fail(replace, kReplaceRename);
+  if (folder == nullptr) return FailAndAbandon(replace, kReplaceName);
+  if (!RenameWithoutReplacingIn(*folder, replace.temporary.c_str(), name.c_str())) {
+    if (errno != ENOTSUP) {
+      // A name taken leaves the temporary file for the next name tried.
+      if (errno == EEXIST) return Fail(replace, kReplaceName);
+      return FailAndAbandon(replace, kReplaceName);
+    }
+    if (!WriteInPlace(replace, *folder, name)) {
+      if (replace.error == EEXIST) return false;
+      errno = replace.error;
+      AbandonReplace(replace);
+      return false;
+    }
+    // Its bytes are under the name now.
+    RemoveIn(*folder, replace.temporary.c_str());
   }
   CloseTemporary(replace);
+  replace.finished = false;
   FlushHeldFolder(*folder);
   return true;
 }
@@ -200,6 +257,32 @@ void AbandonReplace(SafeReplace& replace) {
   CloseTemporary(replace);
   replace.finished = false;
   errno = error;
+}
+
+std::string DescribeReplaceFailure(const SafeReplace& replace, const char* target) {
+  std::string what = "cannot write the temporary file";
+  switch (replace.failedStep) {
+    case kReplaceCreate:
+      what = "cannot create a temporary file";
+      break;
+    case kReplaceWrite:
+      break;
+    case kReplaceMode:
+      what = "cannot set the permissions of the temporary file";
+      break;
+    case kReplaceFlush:
+      what = "cannot flush the temporary file to disk";
+      break;
+    case kReplaceRename:
+      // Windows' sharing violation, after the tries again.
+      what = std::string("cannot replace ") + target;
+      if (replace.error == EBUSY) return what + ": another program holds it open";
+      break;
+    case kReplaceName:
+      what = "cannot give the file its name";
+      break;
+  }
+  return what + " (" + std::strerror(replace.error) + ")";
 }
 
 void RemoveStaleTemporaries(const HeldFolder& folder, const std::string& pattern) {

@@ -21,8 +21,20 @@
 
 #include "platform/file_system.h"
 
-// The step that failed, for the writer's own message; errno holds the reason.
-enum ReplaceStep { kReplaceCreate, kReplaceWrite, kReplaceMode, kReplaceFlush, kReplaceRename };
+// The step that failed; errno holds the reason, and so does the record.
+enum ReplaceStep {
+  kReplaceCreate,  // the temporary file
+  kReplaceWrite,
+  kReplaceMode,  // its permission bits
+  kReplaceFlush,
+  kReplaceRename,  // over the target
+  kReplaceName,    // the name it is given without replacing anything
+};
+
+// The permission bits of a file whose writer sets none: those of the regular
+// file it replaces (at the end of the target's links, for a replace prepared
+// from a path), else a new file's (DefaultFileMode).
+constexpr unsigned kModeOfTarget = ~0u;
 
 struct SafeReplace {
   // The folder of the target and the temporary file: one the caller holds
@@ -43,18 +55,28 @@ struct SafeReplace {
   // A file the user is not meant to see before its rename (on Windows made
   // with the hidden attribute, which the rename keeps).
   bool hidden = false;
+  // The permission bits the file gets (a backup and the recovery copy take
+  // the level file's); kModeOfTarget unless the writer sets them.
+  unsigned mode = kModeOfTarget;
   int fd = -1;
   // From OpenReplaceStream, for a writer that writes through stdio.
   std::FILE* stream = nullptr;
   bool finished = false;  // FinishReplace succeeded
   ReplaceStep failedStep = kReplaceCreate;
+  int error = 0;  // errno of the failed step
 
   SafeReplace() = default;
   SafeReplace(const SafeReplace&) = delete;
   SafeReplace& operator=(const SafeReplace&) = delete;
-  // Lets an open temporary file go (removed) and the folder of its own.
+  // A replace not committed is abandoned: its temporary file is removed.
+  // The folder of its own is let go.
   ~SafeReplace();
 };
+
+// Every step below that fails abandons the replace (its temporary file is
+// removed, the target is as it was) and leaves the step and the reason in
+// failedStep and errno; only CommitWithoutReplacing keeps the temporary file
+// when the name is taken, for the next name the writer tries.
 
 // The target and the pattern as paths; both must lie in one folder
 // (FolderOfPath), which is held at the first begin.
@@ -70,9 +92,9 @@ bool BeginReplace(SafeReplace& replace);
 // A stdio stream over it ("wb"); a failure counts as the write's.
 bool OpenReplaceStream(SafeReplace& replace);
 bool WriteReplace(SafeReplace& replace, const void* bytes, size_t size);
-// The temporary file complete (stdio flushed), with the permission bits
-// mode, and on disk; it stays open, and locked, until the commit.
-bool FinishReplace(SafeReplace& replace, unsigned mode);
+// The temporary file complete (stdio flushed), with its permission bits
+// (replace.mode), and on disk; it stays open, and locked, until the commit.
+bool FinishReplace(SafeReplace& replace);
 // FinishReplace (unless done already), then the rename over the target and
 // the folder flush. A target that is neither a regular file nor absent is
 // refused: EISDIR for a folder, EINVAL for a FIFO, a device or a socket. A
@@ -80,14 +102,22 @@ bool FinishReplace(SafeReplace& replace, unsigned mode);
 // for up to kHeldFileRetryMilliseconds (QUILLMOOR_HELD_FILE_RETRY_MS sets
 // it for a run), with a notice on standard error at the first failure:
 // "NAME" is held by another program; trying again.
-bool CommitReplace(SafeReplace& replace, unsigned mode);
-// After FinishReplace: gives the temporary file the name without ever
-// replacing a file there (RenameWithoutReplacing: EEXIST when taken,
-// ENOTSUP where the file system can't); the folder is flushed after.
+bool CommitReplace(SafeReplace& replace);
+// FinishReplace (unless done already), then gives the temporary file the
+// name without ever replacing a file there (RenameWithoutReplacingIn); the
+// folder is flushed after. Where the file system has no such rename, the
+// name is created exclusively instead and the bytes are written into it in
+// place, flushed to disk. A name that is taken (EEXIST) keeps the temporary
+// file for another name.
 bool CommitWithoutReplacing(SafeReplace& replace, const std::string& name);
 // Closes and removes the temporary file; the target is left as it was. Keeps
 // errno.
 void AbandonReplace(SafeReplace& replace);
+// What failed, in the one wording every writer gives: "cannot create a
+// temporary file (REASON)", "cannot write the temporary file (REASON)",
+// "cannot replace TARGET (REASON)"... with target "the file" unless the
+// writer names it ("the level file"); the writer names the file before it.
+std::string DescribeReplaceFailure(const SafeReplace& replace, const char* target = "the file");
 
 constexpr int kHeldFileRetryMilliseconds = 5000;
 

@@ -18,6 +18,20 @@
 
 const int kOpenBinaryPrivate = O_CLOEXEC;
 
+namespace {
+
+// What a file of this mode is, for messages.
+const char* DescribeFileKind(unsigned mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+}  // namespace
+
 unsigned DefaultFileMode() {
   mode_t mask = umask(0);
   umask(mask);
@@ -29,6 +43,12 @@ bool SetFileMode(int fd, unsigned mode) { return fchmod(fd, static_cast<mode_t>(
 long ReadAt(int fd, void* buffer, size_t count, long long offset) {
   return static_cast<long>(pread(fd, buffer, count, static_cast<off_t>(offset)));
 }
+
+long ReadFromFile(int fd, void* buffer, size_t count) { return static_cast<long>(read(fd, buffer, count)); }
+
+bool CloseFile(int fd) { return close(fd) == 0; }
+
+std::FILE* OpenStreamOnFile(int fd, const char* mode) { return fdopen(fd, mode); }
 
 bool PathEntryExists(const char* path) {
   struct stat info;
@@ -242,6 +262,13 @@ void FillNameLetters(char* at) {
 bool ReadEntry(const char* path, EntryInfo& entry) {
   struct stat info;
   if (lstat(path, &info) != 0) return false;
+  FillEntry(info, entry);
+  return true;
+}
+
+bool ReadOpenEntry(int fd, EntryInfo& entry) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) return false;
   FillEntry(info, entry);
   return true;
 }

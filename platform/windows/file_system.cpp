@@ -114,6 +114,12 @@ long ReadAt(int fd, void* buffer, size_t count, long long offset) {
   return got;
 }
 
+long ReadFromFile(int fd, void* buffer, size_t count) { return _read(fd, buffer, static_cast<unsigned>(count)); }
+
+bool CloseFile(int fd) { return _close(fd) == 0; }
+
+std::FILE* OpenStreamOnFile(int fd, const char* mode) { return _fdopen(fd, mode); }
+
 int OpenWithoutWaiting(const char* name) { return _wopen(WideText(name).c_str(), _O_RDONLY | kOpenBinaryPrivate); }
 
 int LockExclusively(int fd) {
@@ -335,9 +341,9 @@ namespace {
 const char* KindOfHandle(HANDLE file) {
   switch (GetFileType(file)) {
     case FILE_TYPE_CHAR:
-      return DescribeFileKind(_S_IFCHR);
+      return "a character device";
     case FILE_TYPE_PIPE:
-      return DescribeFileKind(_S_IFIFO);
+      return "a FIFO";
     default:
       return nullptr;
   }
@@ -573,6 +579,34 @@ bool ListMatching(const std::wstring& pattern, std::vector<std::string>& names) 
 }  // namespace
 
 bool ReadEntry(const char* path, EntryInfo& entry) { return ReadEntryAt(WideText(path).c_str(), entry); }
+
+// A console or the NUL device, a pipe: told by the handle's type, as
+// GetFileInformationByHandle fails on them.
+bool ReadOpenEntry(int fd, EntryInfo& entry) {
+  entry = EntryInfo{};
+  HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (file == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return false;
+  }
+  if (const char* kind = KindOfHandle(file)) {
+    entry.special = kind;
+    return true;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info)) {
+    errno = ErrnoFromLastError();
+    return false;
+  }
+  entry.folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  entry.regular = !entry.folder;
+  entry.writeProtected = entry.regular && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  entry.mode = entry.writeProtected ? 0444 : 0666;
+  entry.size = static_cast<long long>((static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+  entry.identity[0] = info.dwVolumeSerialNumber;
+  entry.identity[1] = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
 
 bool ReadEntryFollowed(const char* path, EntryInfo& entry) { return ReadEntryAt(WideText(path).c_str(), entry, true); }
 

@@ -499,7 +499,7 @@ TEST(ConverterDialogueTest, Refusals) {
        {{"lvl", "x"}},
        1,
        kDialogue,
-       "abcd.89s: cannot be created (Permission denied)\n",
+       "abcd.89s: cannot create a temporary file (Permission denied)\n",
        std::nullopt,
        0,
        [](const TempFolder& f) { chmod(f.work.c_str(), 0555); },
@@ -509,7 +509,7 @@ TEST(ConverterDialogueTest, Refusals) {
        {{"lvl", "x"}},
        1,
        kDialogue,
-       "abcd.89s: cannot be replaced (Is a directory)\n",
+       "abcd.89s: cannot replace the file (Is a directory)\n",
        std::nullopt,
        0,
        [](const TempFolder& f) {

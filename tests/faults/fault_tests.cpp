@@ -596,7 +596,7 @@ TEST_F(FaultTest, FullDiskUnderTheBackupKeepsTheOldLevel) {
   program.env.push_back(std::string("LD_PRELOAD=") + kFullDiskShim);
   program.env.push_back("QUILLMOOR_FULL_DISK=vmr.lvl.bak");
   ExpectRescued(RunProgram(program, logs), folder, before, &oldLevel, edited,
-                "cannot write the backup vmr.lvl.bak (No space left on device).");
+                "cannot keep the backup vmr.lvl.bak: cannot write the temporary file (No space left on device).");
 }
 
 // A kill while the backup is written leaves no backup name holding half a
@@ -847,9 +847,10 @@ TEST_F(FaultTest, ConverterOutputThatCantBeWrittenKeepsTheOldFile) {
     const char* message;
   };
   const Case cases[] = {
-      {"full disk", true, false, false, "abcd.89s: cannot be written (No space left on device)\n"},
-      {"folder that can't be written", false, true, false, "abcd.89s: cannot be created (Permission denied)\n"},
-      {"abcd.89s is a directory", false, false, true, "abcd.89s: cannot be replaced (Is a directory)\n"},
+      {"full disk", true, false, false, "abcd.89s: cannot write the temporary file (No space left on device)\n"},
+      {"folder that can't be written", false, true, false,
+       "abcd.89s: cannot create a temporary file (Permission denied)\n"},
+      {"abcd.89s is a directory", false, false, true, "abcd.89s: cannot replace the file (Is a directory)\n"},
   };
   int number = 0;
   for (const Case& c : cases) {
@@ -1287,8 +1288,10 @@ TEST_F(FaultTest, EveryWriterKeepsTheOldFileWhicheverStepFails) {
        ".vmr.lvl.bak-",
        "vmr.lvl",
        true,
-       {"cannot create the backup vmr.lvl.bak (", "cannot write the backup vmr.lvl.bak (",
-        "cannot flush the backup vmr.lvl.bak to disk (", "cannot give the backup its name vmr.lvl.bak ("}},
+       {"cannot keep the backup vmr.lvl.bak: cannot create a temporary file (",
+        "cannot keep the backup vmr.lvl.bak: cannot write the temporary file (",
+        "cannot keep the backup vmr.lvl.bak: cannot flush the temporary file to disk (",
+        "cannot keep the backup vmr.lvl.bak: cannot give the file its name ("}},
       {"recovery copy",
        kSave,
        20,
@@ -1316,8 +1319,8 @@ TEST_F(FaultTest, EveryWriterKeepsTheOldFileWhicheverStepFails) {
        ".abcd.89s.",
        "abcd.89s",
        false,
-       {"abcd.89s: cannot be created (", "abcd.89s: cannot be written (", "abcd.89s: cannot be flushed to disk (",
-        "abcd.89s: cannot be replaced ("}},
+       {"abcd.89s: cannot create a temporary file (", "abcd.89s: cannot write the temporary file (",
+        "abcd.89s: cannot flush the temporary file to disk (", "abcd.89s: cannot replace the file ("}},
       {"picture",
        kPicture,
        20,
@@ -1326,7 +1329,7 @@ TEST_F(FaultTest, EveryWriterKeepsTheOldFileWhicheverStepFails) {
        "old.png",
        false,
        {"old.png: cannot create a temporary file (", "old.png: cannot write the temporary file (",
-        "old.png: cannot flush the temporary file to disk (", "old.png: cannot be replaced ("}},
+        "old.png: cannot flush the temporary file to disk (", "old.png: cannot replace the file ("}},
   };
   int number = 0;
   for (const Writer& writer : writers) {

@@ -17,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "level/level_backups.h"
 #include "level/startup_notices.h"
 #include "level/tile_map.h"
+#include "level/width_notices.h"
 
 namespace fs = std::filesystem;
 

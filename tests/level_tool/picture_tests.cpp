@@ -251,7 +251,7 @@ TEST(PictureWrite, FailureKeepsTheOldPicture) {
   EXPECT_EQ(missing.err, "level-tool: nowhere/level.png: cannot create a temporary file (No such file or directory)\n");
   ToolResult folderTarget = RunTool(folder, "picture -o sub");
   EXPECT_EQ(folderTarget.exitStatus, 2);
-  EXPECT_EQ(folderTarget.err, "level-tool: sub: cannot be replaced (Is a directory)\n");
+  EXPECT_EQ(folderTarget.err, "level-tool: sub: cannot replace the file (Is a directory)\n");
   ToolResult columns = RunTool(folder, "picture -o level.png --columns 50:60");
   EXPECT_EQ(columns.exitStatus, 2);
   EXPECT_EQ(columns.err, "level-tool: --columns 50:60: vmr.lvl has columns 0 to 59\n");
