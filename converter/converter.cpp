@@ -13,6 +13,7 @@
 #include "level/file_names.h"
 #include "level/level_format.h"
 #include "platform/ascii.h"
+#include "platform/c_integer.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/safe_replace.h"
@@ -131,40 +132,22 @@ int NextAnswerByte(Answers& answers, std::string& word) {
   return c;
 }
 
-// An optional sign, then hexadecimal after 0x or 0X, octal after 0, else
-// decimal. The answer must end there, at white space or the end of the
-// input, and lie from 0 to 255: a count the game would read otherwise is
-// refused. The answer as typed is left in word.
+// A C integer constant (platform/c_integer.h), "0x" with no hex digit
+// after it being none. The answer must end there, at white space or the end
+// of the input, and lie from 0 to 255: a count the game would read otherwise
+// is refused. The answer as typed is left in word.
 AnswerResult ReadLevelCount(Answers& answers, int32_t& count, std::string& word) {
   int c = SkipBlanks(answers);
   if (c == EOF) return kAnswerMissing;
   word = static_cast<char>(c);
-  bool negative = false;
-  if (c == '+' || c == '-') {
-    negative = c == '-';
-    c = NextAnswerByte(answers, word);
-  }
-  int base = 10;
-  bool anyDigit = false;
-  if (c == '0') {
-    anyDigit = true;
-    c = NextAnswerByte(answers, word);
-    base = 8;
-    if (c == 'x' || c == 'X') {
-      anyDigit = false;
-      c = NextAnswerByte(answers, word);
-      base = 16;
-    }
-  }
-  constexpr int64_t kLimit = int64_t{INT32_MAX} + 1;
-  int64_t magnitude = 0;
-  for (int digit = DigitValue(c, base); digit >= 0; digit = DigitValue(c, base)) {
-    anyDigit = true;
-    magnitude = magnitude * base + digit;
-    if (magnitude > kLimit) return kAnswerTooLong;
-    c = NextAnswerByte(answers, word);
-  }
-  if (!negative && magnitude == kLimit) return kAnswerTooLong;
+  CInteger number;
+  CIntegerResult result = ReadCInteger(
+      c, [&] { return NextAnswerByte(answers, word); }, number);
+  if (result == kIntegerTooLarge) return kAnswerTooLong;
+  c = number.ending;
+  const int64_t magnitude = number.magnitude;
+  const bool anyDigit = result == kIntegerRead;
+  const bool negative = number.negative;
   bool ended = c == EOF || IsBlank(c);
   // The rest of the word, for the message; reading stops soon after the
   // quote's limit, so an endless answer costs nothing.

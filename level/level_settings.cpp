@@ -12,6 +12,7 @@
 #include "level/level_files.h"
 #include "level/level_targets.h"
 #include "platform/ascii.h"
+#include "platform/c_integer.h"
 #include "platform/file_system.h"
 #include "platform/system_text.h"
 
@@ -70,52 +71,35 @@ int SkipBlanks(SettingsReader& reader) {
 
 enum WidthResult { kWidthAbsent, kWidthRead, kWidthNoDigits, kWidthTooLarge };
 
-// An optional sign, then hexadecimal after 0x or 0X, octal after 0, else
-// decimal; the byte that ends the number is left unread. The bytes of the
-// number are left in reader.recorded, and its base in base.
+// A C integer constant (platform/c_integer.h); "0x" without a hex digit is
+// the number 0 followed by "x...". The byte that ends the number is left
+// unread. The bytes of the number are left in reader.recorded, and its base
+// in base.
 WidthResult ReadWidth(SettingsReader& reader, int32_t& width, int& base) {
   int c = SkipBlanks(reader);
   if (c == EOF) return kWidthAbsent;
   reader.recording = true;
   reader.recorded = static_cast<char>(c);
-  bool negative = false;
-  if (c == '+' || c == '-') {
-    negative = c == '-';
-    c = NextByte(reader);
+  CInteger number;
+  CIntegerResult result = ReadCInteger(
+      c, [&reader] { return NextByte(reader); }, number);
+  PushBack(reader, number.ending);
+  base = number.base;
+  switch (result) {
+    case kIntegerBareHexPrefix:
+      // A lone 0, which says nothing of a base.
+      PushBack(reader, number.hexMark);
+      base = 10;
+      width = 0;
+      return kWidthRead;
+    case kIntegerNoDigits:
+      return kWidthNoDigits;
+    case kIntegerTooLarge:
+      return kWidthTooLarge;
+    case kIntegerRead:
+      break;
   }
-  base = 10;
-  bool anyDigit = false;
-  if (c == '0') {
-    anyDigit = true;
-    int next = NextByte(reader);
-    if (next == 'x' || next == 'X') {
-      int first = NextByte(reader);
-      if (DigitValue(first, 16) < 0) {
-        PushBack(reader, first);
-        PushBack(reader, next);
-        width = 0;
-        return kWidthRead;
-      }
-      base = 16;
-      c = first;
-    } else {
-      base = 8;
-      c = next;
-    }
-  }
-  // Up to 2^31, the magnitude of INT32_MIN.
-  constexpr int64_t kLimit = int64_t{INT32_MAX} + 1;
-  int64_t magnitude = 0;
-  for (int digit = DigitValue(c, base); digit >= 0; digit = DigitValue(c, base)) {
-    anyDigit = true;
-    magnitude = magnitude * base + digit;
-    if (magnitude > kLimit) return kWidthTooLarge;
-    c = NextByte(reader);
-  }
-  PushBack(reader, c);
-  if (!anyDigit) return kWidthNoDigits;
-  if (!negative && magnitude == kLimit) return kWidthTooLarge;
-  width = static_cast<int32_t>(negative ? -magnitude : magnitude);
+  width = static_cast<int32_t>(number.negative ? -number.magnitude : number.magnitude);
   return kWidthRead;
 }
 
