@@ -53,24 +53,6 @@ void MatchTileColours() {
   sheet->Unlock(nullptr);
 }
 
-// The lightest and the darkest palette entries, as the outlines of the view
-// use: a frame of both shows on any colour.
-void FrameColours(uint8_t* light, uint8_t* dark) {
-  const PALETTEENTRY* palette = DisplayPalette();
-  int32_t most = -1, least = 1 << 30;
-  for (int i = 0; i < 256; ++i) {
-    int32_t brightness = 299 * palette[i].peRed + 587 * palette[i].peGreen + 114 * palette[i].peBlue;
-    if (brightness > most) {
-      most = brightness;
-      *light = static_cast<uint8_t>(i);
-    }
-    if (brightness < least) {
-      least = brightness;
-      *dark = static_cast<uint8_t>(i);
-    }
-  }
-}
-
 // Masks of the first n bytes of a word as it lies in memory, n 0 to 8.
 constexpr std::array<uint64_t, 9> kFirstBytes = [] {
   std::array<uint64_t, 9> masks = {};
@@ -211,7 +193,7 @@ void DrawOverview() {
   // above and below the rows and beside them; at the screen's edges its
   // sides come inside, over the overview's first or last pixel columns.
   uint8_t light = 0, dark = 0;
-  FrameColours(&light, &dark);
+  OutlineColours(&light, &dark);
   const int32_t first = editorState.scrollColumn;
   const int32_t last = first + kViewColumns - 1 < width ? first + kViewColumns - 1 : width - 1;
   const int32_t shownFirst = OverviewPixelOf(first, width);

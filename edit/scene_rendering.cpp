@@ -12,24 +12,6 @@ namespace {
 
 constexpr int32_t kOutlineWidth = 2;
 
-// The lightest and the darkest entries of the display palette: an outline of
-// both shows on any tile.
-void OutlineColours(uint8_t* light, uint8_t* dark) {
-  const PALETTEENTRY* palette = DisplayPalette();
-  int32_t most = -1, least = 1 << 30;
-  for (int i = 0; i < 256; ++i) {
-    int32_t brightness = 299 * palette[i].peRed + 587 * palette[i].peGreen + 114 * palette[i].peBlue;
-    if (brightness > most) {
-      most = brightness;
-      *light = static_cast<uint8_t>(i);
-    }
-    if (brightness < least) {
-      least = brightness;
-      *dark = static_cast<uint8_t>(i);
-    }
-  }
-}
-
 enum class OutlineStyle {
   Dashed,  // the selection: dashes of 4 pixels, light and dark in turn
   Framed,  // a floating block: dark outside, light inside
@@ -77,6 +59,24 @@ void DrawOutlines(const CellRect* selection, const CellRect* floating) {
 }
 
 }  // namespace
+
+// The lightest and the darkest entries of the display palette: an outline of
+// both shows on any tile.
+void OutlineColours(uint8_t* light, uint8_t* dark) {
+  const PALETTEENTRY* palette = DisplayPalette();
+  int32_t most = -1, least = 1 << 30;
+  for (int i = 0; i < 256; ++i) {
+    int32_t brightness = 299 * palette[i].peRed + 587 * palette[i].peGreen + 114 * palette[i].peBlue;
+    if (brightness > most) {
+      most = brightness;
+      *light = static_cast<uint8_t>(i);
+    }
+    if (brightness < least) {
+      least = brightness;
+      *dark = static_cast<uint8_t>(i);
+    }
+  }
+}
 
 void FillBackground() {
   RECT screen = {0, 0, kScreenWidth, kScreenHeight};

@@ -16,3 +16,6 @@ void FillBackground();
 // Copies tile number `tile` of `source` with its top-left corner at (x, y),
 // clipped to the screen and skipping the source's key colour.
 void DrawTile(int32_t x, int32_t y, int32_t tile, IDirectDrawSurface4* source);
+// The lightest and the darkest entries of the display palette: an outline or
+// a frame of both shows on any colour.
+void OutlineColours(uint8_t* light, uint8_t* dark);
