@@ -9,16 +9,26 @@
 // installer's: this program, editor.exe and the others in bin\, the demo
 // in share\quillmoor\demo\ beside bin\.
 //
-// A program of its own, on the system's calls alone: it uses none of the
-// platform layer's stand-ins, so <windows.h> may be included here.
+// A program of its own, on the system's wide-character calls: it uses none
+// of the platform layer's stand-ins, so <windows.h> may be included here.
+// It writes the demo's files through the kit's safe replace, as every
+// writer of the kit does.
 #include <windows.h>
 // After <windows.h>, which they need.
 #include <knownfolders.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include "platform/file_system.h"
+#include "platform/safe_replace.h"
+#include "platform/system_text.h"
 
 namespace {
 
@@ -27,12 +37,15 @@ constexpr const wchar_t* kTitle = L"Quillmoor";
 // More than any demo file holds; a larger one is no demo file.
 constexpr DWORD kLargestDemoFile = 64u << 20;
 
+// Between the system's names (wchar_t is UTF-16 here) and the kit's UTF-8.
 std::string Utf8(const std::wstring& text) {
-  int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string bytes(size > 0 ? size : 0, '\0');
-  if (size > 0)
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(), size, nullptr, nullptr);
-  return bytes;
+  return Utf8FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+}
+
+std::wstring Wide(const std::string& text) {
+  std::u16string wide;
+  Utf16FromUtf8(text, wide);
+  return std::wstring(wide.begin(), wide.end());
 }
 
 // The system's words for an error, without the final full stop and line end.
@@ -75,19 +88,6 @@ std::wstring Variable(const wchar_t* name) {
 std::wstring FolderOf(const std::wstring& path) {
   size_t slash = path.find_last_of(L"\\/");
   return slash == std::wstring::npos ? L"." : path.substr(0, slash);
-}
-
-std::wstring ProgramFolder() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD size = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (size == 0) return L"";
-    if (size < path.size()) {
-      path.resize(size);
-      return FolderOf(path);
-    }
-    path.resize(path.size() * 2);
-  }
 }
 
 // The level folder as a full name: %QUILLMOOR_HOME%, else Quillmoor in the
@@ -177,85 +177,72 @@ bool ReadDemoFile(const std::wstring& path, const wchar_t* name, std::string& by
   return ok;
 }
 
-struct Identity {
-  DWORD volume = 0, high = 0, low = 0;
+// A demo file placed, and what tells it from another put there since.
+struct PlacedFile {
+  std::string name;
+  EntryInfo entry;
   bool known = false;
 };
 
-Identity IdentityOf(const std::wstring& path) {
-  Identity identity;
-  HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return identity;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileInformationByHandle(file, &info)) {
-    identity = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow, true};
-  }
-  CloseHandle(file);
-  return identity;
-}
-
-bool Same(const Identity& a, const Identity& b) {
-  return a.known && b.known && a.volume == b.volume && a.high == b.high && a.low == b.low;
-}
-
-// Writes the bytes to a new file that no other has the name of, and on disk.
-bool WriteNewFile(const std::wstring& path, const std::string& bytes, DWORD& error) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    error = GetLastError();
-    return false;
-  }
-  DWORD written = 0;
-  bool ok = (bytes.empty() || (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                               written == bytes.size())) &&
-            FlushFileBuffers(file);
-  error = GetLastError();
-  CloseHandle(file);
-  if (!ok) DeleteFileW(path.c_str());
-  return ok;
-}
-
 // The demo's files, each written under a hidden temporary name, complete and
-// on disk, then given its own name only where no file has it (a rename that
-// never replaces). When one fails, the ones placed before it go again, and
-// the folder too when it was made for them, so nothing is left half made.
+// on disk, then given its own name only where no file has it (the safe
+// replace's form that never replaces). When one fails, the ones placed
+// before it go again, and the folder too when it was made for them, so
+// nothing is left half made.
 bool CopyDemo(const std::wstring& demo, const std::wstring& folder, bool madeFolder, std::wstring& reason) {
   std::vector<std::string> contents;
   for (const wchar_t* name : kKitFiles) {
     contents.emplace_back();
     if (!ReadDemoFile(demo + L"\\" + name, name, contents.back(), reason)) return false;
   }
-  std::vector<std::pair<std::wstring, Identity>> placed;
+  const char* const kPattern = ".quillmoor-XXXXXX";
+  HeldFolder held;
+  if (!HoldFolder(Utf8(folder), held)) {
+    reason = folder + L": the folder cannot be opened (" + Wide(std::strerror(errno)) + L"); nothing was copied";
+    return false;
+  }
+  RemoveStaleTemporaries(held, kPattern);
+  std::vector<PlacedFile> placed;
   bool ok = true;
   for (size_t i = 0; ok && i < std::size(kKitFiles); ++i) {
+    const std::string name = Utf8(kKitFiles[i]);
     const std::wstring target = folder + L"\\" + kKitFiles[i];
-    const std::wstring temporary =
-        folder + L"\\.quillmoor-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(i);
-    DWORD error = 0;
-    if (!WriteNewFile(temporary, contents[i], error)) {
-      reason = folder + L": no file can be made there (" + SystemText(error) + L"); nothing was copied";
-      ok = false;
-    } else if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
-      error = GetLastError();
-      DeleteFileW(temporary.c_str());
-      reason = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS
-                   ? target + L" was made by another program meanwhile; it is left as it is, and nothing was copied"
-                   : target + L": cannot be written (" + SystemText(error) + L"); nothing was copied";
-      ok = false;
-    } else {
+    SafeReplace file;
+    PrepareReplaceIn(file, held, "", kPattern);
+    file.hidden = true;
+    file.mode = DefaultFileMode();
+    if (BeginReplace(file) && WriteReplace(file, contents[i].data(), contents[i].size()) &&
+        CommitWithoutReplacing(file, name)) {
       // The temporary's hidden attribute came along with the rename.
       SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
-      placed.emplace_back(target, IdentityOf(target));
+      PlacedFile made{name, {}, false};
+      made.known = ReadEntryIn(held, name.c_str(), made.entry);
+      placed.push_back(made);
+      continue;
+    }
+    ok = false;
+    if (file.failedStep == kReplaceName && file.error == EEXIST) {
+      reason = target + L" was made by another program meanwhile; it is left as it is, and nothing was copied";
+    } else {
+      reason = (file.failedStep == kReplaceCreate ? folder : target) + L": " + Wide(DescribeReplaceFailure(file)) +
+               L"; nothing was copied";
+    }
+    // The temporary file goes with the replace, at the end of this round.
+  }
+  if (!ok) {
+    for (auto file = placed.rbegin(); file != placed.rend(); ++file) {
+      // Only while it is still the file made here.
+      EntryInfo now;
+      if (file->known && ReadEntryIn(held, file->name.c_str(), now) &&
+          std::equal(std::begin(now.identity), std::end(now.identity), std::begin(file->entry.identity))) {
+        RemoveIn(held, file->name.c_str());
+      }
     }
   }
-  if (ok) return true;
-  for (auto file = placed.rbegin(); file != placed.rend(); ++file) {
-    // Only while it is still the file made here.
-    if (Same(IdentityOf(file->first), file->second)) DeleteFileW(file->first.c_str());
-  }
-  if (madeFolder) RemoveDirectoryW(folder.c_str());
-  return false;
+  // Let go first: a held folder can't be removed.
+  ReleaseFolder(held);
+  if (!ok && madeFolder) RemoveEmptyFolder(Utf8(folder));
+  return ok;
 }
 
 // A command line's one argument, quoted as CommandLineToArgvW reads it.
@@ -320,7 +307,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   }
   LocalFree(arguments);
 
-  const std::wstring bin = ProgramFolder();
+  const std::wstring bin = Wide(ProgramFolder());
   if (bin.empty()) return Refuse(L"Windows does not tell the program's folder, where the kit is");
   const std::wstring demo = FolderOf(bin) + L"\\share\\quillmoor\\demo";
   std::wstring folder, reason;

@@ -15,9 +15,6 @@ import sys
 
 PRODUCT = ["app", "edit", "device", "level", "level_tool", "converter", "platform"]
 SYSTEM_FOLDERS = ["platform/posix/", "platform/windows/"]
-# The Windows launcher is a program of the system's calls alone, as its Linux
-# counterpart is a shell script (docs/architecture.md, "How files are written").
-OWN_WRITERS = ["app/desktop/quillmoor_windows.cpp"]
 
 SYSTEM_HEADER = re.compile(
     r"#\s*include\s*<((unistd|fcntl|dirent|pthread|poll|termios|dlfcn|spawn|pwd|grp|errno|signal)\.h"
@@ -52,7 +49,7 @@ def line_of(text, offset):
 def check_writers(root):
     faults = []
     for name, path in product_files(root):
-        if name.startswith("platform/") or name in OWN_WRITERS:
+        if name.startswith("platform/"):
             continue
         text = without_comments(path.read_text(encoding="utf-8"))
         found = [(m.start(), m.group(1) + "(") for m in OPENERS.finditer(text)]
