@@ -298,12 +298,15 @@ struct SdlBackend final : Backend {
       ShowSystemPointer(true);
       // The box's own loop takes no events for this window: give the window
       // manager a moment to resize it, and show the picture at its new size
-      // behind the box.
-      for (int i = 0; wasFullScreen && haveFrame && i < kMessageBoxSettleSteps; ++i) {
+      // behind the box. Before the first frame that picture is all black, so
+      // a start-up box never stands over what the screen held there before
+      // (where nothing composites, a window shows that until it is drawn).
+      for (int i = 0; wasFullScreen && i < kMessageBoxSettleSteps; ++i) {
         SDL_Delay(10);
         SDL_PumpEvents();
         if (repaintPending) ShowFrame(0);
       }
+      if (!haveFrame && repaintPending) ShowFrame(0);
     }
     Uint32 flags = icon == MessageBoxIcon::Error     ? SDL_MESSAGEBOX_ERROR
                    : icon == MessageBoxIcon::Warning ? SDL_MESSAGEBOX_WARNING
