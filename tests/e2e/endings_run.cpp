@@ -12,17 +12,51 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "tests/e2e/harness.h"
 
 namespace e2e {
+
+namespace {
+
+// The folders of every run, removed once the test program's tests are done
+// (each test runs in a process of its own), however a test ended them;
+// kept when a test failed, for a look at what the editor left.
+class RunFoldersRemoval : public testing::Environment {
+ public:
+  void TearDown() override {
+    if (testing::UnitTest::GetInstance()->Failed()) return;
+    for (const std::string& root : roots) {
+      // A test may have left a folder without permissions in it.
+      std::error_code ignored;
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(
+               root, std::filesystem::directory_options::skip_permission_denied, ignored)) {
+        if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
+          std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                       std::filesystem::perm_options::add, ignored);
+        }
+      }
+      std::filesystem::remove_all(root, ignored);
+    }
+  }
+  std::vector<std::string> roots;
+};
+
+RunFoldersRemoval* const runFoldersRemoval =
+    static_cast<RunFoldersRemoval*>(testing::AddGlobalTestEnvironment(new RunFoldersRemoval));
+
+}  // namespace
 
 RunFolders MakeRunFolders() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/quillmoor-endings-XXXXXX";
   RunFolders folders;
   if (mkdtemp(pattern.data()) == nullptr) return folders;
+  runFoldersRemoval->roots.push_back(pattern);
   folders.root = pattern;
   folders.work = pattern + "/work";
   folders.temp = pattern + "/tmp";

@@ -7,6 +7,7 @@
 
 #include "platform/gdi.h"
 #include "tests/platform/fake_backend.h"
+#include "tests/platform/temp_files.h"
 
 namespace {
 
@@ -62,8 +63,7 @@ std::vector<uint8_t> MakeBmp(int width, int height, int bits, uint32_t (*colour)
 }
 
 std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-  // Each test runs in its own process, in parallel: names carry the process id.
-  std::string path = testing::TempDir() + std::to_string(::getpid()) + "-" + name;
+  std::string path = TempPath(name);
   FILE* file = std::fopen(path.c_str(), "wb");
   // An empty vector's data() may be null, which fwrite must not be given.
   if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);

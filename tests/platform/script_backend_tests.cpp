@@ -7,11 +7,9 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "tests/platform/temp_files.h"
 
 namespace {
-
-// Each test runs in its own process, in parallel: names carry the process id.
-std::string TempPath(const std::string& name) { return testing::TempDir() + std::to_string(::getpid()) + "-" + name; }
 
 std::unique_ptr<Backend> Play(const std::string& script) {
   std::string path = TempPath("play.txt");
@@ -20,6 +18,9 @@ std::unique_ptr<Backend> Play(const std::string& script) {
   std::fclose(file);
   int exitStatus = -1;
   std::unique_ptr<Backend> backend(CreateScriptBackend(path.c_str(), &exitStatus));
+  // Read whole as the backend starts; gone at once, also from a death test's
+  // child, which ends without the process's own clean-up.
+  std::remove(path.c_str());
   EXPECT_NE(backend, nullptr) << script;
   EXPECT_EQ(exitStatus, 0);
   return backend;
