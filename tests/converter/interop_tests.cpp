@@ -1,54 +1,17 @@
 // Reads what the shipped converter writes with an independent library for
 // calculator files.
 #include <gtest/gtest.h>
-// The library's headers use C's restrict, which C++ spells __restrict.
-#define restrict __restrict
-#include <tifiles.h>
-#undef restrict
 
 #include <string>
 
 #include "tests/converter/converter_run.h"
+#include "tests/converter/library_read.h"
 
 using namespace converter_test;
 
 namespace {
 
-class InteropTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { tifiles_library_init(); }
-  static void TearDownTestSuite() { tifiles_library_exit(); }
-};
-
-struct ReadBack {
-  int error = -1;
-  unsigned entries = 0;
-  std::string folder, name;
-  int type = -1;
-  std::string data;
-  unsigned computedChecksum = 0, storedChecksum = 0;
-};
-
-ReadBack ReadWithLibrary(const std::string& path) {
-  ReadBack back;
-  FileContent* content = tifiles_content_create_regular(CALC_NONE);
-  if (content == nullptr) return back;
-  back.error = tifiles_file_read_regular(path.c_str(), content);
-  // A read that fails frees the content itself: it is then no longer ours.
-  if (back.error != 0) return back;
-  back.entries = content->num_entries;
-  if (content->num_entries > 0) {
-    const VarEntry* entry = content->entries[0];
-    back.folder = entry->folder;
-    back.name = entry->name;
-    back.type = entry->type;
-    back.data.assign(reinterpret_cast<const char*>(entry->data), entry->size);
-  }
-  back.computedChecksum = content->checksum;
-  back.storedChecksum = content->stored_checksum;
-  tifiles_content_delete_regular(content);
-  return back;
-}
+using InteropTest = LibraryReadTest;
 
 TEST_F(InteropTest, LibraryReadsTheConvertedLevel) {
   struct Case {
@@ -71,7 +34,7 @@ TEST_F(InteropTest, LibraryReadsTheConvertedLevel) {
     RunResult result = RunConverterIn(folder, std::string("level.lvl ") + c.count + "\n");
     ASSERT_EQ(result.exitStatus, 0) << result.err;
 
-    ReadBack back = ReadWithLibrary(folder.At("abcd.89s"));
+    LibraryRead back = ReadWithLibrary(folder.At("abcd.89s"));
     ASSERT_EQ(back.error, 0);
     EXPECT_EQ(back.entries, 1u);
     EXPECT_EQ(back.folder, "main");
@@ -90,7 +53,7 @@ TEST_F(InteropTest, LibraryReadsTheConvertedLevel) {
     std::string damaged = *ReadFile(folder.At("abcd.89s"));
     damaged[c.level.empty() ? 0x5D : 0x5E] ^= 0x01;
     WriteFile(folder.At("damaged.89s"), damaged);
-    ReadBack damagedBack = ReadWithLibrary(folder.At("damaged.89s"));
+    LibraryRead damagedBack = ReadWithLibrary(folder.At("damaged.89s"));
     ASSERT_EQ(damagedBack.error, 0);
     EXPECT_NE(damagedBack.computedChecksum, damagedBack.storedChecksum);
 

@@ -6,15 +6,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-// The library's headers use C's restrict, which C++ spells __restrict.
-#define restrict __restrict
-#include <tifiles.h>
-#undef restrict
 
 #include <filesystem>
 #include <functional>
 #include <string>
 
+#include "tests/converter/library_read.h"
 #include "tests/level_tool/tool_run.h"
 
 namespace level_tool_test {
@@ -45,37 +42,7 @@ std::string Convert(const Folder& folder, const std::string& level, const std::s
   return ReadText(folder.At("abcd.89s"));
 }
 
-struct LibraryRead {
-  int error = -1;
-  unsigned entries = 0;
-  std::string folder, name, data;
-  int type = -1;
-};
-
-// libtifiles frees the content itself when a read fails.
-LibraryRead ReadWithLibrary(const std::string& path) {
-  LibraryRead read;
-  FileContent* content = tifiles_content_create_regular(CALC_NONE);
-  if (content == nullptr) return read;
-  read.error = tifiles_file_read_regular(path.c_str(), content);
-  if (read.error != 0) return read;
-  read.entries = content->num_entries;
-  if (read.entries > 0) {
-    const VarEntry* entry = content->entries[0];
-    read.folder = entry->folder;
-    read.name = entry->name;
-    read.type = entry->type;
-    read.data.assign(reinterpret_cast<const char*>(entry->data), entry->size);
-  }
-  tifiles_content_delete_regular(content);
-  return read;
-}
-
-class CalcFileTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { tifiles_library_init(); }
-  static void TearDownTestSuite() { tifiles_library_exit(); }
-};
+using CalcFileTest = LibraryReadTest;
 
 TEST_F(CalcFileTest, EveryConvertedLevelUnpacksByteForByte) {
   struct Case {
