@@ -19,12 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#ifdef QUILLMOOR_LEVEL_TOOL_UNDER_WINE
-constexpr bool kUnderWine = true;
-#else
-constexpr bool kUnderWine = false;
-#endif
-
 // A well-formed level of width columns whose cells run through the tiles.
 std::string Level(int width, int seed) {
   std::string bytes(static_cast<size_t>(width) * 12, '\0');

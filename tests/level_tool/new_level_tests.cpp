@@ -120,12 +120,6 @@ TEST(NewLevel, RefusesAFileWhereTheFolderGoes) {
   EXPECT_EQ(ReadText(folder.At("kit")), "x");
 }
 
-#ifdef QUILLMOOR_LEVEL_TOOL_UNDER_WINE
-constexpr bool kUnderWine = true;
-#else
-constexpr bool kUnderWine = false;
-#endif
-
 // A folder that can be written but not listed (mode 333) may hold a level
 // that can't be seen: new refuses it rather than write over what it holds.
 TEST(NewLevel, RefusesAFolderItCannotList) {

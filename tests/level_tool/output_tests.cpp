@@ -44,12 +44,6 @@ struct OutputCase {
   std::string wineErr = "";
 };
 
-#ifdef QUILLMOOR_LEVEL_TOOL_UNDER_WINE
-constexpr bool kUnderWine = true;
-#else
-constexpr bool kUnderWine = false;
-#endif
-
 std::string Expanded(std::string text, const Folder& other) {
   for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, other.path);
   for (size_t at; (at = text.find('#')) != std::string::npos;) {

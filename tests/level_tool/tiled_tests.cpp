@@ -28,12 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#ifdef QUILLMOOR_LEVEL_TOOL_UNDER_WINE
-constexpr bool kUnderWine = true;
-#else
-constexpr bool kUnderWine = false;
-#endif
-
 // Tiled needs no display, and keeps its settings in the test's folder.
 std::string TiledEnvironment(const Folder& folder) {
   fs::create_directories(folder.At(".tiled/runtime"));

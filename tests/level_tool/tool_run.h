@@ -13,6 +13,13 @@
 
 namespace level_tool_test {
 
+// The tool under test is the Windows one, run under wine.
+#ifdef QUILLMOOR_LEVEL_TOOL_UNDER_WINE
+constexpr bool kUnderWine = true;
+#else
+constexpr bool kUnderWine = false;
+#endif
+
 inline std::string ReadText(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::ostringstream bytes;
