@@ -86,6 +86,12 @@ const ReadKey kReadKeys[] = {
     {"ESCAPE", SDL_SCANCODE_ESCAPE, DIK_ESCAPE, VK_ESCAPE},
     {"Y", SDL_SCANCODE_Y, DIK_Y, 'Y'},
     {"Z", SDL_SCANCODE_Z, DIK_Z, 'Z'},
+    // Copy, cut, paste, fill and Ctrl+I, which no stand-in names.
+    {"C", SDL_SCANCODE_C, 0x2E, 'C'},
+    {"X", SDL_SCANCODE_X, 0x2D, 'X'},
+    {"V", SDL_SCANCODE_V, 0x2F, 'V'},
+    {"F", SDL_SCANCODE_F, 0x21, 'F'},
+    {"I", SDL_SCANCODE_I, 0x17, 'I'},
     {"LCONTROL", SDL_SCANCODE_LCTRL, DIK_LCONTROL, VK_CONTROL, false},
     {"RCONTROL", SDL_SCANCODE_RCTRL, DIK_RCONTROL, VK_CONTROL, false},
     {"LSHIFT", SDL_SCANCODE_LSHIFT, DIK_LSHIFT, VK_SHIFT, false},
