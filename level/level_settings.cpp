@@ -364,6 +364,13 @@ const char* ReadSettings(int32_t& width, char (&name)[kLevelFileNameSize], std::
 
 }  // namespace
 
+const char* LevelNameFault(const std::string& name) {
+  if (IsOutsideThisFolder(name)) return "must be inside this folder";
+  if (IsUnusableOnWindows(name)) return "can't be used on Windows";
+  if (IsKitFile(name)) return "is one of the kit's own files";
+  return nullptr;
+}
+
 const char* ReadLevelSettings(int32_t& width, char (&name)[kLevelFileNameSize]) {
   int32_t widthRead = LevelSettings{}.width;
   char given[kLevelFileNameSize] = {};

@@ -22,6 +22,12 @@ constexpr int kLevelFileNameSize = 80;
 // LoadLevel would give; width and name are changed only on success.
 const char* ReadLevelSettings(int32_t& width, char (&name)[kLevelFileNameSize]);
 
+// Why length.txt may not name NAME as its level file, in the words the
+// refusal at start-up uses ("must be inside this folder", "can't be used on
+// Windows", "is one of the kit's own files"), or null when it may: for a
+// writer of a new length.txt, which must never write one the editor refuses.
+const char* LevelNameFault(const std::string& name);
+
 // For notices that quote the width the last successful ReadLevelSettings
 // gave: empty, or, when a leading 0 made it octal, the words that say so to
 // put after the number (` ("040": a leading 0 means octal)`).

@@ -206,6 +206,19 @@ bool FitsNewSettings(const std::string& name) {
          !IsBlank(static_cast<unsigned char>(name.front())) && !IsBlank(static_cast<unsigned char>(name.back()));
 }
 
+// The level's name as length.txt in this folder gives it: a path that leads
+// into this folder (`-o /home/me/castle/x.lvl` run in castle) as the name
+// relative to it; any other name as it is typed.
+std::string NameInThisFolder(const std::string& target) {
+  std::string folder = ResolvedPath(FolderOfPath(target));
+  std::string here = ResolvedPath(".");
+  if (folder.empty() || here.empty()) return target;
+  std::filesystem::path file = PathOf(folder) / PathOf(target).filename();
+  std::filesystem::path relative = file.lexically_relative(PathOf(here));
+  if (relative.empty() || *relative.begin() == "..") return target;
+  return GenericText(relative);
+}
+
 // What --length writes: the settings file's name and its new bytes; write
 // stays false when it already gives the width.
 struct SettingsPlan {
@@ -221,12 +234,17 @@ std::string PlanSettings(const ToolOptions& options, const std::string& target, 
   plan.name = settingsName;
   bool exists = PathEntryExists(settingsName.c_str());
   if (!exists) {
-    if (!FitsNewSettings(target)) {
+    const std::string name = NameInThisFolder(target);
+    if (!FitsNewSettings(name)) {
       return "--length: " + QuoteForMessage(target) + " can't be written in a new length.txt as one name";
+    }
+    // The editor would refuse the length.txt at its start.
+    if (const char* fault = LevelNameFault(name)) {
+      return "--length: " + QuoteForMessage(target) + " can't be named in length.txt: the level file " + fault;
     }
     plan.write = true;
     plan.created = true;
-    plan.bytes = EncodeNewSettings(width, target);
+    plan.bytes = EncodeNewSettings(width, name);
     return "";
   }
   if (!targetIsSettingsLevel) {

@@ -748,6 +748,27 @@ TEST(ImportTmx, KeepsWhatTheLevelWouldNotHoldAndLeavesAMatchingLengthTxt) {
   EXPECT_FALSE(fs::exists(folder.At("vmr.lvl.1.bak")));
 }
 
+// A new length.txt names the level as the editor must read it: a path that
+// leads into the folder, absolute or through "..", as the name inside it.
+TEST(ImportTmx, NamesTheLevelInANewLengthTxtAsTheEditorReadsIt) {
+  Folder folder;
+  MakeMapFolder(folder);
+  WriteText(folder.At("map.tmx"), PlainMap());
+  fs::create_directory(folder.At("sub"));
+  for (const std::string& output : {fs::absolute(folder.At("x.lvl")).string(), std::string("sub/../y.lvl")}) {
+    SCOPED_TRACE(output);
+    // A Windows program takes no POSIX path.
+    if (kUnderWine && output.front() == '/') continue;
+    fs::remove(folder.At("length.txt"));
+    ToolResult result = RunTool(folder, "import-tmx map.tmx --length -o '" + output + "'");
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    const std::string name = fs::path(output).filename().string();
+    EXPECT_EQ(ReadText(folder.At("length.txt")), "20 " + name + "\n");
+    ToolResult info = RunTool(folder, "info");
+    EXPECT_EQ(info.exitStatus, 0) << info.err;
+  }
+}
+
 // A length.txt that is a link is written at its end, inside the folder, and
 // stays a link.
 TEST(ImportTmx, WritesLengthTxtAtTheEndOfItsLink) {
