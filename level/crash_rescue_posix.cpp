@@ -203,7 +203,7 @@ void PrepareNames() {
     rescue.copyMode = RecoveryCopyMode();
     std::snprintf(rescue.folderLink, sizeof rescue.folderLink, "/proc/self/fd/%d", static_cast<int>(rescue.copyFolder));
   }
-  const std::string level = levelFolders.fileName.empty() ? "level" : levelFolders.fileName;
+  const std::string level = RescueNameStem();
   const std::string users = RescuesFolder();
   rescue.rescueFileCount = 0;
   rescue.firstIsUsers = false;

@@ -170,7 +170,7 @@ void PrepareNames() {
   rescue.haveCopy = copy[0] != 0 && !copyPath.empty() && Copy(rescue.copyPath, kPathSize, copyPath) &&
                     Copy(rescue.shownCopy, kPathSize, RecoveryCopyShownName()) &&
                     PrepareName(rescue.copyTemporary, copyPath + "-", 0, 6);
-  const std::string level = levelFolders.fileName.empty() ? "level" : levelFolders.fileName;
+  const std::string level = RescueNameStem();
   const std::string users = RescuesFolder();
   rescue.rescueFileCount = 0;
   rescue.firstIsUsers = false;

@@ -114,7 +114,7 @@ bool WriteRescueFile(const std::string& folder, std::string& path, std::string& 
     return false;
   }
   SafeReplace rescue;
-  std::string name = levelFolders.fileName.empty() ? "level" : levelFolders.fileName;
+  std::string name = RescueNameStem();
   PrepareReplace(rescue, "", JoinPath(folder, (name + kRescueMiddle + "XXXXXX").c_str()));
   bool ok = BeginReplace(rescue) && OpenReplaceStream(rescue);
   if (ok) tileMap.WriteTo(rescue.stream);

@@ -55,6 +55,16 @@ std::vector<std::string> RescueFolders() {
   return folders;
 }
 
+std::string RescueNameStem() {
+  const std::string& name = levelFolders.fileName;
+  if (name.empty()) return "level";
+  if (name.size() <= kRescueStemLimit) return name;
+  size_t cut = kRescueStemLimit;
+  // Not inside a letter of several bytes.
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return name.substr(0, cut);
+}
+
 std::string RescueRecordStart() {
   return "folder: " + levelFolders.levelFolder.path + "\nlevel: " + levelSettings.levelFileName + "\nwhy: ";
 }

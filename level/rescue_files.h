@@ -17,6 +17,14 @@ constexpr char kRescueMiddle[] = ".rescue-";
 // How a record's name ends, after its rescue's name.
 constexpr char kRescueRecordEnding[] = ".txt";
 
+// The level's part of a rescue's name: the level file's own name, cut to at
+// most kRescueStemLimit bytes between two letters, so that with its middle,
+// letters, ".lvl" and its record's ".txt" a rescue's name stays within the
+// 255 bytes every file system allows (the name of the file at the end of the
+// level's links may be that long); "level" before the level is known.
+constexpr size_t kRescueStemLimit = 200;
+std::string RescueNameStem();
+
 // The user's rescues folder (not made yet); empty when the system names no
 // folder for the user's state.
 std::string RescuesFolder();

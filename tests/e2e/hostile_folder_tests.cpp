@@ -567,6 +567,19 @@ std::vector<ChangedFolder> ChangedFolders() {
        .rescued = true,
        .message = "Quillmoor: Saving the level to \"vmr.lvl\" FAILED: its folder \"@/work\" was deleted during the "
                   "session. The level is in \"@/state/quillmoor/rescues/vmr.lvl.rescue-"},
+      // The file at the end of the level's links may have a name of 240
+      // bytes: its rescue's name, cut, still fits in a folder.
+      {.name = "LevelWithALongNameFolderDeleted",
+       .make =
+           [](const RunFolders& f) {
+             const std::string longName = std::string(236, 'l') + ".lvl";
+             fs::rename(f.work + "/vmr.lvl", f.work + "/" + longName);
+             fs::create_symlink(longName, f.work + "/vmr.lvl");
+           },
+       .change = [](const RunFolders& f) { fs::remove_all(f.work); },
+       .exitStatus = 1,
+       .rescued = true,
+       .message = "The level is in \"@/state/quillmoor/rescues/" + std::string(200, 'l') + ".rescue-"},
   };
 }
 
