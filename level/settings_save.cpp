@@ -90,6 +90,14 @@ void HoldSettingsFile(const char* levelFileName, int32_t loadedWidth) {
     settings.problem = settings.shown + ": its folder can't be opened (" + std::strerror(errno) + ")";
     return;
   }
+  // Checked again through the folder now held: one swapped for a link since
+  // the check by path would lead the write outside.
+  if (!LinksOutAllowed() && !IsFolderWithin(settings.folder, levelFolders.levelFolder)) {
+    settings.problem =
+        settings.shown + " leads out of the level folder, to " + QuoteForMessage(settings.folder.path, 48);
+    ReleaseFolder(settings.folder);
+    return;
+  }
   settings.name = LastPart(target.path);
   // A temporary file a killed save of it left there, under the level's
   // lock, as the level's own are removed.
