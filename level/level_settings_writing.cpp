@@ -1,6 +1,9 @@
 #include "level/level_settings_writing.h"
 
+#include <cstdio>
+
 #include "platform/ascii.h"
+#include "platform/c_integer.h"
 
 namespace {
 
@@ -17,25 +20,19 @@ bool EncodeSettingsWidth(const std::string& settings, int32_t width, std::string
     encoded = settings + decimal;
     return true;
   }
-  // The number as the editor's reader takes it: an optional sign, then
-  // hexadecimal after 0x (a 0x with no hex digit after it is the number 0),
-  // octal after 0, else decimal.
-  if (settings[at] == '+' || settings[at] == '-') ++at;
-  auto digit = [&](size_t i, int base) { return i < settings.size() && DigitValue(settings[i], base) >= 0; };
-  int base = 10;
-  if (at < settings.size() && settings[at] == '0') {
-    base = 8;
-    ++at;
-    if (at + 1 < settings.size() && (settings[at] == 'x' || settings[at] == 'X') && digit(at + 1, 16)) {
-      base = 16;
-      ++at;
-    }
-  } else if (!digit(at, 10)) {
-    return false;
-  }
-  while (digit(at, base)) ++at;
-  const bool joinsNext = base == 8 && digit(at, 10);
-  encoded = settings.substr(0, start) + decimal + (joinsNext ? " " : "") + settings.substr(at);
+  // The number as the editor's reader takes it (a 0x with no hex digit after
+  // it is the number 0): where it ends is where the new width's digits stop.
+  size_t next = start + 1;
+  auto nextByte = [&] { return next < settings.size() ? static_cast<unsigned char>(settings[next++]) : EOF; };
+  CInteger number;
+  const CIntegerResult result = ReadCInteger(static_cast<unsigned char>(settings[start]), nextByte, number);
+  if (result == kIntegerNoDigits || result == kIntegerTooLarge) return false;
+  // The byte read past the number is none of it; nor are a bare 0x's x and
+  // the byte after it.
+  size_t end = number.ending == EOF ? next : next - 1;
+  if (result == kIntegerBareHexPrefix) end -= 1;
+  const bool joinsNext = result == kIntegerRead && number.base == 8 && DigitValue(number.ending, 10) >= 0;
+  encoded = settings.substr(0, start) + decimal + (joinsNext ? " " : "") + settings.substr(end);
   return true;
 }
 

@@ -37,6 +37,7 @@ const WidthCase kWidthCases[] = {
     {"name after hex digits", "0x64up.lvl", "150up.lvl"},
     {"only a width", "100", "150"},
     {"octal then a name that starts with 8", "0778.lvl", "150 8.lvl"},
+    {"a 0x with no hex digit is the number 0", "0x.lvl", "150x.lvl"},
     {"no width yet: empty", "", "150"},
     {"no width yet: white space", "\n\n", "\n\n150"},
     {"no width yet: a mark", "\xEF\xBB\xBF",
