@@ -160,7 +160,7 @@ bool LevelFileHasABackup() {
   return found;
 }
 
-std::string BackupNameFor(const char*) {
+std::string BackupName() {
   if (!LevelFoldersHeld()) return "";
   std::string first = FirstFreeBackupName();
   return first.empty() ? "" : ShownBesideLevel(first);

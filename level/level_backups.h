@@ -36,7 +36,7 @@ constexpr char kBackupTemporaryEnding[] = ".bak-XXXXXX";
 // left in backup.
 bool KeepBackup(std::string& backup, std::string& reason);
 
-// The name the backup of the level file would get now: beside the file at
-// the end of its symbolic links, NAME.bak, else the first free of
-// NAME.1.bak to NAME.99.bak; empty when all are taken.
-std::string BackupNameFor(const char* levelFileName);
+// The name the backup of the held level file would get now: beside it,
+// NAME.bak, else the first free of NAME.1.bak to NAME.99.bak; empty when all
+// are taken or no level folders are held.
+std::string BackupName();

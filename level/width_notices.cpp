@@ -39,7 +39,7 @@ void ReportPlannedBackup() {
     return;
   }
   if (!NeedsBackup(old, tileMap.width, false)) return;
-  std::string backup = BackupNameFor(name);
+  std::string backup = BackupName();
   std::string kept = backup.empty() ? "no backup name is free, so the save will go to a rescue file"
                                     : "the file is kept as " + ShowForMessage(backup) + " when the level is saved";
   if (old.levelWidth > tileMap.width) {

@@ -471,7 +471,7 @@ TEST_F(LevelFilesTest, BackupNamesAreNumberedAndDecidedAtSave) {
   Load();
   WriteFile("level.lvl", "replaced by a picture meanwhile");
   WriteFile("level.lvl.bak", "an older backup");
-  EXPECT_EQ(BackupNameFor("level.lvl"), "level.lvl.1.bak");
+  EXPECT_EQ(BackupName(), "level.lvl.1.bak");
   ASSERT_EQ(SaveLevel(), nullptr);
   EXPECT_EQ(ReadFile("level.lvl.bak"), "an older backup");
   EXPECT_EQ(ReadFile("level.lvl.1.bak"), "replaced by a picture meanwhile");
@@ -507,7 +507,7 @@ TEST_F(LevelFilesTest, BackupTakesNumber99WhenTheOthersExist) {
   fs::remove("level.lvl.50.bak");
   fs::create_directory("level.lvl.50.bak");
   Load();
-  EXPECT_EQ(BackupNameFor("level.lvl"), "level.lvl.99.bak");
+  EXPECT_EQ(BackupName(), "level.lvl.99.bak");
   ASSERT_EQ(SaveLevel(), nullptr);
   EXPECT_EQ(ReadFile("level.lvl.99.bak"), "not a level");
   EXPECT_EQ(ReadFile("level.lvl")->size(), 241u);
@@ -527,7 +527,7 @@ TEST_F(LevelFilesTest, NoFreeBackupNameRescuesTheLevel) {
   EXPECT_EQ(StartupNotices(),
             "level.lvl is not a level of at most 20 columns (it has 11 bytes); no backup name is free, so the save "
             "will go to a rescue file");
-  EXPECT_EQ(BackupNameFor("level.lvl"), "");
+  EXPECT_EQ(BackupName(), "");
   const char* report = SaveLevel();
   ASSERT_NE(report, nullptr);
   EXPECT_EQ(std::string(report).rfind("Saving the level to \"level.lvl\" FAILED: cannot keep a backup: level.lvl.bak "
