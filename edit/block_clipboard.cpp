@@ -102,6 +102,9 @@ PasteSource TakeBlockToPaste(char* why, size_t whySize) {
 
 void KeepCopiedBlock() {
   if (!keepAtEnd || copiedBlock.columns == 0) return;
+  // Another editor that copied later and ended first kept the newer block.
+  long long keptAt = 0;
+  if (ReadKeptBlock(&keptAt) && keptAt > copiedAt) return;
   const std::string path = KeptBlockPath();
   const size_t length = EncodeBlockText(copiedBlock, blockText, sizeof blockText);
   if (path.empty() || length == 0) return;

@@ -349,6 +349,39 @@ TEST(BetweenLevelsKept, ABlockKeptSinceComesBeforeTheOwnOlderOne) {
   EXPECT_EQ(Saved(first, 100).cells, expected.cells);
   if (!testing::Test::HasFailure()) fs::remove_all(first.root);
 }
+
+// An editor that ends after another one copied later leaves that newer
+// block kept, not its own older one.
+TEST(BetweenLevelsKept, AnOlderBlockIsNotKeptOverANewerOne) {
+  const RunFolders first = MakeRunFolders();
+  RunFolders second = first;
+  second.work = first.root + "/second";
+  fs::create_directory(second.work);
+  for (const RunFolders& folders : {first, second}) {
+    WriteFixtures(folders.work, "100 vmr.lvl\n");
+    WriteFile(folders.work + "/vmr.lvl", LevelFileBytes(Pattern(100)));
+  }
+  const std::string kept = first.state + "/quillmoor/copied-block.txt";
+  Script own;
+  own.Select(2, 1, 3, 2).Key("ctrl+c").Line("dump-clipboard " + first.root + "/copied").Line("await " + kept);
+  // The pause keeps the two copies on ticks of the file clock apart.
+  Script other;
+  other.Line("await " + first.root + "/copied").Line("sleep 50").Select(6, 6, 8, 8).Key("ctrl+c");
+  other.Line("dump-clipboard " + first.root + "/newer");
+  WriteTextFile(first.root + "/own.txt", own.text);
+  WriteTextFile(first.root + "/other.txt", other.text);
+  const pid_t ownRun = StartEditorChild(first, first.root + "/own.txt", first.root + "/own.err");
+  const pid_t otherRun = StartEditorChild(second, first.root + "/other.txt", first.root + "/other.err");
+  const ChildEnd otherEnd = AwaitEditorChild(otherRun, first.root + "/other.err");
+  const ChildEnd ownEnd = AwaitEditorChild(ownRun, first.root + "/own.err");
+  ASSERT_EQ(otherEnd.exitStatus, 0) << otherEnd.standardError;
+  ASSERT_EQ(ownEnd.exitStatus, 0) << ownEnd.standardError;
+  std::vector<std::uint8_t> newer, keptBytes;
+  ASSERT_TRUE(ReadFile(first.root + "/newer", newer));
+  ASSERT_TRUE(ReadFile(kept, keptBytes));
+  EXPECT_EQ(keptBytes, newer);
+  if (!testing::Test::HasFailure()) fs::remove_all(first.root);
+}
 #endif
 
 }  // namespace
