@@ -105,6 +105,9 @@ void PrepareReplace(SafeReplace& replace, const std::string& target, const std::
   replace.folder = nullptr;
   replace.folderPath = FolderOfPath(target.empty() ? pattern : target);
   replace.target = target.empty() ? "" : LastPart(target);
+  // A target that ends in a separator ("out/") names a folder, which the
+  // commit refuses as one; an empty name would keep the temporary file.
+  if (!target.empty() && (replace.target.empty() || replace.target == "..")) replace.target = ".";
   replace.temporary = LastPart(pattern);
 }
 

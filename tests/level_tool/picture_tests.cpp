@@ -252,6 +252,12 @@ TEST(PictureWrite, FailureKeepsTheOldPicture) {
   ToolResult folderTarget = RunTool(folder, "picture -o sub");
   EXPECT_EQ(folderTarget.exitStatus, 2);
   EXPECT_EQ(folderTarget.err, "level-tool: sub: cannot replace the file (Is a directory)\n");
+  // Named with its separator, it is a folder all the same, and nothing is
+  // left in it.
+  ToolResult slashed = RunTool(folder, "picture -o sub/");
+  EXPECT_EQ(slashed.exitStatus, 2);
+  EXPECT_EQ(slashed.err, "level-tool: sub/: cannot replace the file (Is a directory)\n");
+  EXPECT_TRUE(fs::is_empty(folder.At("sub")));
   ToolResult columns = RunTool(folder, "picture -o level.png --columns 50:60");
   EXPECT_EQ(columns.exitStatus, 2);
   EXPECT_EQ(columns.err, "level-tool: --columns 50:60: vmr.lvl has columns 0 to 59\n");
