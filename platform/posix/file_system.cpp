@@ -396,9 +396,11 @@ int CreateTemporaryFileIn(const HeldFolder& folder, std::string& name, bool) {
       return -1;
     }
     // A cleaner may have taken the name between the making and the lock:
-    // the file is then gone or going, and another name is made.
+    // the file is then gone or going, and another name is made. Where the
+    // file system has no locks (ENOLCK, ENOTSUP), no cleaner can lock the
+    // file either, and it is used unlocked.
     struct stat made, named;
-    if (LockExclusively(fd) == 0 && fstat(fd, &made) == 0 &&
+    if (LockExclusively(fd) != EWOULDBLOCK && fstat(fd, &made) == 0 &&
         fstatat(FolderFd(folder), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameIdentity(made, named)) {
       return fd;
     }

@@ -23,8 +23,9 @@ bool BeginFileInHandler(intptr_t folder, char* path, size_t length, unsigned mod
         openat(FolderFd(folder), path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd >= 0) {
       // The mode is the one asked for, whatever the umask says; the lock
-      // keeps a cleaner of stale temporaries away.
-      if (fchmod(fd, static_cast<mode_t>(mode)) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      // keeps a cleaner of stale temporaries away. Where the file system
+      // has no locks, no cleaner can lock the file either: it goes unlocked.
+      if (fchmod(fd, static_cast<mode_t>(mode)) != 0 || (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)) {
         close(fd);
         unlinkat(FolderFd(folder), path, 0);
         return false;

@@ -599,6 +599,27 @@ TEST_F(FaultTest, FullDiskUnderTheBackupKeepsTheOldLevel) {
                 "cannot keep the backup vmr.lvl.bak: cannot write the temporary file (No space left on device).");
 }
 
+// Where the file system has no locks, the temporary files go unlocked: the
+// save goes through and leaves nothing beside the level, and the editor
+// says that a second editor would not be stopped.
+TEST_F(FaultTest, AFolderWithoutLocksStillSaves) {
+  const Bytes oldLevel = PatternLevel(20);
+  const Bytes edited = SavedWithoutFaults("20 vmr.lvl\n", &oldLevel);
+  std::string folder = LevelFolder("no-locks", "20 vmr.lvl\n", &oldLevel);
+  Program program = Editor(folder, kPaintScript);
+  program.env.push_back(std::string("LD_PRELOAD=") + kFullDiskShim);
+  program.env.push_back("QUILLMOOR_NO_LOCKS=1");
+  Outcome outcome = RunProgram(program, logs);
+  EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+  EXPECT_NE(outcome.err.find("a second editor on this level would not be"), std::string::npos) << outcome.err;
+  EXPECT_EQ(ReadBytes(folder + "/vmr.lvl"), edited);
+  for (const std::string& name : Names(folder)) {
+    EXPECT_TRUE(name == "EX.BMP" || name == "EDIT.BMP" || name == "length.txt" || name == "vmr.lvl" ||
+                name == ".vmr.lvl.lock")
+        << name;
+  }
+}
+
 // A kill while the backup is written leaves no backup name holding half a
 // copy; the next run keeps a whole one. Where no rename can refuse to
 // replace, the backup is made under its own name, replacing nothing.

@@ -229,3 +229,14 @@ int linkat(int fromFolder, const char* from, int toFolder, const char* to, int f
       (int (*)(int, const char*, int, const char*, int))dlsym(RTLD_NEXT, "linkat");
   return real(fromFolder, from, toFolder, to, flags);
 }
+
+// QUILLMOOR_NO_LOCKS: a file system without locks (NFS without its lock
+// service), where every flock fails with ENOLCK.
+int flock(int fd, int operation) {
+  if (getenv("QUILLMOOR_NO_LOCKS") != NULL) {
+    errno = ENOLCK;
+    return -1;
+  }
+  int (*real)(int, int) = (int (*)(int, int))dlsym(RTLD_NEXT, "flock");
+  return real(fd, operation);
+}
