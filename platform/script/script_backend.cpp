@@ -200,7 +200,7 @@ struct ScriptBackend final : Backend {
 
   // The clipboard's text as it stands, byte for byte (none: an empty file).
   void WriteClipboard(const char* name) {
-    FILE* file = std::fopen(name, "wb");
+    FILE* file = OpenFileStream(name, "wb");
     bool written = file != nullptr && std::fwrite(clipboard.data(), 1, clipboard.size(), file) == clipboard.size();
     int problem = errno;
     if (file != nullptr && std::fclose(file) != 0) written = false;
