@@ -9,6 +9,7 @@
 #include "level/level_format.h"
 #include "level/level_settings.h"
 #include "level/level_targets.h"
+#include "level/recovery_copy.h"
 #include "platform/file_system.h"
 #include "platform/kit_commands.h"
 #include "platform/system_text.h"
@@ -210,7 +211,7 @@ const char* EnterLevelFolder(const std::string& given) {
     if (target.empty()) target = name;
     std::string targetFolder, targetLast;
     SplitPath(target, targetFolder, targetLast);
-    const std::string copy = ResolvedPath(JoinPath(targetFolder, ("." + targetLast + ".recovery").c_str()));
+    const std::string copy = ResolvedPath(JoinPath(targetFolder, ("." + targetLast + kRecoveryCopyEnding).c_str()));
     // The level, or its recovery copy, which the start offers.
     if ((!level.empty() && SamePath(resolved, level)) || (!copy.empty() && SamePath(resolved, copy))) return nullptr;
   }

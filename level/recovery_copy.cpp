@@ -425,7 +425,7 @@ BackupRule RuleOfExitRecord(const std::string& record) {
 }
 
 void PrepareNames() {
-  const std::string copyName = HiddenBesideLevel(".recovery");
+  const std::string copyName = HiddenBesideLevel(kRecoveryCopyEnding);
   const std::string shown = ShownBesideLevel(copyName);
   std::snprintf(copies.copyName, sizeof copies.copyName, "%s", copyName.c_str());
   std::snprintf(copies.shownCopy, sizeof copies.shownCopy, "%s", shown.c_str());
@@ -567,7 +567,7 @@ void StartRecoveryCopies(const char* levelFileName) {
   if (copies.running || tileMap.cells == nullptr) return;
   if (!LevelFoldersHeld() || !levelFolders.problem.empty() ||
       HiddenBesideLevel(kRecoveryTemporaryEnding).size() >= kPathSize ||
-      ShownBesideLevel(HiddenBesideLevel(".recovery")).size() >= kPathSize) {
+      ShownBesideLevel(HiddenBesideLevel(kRecoveryCopyEnding)).size() >= kPathSize) {
     copies.copyName[0] = 0;
     std::fprintf(stderr, "Quillmoor: no recovery copy can be kept for %s\n", QuoteForMessage(levelFileName).c_str());
     return;

@@ -35,6 +35,8 @@ constexpr char kRecoveryDelaysVariable[] = "QUILLMOOR_RECOVERY_DELAYS";
 // The temporary names of a copy being written and of a failed save's
 // record, after ".NAME", and the record's own ending.
 constexpr char kRecoveryTemporaryEnding[] = ".recovery-XXXXXX";
+// The recovery copy's own name ends so: ".vmr.lvl.recovery" beside vmr.lvl.
+constexpr char kRecoveryCopyEnding[] = ".recovery";
 constexpr char kFailedSaveEnding[] = ".failed-save";
 constexpr char kFailedSaveTemporaryEnding[] = ".failed-save-XXXXXX";
 constexpr char kExitSaveEnding[] = ".exit-save";
