@@ -21,7 +21,8 @@ struct TileColours {
 
 TileColours tileColours;
 
-// Each tile's commonest colour but the key, from sheet 0 as it was loaded.
+// Each tile's commonest colour but the key, from sheet 0 as it was loaded:
+// the lowest entry of a tie, the background's where the tile is all key.
 void MatchTileColours() {
   tileColours.matched = true;
   std::memset(tileColours.entry, kBackgroundIndex, sizeof tileColours.entry);
@@ -162,11 +163,6 @@ int32_t OverviewPixelOf(int32_t column, int32_t levelWidth) {
   // The pixel column whose columns, x * width / 640 up to (x + 1) * width /
   // 640, hold this one.
   return static_cast<int32_t>(((int64_t{column} + 1) * kScreenWidth - 1) / levelWidth);
-}
-
-uint8_t OverviewTileColour(int32_t tile) {
-  if (!tileColours.matched) MatchTileColours();
-  return tileColours.entry[tile & 0xFF];
 }
 
 void DrawOverview() {

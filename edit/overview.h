@@ -27,11 +27,6 @@ int32_t OverviewColumnAt(int32_t x, int32_t levelWidth);
 // The first pixel column that shows level column column.
 int32_t OverviewPixelOf(int32_t column, int32_t levelWidth);
 
-// The palette entry a cell holding tile shows in: the commonest colour of
-// that tile of sheet 0 that is not its key, the lowest entry of a tie; the
-// background's where the tile is all key. Matched once, at the first call
-// or draw.
-uint8_t OverviewTileColour(int32_t tile);
 
 // Draws the overview into the back buffer, when it is shown.
 void DrawOverview();
