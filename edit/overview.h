@@ -27,6 +27,5 @@ int32_t OverviewColumnAt(int32_t x, int32_t levelWidth);
 // The first pixel column that shows level column column.
 int32_t OverviewPixelOf(int32_t column, int32_t levelWidth);
 
-
 // Draws the overview into the back buffer, when it is shown.
 void DrawOverview();
